@@ -1,0 +1,50 @@
+#include "core/Clock.h"
+
+namespace dorbo::sim {
+
+Time timeOfCycle(uint64_t cycles, uint64_t hz) {
+  const unsigned __int128 ps = static_cast<unsigned __int128>(cycles) * kPsPerSecond;
+  return static_cast<Time>((ps + hz - 1) / hz);
+}
+
+uint64_t cyclesAt(Time t, uint64_t hz) {
+  return static_cast<uint64_t>(static_cast<unsigned __int128>(t) * hz / kPsPerSecond);
+}
+
+Clock::EventId Clock::schedule(Time at, Callback cb) {
+  if (at < now_) at = now_;
+  const EventId id = nextId_++;
+  events_.emplace(Key{at, id}, std::move(cb));
+  index_.emplace(id, at);
+  return id;
+}
+
+void Clock::cancel(EventId id) {
+  auto it = index_.find(id);
+  if (it == index_.end()) return;
+  events_.erase(Key{it->second, id});
+  index_.erase(it);
+}
+
+std::optional<Time> Clock::nextEventTime() const {
+  if (events_.empty()) return std::nullopt;
+  return events_.begin()->first.at;
+}
+
+void Clock::advanceTo(Time t) {
+  while (!events_.empty() && events_.begin()->first.at <= t) {
+    auto node = events_.extract(events_.begin());
+    index_.erase(node.key().id);
+    now_ = node.key().at;
+    node.mapped()();
+  }
+  if (t > now_) now_ = t;
+}
+
+void Clock::reset() {
+  now_ = 0;
+  events_.clear();
+  index_.clear();
+}
+
+}  // namespace dorbo::sim

@@ -1,0 +1,45 @@
+// Optional diagnostic trace of what happens on the board, stamped with virtual
+// time. Unimplemented register accesses are always collected and reported once.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/Clock.h"
+
+namespace dorbo::sim {
+
+enum class TraceCat : unsigned { Exc = 1, Irq = 2, Uart = 4, Timer = 8, Vic = 16, Unimpl = 32, All = 63 };
+
+class Trace {
+ public:
+  using Sink = std::function<void(std::string_view line)>;
+
+  explicit Trace(const Clock& clock) : clock_(clock) {}
+
+  void enable(unsigned categories) { mask_ = categories; }
+  bool on(TraceCat c) const { return mask_ & static_cast<unsigned>(c); }
+  void setSink(Sink s) { sink_ = std::move(s); }
+
+  // Writes "[   1.234567 ms] <text>" when the category is enabled.
+  void log(TraceCat c, std::string_view text);
+
+  // Reports an access to a register that the model does not implement, once
+  // per device, offset and direction (always kept; printed under Unimpl).
+  void unimplemented(std::string_view device, uint32_t offset, bool write);
+  const std::set<std::string>& unimplementedSeen() const { return unimpl_; }
+
+  // Parses "exc,irq,uart,timer,vic,unimpl,all"; returns false on an unknown name.
+  static bool parse(std::string_view list, unsigned& mask);
+
+ private:
+  const Clock& clock_;
+  unsigned mask_ = 0;
+  Sink sink_;
+  std::set<std::string> unimpl_;
+};
+
+}  // namespace dorbo::sim
