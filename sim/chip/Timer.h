@@ -26,6 +26,7 @@ class Timer : public Device {
   static constexpr uint32_t kPc = 0x10;
   static constexpr uint32_t kMcr = 0x14;
   static constexpr uint32_t kMr0 = 0x18;  // MR0..MR3, 4 bytes apart
+  static constexpr uint32_t kMr1 = kMr0 + 4;
   // Capture, external match and counter control (0x28 and up) are not modelled.
 
   static constexpr uint32_t kTcrEnable = 1u << 0;
