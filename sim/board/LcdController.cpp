@@ -56,9 +56,15 @@ void LcdController::write(uint32_t offset, uint32_t value, unsigned size) {
   for (unsigned i = 0; i < size; ++i) {
     const auto byte = static_cast<uint8_t>(value >> (8 * i));
     switch (offset + i) {
-      case kCommand: command(byte); break;
-      case kData: data(byte); break;
-      default: trace_.unimplemented(name(), offset + i, true); break;
+      case kCommand:
+        command(byte);
+        break;
+      case kData:
+        data(byte);
+        break;
+      default:
+        trace_.unimplemented(name(), offset + i, true);
+        break;
     }
   }
 }

@@ -33,16 +33,17 @@ class LcdController : public Device {
   // Command bytes.
   static constexpr uint8_t kDisplayOff = 0xAE;
   static constexpr uint8_t kDisplayOn = 0xAF;
-  static constexpr uint8_t kPageAddress = 0xB0;     // followed by the page number
-  static constexpr uint8_t kColumnHigh = 0x10;      // 0x10-0x1F: column bits 4-7
-  static constexpr uint8_t kColumnLow = 0x00;       // 0x00-0x0F: column bits 0-3
+  static constexpr uint8_t kPageAddress = 0xB0;  // followed by the page number
+  static constexpr uint8_t kColumnHigh = 0x10;   // 0x10-0x1F: column bits 4-7
+  static constexpr uint8_t kColumnLow = 0x00;    // 0x00-0x0F: column bits 0-3
   static constexpr uint8_t kRowsNormal = 0xC8;
   static constexpr uint8_t kRowsReversed = 0xC0;
   static constexpr uint8_t kColumnsNormal = 0xA0;
   static constexpr uint8_t kColumnsReversed = 0xA1;
-  static constexpr uint8_t kGreyLevelFirst = 0x88;  // 0x88-0x8F: two registers per grey index, each with a parameter
+  static constexpr uint8_t kGreyLevelFirst =
+      0x88;  // 0x88-0x8F: two registers per grey index, each with a parameter
   static constexpr uint8_t kGreyLevelLast = 0x8F;
-  static constexpr uint8_t kContrast = 0x81;        // followed by its value
+  static constexpr uint8_t kContrast = 0x81;  // followed by its value
   // Set-up commands of the panel's analogue side, accepted without a visible
   // effect: LCD bias (0x50-0x57), DC-DC step-up (0x64-0x67), modulation mode
   // (0x90-0x97), regulator ratio and power control (0x20-0x2F), oscillator on.
@@ -59,7 +60,7 @@ class LcdController : public Device {
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   void reset() override;
 
-  LcdImage image(bool backlight) const;  // what the panel shows now
+  LcdImage image(bool backlight) const;                    // what the panel shows now
   uint64_t commandBytes() const { return commandBytes_; }  // counters since reset
   uint64_t dataBytes() const { return dataBytes_; }
   // The command and the data bytes received, for byte-stream checks.

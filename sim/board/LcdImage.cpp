@@ -28,7 +28,8 @@ std::optional<uint8_t> levelOf(LcdImage::Rgb c, const LcdImage::Rgb (&palette)[L
 // The scale of a picture of the panel, or 0 when its size is not one.
 unsigned scaleOf(const RgbImage& img) {
   const unsigned scale = img.width / LcdImage::kWidth;
-  if (scale == 0 || img.width != scale * LcdImage::kWidth || img.height != scale * LcdImage::kHeight) return 0;
+  if (scale == 0 || img.width != scale * LcdImage::kWidth || img.height != scale * LcdImage::kHeight)
+    return 0;
   return scale;
 }
 
@@ -66,8 +67,9 @@ bool LcdImage::matchesPng(const std::string& path, std::string* why) const {
   if (!png) return false;
   const unsigned scale = scaleOf(*png);
   if (scale == 0) {
-    if (why) *why = path + ": " + std::to_string(png->width) + " x " + std::to_string(png->height) +
-                    " is not a multiple of the 128 x 160 panel";
+    if (why)
+      *why = path + ": " + std::to_string(png->width) + " x " + std::to_string(png->height) +
+             " is not a multiple of the 128 x 160 panel";
     return false;
   }
   const RgbImage mine = render(scale);
@@ -88,10 +90,11 @@ bool LcdImage::matchesPng(const std::string& path, std::string* why) const {
       const Rgb want = pixelAt(*png, first->first * scale, first->second * scale);
       const Rgb have = pixelAt(mine, first->first * scale, first->second * scale);
       char line[200];
-      std::snprintf(line, sizeof line,
-                    "%u pixels differ; first at (%u, %u): picture #%02X%02X%02X, panel #%02X%02X%02X (level %u%s)",
-                    differing, first->first, first->second, want.r, want.g, want.b, have.r, have.g, have.b,
-                    level(first->first, first->second), backlight_ ? ", lit" : ", unlit");
+      std::snprintf(
+          line, sizeof line,
+          "%u pixels differ; first at (%u, %u): picture #%02X%02X%02X, panel #%02X%02X%02X (level %u%s)",
+          differing, first->first, first->second, want.r, want.g, want.b, have.r, have.g, have.b,
+          level(first->first, first->second), backlight_ ? ", lit" : ", unlit");
       *why = path + ": " + line;
     }
   }

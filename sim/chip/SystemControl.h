@@ -26,9 +26,9 @@ class SystemControl : public Device {
   static constexpr uint32_t kVpbDiv = 0x100;
   static constexpr uint32_t kScs = 0x1A0;
 
-  static constexpr uint32_t kPllEnable = 1u << 0;    // PLLE
-  static constexpr uint32_t kPllConnect = 1u << 1;   // PLLC
-  static constexpr uint32_t kPllLock = 1u << 10;     // PLLSTAT PLOCK
+  static constexpr uint32_t kPllEnable = 1u << 0;   // PLLE
+  static constexpr uint32_t kPllConnect = 1u << 1;  // PLLC
+  static constexpr uint32_t kPllLock = 1u << 10;    // PLLSTAT PLOCK
   static constexpr uint32_t kMselMask = 0x1F;
   static constexpr uint32_t kPselMask = 0x60;
   static constexpr uint32_t kFeed1 = 0xAA;

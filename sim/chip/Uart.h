@@ -56,7 +56,7 @@ class Uart : public Device {
   static constexpr uint32_t kLcrWordLengthMask = 3;  // 5 + value data bits
   static constexpr uint32_t kLcrTwoStopBits = 1u << 2;
   static constexpr uint32_t kLcrParity = 1u << 3;
-  static constexpr uint32_t kFdrReset = 0x10;         // DIVADDVAL 0, MULVAL 1: no fractional part
+  static constexpr uint32_t kFdrReset = 0x10;  // DIVADDVAL 0, MULVAL 1: no fractional part
   static constexpr unsigned kFifoSize = 16;
   static constexpr unsigned kBitsPerChar = 10;  // start, 8 data, stop: the firmware's 8N1
   // The receive time-out comes after this many character times without
@@ -121,8 +121,8 @@ class Uart : public Device {
   std::deque<uint8_t> txFifo_;
   std::optional<uint8_t> shifting_;
   std::optional<Clock::EventId> txEvent_;
-  bool threPending_ = false;       // THRE interrupt source (cleared by reading IIR or writing THR)
-  bool twoSinceThre_ = false;      // THR held two characters at once since THRE last became 1
+  bool threPending_ = false;                 // THRE interrupt source (cleared by reading IIR or writing THR)
+  bool twoSinceThre_ = false;                // THR held two characters at once since THRE last became 1
   std::optional<Clock::EventId> threEvent_;  // the delayed THRE interrupt of a lone character
 
   std::deque<uint8_t> rxFifo_;

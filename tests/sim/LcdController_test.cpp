@@ -57,7 +57,8 @@ TEST_F(LcdControllerTest, StartUpSequenceSetsGreysOrientationAndDisplayOn) {
 TEST_F(LcdControllerTest, TwoPlaneBytesPerColumnGiveTheFourGreys) {
   init();
   // Column x of page 2: rows 16..23; plane 1 in bits 0-1 and 4, plane 2 in bits 1-2 and 4.
-  sendPage(2, [](unsigned) -> uint8_t { return 0x13; }, [](unsigned) -> uint8_t { return 0x16; });
+  sendPage(
+      2, [](unsigned) -> uint8_t { return 0x13; }, [](unsigned) -> uint8_t { return 0x16; });
   const LcdImage img = lcd.image(false);
   const uint8_t expected[8] = {2, 3, 1, 0, 3, 0, 0, 0};  // dark, black, light, white, black, ...
   for (unsigned bit = 0; bit < 8; ++bit) {
@@ -149,7 +150,9 @@ TEST_F(LcdControllerTest, UnknownCommandsReadsAndOtherAddressesAreReported) {
 
 TEST_F(LcdControllerTest, CountersAndLogs) {
   init();
-  for (unsigned p = 0; p < LC::kPages; ++p) sendPage(p, [](unsigned x) { return uint8_t(x); }, [](unsigned) { return uint8_t(0); });
+  for (unsigned p = 0; p < LC::kPages; ++p)
+    sendPage(
+        p, [](unsigned x) { return uint8_t(x); }, [](unsigned) { return uint8_t(0); });
   EXPECT_EQ(lcd.commandBytes(), kInitBytes.size() + 4 * LC::kPages);
   EXPECT_EQ(lcd.dataBytes(), 2 * 128u * LC::kPages);
   ASSERT_EQ(lcd.dataLog().size(), lcd.dataBytes());

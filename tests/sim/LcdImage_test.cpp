@@ -17,7 +17,8 @@ class LcdImageTest : public ::testing::Test {
     LcdImage img;
     img.setBacklight(backlight);
     for (unsigned y = 0; y < LcdImage::kHeight; ++y)
-      for (unsigned x = 0; x < LcdImage::kWidth; ++x) img.setLevel(x, y, static_cast<uint8_t>((x / 8 + y / 10) % 4));
+      for (unsigned x = 0; x < LcdImage::kWidth; ++x)
+        img.setLevel(x, y, static_cast<uint8_t>((x / 8 + y / 10) % 4));
     return img;
   }
 };

@@ -106,7 +106,10 @@ TEST_F(SystemControlTest, VpbDividerTable) {
   struct Case {
     uint32_t written;
     uint64_t pclk;
-  } const cases[] = {{0, 7'500'000}, {1, 30'000'000}, {3, 30'000'000} /* reserved: kept */, {2, 15'000'000},
+  } const cases[] = {{0, 7'500'000},
+                     {1, 30'000'000},
+                     {3, 30'000'000} /* reserved: kept */,
+                     {2, 15'000'000},
                      {0x13, 15'000'000} /* only bits 0-1 count; 3 reserved */};
   for (const auto& c : cases) {
     sysctl.write(SC::kVpbDiv, c.written, 4);
