@@ -8,9 +8,12 @@ ENTRY(Hard_Reset)
 
 MEMORY
 {
-  FLASH (rx)  : ORIGIN = 0x80000000, LENGTH = 0x10000   /* the image must end below 0x80010000 */
+  FLASH (rx)  : ORIGIN = 0x80000000, LENGTH = 0x10000
   RAM   (rwx) : ORIGIN = 0x40000000, LENGTH = 0x10000
 }
+
+_image_start = 0x80000000;
+_image_limit = 0x80010000;   /* the image must end below this address */
 
 /* On-chip RAM */
 StartOfRam   = 0x40000000;
@@ -81,7 +84,7 @@ SECTIONS
 ASSERT(Vectors == 0x80000000, "the vectors must be the first words of the image")
 ASSERT(Manifest == 0x80000040, "Manifest must sit at offset 0x40")
 ASSERT(Hard_Reset == 0x80000060, "Hard_Reset must sit at offset 0x60")
-ASSERT(_image_end <= 0x80010000, "the firmware image reaches 0x80010000")
+ASSERT(_image_end < _image_limit, "the firmware image reaches 0x80010000")
 ASSERT(SIZEOF(.data) == 0, "initialised RAM data is not allowed: make it const or zero-initialised")
 ASSERT(SIZEOF(.init_array) == 0, "static constructors/destructors are not allowed")
 ASSERT(_bss_start >= VarStart && _bss_end <= VarLimit, "the variable section leaves 0x4000C000-0x4000E62B")
