@@ -57,7 +57,7 @@ SECTIONS
 
   /* These must stay empty: no initialised RAM data, no static constructors. */
   .data : { *(.data .data.* .gnu.linkonce.d.*) } > RAM AT > FLASH
-  .init_array : { *(.preinit_array* .init_array* .fini_array* .ctors* .dtors*) } > FLASH
+  .init_array : { KEEP(*(.preinit_array* .init_array* .fini_array* .ctors* .dtors*)) } > FLASH
 
   _image_end = LOADADDR(.data) + SIZEOF(.data);
 
@@ -76,9 +76,25 @@ SECTIONS
   .fixed.PixLane1   0x4000EC00 (NOLOAD) : { KEEP(*(.fixed.PixLane1)) }
   .fixed.PixLane2   0x4000F600 (NOLOAD) : { KEEP(*(.fixed.PixLane2)) }
 
-  /* Debug information stays where the defaults put it. */
+  /* Dynamic-linking sections that the linker always creates; never filled here. */
+  .iplt : { *(.iplt) } > FLASH
+  .igot.plt : { *(.igot.plt) } > FLASH
+  .rel.dyn : { *(.rel.iplt) } > FLASH
+
+  /* Not loaded: tool and debug information. */
   .comment 0 : { *(.comment) }
   .ARM.attributes 0 : { KEEP(*(.ARM.attributes)) }
+  .debug_info 0 : { *(.debug_info) }
+  .debug_abbrev 0 : { *(.debug_abbrev) }
+  .debug_aranges 0 : { *(.debug_aranges) }
+  .debug_frame 0 : { *(.debug_frame) }
+  .debug_line 0 : { *(.debug_line) }
+  .debug_line_str 0 : { *(.debug_line_str) }
+  .debug_str 0 : { *(.debug_str) }
+  .debug_loclists 0 : { *(.debug_loclists) }
+  .debug_rnglists 0 : { *(.debug_rnglists) }
+  .debug_loc 0 : { *(.debug_loc) }
+  .debug_ranges 0 : { *(.debug_ranges) }
 }
 
 ASSERT(Vectors == 0x80000000, "the vectors must be the first words of the image")
@@ -86,6 +102,7 @@ ASSERT(Manifest == 0x80000040, "Manifest must sit at offset 0x40")
 ASSERT(Hard_Reset == 0x80000060, "Hard_Reset must sit at offset 0x60")
 ASSERT(_image_end < _image_limit, "the firmware image reaches 0x80010000")
 ASSERT(SIZEOF(.data) == 0, "initialised RAM data is not allowed: make it const or zero-initialised")
+ASSERT(SIZEOF(.iplt) == 0 && SIZEOF(.igot.plt) == 0 && SIZEOF(.rel.dyn) == 0, "the image must not need run-time relocation")
 ASSERT(SIZEOF(.init_array) == 0, "static constructors/destructors are not allowed")
 ASSERT(_bss_start >= VarStart && _bss_end <= VarLimit, "the variable section leaves 0x4000C000-0x4000E62B")
 ASSERT(ErrAddr == 0x4000EBF4, "ErrAddr is not at 0x4000EBF4")
