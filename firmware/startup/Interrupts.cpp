@@ -1,13 +1,12 @@
-// The two vectored IRQ handlers. They run in ARM state in IRQ mode, never
-// nested, and only move data between the hardware and the rings or post
-// events; the Thumb functions they call are reached through interworking
-// veneers that the linker adds.
+// The 10 ms tick, one of the two vectored IRQ handlers. Like the serial
+// transmitter's it runs in ARM state in IRQ mode, never nested; the Thumb
+// functions it calls are reached through interworking veneers that the
+// linker adds.
 #include "startup/Interrupts.h"
 
 #include "chip/lpc2220.h"
 #include "chip/reg.h"
 #include "keys/Tasten.h"
-#include "serial/Serial.h"
 #include "startup/Events.h"
 #include "startup/Systemtick.h"
 
@@ -15,11 +14,6 @@ namespace {
 constexpr uint32_t AllTimerFlags = 0xFF;
 // Event 5 at 200, 400, 600 and 800 ms; the full second gets event 4 instead.
 constexpr uint32_t FifthSecondTicks = tick::TicksPerSecond / 5;
-constexpr bool isFifthSecond(uint32_t ticks) {
-  return ticks == FifthSecondTicks || ticks == 2 * FifthSecondTicks || ticks == 3 * FifthSecondTicks ||
-         ticks == 4 * FifthSecondTicks;
-}
-constexpr uint32_t UartChannelBit = 1u << lpc::VIC_CH_UART0;
 constexpr uint32_t EndOfInterrupt = 0;
 }  // namespace
 
@@ -44,21 +38,7 @@ extern "C" DORBO_IRQ_HANDLER void Timer0Service(void) {
     Add_Event(ev::Second);
   } else {
     Ticks = ticks;
-    if (isFifthSecond(ticks)) Add_Event(ev::FifthSecond);
-  }
-  chip::write32(lpc::VICVectAddr, EndOfInterrupt);
-}
-
-// Serial transmitter: one character per interrupt, and only into an empty
-// holding register, so the UART's FIFO never holds more than one of ours.
-// The put operations raise the channel by software to start an idle line.
-extern "C" DORBO_IRQ_HANDLER void Uart0TxService(void) {
-  chip::write32(lpc::VICSoftIntClear, UartChannelBit);
-  (void)chip::read32(lpc::U0IIR);  // reading acknowledges the transmit interrupt
-  const uint32_t out = v24sout;
-  if (v24sin != out && (chip::read32(lpc::U0LSR) & lpc::U0LSR_THRE) != 0) {
-    chip::write32(lpc::U0THR, V24puffer[out]);
-    v24sout = (out + 1) % serial::RingSize;
+    if (ticks % FifthSecondTicks == 0) Add_Event(ev::FifthSecond);
   }
   chip::write32(lpc::VICVectAddr, EndOfInterrupt);
 }

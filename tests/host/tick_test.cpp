@@ -1,5 +1,5 @@
 // System tick: Systemtick_Init's register writes in order, and Timer0Service's
-// events, match re-arming and day wrap, with timer 0 faked.
+// events, keypad scans, match re-arming and day wrap, with timer 0 faked.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,16 +10,21 @@
 #include "startup/Interrupts.h"
 #include "startup/Systemtick.h"
 
+// The keypad scanner as the tick sees it: only whether it runs, once per tick.
+namespace {
+unsigned keypadScans = 0;
+}
+extern "C" void Tasten_Bonze(void) { ++keypadScans; }
+
 namespace {
 
-constexpr uint32_t NoKeyDown = 0xFFFFFFFF;  // keypad sense lines all high
 constexpr uint32_t DayMs = 86400000;
 
 class Tick : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::chip().reset();
-    fake::chip().poke(lpc::FIO1PIN, NoKeyDown);
+    keypadScans = 0;
     fake::chip().poke(lpc::VICIntEnable, 1u << lpc::VIC_CH_TIMER0);
     Event_Init();
     Ticks = 0;
@@ -70,6 +75,7 @@ TEST_F(Tick, EachSecondPostsFiveFiveFiveFiveFour) {
   }
   EXPECT_EQ(posted, expected);
   EXPECT_EQ(Ticks, 0u);
+  EXPECT_EQ(keypadScans, 300u);
 }
 
 TEST_F(Tick, HandlerClearsTheFlagsFirstAndEndsTheInterruptLast) {
