@@ -295,6 +295,9 @@ SWI_Handler:
         ldr     r12, [r8, r12, lsl #2]
         mov     lr, pc
         bx      r12
+@ Global so that the debugger and the tests see the address that a restart
+@ from a table entry records.
+        .global SWI_Return
 SWI_Return:
         ldmfd   sp!, {r8, r12}
         msr     SPSR_cxsf, r12
