@@ -23,18 +23,22 @@ struct Result {
 
 // Runs one service from user mode and stops right after the service
 // instruction; checks that r4-r12, sp, lr, the flags and the state came back.
+// Every call has code at an address of its own, never a stale translation.
 Result callService(Board& board, uint32_t number, bool thumb, std::array<uint32_t, 4> args, uint32_t flags) {
-  const uint32_t after = thumb ? CodeArea + 2 : CodeArea + 4;
+  static uint32_t nextSlot = CodeArea;
+  const uint32_t at = nextSlot;
+  nextSlot += 8;
+  const uint32_t after = thumb ? at + 2 : at + 4;
   if (thumb)
-    placeThumb(board, CodeArea, {thumbSvc(static_cast<uint8_t>(number)), ThumbSpin});
+    placeThumb(board, at, {thumbSvc(static_cast<uint8_t>(number)), ThumbSpin});
   else
-    placeArm(board, CodeArea, {armSwi(number), ArmSpin});
+    placeArm(board, at, {armSwi(number), ArmSpin});
   for (unsigned r = 0; r < 4; ++r) board.setReg(static_cast<Reg>(r), args[r]);
   for (unsigned r = 4; r <= 12; ++r) board.setReg(static_cast<Reg>(r), 0x11111111u * r);
   const uint32_t sp = User_Stack - 0x100, lr = 0x4000A001;
   board.setReg(Reg::SP, sp);
   board.setReg(Reg::LR, lr);
-  enterUser(board, CodeArea, thumb, flags);
+  enterUser(board, at, thumb, flags);
 
   EXPECT_TRUE(runTo(board, after, 100 * Ms)) << "service " << number << " did not return";
   for (unsigned r = 4; r <= 12; ++r) EXPECT_EQ(board.reg(r), 0x11111111u * r) << "r" << r;
