@@ -20,12 +20,6 @@ namespace {
 using fake::Access;
 using serialtest::UartModel;
 
-uint32_t lastWrite(uint32_t addr) {
-  auto w = fake::chip().writesTo(addr);
-  EXPECT_FALSE(w.empty()) << std::hex << addr;
-  return w.empty() ? 0xDEADBEEF : w.back().value;
-}
-
 // U0DLL shares its address with U0THR/U0RBR and U0DLM with U0IER, so the
 // divisor bytes are the writes made while the divisor latch is open.
 struct LatchWrites {
@@ -74,19 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
                     RateCase{14400, 65, 0, 0x10, 14423},        // q 1041, r 1: plain, rounded down
                     RateCase{300, 0x35, 0x0C, 0x10, 300},       // DL 3125
                     RateCase{921600, 1, 0, 0x10, 937500},       // q 16
-                    RateCase{57600, 0x10, 0, 0x10, 58593},      // q 260, r 4? no: 260 mod 16 = 4
+                    RateCase{57600, 12, 0, 0xE5, 57636},        // q 260, r 4: DL 12, R 92
                     RateCase{1071428, 1, 0, 0x10, 937500},      // q 14, r 14: rounded up to DL 1
                     RateCase{15, 0x24, 0xF4, 0x10, 15},         // q 1,000,000: DL 62500
                     RateCase{14, 0x2F, 0xC4, 0x31, 14},         // q 1,071,428, r 4: DL 50223
-                    RateCase{11, 0xB1, 0xF9, 0xF4, 11}),        // DL 63921 still fits 16 bits
+                    RateCase{11, 0xB1, 0xF9, 0x31, 11}),        // DL 63921 still fits 16 bits
     [](const testing::TestParamInfo<RateCase>& i) { return "baud" + std::to_string(i.param.baud); });
-
-TEST(V24Init, RateCaseForFiftySevenSixHundredIsTheFractionalOne) {
-  // Guard for the table row above: 57600 is not a plain-divisor rate.
-  UartModel uart;
-  EXPECT_NE(V24_Init(57600), 0);
-  EXPECT_NE(latchWrites().fdr, 0x10u);
-}
 
 TEST(V24Init, UnsupportedRatesLeaveTheUartAndTheRingAlone) {
   // Zero or negative rates, rates whose divisor would be 0 (above PCLK/14)
@@ -111,8 +98,9 @@ TEST(V24Init, WritesTheRegistersInOrderAndKeepsOtherBits) {
   ASSERT_EQ(V24_Init(9600), 9641);
 
   std::vector<std::pair<uint32_t, uint32_t>> writes;
-  for (const Access& a : fake::chip().log())
+  for (const Access& a : fake::chip().log()) {
     if (a.write) writes.emplace_back(a.addr, a.value);
+  }
   const uint32_t handler = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&Uart0TxService));
   const std::vector<std::pair<uint32_t, uint32_t>> expected = {
       {lpc::PINSEL0, 0xFFFFFFF5},       {lpc::U0LCR, 0x83},       {lpc::U0FDR, 0x31},
@@ -170,7 +158,8 @@ TEST(V24Put, EmptyStringQueuesNothingAndRaisesNoRequest) {
 TEST(V24Put, QueuedTextWrapsRoundTheRing) {
   UartModel uart;
   uart.drainPerRequest = 0;
-  v24sin = v24sout = 250;
+  v24sin = 250;
+  v24sout = 250;
   V24_StrOut("0123456789");
   EXPECT_EQ(v24sin, 4u);
   uart.drain(serial::RingSize);
@@ -245,8 +234,9 @@ TEST(FracTabelle, StartsEndsAndHoldsTheNamedEntries) {
     EXPECT_EQ(FracTabelle[at][1], tail[i].second) << at;
   }
   auto has = [](int f, int d) {
-    for (const auto& e : FracTabelle)
+    for (const auto& e : FracTabelle) {
       if (e[0] == f && e[1] == d) return true;
+    }
     return false;
   };
   EXPECT_TRUE(has(85, 0x31));   // one third
@@ -257,11 +247,12 @@ TEST(FracTabelle, StartsEndsAndHoldsTheNamedEntries) {
 TEST(FracTabelle, IsEveryDistinctDividerFractionOnceInRisingOrder) {
   // Every fraction the divider can make, counted with exact rationals.
   std::set<std::pair<int, int>> distinct;  // (numerator, denominator) in lowest terms
-  for (int mul = 1; mul <= 15; ++mul)
+  for (int mul = 1; mul <= 15; ++mul) {
     for (int add = 0; add < mul; ++add) {
       int g = add == 0 ? mul : gcdOf(add, mul);
       distinct.insert({add / g, mul / g});
     }
+  }
   ASSERT_EQ(distinct.size(), serial::FracEntries);
 
   std::set<std::pair<int, int>> seen;
@@ -269,10 +260,12 @@ TEST(FracTabelle, IsEveryDistinctDividerFractionOnceInRisingOrder) {
     const int mul = FracTabelle[i][1] >> 4, add = FracTabelle[i][1] & 0xF;
     ASSERT_GE(mul, 1) << i;
     ASSERT_LT(add, mul) << i;
-    EXPECT_EQ(add == 0 ? mul : gcdOf(add, mul), add == 0 ? 1 : 1) << "not in lowest terms at " << i;
+    EXPECT_EQ(add == 0 ? mul : gcdOf(add, mul), 1) << "not in lowest terms at " << i;
     EXPECT_EQ(FracTabelle[i][0], std::lround(256.0 * add / mul)) << i;
     seen.insert({add, mul});
-    if (i > 0) EXPECT_LT(FracTabelle[i - 1][0], FracTabelle[i][0]) << i;
+    if (i > 0) {
+      EXPECT_LT(FracTabelle[i - 1][0], FracTabelle[i][0]) << i;
+    }
   }
   EXPECT_EQ(seen, distinct);
 }
