@@ -1,5 +1,8 @@
 """Writes a byte record as a C++ source file of the firmware: one const array
-with C linkage, declared in the header named, laid out in commented lines."""
+with C linkage, declared in the header named, laid out in commented lines; and
+tells whether committed files are what a generator makes."""
+
+import sys
 
 HEX_PER_LINE = 16
 
@@ -20,3 +23,12 @@ def emit(name, header, banner, chunks):
             out.append("    " + hex_line(data[i:i + HEX_PER_LINE]))
     out.append("};")
     return "\n".join(out) + "\n"
+
+
+def matches(files, directory, tool, target):
+    """files: name -> text. Names each file in directory that differs, on stderr."""
+    stale = [name for name, text in files.items()
+             if not (directory / name).exists() or (directory / name).read_text() != text]
+    for name in stale:
+        print(f"{directory / name} is not what {tool} makes; build the {target} target", file=sys.stderr)
+    return not stale

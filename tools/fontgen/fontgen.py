@@ -126,15 +126,6 @@ def generate():
     return files, summary
 
 
-def check(files, directory):
-    stale = [name for name, text in files.items()
-             if not (directory / name).exists() or (directory / name).read_text() != text]
-    for name in stale:
-        print(f"{directory / name} is not what tools/fontgen makes; run the fonts-update target",
-              file=sys.stderr)
-    return not stale
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     group = parser.add_mutually_exclusive_group(required=True)
@@ -148,7 +139,7 @@ def main():
         print(f"fontgen: {e}", file=sys.stderr)
         return 1
     if args.check:
-        return 0 if check(files, args.check) else 1
+        return 0 if carray.matches(files, args.check, "tools/fontgen", "fonts-update") else 1
     if args.preview:
         import preview
         preview.write([(s["name"], build(s)[2]) for s in load_specs()], args.preview)

@@ -2,9 +2,7 @@
 looked at is what the firmware gets: every glyph of each font on a grid, then a
 line of sample text."""
 
-import struct
-import zlib
-
+import png
 import record
 
 SCALE = 3
@@ -12,17 +10,6 @@ GAP = 2  # pixels between grid cells, in font pixels
 PER_LINE = 32
 SAMPLE = "Dorbo Base 0.02 (GCC) \xc4\xd6\xdc \xe4\xf6\xfc\xdf 25\x7fC \x09\x96"
 PAPER, INK, GRID = 255, 0, 200
-
-
-def _png(width, height, grey_rows):
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-    raw = b"".join(b"\x00" + bytes(r) for r in grey_rows)
-    header = struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9))
-            + chunk(b"IEND", b""))
 
 
 class Canvas:
@@ -75,4 +62,4 @@ def write(fonts, path):
         for x in range(width):
             canvas.dot(x, top - GAP, GRID)
     scaled = [[p for p in row for _ in range(SCALE)] for row in canvas.pixels for _ in range(SCALE)]
-    path.write_bytes(_png(width * SCALE, height * SCALE, scaled))
+    path.write_bytes(png.grey_png(width * SCALE, height * SCALE, scaled))
