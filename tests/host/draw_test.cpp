@@ -27,7 +27,7 @@ TEST_F(Draw, PixelWriteAppliesTheColourCode) {
     int result;
   };
   const Case cases[] = {{0x00, 1},   {0x10, 1},   {0x20, 1},    {0x30, 1},       {0x40, 1},     {0x33, 1},
-                        {0x4F, 1},   {0x50, 0},   {0x60, 0},    {0xFFF0, 0},     {0x70005, 0},  {0x10030, 1},
+                        {0x4F, 1},   {0x50, 0},   {0x60, 0},    {0xFFF0, 0},     {0x70005, 1},  {0x10030, 1},
                         {0xABC0, 0}, {0x1A, 1}};
   for (const auto& c : cases) {
     for (int before = 0; before < 4; ++before) {
