@@ -183,7 +183,9 @@ std::pair<uint64_t, uint64_t> instructionsPerTick(sim::Board& b, unsigned ticks)
   return {fewest, most};
 }
 
-TEST_F(KeyBoard, TickStaysWithinItsStackAndReportsItsInstructions) {
+class TickBudget : public KeyBoard {};  // ctest -R Budget
+
+TEST_F(TickBudget, IrqStackUseAndInstructionsPerTick) {
   const unsigned idleStack = irqStackUse(b(), 300);
   const auto idle = instructionsPerTick(b(), 25);
   b().press(20);

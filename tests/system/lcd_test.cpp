@@ -184,9 +184,11 @@ TEST_F(Lcd, BacklightFollowsLichtEinAndLichtAus) {
   EXPECT_TRUE(b().backlight());
 }
 
-// Budget: a full-screen rectangle must cost at least 8 times fewer
-// instructions than the same pixels through CgPixel_at, call by call.
-TEST_F(Lcd, FullScreenFillCostsFarLessThanThePixelWrite) {
+// Budget (ctest -R Budget): a full-screen rectangle must cost at least 8
+// times fewer instructions than the same pixels through CgPixel_at.
+class LcdBudget : public Lcd {};
+
+TEST_F(LcdBudget, FullScreenFillCostsFarLessThanThePixelWrite) {
   const uint8_t rect[8] = {0, 0, 0, 0, 127, 0, 159, 0};  // {0, 0, 127, 159}, little-endian int16
   for (unsigned i = 0; i < sizeof rect; ++i) b().write8(Scratch + i, rect[i]);
   b().write32(VICIntEnClr, TimerChannel);
