@@ -2,7 +2,6 @@
 // them, for the dispatch and focus tests.
 #pragma once
 #include <array>
-#include <initializer_list>
 #include <vector>
 
 #include "menu/menu.h"
@@ -44,7 +43,7 @@ class Tree {
  public:
   static constexpr unsigned Max = 8;
 
-  Tree(std::initializer_list<ChildSpec> specs, CgRect rootRect = {0, 0, 127, 159}) {
+  explicit Tree(const std::vector<ChildSpec>& specs, CgRect rootRect = {0, 0, 127, 159}) {
     calls() = Calls{};
     root.rect = rootRect;
     root.data = &focus;
