@@ -91,6 +91,26 @@ inline int inkDifferences(const Frame& actual, const Frame& reference, CgRect r)
 
 inline int textWidth(const char* s, uint32_t mode) { return StringWidth(s, Get_Font(mode)); }
 
+// Lower-case letters that are exactly `width` pixels wide in the font of
+// `mode`, so that layouts can be checked at their exact limits.
+inline std::string lettersOfWidth(uint32_t mode, int width) {
+  const CgFont* f = Get_Font(mode);
+  std::vector<std::string> best(static_cast<size_t>(width) + 1);
+  std::vector<bool> reachable(static_cast<size_t>(width) + 1, false);
+  reachable[0] = true;
+  for (int w = 0; w <= width; ++w) {
+    if (!reachable[static_cast<size_t>(w)]) continue;
+    for (char c = 'a'; c <= 'z'; ++c) {
+      const int n = w + Get_dX(f, static_cast<uint8_t>(c));
+      if (n > width || reachable[static_cast<size_t>(n)]) continue;
+      reachable[static_cast<size_t>(n)] = true;
+      best[static_cast<size_t>(n)] = best[static_cast<size_t>(w)] + c;
+    }
+  }
+  EXPECT_TRUE(reachable[static_cast<size_t>(width)]) << "no letters of width " << width;
+  return best[static_cast<size_t>(width)];
+}
+
 // The LCD traffic since the log was last cleared.
 struct LcdTraffic {
   std::vector<int> pages;  // page numbers in the order they were sent
