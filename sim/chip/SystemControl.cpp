@@ -37,6 +37,15 @@ uint64_t SystemControl::pclkHz() const {
   return cclkHz() / kDivisorOf[vpbDiv_];
 }
 
+std::optional<uint32_t> SystemControl::vectorAliasBase() const {
+  switch (memMap_) {
+    case kMemMapBootLoader: return kBootBlock;
+    case kMemMapUserRam: return kRamBase;
+    case kMemMapExternal: return kExternalBank0;
+    default: return std::nullopt;
+  }
+}
+
 bool SystemControl::fastGpio(unsigned port) const { return port < 2 && (scs_ >> port) & 1; }
 
 void SystemControl::onClockChange(std::function<void()> cb) { listeners_.push_back(std::move(cb)); }
@@ -98,7 +107,7 @@ void SystemControl::feed(uint32_t value) {
   feedOpened_ = false;
   if (valid) {
     applyFeed();
-  } else if (trace_.on(TraceCat::Unimpl)) {
+  } else {
     trace_.log(TraceCat::Unimpl, "PLL feed sequence broken: PLLCON/PLLCFG not taken over");
   }
 }
@@ -116,8 +125,7 @@ void SystemControl::applyFeed() {
     if (lockEvent_) clock_.cancel(*lockEvent_);
     lockEvent_.reset();
     if (enabled) {
-      lockAt_ = clock_.now() + kPllLockTime;
-      lockEvent_ = clock_.schedule(lockAt_, [this] { onLock(); });
+      lockEvent_ = clock_.schedule(clock_.now() + kPllLockTime, [this] { onLock(); });
     }
   }
   notifyIfChanged(before);

@@ -37,10 +37,19 @@ class SystemControl : public Device {
   static constexpr uint32_t kPllStatPllc = 1u << 9;
   static constexpr uint32_t kVpbDivMask = 3;
   static constexpr uint32_t kVpbDivReserved = 3;  // writing it keeps the old divider
-  static constexpr uint32_t kScsMask = 3;          // GPIO0M, GPIO1M
+  static constexpr uint32_t kScsGpio0m = 1u << 0;
+  static constexpr uint32_t kScsGpio1m = 1u << 1;
+  static constexpr uint32_t kScsMask = kScsGpio0m | kScsGpio1m;
   static constexpr uint32_t kMemMapMask = 3;
-  // The board boots from external bank 0 (user external memory mode).
+  static constexpr uint32_t kMemMapBootLoader = 0;
+  static constexpr uint32_t kMemMapUserRam = 2;
+  // The boot loader is not emulated: the board comes out of reset as the boot
+  // loader leaves a part strapped to boot from external bank 0.
   static constexpr uint32_t kMemMapExternal = 3;
+  static constexpr uint32_t kBootBlock = 0x7FFFE000;
+  static constexpr uint32_t kRamBase = 0x40000000;
+  static constexpr uint32_t kExternalBank0 = 0x80000000;
+  static constexpr uint32_t kVectorAliasSize = 0x40;  // the first 64 bytes
 
   // Virtual time from enabling the PLL (feed that makes PLLE effective) until
   // PLOCK reads 1. Real parts lock within a few hundred microseconds; this
@@ -59,6 +68,9 @@ class SystemControl : public Device {
   uint64_t pclkHz() const;             // cclk / 4, 1 or 2 by VPBDIV (reset value 0 = /4)
   bool fastGpio(unsigned port) const;  // SCS GPIO0M / GPIO1M
   uint32_t memMap() const { return memMap_; }
+  // Where the 64 bytes at address 0 come from under the current MEMMAP;
+  // nullopt for the reserved user-flash mode of a part without flash.
+  std::optional<uint32_t> vectorAliasBase() const;
   bool pllLocked() const;
   bool pllConnected() const;  // the core runs from the PLL
 
@@ -88,7 +100,6 @@ class SystemControl : public Device {
   uint32_t pllConActive_ = 0;
   uint32_t pllCfgActive_ = 0;
   bool feedOpened_ = false;  // 0xAA seen as the last access to the block
-  Time lockAt_ = 0;          // when PLOCK comes up (while PLLE is in effect)
   bool locked_ = false;
   std::optional<Clock::EventId> lockEvent_;
   uint32_t vpbDiv_ = 0;

@@ -26,17 +26,23 @@ class Timer : public Device {
   static constexpr uint32_t kPc = 0x10;
   static constexpr uint32_t kMcr = 0x14;
   static constexpr uint32_t kMr0 = 0x18;  // MR0..MR3, 4 bytes apart
+  static constexpr uint32_t kMr1 = kMr0 + 4;
+  // Capture, external match and counter control (0x28 and up) are not modelled.
 
   static constexpr uint32_t kTcrEnable = 1u << 0;
   static constexpr uint32_t kTcrReset = 1u << 1;
   static constexpr unsigned kMatches = 4;
   static constexpr uint32_t kIrMatchMask = 0x0F;
+  static constexpr uint32_t kTcrMask = kTcrEnable | kTcrReset;
   // MCR: three bits per match register: interrupt, reset, stop.
   static constexpr unsigned kMcrBitsPerMatch = 3;
   static constexpr uint32_t kMcrInterrupt = 1u << 0;
   static constexpr uint32_t kMcrReset = 1u << 1;
   static constexpr uint32_t kMcrStop = 1u << 2;
   static constexpr uint32_t kMcrMask = 0xFFF;
+  // VIC channels of the two timers; the channel names the block in traces.
+  static constexpr unsigned kTimer0Channel = 4;
+  static constexpr unsigned kTimer1Channel = 5;
 
   Timer(Clock& clock, Trace& trace, SystemControl& sysctl, IrqSink& irq, unsigned channel);
 
@@ -48,7 +54,7 @@ class Timer : public Device {
   uint32_t tc() const { return now().tc; }
   uint32_t pc() const { return now().pc; }
   uint32_t ir() const { return ir_; }
-  bool counting() const { return (tcr_ & kTcrEnable) && !(tcr_ & kTcrReset); }
+  bool running() const { return (tcr_ & kTcrEnable) && !(tcr_ & kTcrReset); }
   // When the next match action is due (nullopt: none scheduled).
   std::optional<Time> nextMatchTime() const { return eventAt_; }
 
@@ -57,15 +63,18 @@ class Timer : public Device {
     uint32_t tc, pc;
   };
   Count now() const;
+  uint64_t stepsSinceBase() const;  // TC changes since the base (0 when stopped)
+  uint64_t cyclesPerStep() const { return uint64_t{pr_} + 1; }
   uint32_t matchControl(unsigned n) const { return (mcr_ >> (kMcrBitsPerMatch * n)) & 7; }
   // Fixes the current count as the new base (at now, at the current pclk).
   void rebase();
   void rebaseTo(Count c);
   void reschedule();
   void onEvent();
+  void match(uint32_t tc);
   void updateIrq();
-  // pclk cycles from the base until TC next becomes `value` by counting.
-  uint64_t cyclesUntilTc(uint32_t value) const;
+  // Count steps (TC changes) from the base until TC next becomes `value`.
+  uint64_t stepsUntilTc(uint32_t value) const;
 
   Clock& clock_;
   Trace& trace_;
