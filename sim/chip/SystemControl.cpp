@@ -18,9 +18,17 @@ void SystemControl::reset() {
   locked_ = false;
   vpbDiv_ = 0;
   scs_ = 0;
-  memMap_ = kMemMapExternal;
+  setMemMap(kMemMapExternal);
   notifyIfChanged(before);
 }
+
+void SystemControl::setMemMap(uint32_t value) {
+  if (value == memMap_) return;
+  memMap_ = value;
+  for (const auto& cb : memMapListeners_) cb();
+}
+
+void SystemControl::onMemMapChange(std::function<void()> cb) { memMapListeners_.push_back(std::move(cb)); }
 
 bool SystemControl::pllLocked() const { return (pllConActive_ & kPllEnable) && locked_; }
 
@@ -115,7 +123,7 @@ void SystemControl::write(uint32_t offset, uint32_t value, unsigned size) {
       scs_ = v & kScsMask;
       break;
     case kMemMap:
-      memMap_ = v & kMemMapMask;
+      setMemMap(v & kMemMapMask);
       break;
     default:
       trace_.unimplemented(name(), offset, true);

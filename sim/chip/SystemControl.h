@@ -76,6 +76,8 @@ class SystemControl : public Device {
 
   // Called after cclk or pclk changed (the new rates are in effect by then).
   void onClockChange(std::function<void()> cb);
+  // Called after MEMMAP changed, so the board can re-point the vector alias.
+  void onMemMapChange(std::function<void()> cb);
 
  private:
   struct Rates {
@@ -86,6 +88,7 @@ class SystemControl : public Device {
   void feed(uint32_t value);
   void applyFeed();
   void notifyIfChanged(Rates before);
+  void setMemMap(uint32_t value);
   void onLock();
   uint32_t pllStat() const;
 
@@ -93,6 +96,7 @@ class SystemControl : public Device {
   Trace& trace_;
   uint64_t crystalHz_;
   std::vector<std::function<void()>> listeners_;
+  std::vector<std::function<void()>> memMapListeners_;
 
   // Written values, and what the last valid feed made effective.
   uint32_t pllConWritten_ = 0;

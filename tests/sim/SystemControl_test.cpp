@@ -133,11 +133,15 @@ TEST_F(SystemControlTest, MemMapSelectsWhereTheVectorsComeFrom) {
     uint32_t memmap;
     std::optional<uint32_t> base;
   } const cases[] = {{0, SC::kBootBlock}, {1, std::nullopt}, {2, SC::kRamBase}, {3, SC::kExternalBank0}};
+  unsigned told = 0;
+  sysctl.onMemMapChange([&] { ++told; });
   for (const auto& c : cases) {
     sysctl.write(SC::kMemMap, c.memmap, 4);
     EXPECT_EQ(sysctl.memMap(), c.memmap);
     EXPECT_EQ(sysctl.vectorAliasBase(), c.base) << "MEMMAP " << c.memmap;
   }
+  sysctl.write(SC::kMemMap, 3, 4);
+  EXPECT_EQ(told, 4u) << "from the reset value 3 to 0, 1, 2, 3; the last write changes nothing";
 }
 
 TEST_F(SystemControlTest, UnmodelledRegistersAreReported) {
