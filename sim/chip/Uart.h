@@ -1,7 +1,9 @@
 // UART0/1 of the LPC2220 (16C550-like with the fractional baud divider).
-// Characters take their real line time: the transmit shift register empties
-// 10 bit times after it was loaded, received bytes arrive one character time
-// apart. Only the end of the character on the line is scheduled on the clock.
+// Characters take their real line time at the rate and format set: the
+// transmit shift register empties one character time after it was loaded,
+// received bytes arrive one character time apart. Only the ends of characters
+// (and the delayed THRE interrupt and the receive time-out) are scheduled on
+// the clock. Modem control and auto-baud are not modelled.
 #pragma once
 #include <cstdint>
 #include <deque>

@@ -42,8 +42,6 @@ std::optional<unsigned> Vic::requestingLevel() const {
   return best;
 }
 
-bool Vic::irq() const { return requestingLevel().has_value(); }
-bool Vic::fiq() const { return fiqStatus() != 0; }
 
 uint32_t Vic::vectorOf(unsigned level) const { return level < kSlots ? vectAddr_[level] : defVectAddr_; }
 
@@ -56,8 +54,8 @@ void Vic::setLevel(unsigned channel, bool asserted) {
 }
 
 void Vic::changed() {
-  const bool irqNow = irq();
-  const bool fiqNow = fiq();
+  const bool irqNow = requestingLevel().has_value();
+  const bool fiqNow = fiqStatus() != 0;
   if (irqNow == irqOut_ && fiqNow == fiqOut_) return;
   irqOut_ = irqNow;
   fiqOut_ = fiqNow;

@@ -138,6 +138,28 @@ TEST_F(UartTest, ThreInterruptTiming) {
   }
 }
 
+TEST_F(UartTest, OneCharacterPerInterruptKeepsTheLineBusy) {
+  // The serial driver's way: each interrupt, acknowledge through IIR and put
+  // one character into an empty THR.
+  configure9600();
+  w(Uart::kIerDlm, Uart::kIerThre);
+  const std::string text = "Dorbo";
+  size_t next = 0;
+  const Time t0 = clock.now();
+  send(text.substr(next++, 1));
+  const Time step = bitTime() / 4;
+  while (clock.now() < t0 + 8 * uart.characterTime()) {
+    advance(step);
+    if (!irq.level[kChannel]) continue;
+    r(Uart::kIirFcr);
+    if ((r(Uart::kLsr) & Uart::kLsrThre) && next < text.size()) send(text.substr(next++, 1));
+  }
+  ASSERT_EQ(std::string(sent.begin(), sent.end()), text);
+  for (size_t i = 0; i < sentAt.size(); ++i) {
+    EXPECT_EQ(sentAt[i], t0 + (i + 1) * uart.characterTime()) << "no idle time between characters, " << i;
+  }
+}
+
 TEST_F(UartTest, WritingThrWithdrawsThePendingThreInterrupt) {
   configure9600();
   w(Uart::kIerDlm, Uart::kIerThre);
