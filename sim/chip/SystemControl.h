@@ -74,6 +74,10 @@ class SystemControl : public Device {
   bool pllLocked() const;
   bool pllConnected() const;  // the core runs from the PLL
 
+  // The two feed writes must be consecutive VPB cycles: the board reports
+  // every access to another VPB peripheral here, which breaks an open feed.
+  void vpbAccessElsewhere() { feedOpened_ = false; }
+
   // Called after cclk or pclk changed (the new rates are in effect by then).
   void onClockChange(std::function<void()> cb);
   // Called after MEMMAP changed, so the board can re-point the vector alias.

@@ -58,6 +58,7 @@ const BrokenFeed kBrokenFeeds[] = {
     {"the values swapped", [](SC&) {}, 0x55, 0xAA},
     {"a wrong second value", [](SC&) {}, 0xAA, 0x56},
     {"a wrong first value", [](SC&) {}, 0xAB, 0x55},
+    {"an access to another VPB block in between", [](SC& s) { s.vpbAccessElsewhere(); }, 0xAA, 0x55},
 };
 
 TEST_F(SystemControlTest, BrokenFeedSequenceTakesNothingOver) {
