@@ -28,7 +28,7 @@ def emit(name, header, banner, chunks):
 def matches(files, directory, tool, target):
     """files: name -> text. Names each file in directory that differs, on stderr."""
     stale = [name for name, text in files.items()
-             if not (directory / name).exists() or (directory / name).read_text() != text]
+             if not (directory / name).exists() or (directory / name).read_text(encoding="ascii") != text]
     for name in stale:
         print(f"{directory / name} is not what {tool} makes; build the {target} target", file=sys.stderr)
     return not stale

@@ -19,6 +19,7 @@ import carray
 import cell
 import fit
 import glyphtext
+import preview
 import record
 
 HERE = Path(__file__).resolve().parent
@@ -84,8 +85,8 @@ def build(spec):
 
 
 def glyph_label(code):
-    printable = 32 < code < 127 or 160 < code
-    return f"{code} {chr(code)!r}" if printable else f"{code}"
+    # The generated sources stay ASCII, whatever the locale of the build.
+    return f"{code} {chr(code)!r}" if 32 < code < 127 else f"{code}"
 
 
 def source_text(spec, m, data):
@@ -114,16 +115,16 @@ def load_specs():
 
 
 def generate():
-    """File name -> text, and one line of figures per font."""
-    files, summary = {}, []
+    """(spec, record bytes, text of its .cpp, one line of figures) for every font."""
+    fonts = []
     for spec in load_specs():
         m, cells, data = build(spec)
-        files[f"{spec['name']}.cpp"] = source_text(spec, m, data)
         moved = sorted(f"{c}: {', '.join(cells[c].notes)}" for c in cells if cells[c].notes)
         widths = [c.width for c in cells.values()]
-        summary.append(f"{spec['name']}: {len(data)} bytes, {len(cells)} glyphs, widths "
-                       f"{min(widths)} to {max(widths)}" + (f"; placed: {'; '.join(moved)}" if moved else ""))
-    return files, summary
+        figures = (f"{spec['name']}: {len(data)} bytes, {len(cells)} glyphs, widths "
+                   f"{min(widths)} to {max(widths)}" + (f"; placed: {'; '.join(moved)}" if moved else ""))
+        fonts.append((spec, data, source_text(spec, m, data), figures))
+    return fonts
 
 
 def main():
@@ -134,20 +135,20 @@ def main():
     group.add_argument("--preview", type=Path)
     args = parser.parse_args()
     try:
-        files, summary = generate()
+        fonts = generate()
     except (FontError, fit.FitError, ValueError) as e:
         print(f"fontgen: {e}", file=sys.stderr)
         return 1
+    files = {f"{spec['name']}.cpp": text for spec, _, text, _ in fonts}
     if args.check:
         return 0 if carray.matches(files, args.check, "tools/fontgen", "fonts-update") else 1
     if args.preview:
-        import preview
-        preview.write([(s["name"], build(s)[2]) for s in load_specs()], args.preview)
+        preview.write([(spec["name"], data) for spec, data, _, _ in fonts], args.preview)
         return 0
     args.out.mkdir(parents=True, exist_ok=True)
     for name, text in files.items():
-        (args.out / name).write_text(text)
-    print("\n".join(summary))
+        (args.out / name).write_text(text, encoding="ascii")
+    print("\n".join(figures for *_, figures in fonts))
     return 0
 
 
