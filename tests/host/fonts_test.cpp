@@ -153,9 +153,9 @@ TEST(FontGlyphs, NamedGlyphsHaveTheirWidths) {
     std::span<const uint8_t> font;
     unsigned code, width;
   } cases[] = {
-      {Helvetica_12, 31, 6},       // the box drawn for codes outside the font
-      {Helvetica_Bold_14, 17, 7},  // the left arrow, drawn likewise
-      {Helvetica_Bold_14, 29, 27}, // the face of the key-test caption
+      {Helvetica_12, 31, 6},        // the box drawn for codes outside the font
+      {Helvetica_Bold_14, 17, 7},   // the left arrow, drawn likewise
+      {Helvetica_Bold_14, 29, 27},  // the face of the key-test caption
   };
   for (const Case& c : cases) EXPECT_EQ(entry(c.font, c.code).width, c.width) << "code " << c.code;
 }
@@ -169,10 +169,15 @@ TEST(FontGlyphs, BitmapsReadBackAsDrawn) {
     unsigned code;
     std::vector<std::string> picture;
   } cases[] = {
-      {"Helvetica_12", Helvetica_12, 31,
-       {"......", "......", "#####.", "#...#.", "#...#.", "#...#.", "#...#.", "#...#.", "#...#.",
-        "#####.", "......", "......"}},
-      {"Simple5x7_7", Simple5x7_7, 127, {".#....", "#.#...", ".#....", "......", "......", "......", "......"}},
+      {"Helvetica_12",
+       Helvetica_12,
+       31,
+       {"......", "......", "#####.", "#...#.", "#...#.", "#...#.", "#...#.", "#...#.", "#...#.", "#####.",
+        "......", "......"}},
+      {"Simple5x7_7",
+       Simple5x7_7,
+       127,
+       {".#....", "#.#...", ".#....", "......", "......", "......", "......"}},
   };
   for (const Case& c : cases) {
     Entry e = entry(c.record, c.code);

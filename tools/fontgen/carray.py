@@ -15,13 +15,14 @@ def emit(name, header, banner, chunks):
     """chunks: (comment, bytes) pairs, written in order; the array's size is their sum."""
     size = sum(len(data) for _, data in chunks)
     out = [f"// {line}".rstrip() for line in banner]
-    out += [f'#include "{header}"', "", f'extern "C" const uint8_t {name}[{size}] = {{']
+    # Formatting the tree must not change what the generator's check compares.
+    out += [f'#include "{header}"', "", "// clang-format off", f'extern "C" const uint8_t {name}[{size}] = {{']
     for comment, data in chunks:
         if comment:
             out.append(f"    // {comment}")
         for i in range(0, len(data), HEX_PER_LINE):
             out.append("    " + hex_line(data[i:i + HEX_PER_LINE]))
-    out.append("};")
+    out += ["};", "// clang-format on"]
     return "\n".join(out) + "\n"
 
 

@@ -8,6 +8,7 @@
 // See tools/fontgen/sources/LICENSES.md for the permission notice.
 #include "gdi/fonts.h"
 
+// clang-format off
 extern "C" const uint8_t Helvetica_14[2109] = {
     // capital height, line height, ascent, descent, first code, last code
     0x09, 0x0E, 0x0B, 0x03, 0x1F, 0xFC,
@@ -285,3 +286,4 @@ extern "C" const uint8_t Helvetica_14[2109] = {
     // end of the record
     0x00,
 };
+// clang-format on

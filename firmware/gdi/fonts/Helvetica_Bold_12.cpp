@@ -8,6 +8,7 @@
 // See tools/fontgen/sources/LICENSES.md for the permission notice.
 #include "gdi/fonts.h"
 
+// clang-format off
 extern "C" const uint8_t Helvetica_Bold_12[1860] = {
     // capital height, line height, ascent, descent, first code, last code
     0x08, 0x0C, 0x0A, 0x02, 0x1F, 0xFC,
@@ -283,3 +284,4 @@ extern "C" const uint8_t Helvetica_Bold_12[1860] = {
     // end of the record
     0x00,
 };
+// clang-format on

@@ -8,6 +8,7 @@
 // See tools/fontgen/sources/LICENSES.md for the permission notice.
 #include "gdi/fonts.h"
 
+// clang-format off
 extern "C" const uint8_t Helvetica_Bold_14[2518] = {
     // capital height, line height, ascent, descent, first code, last code
     0x09, 0x0E, 0x0B, 0x03, 0x11, 0xFC,
@@ -320,3 +321,4 @@ extern "C" const uint8_t Helvetica_Bold_14[2518] = {
     // end of the record
     0x00,
 };
+// clang-format on

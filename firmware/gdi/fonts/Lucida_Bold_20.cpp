@@ -13,6 +13,7 @@
 // See tools/fontgen/sources/LICENSES.md for the whole notice.
 #include "gdi/fonts.h"
 
+// clang-format off
 extern "C" const uint8_t Lucida_Bold_20[3302] = {
     // capital height, line height, ascent, descent, first code, last code
     0x00, 0x14, 0x13, 0x01, 0x1F, 0xFC,
@@ -348,3 +349,4 @@ extern "C" const uint8_t Lucida_Bold_20[3302] = {
     // end of the record
     0x00,
 };
+// clang-format on

@@ -5,6 +5,7 @@
 // Glyphs from the misc-fixed 5x7 font: public domain.
 #include "gdi/fonts.h"
 
+// clang-format off
 extern "C" const uint8_t Simple5x7_7[2375] = {
     // capital height, line height, ascent, descent, first code, last code
     0x00, 0x07, 0x06, 0x01, 0x00, 0xFF,
@@ -524,3 +525,4 @@ extern "C" const uint8_t Simple5x7_7[2375] = {
     // end of the record
     0x00,
 };
+// clang-format on

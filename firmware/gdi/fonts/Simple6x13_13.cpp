@@ -5,6 +5,7 @@
 // Glyphs from the misc-fixed 6x13 font: public domain.
 #include "gdi/fonts.h"
 
+// clang-format off
 extern "C" const uint8_t Simple6x13_13[3719] = {
     // capital height, line height, ascent, descent, first code, last code
     0x00, 0x0D, 0x0B, 0x02, 0x00, 0xFF,
@@ -524,3 +525,4 @@ extern "C" const uint8_t Simple6x13_13[3719] = {
     // end of the record
     0x00,
 };
+// clang-format on
