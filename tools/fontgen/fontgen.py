@@ -143,7 +143,7 @@ def main():
     if args.check:
         return 0 if carray.matches(files, args.check, "tools/fontgen", "fonts-update") else 1
     if args.preview:
-        preview.write([(desc["name"], data) for desc, data, _, _ in fonts], args.preview)
+        preview.write([data for _, data, _, _ in fonts], args.preview)
         return 0
     args.out.mkdir(parents=True, exist_ok=True)
     for name, text in files.items():
