@@ -12,6 +12,7 @@
 
 #include "Firmware.h"
 #include "board/Board.h"
+#include "board/LcdController.h"
 
 namespace menusys {
 
@@ -34,6 +35,10 @@ inline void tap(Board& b, unsigned position) {
   b.release(position);
   runMs(b, 120);
 }
+
+// Bytes sent to the LCD controller so far, commands and data together.
+inline uint64_t lcdBytes(Board& b) { return b.lcdController().commandBytes() + b.lcdController().dataBytes(); }
+constexpr uint64_t BytesPerPage = 4 + 2 * 128;  // page and column commands, two planes per column
 
 inline uint32_t word(Board& b, const char* name) { return b.read32(dorbo::testing::sym(b, name)); }
 
