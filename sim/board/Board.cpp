@@ -136,6 +136,7 @@ struct Board::Parts {
   uint64_t baseInstructions = 0;
   uint64_t cclk = 0;
   bool running = false;
+  bool vicRequests = false;  // nIRQ or nFIQ active, as the VIC last said
   Time sliceEnd = 0;  // the run's target time
 
   struct Injection {
@@ -205,6 +206,7 @@ Board::Parts::Parts(Options o) : options(o) {
   };
   scb.onClockChange([this] { rebaseTime(); });
   vic.onChange = [this] {
+    vicRequests = vic.irq() || vic.fiq();
     if (running && interruptPending()) cpu->requestStop();
   };
   ports.inputs = [this](unsigned port, const GpioPorts& p) -> uint32_t {
@@ -302,7 +304,7 @@ bool Board::Parts::observe(uint32_t pc) {
   }
   // An interrupt waiting behind a mask is taken right after the unmasking
   // instruction, as on the core.
-  if ((vic.irq() || vic.fiq()) && interruptPending()) return false;
+  if (vicRequests && interruptPending()) return false;
   if (options.checkStacks && !stackGuard.check(*cpu, pc)) {
     const StackFault& f = *stackGuard.fault();
     char line[160];
@@ -451,6 +453,7 @@ void Board::powerOn() {
   p.baseInstructions = p.cpu->executed();
   p.cclk = p.scb.cclkHz();
   p.refreshAlias();
+  p.vicRequests = p.vic.irq() || p.vic.fiq();
   p.cpu->enter(Exception::Reset, 0);
 }
 
@@ -465,6 +468,7 @@ void Board::resetPin() {
   p.haltReason.clear();
   p.rebaseTime();
   p.refreshAlias();
+  p.vicRequests = p.vic.irq() || p.vic.fiq();
   p.cpu->enter(Exception::Reset, 0);
 }
 

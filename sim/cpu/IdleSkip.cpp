@@ -8,7 +8,7 @@ namespace dorbo::sim {
 
 std::array<uint32_t, IdleSkip::kRegs> IdleSkip::registers() const {
   std::array<uint32_t, kRegs> r{};
-  for (unsigned i = 0; i < kRegs; ++i) r[i] = cpu_.reg(i);
+  cpu_.readCoreRegisters(r);
   return r;
 }
 

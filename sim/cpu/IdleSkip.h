@@ -21,7 +21,7 @@ class Cpu;
 class IdleSkip {
  public:
   // Longer loops are not looked at (a search bound, not a rule).
-  static constexpr uint64_t kMaxIteration = 4096;
+  static constexpr uint64_t kMaxIteration = 256;
   static constexpr uint64_t kForever = std::numeric_limits<uint64_t>::max();
 
   explicit IdleSkip(Cpu& cpu) : cpu_(cpu) {}
@@ -39,7 +39,7 @@ class IdleSkip {
   uint64_t skippedInstructions() const { return skipped_; }
 
  private:
-  static constexpr size_t kRegs = 17;  // r0-r15 and cpsr
+  static constexpr size_t kRegs = 17;  // r0-r15 and cpsr, as Cpu::readCoreRegisters gives them
   void watchFrom(uint32_t pc);
   std::array<uint32_t, kRegs> registers() const;
 
