@@ -36,9 +36,9 @@ inline void clearBits32(uint32_t a, uint32_t bits) { write32(a, read32(a) & ~bit
 // Places a fixed-address object into the section that the linker script pins
 // to its address. On the host it is an ordinary object.
 #if defined(DORBO_HOST)
-#define DORBO_FIXED(section)
+#define DORBO_FIXED(name)
 #else
-#define DORBO_FIXED(section) __attribute__((section(section)))
+#define DORBO_FIXED(name) __attribute__((section(name)))
 #endif
 
 // Interrupt handlers run in ARM state with the IRQ entry/exit sequence.

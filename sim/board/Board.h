@@ -1,0 +1,154 @@
+// The emulated handheld: the LPC2220 (CPU and on-chip blocks), the flash
+// banks, the LCD controller with its panel, the keypad, the backlight and the
+// analogue inputs, all on one virtual clock. A Board owns everything it uses,
+// so several boards can run side by side. Front ends and system tests drive
+// the handheld only through this class.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "board/LcdImage.h"
+#include "core/Clock.h"
+
+namespace dorbo::sim {
+
+class Cpu;
+class Bus;
+class Trace;
+class SystemControl;
+class Vic;
+class Timer;
+class Uart;
+class GpioPorts;
+class Adc;
+class LcdController;
+class Keypad;
+class SymbolTable;
+
+// Memory map of the handheld.
+namespace map {
+constexpr uint32_t kBank0 = 0x80000000;  // firmware flash
+constexpr uint32_t kBank1 = 0x81000000;  // LCD controller
+constexpr uint32_t kBank2 = 0x82000000;  // second flash
+constexpr uint32_t kBankSize = 0x00400000;
+constexpr uint32_t kRam = 0x40000000;
+constexpr uint32_t kRamSize = 0x00010000;
+constexpr unsigned kAnalogInputs = 8;
+}  // namespace map
+
+// The CPU's registers as the debugger and the tests see them.
+enum class Reg : unsigned { R0 = 0, SP = 13, LR = 14, PC = 15, CPSR = 16, SPSR = 17 };
+
+// Why a run ended.
+enum class StopReason {
+  TimeReached,  // the requested virtual time has passed
+  Condition,    // the caller's condition became true
+  Breakpoint,   // the pc reached a breakpoint (before executing it)
+  Halted,       // the CPU cannot go on (a fault that the emulator cannot vector)
+};
+
+class Board {
+ public:
+  struct Options {
+    uint64_t crystalHz = 10'000'000;
+    // Core cycles charged per instruction (the ARM7TDMI averages about 1.5;
+    // whole cycles keep time exact).
+    unsigned cyclesPerInstruction = 1;
+    // Skip ahead through idle polling loops (changes no result, only speed).
+    bool idleSkip = true;
+  };
+
+  Board();
+  explicit Board(Options options);
+  ~Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  // --- images -------------------------------------------------------------
+  // An ELF (loaded by its program headers, symbols kept) or a raw image placed
+  // at `bankAddress` (bank 0 for the firmware). False with *error on failure.
+  bool loadFirmware(const std::string& path, std::string* error = nullptr);
+  // An application image (.elf or .bin) placed at the address its header names.
+  bool loadApp(const std::string& path, std::string* error = nullptr);
+  // Raw bytes into flash or RAM, as a flash programmer would put them.
+  void loadBytes(uint32_t address, std::span<const uint8_t> bytes);
+
+  // --- power and time -----------------------------------------------------
+  void powerOn();   // cold start: RAM garbage, every block at its reset state, pc at 0
+  void resetPin();  // warm reset through the reset pin (RAM kept)
+  Time now() const;
+  StopReason runFor(Time duration);
+  StopReason runUntil(Time at);
+  // Runs until cond() holds (checked at every slice boundary) or `limit` passes.
+  StopReason runUntil(const std::function<bool()>& cond, Time limit);
+  uint64_t instructionsExecuted() const;
+
+  // --- keypad, serial, analogue, backlight, LCD ---------------------------
+  void press(unsigned position);
+  void release(unsigned position);
+  void releaseAll();
+  void sendSerial(std::string_view bytes);        // arrive on RXD0 at the line rate
+  const std::string& serialOutput() const;        // everything TXD0 sent since power-on
+  std::string takeSerialOutput();                 // what came since the last take
+  std::function<void(uint8_t)> onSerialOutput;    // called for each byte as it leaves
+  void setAnalog(unsigned channel, uint16_t value);  // 10-bit level on AIN<channel>
+  bool backlight() const;                          // P0.4 drives the backlight
+  LcdImage lcd() const;                            // the panel as it looks now
+
+  // --- memory, registers, symbols, breakpoints ----------------------------
+  // Debugger access: no side effects on peripherals' read-sensitive state is
+  // guaranteed only for RAM and flash.
+  uint32_t read32(uint32_t address);
+  uint16_t read16(uint32_t address);
+  uint8_t read8(uint32_t address);
+  void write32(uint32_t address, uint32_t value);
+  void write8(uint32_t address, uint8_t value);
+  std::vector<uint8_t> readBytes(uint32_t address, size_t length);
+  uint32_t reg(Reg r) const;
+  uint32_t reg(unsigned n) const { return reg(static_cast<Reg>(n)); }
+  void setReg(Reg r, uint32_t value);
+  std::optional<uint32_t> symbol(std::string_view name) const;  // from the loaded ELF
+  void addBreakpoint(uint32_t address);
+  void removeBreakpoint(uint32_t address);
+  // Executes one instruction (taking a pending interrupt first, as the core would).
+  void step();
+
+  // --- reaching every path ------------------------------------------------
+  // Calls a firmware function by its address in user mode with up to four
+  // arguments and returns r0 (low) and r1 (high) when it returns to the
+  // caller's return address; interrupts are taken as they come meanwhile.
+  // The interrupted context is restored afterwards. nullopt if `limit`
+  // passes first.
+  std::optional<uint64_t> call(uint32_t address, std::span<const uint32_t> args, Time limit);
+  // Asserts VIC channel `channel` just before the instruction at `address`
+  // is next executed (once), so a test can put an interrupt at any point.
+  void injectInterruptBefore(uint32_t address, unsigned channel);
+
+  // --- the blocks, for tests and front ends -------------------------------
+  Clock& clock();
+  Trace& trace();
+  Cpu& cpu();
+  Bus& bus();
+  SystemControl& systemControl();
+  Vic& vic();
+  Timer& timer0();
+  Timer& timer1();
+  Uart& uart0();
+  Uart& uart1();
+  GpioPorts& gpio();
+  Adc& adc();
+  LcdController& lcdController();
+  Keypad& keypad();
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace dorbo::sim

@@ -1,0 +1,45 @@
+// The handheld's 42-key matrix: seven column lines on P2.18-P2.24 driven by the
+// firmware and six sense lines on port 1 read back. A pressed key connects its
+// column to its sense line, so the sense line reads low while that column is
+// an output driving low; every undriven line is pulled up.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "chip/Gpio.h"
+
+namespace dorbo::sim {
+
+class Keypad {
+ public:
+  static constexpr unsigned kPositions = 42;
+  static constexpr unsigned kColumnPort = 2;
+  static constexpr unsigned kSensePort = 1;
+  static constexpr uint32_t kColumnMask = 0x01FC0000;  // P2.18-P2.24
+  static constexpr uint32_t kSenseMask = 0x006F0000;   // P1.16-P1.19, P1.21, P1.22
+
+  void press(unsigned pos);
+  void release(unsigned pos);
+  bool isDown(unsigned pos) const;
+  void releaseAll() { down_ = 0; }
+  uint64_t downMask() const { return down_; }
+
+  // Input levels of port 1 as the matrix leaves them: all pulled up, except
+  // the sense lines of down keys whose column is driven low.
+  uint32_t senseLines(const GpioPorts& ports) const;
+
+  static unsigned columnPin(unsigned pos);  // pin number on port 2
+  static unsigned sensePin(unsigned pos);   // pin number on port 1
+  static uint8_t code(unsigned pos);        // the key code the firmware gives the position
+  // ok, back, left, right, up, down, f1..f5, the printable character of a
+  // key ("2", "r", "*"), pos:N (0-41). nullopt for anything else.
+  static std::optional<unsigned> position(std::string_view name);
+  static std::string keyName(unsigned pos);  // the name position() takes for it
+
+ private:
+  uint64_t down_ = 0;
+};
+
+}  // namespace dorbo::sim

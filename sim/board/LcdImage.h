@@ -1,0 +1,53 @@
+// What the handheld's 128 x 160 four-grey panel shows: one grey level per
+// pixel (0 white .. 3 black) and whether the backlight is on. Rendering gives
+// the colours of a reflective LCD: bright and slightly tinted with the
+// backlight on, dim without it.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "board/Png.h"
+
+namespace dorbo::sim {
+
+class LcdImage {
+ public:
+  static constexpr unsigned kWidth = 128;
+  static constexpr unsigned kHeight = 160;
+  static constexpr unsigned kLevels = 4;
+
+  struct Rgb {
+    uint8_t r, g, b;
+    bool operator==(const Rgb&) const = default;
+  };
+
+  LcdImage() = default;  // all white, backlight off
+
+  uint8_t level(unsigned x, unsigned y) const { return pixels_[y * kWidth + x]; }
+  void setLevel(unsigned x, unsigned y, uint8_t level) { pixels_[y * kWidth + x] = level; }
+  bool backlight() const { return backlight_; }
+  void setBacklight(bool on) { backlight_ = on; }
+
+  bool operator==(const LcdImage&) const = default;
+
+  // The colour of a grey level; the four are distinct in both backlight states.
+  static Rgb colour(uint8_t level, bool backlight);
+  // Each panel pixel becomes a scale x scale block.
+  RgbImage render(unsigned scale = 1) const;
+  bool writePng(const std::string& path, unsigned scale = 1, std::string* error = nullptr) const;
+  // True when the PNG holds exactly what render() gives at the PNG's own
+  // scale (width / 128); otherwise *why says where it first differs.
+  bool matchesPng(const std::string& path, std::string* why = nullptr) const;
+  // The panel a PNG from writePng shows; nullopt when the PNG is not one.
+  static std::optional<LcdImage> fromPng(const std::string& path, std::string* error = nullptr);
+  // Number of pixels whose level differs (the backlight not counted).
+  unsigned differingPixels(const LcdImage& other) const;
+
+ private:
+  std::array<uint8_t, kWidth * kHeight> pixels_{};
+  bool backlight_ = false;
+};
+
+}  // namespace dorbo::sim

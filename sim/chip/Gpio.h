@@ -1,0 +1,89 @@
+// General-purpose I/O of the LPC2220. One port state is shared by the legacy
+// registers (IO0..IO3 on the VPB) and the fast registers (FIO0, FIO1 on the
+// local bus); SCS decides which window drives ports 0 and 1.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "core/Device.h"
+#include "core/Trace.h"
+
+namespace dorbo::sim {
+
+class GpioPorts {
+ public:
+  static constexpr unsigned kPorts = 4;
+  static constexpr unsigned kFastPorts = 2;
+
+  uint32_t dir(unsigned port) const { return dir_[port]; }
+  uint32_t latch(unsigned port) const { return latch_[port]; }
+  // Outputs read their latch, inputs the external level.
+  uint32_t pins(unsigned port) const;
+
+  void setDir(unsigned port, uint32_t value) { dir_[port] = value; }
+  void setLatch(unsigned port, uint32_t value) { latch_[port] = value; }
+  void reset();
+
+  // The board supplies the levels of input pins (keypad sense lines); called
+  // on every pin read. Unset: every input is pulled up (reads 1).
+  std::function<uint32_t(unsigned port, const GpioPorts&)> inputs;
+  // Whether the fast registers drive `port` (SCS GPIOxM). Unset: both windows
+  // reach every port.
+  std::function<bool(unsigned port)> fastSelected;
+
+  bool isFast(unsigned port) const;
+
+ private:
+  std::array<uint32_t, kPorts> dir_{};
+  std::array<uint32_t, kPorts> latch_{};
+};
+
+// IOxPIN, IOxSET, IOxDIR, IOxCLR at 0xE0028000, 0x10 per port.
+class LegacyGpio : public Device {
+ public:
+  static constexpr uint32_t kPin = 0x0;
+  static constexpr uint32_t kSet = 0x4;
+  static constexpr uint32_t kDir = 0x8;
+  static constexpr uint32_t kClr = 0xC;
+  static constexpr uint32_t kPortStride = 0x10;
+
+  LegacyGpio(GpioPorts& ports, Trace& trace);
+
+  std::string_view name() const override { return "GPIO"; }
+  uint32_t read(uint32_t offset, unsigned size) override;
+  void write(uint32_t offset, uint32_t value, unsigned size) override;
+
+ private:
+  GpioPorts& ports_;
+  Trace& trace_;
+};
+
+// FIOxDIR, FIOxMASK, FIOxPIN, FIOxSET, FIOxCLR at 0x3FFFC000, 0x20 per port;
+// byte and halfword lanes of each register are separately addressable.
+class FastGpio : public Device {
+ public:
+  static constexpr uint32_t kDir = 0x00;
+  static constexpr uint32_t kMask = 0x10;
+  static constexpr uint32_t kPin = 0x14;
+  static constexpr uint32_t kSet = 0x18;
+  static constexpr uint32_t kClr = 0x1C;
+  static constexpr uint32_t kPortStride = 0x20;
+
+  FastGpio(GpioPorts& ports, Trace& trace);
+
+  std::string_view name() const override { return "FIO"; }
+  uint32_t read(uint32_t offset, unsigned size) override;
+  void write(uint32_t offset, uint32_t value, unsigned size) override;
+  void reset() override;
+
+  uint32_t mask(unsigned port) const { return mask_[port]; }
+
+ private:
+  GpioPorts& ports_;
+  Trace& trace_;
+  std::array<uint32_t, GpioPorts::kFastPorts> mask_{};
+};
+
+}  // namespace dorbo::sim

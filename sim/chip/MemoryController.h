@@ -1,0 +1,36 @@
+// External memory controller: the bank configuration registers BCFG0-3.
+// Stored and readable; the board may look at a bank's bus width.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "core/Device.h"
+#include "core/Trace.h"
+
+namespace dorbo::sim {
+
+class MemoryController : public Device {
+ public:
+  // Offsets within the window at 0xFFE00000.
+  static constexpr uint32_t kBcfg0 = 0x00;
+  static constexpr unsigned kBanks = 4;
+  static constexpr uint32_t kWidthShift = 28;  // MW: 0 = 8, 1 = 16, 2 = 32 bit
+  static constexpr uint32_t kWidthMask = 3u << kWidthShift;
+
+  explicit MemoryController(Trace& trace);
+
+  std::string_view name() const override { return "EMC"; }
+  uint32_t read(uint32_t offset, unsigned size) override;
+  void write(uint32_t offset, uint32_t value, unsigned size) override;
+  void reset() override;
+
+  uint32_t bcfg(unsigned bank) const;
+  unsigned busWidthBits(unsigned bank) const;  // 8, 16 or 32
+
+ private:
+  Trace& trace_;
+  std::array<uint32_t, kBanks> bcfg_{};
+};
+
+}  // namespace dorbo::sim

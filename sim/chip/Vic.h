@@ -1,0 +1,80 @@
+// Vectored interrupt controller (PL190 as on the LPC2220). Hardware lines and
+// software raises are OR'ed into the raw status; IntSelect steers a channel to
+// FIQ or IRQ; 16 vectored slots with priority by slot number. Reading
+// VICVectAddr acknowledges: the slot found is in service and masks itself and
+// every lower priority until software writes VICVectAddr to end the interrupt.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "core/Device.h"
+#include "core/Trace.h"
+
+namespace dorbo::sim {
+
+class Vic : public Device, public IrqSink {
+ public:
+  // Offsets within the window at 0xFFFFF000.
+  static constexpr uint32_t kIrqStatus = 0x000;
+  static constexpr uint32_t kFiqStatus = 0x004;
+  static constexpr uint32_t kRawIntr = 0x008;
+  static constexpr uint32_t kIntSelect = 0x00C;
+  static constexpr uint32_t kIntEnable = 0x010;
+  static constexpr uint32_t kIntEnClr = 0x014;
+  static constexpr uint32_t kSoftInt = 0x018;
+  static constexpr uint32_t kSoftIntClear = 0x01C;
+  static constexpr uint32_t kProtection = 0x020;
+  static constexpr uint32_t kVectAddr = 0x030;
+  static constexpr uint32_t kDefVectAddr = 0x034;
+  static constexpr uint32_t kVectAddr0 = 0x100;  // VICVectAddr0..15, 4 bytes apart
+  static constexpr uint32_t kVectCntl0 = 0x200;  // VICVectCntl0..15
+  static constexpr unsigned kSlots = 16;
+  static constexpr unsigned kChannels = 32;
+  static constexpr uint32_t kVectEnable = 0x20;
+  static constexpr uint32_t kVectChannelMask = 0x1F;
+
+  explicit Vic(Trace& trace);
+
+  std::string_view name() const override { return "VIC"; }
+  uint32_t read(uint32_t offset, unsigned size) override;
+  void write(uint32_t offset, uint32_t value, unsigned size) override;
+  void reset() override;
+
+  void setLevel(unsigned channel, bool asserted) override;
+  bool irq() const;  // the core's nIRQ input (true = requesting)
+  bool fiq() const;  // the core's nFIQ input
+
+  uint32_t rawStatus() const { return hardware_ | soft_; }
+  uint32_t irqStatus() const;
+  uint32_t fiqStatus() const;
+  // Called whenever irq() or fiq() may have changed, so the CPU can stop its
+  // slice and take the interrupt promptly.
+  std::function<void()> onChange;
+
+ private:
+  // Priority level of the current interrupt in service: kSlots when the
+  // default vector or nothing is in service at a vectored level.
+  int highestPendingSlot() const;
+  unsigned ceilingSlot() const;
+  void changed();
+  uint32_t acknowledge();
+  void endOfInterrupt();
+
+  Trace& trace_;
+  uint32_t hardware_ = 0;
+  uint32_t soft_ = 0;
+  uint32_t select_ = 0;
+  uint32_t enable_ = 0;
+  uint32_t protection_ = 0;
+  uint32_t defVectAddr_ = 0;
+  std::array<uint32_t, kSlots> vectAddr_{};
+  std::array<uint32_t, kSlots> vectCntl_{};
+  // Stack of acknowledged priority levels (slot numbers, kSlots = default
+  // vector), innermost last; nesting is at most kSlots + 1 deep.
+  std::array<uint8_t, kSlots + 1> inService_{};
+  unsigned inServiceDepth_ = 0;
+};
+
+}  // namespace dorbo::sim
