@@ -226,10 +226,13 @@ DORBO_STATIC_ASSERT(offsetof(AppHeader, self) == 12 && offsetof(AppHeader, entry
 static inline uint32_t dorbo_millis(void) { return *(volatile const uint32_t*)DORBO_T0TC_ADDRESS; }
 
 /* Milliseconds since an earlier dorbo_millis() value, also across the day
- * wrap (the counter may overshoot the day by one tick before it wraps). */
+ * wrap. The counter may run up to one tick past the day before it is set
+ * back to 0; a start taken in that overshoot counts as the end of the day,
+ * so the result never jumps by a whole day (it may be 10 ms short). */
 static inline uint32_t dorbo_elapsed_ms(uint32_t since) {
   uint32_t now = dorbo_millis();
-  return now >= since ? now - since : now + DORBO_DAY_MS - since;
+  if (now >= since) return now - since;
+  return now + (since < DORBO_DAY_MS ? DORBO_DAY_MS - since : 0u);
 }
 
 /* ------------------------------------------------------------------------ */
@@ -290,7 +293,7 @@ enum DorboService {
  * function call can come between loading the registers and the instruction.
  */
 #define DORBO__ARG(reg, value) register uint32_t dorbo__##reg __asm__(#reg) = (uint32_t)(value)
-#define DORBO__SVC_INSN(num) "svc %[dorbo_n]"
+#define DORBO__SVC_INSN(num) "svc %[dorbo_n]" /* num is bound by DORBO__SVC_NUM */
 #define DORBO__SVC_NUM(num) [dorbo_n] "i"(num)
 
 #define DORBO_SVC_CALL0(num)                                                                           \
@@ -494,8 +497,21 @@ static inline void dorbo_CgPicture_at(int32_t x, int32_t y, const CgPicture* pic
 /* What an application provides                                              */
 /* ------------------------------------------------------------------------ */
 
-/* Called by the SDK start-up after the application's variables are set up. */
+/* Called by the SDK start-up after the application's variables are set up
+ * (initialised data copied, the rest zeroed, constructors run). list is the
+ * app finder's list panel, cell the event cell holding 269; the result is
+ * shown as "Returned <value>". */
 int32_t dorbo_main(const Panel* list, uint16_t* cell);
+
+/* The name the app finder lists, once per application:
+ *   DORBO_APP_NAME("Hello");
+ * The SDK start-up puts its address into the header. */
+extern const char dorbo_app_name[];
+#ifdef __cplusplus
+#define DORBO_APP_NAME(text) extern "C" const char dorbo_app_name[] = text
+#else
+#define DORBO_APP_NAME(text) const char dorbo_app_name[] = text
+#endif
 
 #ifdef __cplusplus
 }
