@@ -25,11 +25,12 @@ function(dorbo_add_app NAME)
     message(FATAL_ERROR "dorbo_add_app(${NAME}): no SOURCES")
   endif()
 
-  add_executable(${NAME} ${APP_SOURCES} ${APP_ARM_SOURCES} ${DORBO_SDK_DIR}/src/app_start.c)
+  set(sdk_sources ${DORBO_SDK_DIR}/src/app_start.c ${DORBO_SDK_DIR}/src/panel_handlers.c)
+  add_executable(${NAME} ${APP_SOURCES} ${APP_ARM_SOURCES} ${sdk_sources})
   set_target_properties(${NAME} PROPERTIES SUFFIX ".elf" LINK_DEPENDS ${DORBO_SDK_DIR}/app.ld)
   target_include_directories(${NAME} PRIVATE ${DORBO_SDK_DIR}/include)
   target_compile_options(${NAME} PRIVATE ${DORBO_APP_CPU_FLAGS} ${DORBO_APP_COMPILE_FLAGS})
-  set_source_files_properties(${APP_SOURCES} ${DORBO_SDK_DIR}/src/app_start.c
+  set_source_files_properties(${APP_SOURCES} ${sdk_sources}
     TARGET_DIRECTORY ${NAME} PROPERTIES COMPILE_OPTIONS -mthumb)
   if(APP_ARM_SOURCES)
     set_source_files_properties(${APP_ARM_SOURCES} TARGET_DIRECTORY ${NAME} PROPERTIES COMPILE_OPTIONS -marm)

@@ -439,9 +439,11 @@ static inline const Panel* dorbo_GetSetMenu(const Panel* root) {
   DORBO_SVC_CALL1(DORBO_SVC_GetSetMenu, root);
   return (const Panel*)(uintptr_t)DORBO_SVC_RESULT;
 }
-/* 35-41: serial port (UART0, 8N1). Output goes through a 255-character ring
- * that drains only while no service runs, so print from user mode and wait
- * for dorbo_V24_Txfree() before long texts. */
+/* 35-41: serial port (UART0, 8N1). Output goes through a ring that drains
+ * only while no service runs, so print from user mode and wait for room
+ * before long texts: dorbo_V24_Txfree() gives DORBO_V24_RING_SIZE minus the
+ * characters queued, and the ring holds at most one less than its size. */
+#define DORBO_V24_RING_SIZE 256
 static inline int32_t dorbo_V24_Init(int32_t baud) {
   DORBO_SVC_CALL1(DORBO_SVC_V24_Init, baud);
   return (int32_t)DORBO_SVC_RESULT;
@@ -492,6 +494,15 @@ static inline uint64_t dorbo_TastenZustand(void) {
 static inline void dorbo_CgPicture_at(int32_t x, int32_t y, const CgPicture* picture) {
   DORBO_SVC_CALL3(DORBO_SVC_CgPicture_at, x, y, picture);
 }
+
+/* The standard panel behaviour as handlers for an application's own records
+ * (an application cannot name the firmware's functions, so these forward to
+ * services 29-32). They run in supervisor mode inside DispatchEvent and nest
+ * a service there: keep trees shallow, the supervisor stack has 256 bytes. */
+void dorbo_std_PanelKeyHandler(const Panel* self, uint16_t* cell);
+void dorbo_std_PanelEventHandler(const Panel* self, uint16_t* cell);
+void dorbo_std_PanelDrawProc(const Panel* self);
+void dorbo_std_ButtonDrawProc(const Panel* self);
 
 /* ------------------------------------------------------------------------ */
 /* What an application provides                                              */

@@ -124,7 +124,7 @@ inline void print(const char* s) {
       ++n;
     }
     buffer[n] = 0;
-    while (dorbo_V24_Txfree() < static_cast<int32_t>(n)) {
+    while (dorbo_V24_Txfree() <= static_cast<int32_t>(n)) {
     }
     dorbo_V24_StrOut(buffer);
     s += n;
@@ -132,9 +132,17 @@ inline void print(const char* s) {
 }
 inline void println(const char* s) {
   print(s);
-  while (dorbo_V24_Txfree() < 2) {
+  while (dorbo_V24_Txfree() <= 2) {
   }
   dorbo_V24_CRLF();
+}
+// Waits until everything queued has left the UART, e.g. before a restart
+// or before setting a new baud rate, both of which drop what is queued.
+inline void flushSerial() {
+  constexpr uint32_t kFifoDrainMs = 20;  // 16 characters at 9600 baud
+  while (dorbo_V24_Txfree() < DORBO_V24_RING_SIZE) {
+  }
+  waitMs(kFifoDrainMs);
 }
 
 // Formats a signed value into buf (at least 12 bytes); returns buf.
