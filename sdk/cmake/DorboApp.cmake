@@ -12,7 +12,7 @@ set(DORBO_APP_ADDRESSES 0x80010000 0x82000000)
 
 set(DORBO_APP_CPU_FLAGS -mcpu=arm7tdmi -mthumb-interwork)
 set(DORBO_APP_COMPILE_FLAGS
-  -Os -g -ffunction-sections -fdata-sections -Wall -Wextra -Werror
+  -Os -g -ffunction-sections -fdata-sections -Wall -Wextra
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit>)
 
 function(dorbo_add_app NAME)
