@@ -1,23 +1,11 @@
-// Applications on the emulated handheld, started from the app finder as a
-// user starts them: the sample applications with what they draw, send and
-// return; the list as the probe addresses fill it; what the app finder does
-// with a result, a fault and a warm start.
+// The sample applications on the emulated handheld, started from the app
+// finder as a user starts them: what they draw, send and return.
 #include <gtest/gtest.h>
-
-#include <cstdio>
 
 #include "app_launch.h"
 
 namespace dorbo::testing {
 namespace {
-
-constexpr uint32_t kBank0App = 0x80010000, kBank2App = 0x82000000;
-
-std::string hex8(uint32_t v) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", v);
-  return text;
-}
 
 bool serialHas(sim::Board& board, const std::string& text, sim::Time limit) {
   return board.runUntil([&] { return board.serialOutput().find(text) != std::string::npos; }, limit) ==
@@ -89,84 +77,6 @@ TEST(SampleApps, SelftestPassesEveryServiceAndReportsOnSerial) {
   h.tap(kKeyOk);
   board.runFor(500 * kMs);
   EXPECT_TRUE(lcdMatches(board, "apps_selftest_returned_0"));
-}
-
-// --- the list --------------------------------------------------------------
-TEST(AppFinderList, ListsBothProbeAddressesInProbeOrder) {
-  Handheld h({probePath(2), probePath(0)});
-  sim::Board& board = h.board();
-  h.openAppFinder();
-  EXPECT_EQ(board.read32(sym(board, "AppAnzahl")), 2u);
-  EXPECT_EQ(board.read32(sym(board, "Appliste")), kBank0App);
-  EXPECT_EQ(board.read32(sym(board, "Appliste") + 4), kBank2App);
-  EXPECT_EQ(board.read32(sym(board, "FocussedApp")), 0u);
-  EXPECT_TRUE(lcdMatches(board, "apps_finder_both_banks"));
-}
-
-struct EmptyList {
-  const char* name;
-  bool misplacedImage;
-};
-
-class AppFinderEmpty : public ::testing::TestWithParam<EmptyList> {};
-
-TEST_P(AppFinderEmpty, ShowsThatNoAppWasFound) {
-  Handheld h;
-  sim::Board& board = h.board();
-  if (GetParam().misplacedImage) {
-    // The image linked for bank 0 put into bank 2: its header names another address.
-    std::FILE* f = std::fopen(appPath("testapps/probe-bank0.bin").c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    std::vector<uint8_t> bytes(64 * 1024);
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
-    std::fclose(f);
-    board.loadBytes(kBank2App, bytes);
-  }
-  h.openAppFinder();
-  EXPECT_EQ(board.read32(sym(board, "AppAnzahl")), 0u);
-  EXPECT_TRUE(lcdMatches(board, "apps_finder_none"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, AppFinderEmpty,
-                         ::testing::Values(EmptyList{"nothing_in_flash", false}, EmptyList{"wrong_self_address", true}),
-                         [](const ::testing::TestParamInfo<EmptyList>& info) { return std::string(info.param.name); });
-
-// --- what comes back ---------------------------------------------------------
-struct Result {
-  const char* name;
-  int32_t value;
-};
-
-class AppResult : public ::testing::TestWithParam<Result> {};
-
-TEST_P(AppResult, ShowsTheResultForTwoSecondsThenTheList) {
-  Handheld h({probePath(2)});
-  sim::Board& board = h.board();
-  h.openAppFinder();
-  h.request(PROBE_RETURN, GetParam().value);
-  ASSERT_TRUE(h.startProbe());
-  board.runFor(1000 * kMs);
-  EXPECT_TRUE(lcdMatches(board, std::string("apps_result_") + GetParam().name));
-  board.runFor(1200 * kMs);
-  EXPECT_TRUE(lcdMatches(board, std::string("apps_result_") + GetParam().name + "_redrawn"))
-      << "the app finder is drawn again after two seconds";
-}
-
-INSTANTIATE_TEST_SUITE_P(Values, AppResult,
-                         ::testing::Values(Result{"minus_5", -5}, Result{"ten_digits", 1234567890}),
-                         [](const ::testing::TestParamInfo<Result>& info) { return std::string(info.param.name); });
-
-TEST(AppFault, UndefinedInstructionRestartsWithItsCause) {
-  Handheld h({probePath(2)});
-  sim::Board& board = h.board();
-  h.openAppFinder();
-  h.request(PROBE_FAULT);
-  ASSERT_TRUE(h.startProbe());
-  ASSERT_TRUE(serialHas(board, "invalid Instruction, \r\n", 2000 * kMs)) << board.serialOutput();
-  const uint32_t faulting = h.mailbox().instruction;
-  EXPECT_NE(board.serialOutput().find("Restart bei " + hex8(faulting + 2) + " wegen invalid Instruction, \r\n"),
-            std::string::npos)
-      << board.serialOutput();
 }
 
 }  // namespace

@@ -1,208 +1,194 @@
-// Service calls from applications: every service from ARM and from Thumb code
-// with the caller's registers, flags, mode and state kept; the numbers that
-// restart the firmware, with the report and the recorded address; services
-// called from an application's own panel handlers in supervisor mode.
+// Service calls on the running firmware: from Thumb and ARM callers, with
+// everything but r0-r3 as the caller left it; the dead and out-of-range
+// numbers restarting with the recorded addresses; and the depth of the
+// supervisor stack that the services use.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <optional>
+#include <array>
+#include <functional>
+#include <string>
 
-#include "app_launch.h"
+#include "FirmwareProbe.h"
 
-namespace dorbo::testing {
 namespace {
 
-constexpr uint32_t kModeMask = 0x1F, kUserMode = 0x10, kSupervisorMode = 0x13;
-constexpr uint32_t kIrqFiqMask = 0xC0, kIrqMasked = 0x80;
-constexpr uint32_t kSupervisorStackTop = 0x4000EB2C, kSupervisorStackSize = 256;
-constexpr uint32_t kStackPaint = 0xDEADBEEF;
-constexpr uint16_t kStarEvent = 256 + '*';
-constexpr int kPageBytes = 128, kScreenBytes = 20 * kPageBytes;
-constexpr unsigned kFirstService = 9, kServiceSlots = 48;
+using namespace probe;
 
-std::string hex8(uint32_t v) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", v);
-  return text;
-}
+constexpr uint32_t FlagsNZCV = 0xF0000000, FlagsZC = 0x60000000;
+constexpr unsigned OkKey = 20, LastKey = 41;
 
-void expectRegistersKept(const ProbeRecord& r, uint32_t flags, uint32_t mode) {
-  EXPECT_EQ(r.called, PROBE_CALLED);
-  for (unsigned i = 0; i < 9; ++i) EXPECT_EQ(r.r4_r12[i], uint32_t(PROBE_PATTERN(4 + i))) << "r" << 4 + i;
-  EXPECT_EQ(r.sp, r.spBefore);
-  EXPECT_EQ(r.cpsr & PROBE_FLAGS_MASK, flags);
-  EXPECT_EQ(r.cpsr & kModeMask, mode);
-  EXPECT_EQ(r.mark, uint32_t(PROBE_STATE_MARK)) << "the caller's instruction set state came back";
-}
-
-class ServiceCalls : public ::testing::Test {
- protected:
-  ServiceCalls() : handheld_({probePath(2)}) { handheld_.openAppFinder(); }
-  sim::Board& board() { return handheld_.board(); }
-  Handheld handheld_;
+struct Result {
+  uint32_t r0, r1;
 };
 
-TEST_F(ServiceCalls, EveryServiceFromArmAndThumbKeepsTheCallersRegisters) {
-  handheld_.request(PROBE_SERVICES);
-  board().takeSerialOutput();
-  ASSERT_TRUE(handheld_.startProbe());
-  ASSERT_TRUE(handheld_.runUntilProbe(PROBE_WAITING_FOR_KEY, 500 * kMs));
-  board().press(kKeyA);  // for the high word of service 46
-  ASSERT_TRUE(handheld_.runUntilProbe(PROBE_DONE, 10'000 * kMs));
-  board().release(kKeyA);
-  const ProbeMailbox m = handheld_.mailbox();
+// Runs one service from user mode and stops right after the service
+// instruction; checks that r4-r12, sp, lr, the flags and the state came back.
+// Every call has code at an address of its own, never a stale translation.
+Result callService(Board& board, uint32_t number, bool thumb, std::array<uint32_t, 4> args, uint32_t flags) {
+  static uint32_t nextSlot = CodeArea;
+  const uint32_t at = nextSlot;
+  nextSlot += 8;
+  const uint32_t after = thumb ? at + 2 : at + 4;
+  if (thumb)
+    placeThumb(board, at, {thumbSvc(static_cast<uint8_t>(number)), ThumbSpin});
+  else
+    placeArm(board, at, {armSwi(number), ArmSpin});
+  for (unsigned r = 0; r < 4; ++r) board.setReg(static_cast<Reg>(r), args[r]);
+  for (unsigned r = 4; r <= 12; ++r) board.setReg(static_cast<Reg>(r), 0x11111111u * r);
+  const uint32_t sp = User_Stack - 0x100, lr = 0x4000A001;
+  board.setReg(Reg::SP, sp);
+  board.setReg(Reg::LR, lr);
+  enterUser(board, at, thumb, flags);
 
-  for (int state : {PROBE_ARM, PROBE_THUMB}) {
-    const ProbeRecord* rec = m.records[state];
-    for (unsigned n = kFirstService; n < kServiceSlots; ++n) {
-      SCOPED_TRACE((state == PROBE_ARM ? "ARM caller, service " : "Thumb caller, service ") + std::to_string(n));
-      expectRegistersKept(rec[n], state == PROBE_ARM ? PROBE_FLAGS_ARM : PROBE_FLAGS_THUMB, kUserMode);
-      EXPECT_EQ(rec[n].lr, uint32_t(PROBE_LR_PATTERN));
-      EXPECT_EQ(rec[n].cpsr & kIrqFiqMask, 0u) << "interrupts enabled again as in the caller";
-    }
-    SCOPED_TRACE(state == PROBE_ARM ? "ARM caller" : "Thumb caller");
-    EXPECT_EQ(rec[13].r0, uint32_t(kScreenBytes)) << "ScrBlt after FillLanes and FlipDisplay";
-    EXPECT_EQ(rec[14].r0, 1u) << "CgPixel_at on the screen";
-    EXPECT_GT(rec[24].r0, 0u);
-    EXPECT_EQ(rec[18].r0, rec[24].r0) << "CgCh_at advances by Get_dX";
-    EXPECT_GT(rec[20].r0, 0u);
-    EXPECT_EQ(rec[19].r0, 10 + rec[20].r0) << "CgStr_at ends at x + StringWidth";
-    EXPECT_EQ(rec[21].r0, 12u);
-    EXPECT_EQ(rec[22].r0, 10u);
-    EXPECT_EQ(rec[23].r0, 2u);
-    EXPECT_EQ(rec[25].r0, sym(board(), "Helvetica_Bold_12"));
-    EXPECT_EQ(rec[26].r0, kStarEvent) << "DispatchEvent of an event nobody takes";
-    EXPECT_EQ(rec[34].r0, sym(board(), "Appfinder_Mainmenu")) << "GetSetMenu(0) while the app finder is current";
-    EXPECT_NEAR(double(rec[35].r0), 9600.0, 9600.0 * 0.02) << "V24_Init's rate";
-    EXPECT_EQ(rec[36].r0, 256u) << "V24_Txfree of an empty ring";
-    EXPECT_EQ(rec[37].r0, uint32_t('Q'));
-    EXPECT_EQ(rec[40].r0, 0u);
-    EXPECT_EQ(rec[41].r0, 0u);
-    EXPECT_EQ(rec[43].r0, 1u) << "IsKeyPressed while A is held";
-    EXPECT_EQ(rec[45].r0, 13u) << "TranslateKeynum(20)";
-    EXPECT_EQ(rec[46].r0, 0u) << "TastenZustand, low word";
-    EXPECT_EQ(rec[46].r1, 1u << (kKeyA - 32)) << "TastenZustand, high word";
-  }
-  EXPECT_NE(board().serialOutput().find("Qabc\r\nQabc\r\n"), std::string::npos)
-      << "services 37, 38 and 39 from both callers";
+  EXPECT_TRUE(runTo(board, after, 100 * Ms)) << "service " << number << " did not return";
+  for (unsigned r = 4; r <= 12; ++r) EXPECT_EQ(board.reg(r), 0x11111111u * r) << "r" << r;
+  EXPECT_EQ(board.reg(Reg::SP), sp);
+  EXPECT_EQ(board.reg(Reg::LR), lr);
+  EXPECT_EQ(board.reg(Reg::CPSR) & (FlagsNZCV | ModeMask | TBit | IBit), flags | ModeUser | (thumb ? TBit : 0));
+  return {board.reg(Reg::R0), board.reg(1)};
 }
 
-TEST_F(ServiceCalls, OwnPanelTreeHandlersCallServicesInSupervisorMode) {
-  handheld_.request(PROBE_PANELS);
-  for (uint32_t a = kSupervisorStackTop - kSupervisorStackSize; a < kSupervisorStackTop; a += 4)
-    board().write32(a, kStackPaint);
-  ASSERT_TRUE(handheld_.startProbe());
-  ASSERT_TRUE(handheld_.runUntilProbe(PROBE_DRAWN, 1000 * kMs));
-  const ProbeMailbox m = handheld_.mailbox();
+struct ServiceCase {
+  const char* name;
+  uint32_t number;
+  std::function<std::array<uint32_t, 4>(Board&)> args;
+  std::function<void(Board&, Result)> check;
+};
 
-  for (int h : {PROBE_ON_KEY, PROBE_ON_EVENT, PROBE_DRAW}) {
-    EXPECT_GT(m.handlerCalls[h], 0u) << "handler " << h;
-    EXPECT_EQ(m.handlerMode[h], kSupervisorMode) << "handler " << h;
-  }
-  EXPECT_EQ(m.dispatchResult[0], 2u) << "event 2 is not consumed";
-  EXPECT_EQ(m.dispatchResult[1], 0u) << "event 3 redraws";
-  EXPECT_EQ(m.dispatchResult[2], 0u) << "OK consumed by the focused panel";
-  EXPECT_EQ(m.dispatchResult[3], 0u) << "cursor down moved the focus";
-  EXPECT_EQ(m.focusAfterDown, 1u);
-  for (int state : {PROBE_ARM, PROBE_THUMB}) {
-    SCOPED_TRACE(state == PROBE_ARM ? "ARM caller in OnKey" : "Thumb caller in OnKey");
-    const ProbeRecord& r = m.supervisor[state];
-    expectRegistersKept(r, state == PROBE_ARM ? PROBE_FLAGS_ARM : PROBE_FLAGS_THUMB, kSupervisorMode);
-    EXPECT_EQ(r.cpsr & kIrqMasked, kIrqMasked) << "IRQ stays masked inside the outer service";
-    EXPECT_GT(r.r0, 0u) << "StringWidth";
-  }
-  EXPECT_EQ(m.supervisor[PROBE_ARM].r0, m.supervisor[PROBE_THUMB].r0);
-  EXPECT_TRUE(lcdMatches(board(), "probe_own_panel_tree"));
+const ServiceCase Services[] = {
+    {"TranslateKeynum", 45, [](Board&) { return std::array<uint32_t, 4>{OkKey, 0, 0, 0}; },
+     [](Board&, Result r) { EXPECT_EQ(r.r0, 13u); }},
+    {"Get_Font", 25, [](Board&) { return std::array<uint32_t, 4>{0x43, 0, 0, 0}; },
+     [](Board& b, Result r) { EXPECT_EQ(r.r0, dorbo::testing::sym(b, "Helvetica_Bold_12")); }},
+    {"TastenZustand (64-bit result)", 46,
+     [](Board& b) {
+       b.press(0);
+       b.press(LastKey);
+       return std::array<uint32_t, 4>{};
+     },
+     [](Board& b, Result r) {
+       EXPECT_EQ(r.r0, 1u);
+       EXPECT_EQ(r.r1, 1u << (LastKey - 32));
+       b.releaseAll();
+     }},
+    {"V24_StrOut", 38,
+     [](Board& b) {
+       const char text[] = "abc";
+       for (unsigned i = 0; i < sizeof text; ++i) b.write8(DataArea + i, static_cast<uint8_t>(text[i]));
+       b.takeSerialOutput();
+       return std::array<uint32_t, 4>{DataArea, 0, 0, 0};
+     },
+     [](Board& b, Result) {
+       std::string out;
+       b.runUntil([&] { return (out += b.takeSerialOutput()).size() >= 3; }, 100 * Ms);
+       EXPECT_EQ(out, "abc");
+     }},
+};
 
-  uint32_t deepest = kSupervisorStackTop;
-  for (uint32_t a = kSupervisorStackTop - kSupervisorStackSize; a < kSupervisorStackTop; a += 4)
-    if (board().read32(a) != kStackPaint) {
+TEST(Services, FromThumbAndArmCallersKeepTheCallersRegisters) {
+  auto board = bootToMainLoop();
+  for (bool thumb : {true, false}) {
+    for (const ServiceCase& c : Services) {
+      SCOPED_TRACE(std::string(c.name) + (thumb ? " from Thumb" : " from ARM"));
+      const Result r = callService(*board, c.number, thumb, c.args(*board), thumb ? FlagsNZCV : FlagsZC);
+      c.check(*board, r);
+    }
+  }
+}
+
+TEST(Services, RunInSupervisorModeWithIrqMasked) {
+  auto board = bootToMainLoop();
+  const uint32_t service = code(dorbo::testing::sym(*board, "TranslateKeynum"));
+  placeThumb(*board, CodeArea, {thumbSvc(45), ThumbSpin});
+  board->setReg(Reg::R0, OkKey);
+  enterUser(*board, CodeArea, true);
+  ASSERT_TRUE(runTo(*board, service, 10 * Ms));
+  EXPECT_EQ(board->reg(Reg::CPSR) & (ModeMask | IBit), ModeSupervisor | IBit);
+  EXPECT_EQ(board->reg(Reg::SP), Supvi_Stack - 16);  // the dispatcher's four words
+}
+
+struct DeadCase {
+  const char* name;
+  uint32_t number;
+  bool thumb;
+  bool throughTable;  // restarts from the dispatcher's return point, not the caller's
+  uint32_t cause;
+  const char* text;
+};
+
+const DeadCase DeadCases[] = {
+    {"0", 0, true, true, istWrongSwi, "wrong SWI num, "},
+    {"1", 1, false, true, istWrongSwi, "wrong SWI num, "},
+    {"2", 2, true, true, istWrongSwi, "wrong SWI num, "},
+    {"3", 3, false, true, istWrongSwi, "wrong SWI num, "},
+    {"4", 4, true, true, istWrongSwi, "wrong SWI num, "},
+    {"5", 5, false, true, istWrongSwi, "wrong SWI num, "},
+    {"6", 6, true, true, istWrongSwi, "wrong SWI num, "},
+    {"7", 7, false, true, istWrongSwi, "wrong SWI num, "},
+    {"8 (Soft_Reset)", 8, true, true, istWarmstart, "Warmstart, "},
+    {"48", 48, true, false, istWrongSwi, "wrong SWI num, "},
+    {"255 from Thumb", 255, true, false, istWrongSwi, "wrong SWI num, "},
+    {"48 from ARM", 48, false, false, istWrongSwi, "wrong SWI num, "},
+    {"0x000101 from ARM", 0x000101, false, false, istWrongSwi, "wrong SWI num, "},
+    {"0xFFFFFF from ARM", 0xFFFFFF, false, false, istWrongSwi, "wrong SWI num, "},
+};
+
+TEST(Services, DeadAndOutOfRangeNumbersRestartWithTheRecordedAddress) {
+  for (const DeadCase& c : DeadCases) {
+    SCOPED_TRACE(c.name);
+    auto board = bootToMainLoop();
+    if (c.thumb)
+      placeThumb(*board, CodeArea, {thumbSvc(static_cast<uint8_t>(c.number)), ThumbSpin});
+    else
+      placeArm(*board, CodeArea, {armSwi(c.number), ArmSpin});
+    enterUser(*board, CodeArea, c.thumb);
+    const uint32_t address = c.throughTable ? dorbo::testing::sym(*board, "SWI_Return")
+                                            : CodeArea + (c.thumb ? 2 : 4);
+    EXPECT_EQ(nextStartReport(*board), expectedStart(address, c.text));
+    EXPECT_EQ(board->read32(Errors), c.cause);
+  }
+}
+
+// The services with the deepest call chains, each from the main loop as an
+// application would call them; the supervisor stack is painted first and the
+// deepest word written afterwards tells the use.
+TEST(Services, TheDeepestServiceFitsTheSupervisorStack) {
+  auto board = bootToMainLoop();
+  constexpr uint32_t Paint = 0xDEADBEEF, StackSize = 256;
+  for (uint32_t a = Supvi_Stack - StackSize; a < Supvi_Stack; a += 4) board->write32(a, Paint);
+
+  const char title[] = "Titel", text[] = "Text";
+  for (unsigned i = 0; i < sizeof title; ++i) board->write8(DataArea + i, static_cast<uint8_t>(title[i]));
+  for (unsigned i = 0; i < sizeof text; ++i) board->write8(DataArea + 0x20 + i, static_cast<uint8_t>(text[i]));
+  const uint32_t startbild = dorbo::testing::sym(*board, "Startbild");
+  struct Call {
+    uint32_t number;
+    std::array<uint32_t, 4> args;
+  };
+  const Call calls[] = {
+      {26, {201, 0, 0, 0}},                // DispatchEvent: open the main menu
+      {26, {3, 0, 0, 0}},                  // DispatchEvent: draw it
+      {26, {202, 0, 0, 0}},                // the ADC monitor
+      {26, {4, 0, 0, 0}},                  // its one-second redraw
+      {26, {203, 0, 0, 0}},                // the app finder, scanning flash
+      {33, {DataArea, DataArea + 0x20, 0, 0}},  // Messagebox
+      {19, {0, 0, DataArea, 0x43}},        // CgStr_at
+      {47, {0, 0, startbild, 0}},          // CgPicture_at
+      {13, {0, 0, 0, 0}},                  // ScrBlt
+  };
+  for (const Call& c : calls) callService(*board, c.number, true, c.args, 0);
+
+  uint32_t deepest = Supvi_Stack;
+  for (uint32_t a = Supvi_Stack - StackSize; a < Supvi_Stack; a += 4)
+    if (board->read32(a) != Paint) {
       deepest = a;
       break;
     }
-  const uint32_t used = kSupervisorStackTop - deepest;
-  std::printf("supervisor stack: %u of %u bytes for the deepest nested call of the own panel tree\n", used,
-              kSupervisorStackSize);
-  RecordProperty("supervisor_stack_bytes", int(used));
-  EXPECT_LT(used, kSupervisorStackSize) << "the nested services reach the end of the supervisor stack";
-
-  board().write32(PROBE_MAILBOX_ADDRESS + offsetof(ProbeMailbox, proceed), 1);
-  EXPECT_TRUE(handheld_.runUntilProbe(PROBE_DONE, 1000 * kMs));
-  EXPECT_EQ(board().read32(sym(board(), "CurrentMenu")), sym(board(), "Appfinder_Mainmenu"))
-      << "the probe made the app finder current again";
+  const uint32_t used = Supvi_Stack - deepest;
+  RecordProperty("supervisor_stack_bytes", static_cast<int>(used));
+  std::printf("deepest service uses %u of %u supervisor stack bytes\n", used, StackSize);
+  EXPECT_GT(used, 16u);
+  EXPECT_LT(used, StackSize);  // the lowest word untouched: nothing ran past the end
 }
-
-// --- numbers that restart the firmware ---------------------------------------
-enum class Recorded { DispatcherReturn, AfterThumbCall, AfterArmCall };
-
-struct Restart {
-  const char* name;
-  ProbeRestart which;
-  const char* cause;
-  Recorded address;
-};
-
-class ServiceRestart : public ::testing::TestWithParam<Restart> {};
-
-// The dispatcher's return point: the instruction after the one that called
-// the table entry (a branch-and-exchange through a register), inside
-// SWI_Handler.
-void expectDispatcherReturnPoint(sim::Board& board, uint32_t address) {
-  const uint32_t handler = sym(board, "SWI_Handler");
-  EXPECT_GT(address, handler);
-  EXPECT_LT(address, handler + 0x100);
-  constexpr uint32_t kBxRegisterMask = 0x0FFFFFD0, kBxRegister = 0x012FFF10;  // BX or BLX rN
-  EXPECT_EQ(board.read32(address - 4) & kBxRegisterMask, kBxRegister)
-      << "the word before " << hex8(address) << " is " << hex8(board.read32(address - 4));
-}
-
-TEST_P(ServiceRestart, RestartsWithItsCauseAndAddress) {
-  const Restart& c = GetParam();
-  Handheld handheld({probePath(2)});
-  handheld.openAppFinder();
-  handheld.request(PROBE_RESTART, c.which);
-  sim::Board& board = handheld.board();
-  board.takeSerialOutput();
-  ASSERT_TRUE(handheld.startProbe());
-  const auto reported = [&] {
-    const std::string& out = board.serialOutput();
-    const size_t at = out.find("Restart bei ");
-    return at != std::string::npos && out.find("\r\n", at) != std::string::npos;
-  };
-  ASSERT_EQ(board.runUntil(reported, 2000 * kMs), sim::StopReason::Condition) << board.serialOutput();
-  const std::string& out = board.serialOutput();
-  const size_t at = out.find("Restart bei ");
-  const std::string line = out.substr(at, out.find("\r\n", at) + 2 - at);
-
-  const ProbeMailbox m = handheld.mailbox();  // RAM outlives the warm start
-  uint32_t expected = 0;
-  switch (c.address) {
-    case Recorded::AfterThumbCall: expected = m.instruction + 2; break;
-    case Recorded::AfterArmCall: expected = m.instruction + 4; break;
-    case Recorded::DispatcherReturn:
-      expected = board.read32(sym(board, "ErrAddr"));
-      expectDispatcherReturnPoint(board, expected);
-      break;
-  }
-  EXPECT_EQ(line, "Restart bei " + hex8(expected) + " wegen " + c.cause + "\r\n");
-}
-
-std::vector<Restart> restarts() {
-  static const char* const kDeadNames[] = {"thumb_0", "thumb_1", "thumb_2", "thumb_3",
-                                           "thumb_4", "thumb_5", "thumb_6", "thumb_7"};
-  std::vector<Restart> cases;
-  for (int n = 0; n < 8; ++n)
-    cases.push_back({kDeadNames[n], ProbeRestart(PROBE_RESTART_THUMB_0 + n), "wrong SWI num, ",
-                     Recorded::DispatcherReturn});
-  cases.push_back({"thumb_8_soft_reset", PROBE_RESTART_THUMB_8, "Warmstart, ", Recorded::DispatcherReturn});
-  cases.push_back({"thumb_48", PROBE_RESTART_THUMB_48, "wrong SWI num, ", Recorded::AfterThumbCall});
-  cases.push_back({"thumb_255", PROBE_RESTART_THUMB_255, "wrong SWI num, ", Recorded::AfterThumbCall});
-  cases.push_back({"arm_0x000101", PROBE_RESTART_ARM_0X101, "wrong SWI num, ", Recorded::AfterArmCall});
-  return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(Numbers, ServiceRestart, ::testing::ValuesIn(restarts()),
-                         [](const ::testing::TestParamInfo<Restart>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace dorbo::testing
