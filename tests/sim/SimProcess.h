@@ -51,14 +51,14 @@ inline std::string shellQuote(const std::string& s) {
   return q + "'";
 }
 
-struct Run {
+struct Outcome {
   int status = -1;
   std::string out;
   std::string err;
 };
 
 // dorbo-sim with these arguments, standard input from /dev/null unless given.
-inline Run runSim(const std::vector<std::string>& args, const std::string& stdinFile = "/dev/null") {
+inline Outcome runSim(const std::vector<std::string>& args, const std::string& stdinFile = "/dev/null") {
   static int counter = 0;
   const auto dir = std::filesystem::path(buildDir()) / "test-output" / "runs";
   std::filesystem::create_directories(dir);
@@ -66,7 +66,7 @@ inline Run runSim(const std::vector<std::string>& args, const std::string& stdin
   std::string cmd = shellQuote(simPath());
   for (const auto& a : args) cmd += " " + shellQuote(a);
   cmd += " <" + shellQuote(stdinFile) + " >" + shellQuote(base + ".out") + " 2>" + shellQuote(base + ".err");
-  Run r;
+  Outcome r;
   const int raw = std::system(cmd.c_str());
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   r.out = readFile(base + ".out");
@@ -150,7 +150,7 @@ inline uint16_t freePort() {
 }
 
 // A shell command's standard output and exit status.
-inline Run shell(const std::string& command) {
+inline Outcome shell(const std::string& command) {
   static int counter = 0;
   const auto dir = std::filesystem::path(buildDir()) / "test-output" / "runs";
   std::filesystem::create_directories(dir);

@@ -18,7 +18,7 @@ void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::i
 bool oneLine(const std::string& s) { return !s.empty() && s.find('\n') == s.size() - 1; }
 
 TEST(Cli, HelpListsOptionsAndScriptCommands) {
-  const Run r = runSim({"--help"});
+  const Outcome r = runSim({"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* word : {"Usage: dorbo-sim [OPTIONS] [IMAGE]", "--flash2 FILE", "--run-for MS", "--script FILE",
                            "--serial-out FILE", "--trace LIST", "--mips N", "--screenshot FILE.png", "--scale N",
@@ -57,7 +57,7 @@ TEST(Cli, BadInputGivesStatusTwoAndOneLine) {
       {{"--headless", "--serial", "file:" + (dir / "no/such/dir/out").string()}, "cannot create"},
   };
   for (const auto& c : cases) {
-    const Run r = runSim(c.args);
+    const Outcome r = runSim(c.args);
     EXPECT_EQ(r.status, 2) << c.says << ": " << r.err;
     EXPECT_TRUE(oneLine(r.err)) << r.err;
     EXPECT_EQ(r.err.rfind("dorbo-sim: ", 0), 0u) << r.err;
@@ -66,7 +66,7 @@ TEST(Cli, BadInputGivesStatusTwoAndOneLine) {
 }
 
 TEST(Cli, HeadlessBootPrintsTheBannerAndEndsAtTheGivenTime) {
-  const Run r = runSim({"--headless", "--run-for", "2000"});
+  const Outcome r = runSim({"--headless", "--run-for", "2000"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "\r\nDorbo Base 0.02 (GCC)\r\n");
 }
@@ -74,7 +74,7 @@ TEST(Cli, HeadlessBootPrintsTheBannerAndEndsAtTheGivenTime) {
 TEST(Cli, SerialToAFileAndScreenshotAtScale) {
   const auto dir = scratchDir("cli-screenshot");
   const auto shot = dir / "end.png";
-  const Run r = runSim({"--headless", "--run-for", "4000", "--serial-out", (dir / "serial.txt").string(),
+  const Outcome r = runSim({"--headless", "--run-for", "4000", "--serial-out", (dir / "serial.txt").string(),
                         "--screenshot", shot.string(), "--scale", "2", firmwareElf()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
@@ -93,25 +93,25 @@ TEST(Cli, ScriptChecksPassOrFailWithTheirLine) {
         "wait 3500\n"
         "screenshot " + (dir / "menu.png").string() + "\n"
         "expect-lcd menu.png\n");
-  const Run pass = runSim({"--headless", "--script", (dir / "pass.txt").string()});
+  const Outcome pass = runSim({"--headless", "--script", (dir / "pass.txt").string()});
   EXPECT_EQ(pass.status, 0) << pass.err;
   EXPECT_EQ(pass.err, "");
 
   write(dir / "fail.txt", "expect Dorbo 1000\n\nexpect Dorbo 200\n");
-  const Run fail = runSim({"--headless", "--script", (dir / "fail.txt").string()});
+  const Outcome fail = runSim({"--headless", "--script", (dir / "fail.txt").string()});
   EXPECT_EQ(fail.status, 1);
   EXPECT_TRUE(oneLine(fail.err)) << fail.err;
   EXPECT_NE(fail.err.find("fail.txt:3: expect \"Dorbo\": not seen within 200 ms"), std::string::npos) << fail.err;
 
   write(dir / "light.txt", "wait 100\nbacklight on\n");
-  const Run light = runSim({"--headless", "--script", (dir / "light.txt").string()});
+  const Outcome light = runSim({"--headless", "--script", (dir / "light.txt").string()});
   EXPECT_EQ(light.status, 1);
   EXPECT_NE(light.err.find("light.txt:2: backlight is off"), std::string::npos) << light.err;
 
   write(dir / "lcd.txt", "wait 3500\nexpect-lcd other.png\n");
   sim::LcdImage blank;
   ASSERT_TRUE(blank.writePng((dir / "other.png").string()));
-  const Run lcd = runSim({"--headless", "--script", (dir / "lcd.txt").string()});
+  const Outcome lcd = runSim({"--headless", "--script", (dir / "lcd.txt").string()});
   EXPECT_EQ(lcd.status, 1);
   EXPECT_NE(lcd.err.find("lcd.txt:2: expect-lcd other.png"), std::string::npos) << lcd.err;
 }
@@ -120,7 +120,7 @@ TEST(Cli, ScriptsInTheTreeRun) {
   for (const auto& entry : fs::directory_iterator(fs::path(sourceDir()) / "tests" / "scripts")) {
     if (entry.path().extension() != ".txt") continue;
     SCOPED_TRACE(entry.path().string());
-    const Run r = runSim({"--headless", "--serial", "none", "--script", entry.path().string()});
+    const Outcome r = runSim({"--headless", "--serial", "none", "--script", entry.path().string()});
     EXPECT_EQ(r.status, 0) << r.err;
   }
 }

@@ -27,7 +27,7 @@ TEST(GdbFraming, PacketsInterruptsAndBadChecksums) {
   EXPECT_EQ(b[3].kind, Incoming::Kind::Packet);
   EXPECT_EQ(b[3].payload, "g");
 
-  for (const std::string payload : {"OK", "S05", "m}$#*x", std::string(300, 'a')}) {
+  for (const std::string& payload : {std::string("OK"), std::string("S05"), std::string("m}$#*x"), std::string(300, 'a')}) {
     auto back = Framer().feed(frame(payload));
     ASSERT_EQ(back.size(), 1u) << payload;
     EXPECT_EQ(back[0].kind, Incoming::Kind::Packet);
@@ -67,7 +67,7 @@ TEST(GdbSession, BreakAtMainStepThroughTheTickReadErrorsAndKill) {
                                          "stepi\n"
                                          "print $pc != Timer0Service\n"
                                          "kill\n";
-  const Run gdb = shell("timeout 60 gdb-multiarch -nx -batch -x " + shellQuote((dir / "commands.gdb").string()) + " " +
+  const Outcome gdb = shell("timeout 60 gdb-multiarch -nx -batch -x " + shellQuote((dir / "commands.gdb").string()) + " " +
                         shellQuote(firmwareElf()));
   const std::string& out = gdb.out;
   // Held at reset: the pc is on the reset vector.

@@ -42,7 +42,7 @@ TEST(RecordReplay, TerminalSessionReplaysExactly) {
   EXPECT_NE(script.find("type \"d"), std::string::npos) << script;
   EXPECT_NE(script.find("\\r\"\n"), std::string::npos) << script;
 
-  const Run replay = runSim({"--headless", "--script", recording.string(), "--serial-out",
+  const Outcome replay = runSim({"--headless", "--script", recording.string(), "--serial-out",
                              (dir / "replay.serial").string(), "--screenshot", (dir / "replay.png").string()});
   ASSERT_EQ(replay.status, 0) << replay.err;
   const std::string live = readFile(dir / "live.serial");
@@ -60,11 +60,11 @@ TEST(RecordReplay, ScriptedInputsRecordAndReplay) {
   const auto dir = scratchDir("record-script");
   std::ofstream(dir / "drive.txt") << "wait 3500\nkey down\nadc 5 700\ntype \"d r 0 f\\r\"\nwait 250.5\n"
                                       "press up\nwait 120\nrelease up\nwait 300\nreset\nwait 1500\n";
-  const Run first = runSim({"--headless", "--script", (dir / "drive.txt").string(), "--record",
+  const Outcome first = runSim({"--headless", "--script", (dir / "drive.txt").string(), "--record",
                             (dir / "rec.txt").string(), "--serial-out", (dir / "a.serial").string(),
                             "--screenshot", (dir / "a.png").string()});
   ASSERT_EQ(first.status, 0) << first.err;
-  const Run again = runSim({"--headless", "--script", (dir / "rec.txt").string(), "--serial-out",
+  const Outcome again = runSim({"--headless", "--script", (dir / "rec.txt").string(), "--serial-out",
                             (dir / "b.serial").string(), "--screenshot", (dir / "b.png").string()});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(readFile(dir / "a.serial"), readFile(dir / "b.serial"));

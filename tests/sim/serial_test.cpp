@@ -26,7 +26,7 @@ TEST(SerialLine, PseudoTerminalWithPicocom) {
   std::smatch m;
   const std::string err = sim.err();
   ASSERT_TRUE(std::regex_search(err, m, std::regex("serial line on (/dev/\\S+)")));
-  const Run client = shell(typed("timeout 20 picocom -q -b 9600 -x 2500 " + shellQuote(m[1])));
+  const Outcome client = shell(typed("timeout 20 picocom -q -b 9600 -x 2500 " + shellQuote(m[1])));
   EXPECT_NE(client.out.find("d m 40 5f"), std::string::npos) << "the monitor echoes\n" << client.out << client.err;
   EXPECT_NE(client.out.find(kAnswer), std::string::npos) << client.out;
   sim.stop();
@@ -38,14 +38,14 @@ TEST(SerialLine, TcpOnLoopbackWithSocat) {
   const uint16_t port = freePort();
   BackgroundSim sim({"--headless", "--serial", "tcp:" + std::to_string(port), "--speed", "2"}, dir);
   ASSERT_TRUE(sim.waitForErr("serial line on tcp 127.0.0.1:" + std::to_string(port), milliseconds(5000))) << sim.err();
-  const Run listening = shell("ss -Hltn 'sport = :" + std::to_string(port) + "'");
+  const Outcome listening = shell("ss -Hltn 'sport = :" + std::to_string(port) + "'");
   EXPECT_NE(listening.out.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << listening.out;
 
   const std::string client = "timeout 20 socat - TCP:127.0.0.1:" + std::to_string(port);
-  const Run first = shell(typed(client));
+  const Outcome first = shell(typed(client));
   EXPECT_NE(first.out.find(kAnswer), std::string::npos) << first.out << first.err;
   // The port takes the next client after the first has gone.
-  const Run second = shell(typed(client));
+  const Outcome second = shell(typed(client));
   EXPECT_NE(second.out.find(kAnswer), std::string::npos) << second.out << second.err;
   sim.stop();
   EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();

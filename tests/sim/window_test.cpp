@@ -49,7 +49,7 @@ TEST(WindowFrontEnd, ShowsLcdAndKeypadAndTakesAClickOnOk) {
       shot + shellQuote((dir / "after.png").string()) + "\n" +
       "kill -TERM $sim; wait $sim; echo status $?\n";
   std::ofstream(dir / "drive.sh") << script;
-  const Run r = shell("timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' sh " + shellQuote((dir / "drive.sh").string()));
+  const Outcome r = shell("timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' sh " + shellQuote((dir / "drive.sh").string()));
   EXPECT_NE(r.out.find("status 0"), std::string::npos) << r.out << r.err;
 
   std::string why;
