@@ -64,8 +64,10 @@ inline Outcome runSim(const std::vector<std::string>& args, const std::string& s
   std::filesystem::create_directories(dir);
   const std::string base = (dir / (std::to_string(getpid()) + "-" + std::to_string(counter++))).string();
   std::string cmd = shellQuote(simPath());
-  for (const auto& a : args) cmd += " " + shellQuote(a);
-  cmd += " <" + shellQuote(stdinFile) + " >" + shellQuote(base + ".out") + " 2>" + shellQuote(base + ".err");
+  for (const auto& a : args) cmd.append(1, ' ').append(shellQuote(a));
+  cmd.append(" <").append(shellQuote(stdinFile));
+  cmd.append(" >").append(shellQuote(base + ".out"));
+  cmd.append(" 2>").append(shellQuote(base + ".err"));
   Outcome r;
   const int raw = std::system(cmd.c_str());
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
