@@ -17,14 +17,21 @@ constexpr unsigned kColumns = 120;
 constexpr unsigned kRows = 40;
 constexpr const char* kHalfBlock = "\u2580";
 
-// The picture's rows: the left part of each line, where the LCD is drawn.
+// In a 120 x 40 pane the picture is 62 x 39 cells, about four panel rows to a
+// cell row: these rows hold the menu's buttons (panel rows 20 to 128), clear
+// of the clock above them, which changes every second.
+constexpr size_t kFirstButtonRow = 5;
+constexpr size_t kLastButtonRow = 30;
+
+// The picture's rows of buttons: the left part of each line, where the LCD is drawn.
 std::vector<std::string> pictureRows(const std::string& screen) {
   std::vector<std::string> rows;
   std::istringstream in(screen);
   for (std::string line; std::getline(in, line);) {
     if (line.find(kHalfBlock) != std::string::npos) rows.push_back(line.substr(0, line.rfind(kHalfBlock)));
   }
-  return rows;
+  if (rows.size() <= kLastButtonRow) return rows;
+  return {rows.begin() + kFirstButtonRow, rows.begin() + kLastButtonRow + 1};
 }
 
 TEST(TerminalFrontEnd, DrawsTheLcdAndTheConsoleAndTakesKeys) {
@@ -37,7 +44,7 @@ TEST(TerminalFrontEnd, DrawsTheLcdAndTheConsoleAndTakesKeys) {
   // The main menu comes three seconds after the start; give the clock time.
   std::this_thread::sleep_for(milliseconds(4500));
   const auto menu = pictureRows(tmux.capture(true));
-  ASSERT_GE(menu.size(), 20u) << tmux.capture();
+  ASSERT_EQ(menu.size(), kLastButtonRow - kFirstButtonRow + 1) << tmux.capture();
   tmux.keys("Down");
   std::this_thread::sleep_for(milliseconds(800));
   const auto moved = pictureRows(tmux.capture(true));
