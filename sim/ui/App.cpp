@@ -37,11 +37,20 @@ bool displayAvailable() {
   return (x && *x) || (wayland && *wayland);
 }
 
-UiKind chooseUi(UiKind asked) {
-  if (asked != UiKind::Default) return asked;
-  if (displayAvailable()) return UiKind::Window;
-  if (isatty(STDOUT_FILENO)) return UiKind::Terminal;
-  return UiKind::None;
+// The front end asked for, or by default the window when a display takes one,
+// else the terminal when standard output is one, else none. nullptr with
+// *error when the one asked for cannot be had.
+std::unique_ptr<FrontEnd> openFrontEnd(UiKind asked, unsigned windowScale, UiKind* chosen, std::string* error) {
+  *chosen = asked;
+  if (asked == UiKind::Window) return WindowUi::open(windowScale, error);
+  if (asked == UiKind::Terminal) return TerminalUi::open(error);
+  if (asked == UiKind::None) return nullptr;
+  if (displayAvailable()) {
+    *chosen = UiKind::Window;
+    if (auto window = WindowUi::open(windowScale, error)) return window;
+  }
+  *chosen = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) ? UiKind::Terminal : UiKind::None;
+  return *chosen == UiKind::Terminal ? TerminalUi::open(error) : nullptr;
 }
 
 std::string directoryOf(const std::string& path) {
@@ -107,7 +116,15 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   std::string error;
   if (!loadImages(board, o, &error)) return usage(error);
 
-  const UiKind ui = chooseUi(o.ui);
+  UiKind ui = UiKind::None;
+  std::unique_ptr<FrontEnd> frontEnd = openFrontEnd(o.ui, o.scale.value_or(kDefaultWindowScale), &ui, &error);
+  if (ui != UiKind::None && !frontEnd) return usage(error);
+  // Said once the front end has given the terminal back.
+  auto fail = [&frontEnd](const std::string& message) {
+    frontEnd.reset();
+    return usage(message);
+  };
+
   Session::Config config;
   config.runFor = o.runFor;
   config.speed = o.speed;
@@ -117,19 +134,12 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   config.stopFlag = stopFlag;
   Session session(board, config);
 
-  std::unique_ptr<FrontEnd> frontEnd;
   SerialSpec serial = o.serial;
-  if (ui == UiKind::Window) {
-    frontEnd = WindowUi::open(o.scale.value_or(kDefaultWindowScale), &error);
-  } else if (ui == UiKind::Terminal) {
-    // The terminal shows the serial console itself.
-    if (serial.kind == SerialSpec::Kind::Stdio) serial.kind = SerialSpec::Kind::None;
-    frontEnd = TerminalUi::open(&error);
-  }
-  if (ui != UiKind::None && !frontEnd) return usage(error);
+  // The terminal shows the serial console itself.
+  if (ui == UiKind::Terminal && serial.kind == SerialSpec::Kind::Stdio) serial.kind = SerialSpec::Kind::None;
 
   auto port = SerialPort::open(serial, &error);
-  if (!port) return usage(error);
+  if (!port) return fail(error);
   session.setSerial(std::move(port));
   if (!o.script.empty()) {
     session.setScript(std::make_unique<ScriptRunner>(session.inputs(), std::move(script),
@@ -137,12 +147,12 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   }
   if (!o.record.empty()) {
     auto recorder = std::make_unique<Recorder>();
-    if (!recorder->open(o.record, &error)) return usage(error);
+    if (!recorder->open(o.record, &error)) return fail(error);
     session.setRecorder(std::move(recorder));
   }
   if (o.gdbPort) {
     auto stub = GdbStub::open(board, *o.gdbPort, o.gdbWait, &error);
-    if (!stub) return usage(error);
+    if (!stub) return fail(error);
     session.setGdb(std::move(stub));
   }
   session.setFrontEnd(std::move(frontEnd));

@@ -140,7 +140,9 @@ void Session::runSlice() {
   flushSerial();
   if (reason == StopReason::Breakpoint && gdb_) gdb_->breakpointHit();
   if (reason == StopReason::Halted) {
-    std::fprintf(stderr, "dorbo-sim: the CPU halted at 0x%08X\n", board_.reg(Reg::PC));
+    char what[64];
+    std::snprintf(what, sizeof what, "the CPU halted at 0x%08X", board_.reg(Reg::PC));
+    endMessage_ = what;
     status_ = kExitCheckFailed;
   }
 }
@@ -177,7 +179,7 @@ int Session::run() {
     serviceIo(holding ? kIdleWaitMs : 0);
     deliverReleases();
     if (script_ && script_->poll() == ScriptRunner::State::Failed) {
-      std::fprintf(stderr, "dorbo-sim: %s\n", script_->failure().c_str());
+      endMessage_ = script_->failure();
       return finish(kExitCheckFailed);
     }
     if (ended()) break;
@@ -196,14 +198,16 @@ int Session::run() {
 int Session::finish(int status) {
   flushSerial();
   if (recorder_) recorder_->finish(inputs_.elapsed());
+  maybeDraw(true);
+  frontEnd_.reset();  // the terminal is itself again before anything is said on it
   if (!config_.screenshot.empty()) {
     std::string why;
-    if (!board_.lcd().writePng(config_.screenshot, config_.screenshotScale, &why)) {
-      std::fprintf(stderr, "dorbo-sim: %s\n", why.c_str());
-      if (status == kExitOk) status = kExitUsage;
+    if (!board_.lcd().writePng(config_.screenshot, config_.screenshotScale, &why) && status == kExitOk) {
+      status = kExitUsage;
+      endMessage_ = why;
     }
   }
-  maybeDraw(true);
+  if (!endMessage_.empty()) std::fprintf(stderr, "dorbo-sim: %s\n", endMessage_.c_str());
   return status;
 }
 

@@ -81,6 +81,7 @@ class Session {
   std::map<unsigned, Time> downSince_;              // keys held by a front end
   std::multimap<Time, unsigned> releases_;          // board time -> position
   int status_ = -1;                                 // set when the run must end
+  std::string endMessage_;                          // said when the run has ended
 
   // Pacing: virtual time due now is pacedVirtual_ + (wall - pacedWall_) * speed.
   WallClock::time_point pacedWall_;
