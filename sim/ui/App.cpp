@@ -147,7 +147,10 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   }
   if (!o.record.empty()) {
     auto recorder = std::make_unique<Recorder>();
-    if (!recorder->open(o.record, &error)) return fail(error);
+    std::string images = o.image;
+    if (!o.flash2.empty()) images += " --flash2 " + o.flash2;
+    for (const auto& app : o.apps) images += " --app " + app;
+    if (!recorder->open(o.record, images, &error)) return fail(error);
     session.setRecorder(std::move(recorder));
   }
   if (o.gdbPort) {

@@ -11,13 +11,14 @@ Recorder::~Recorder() {
   if (file_) std::fclose(file_);
 }
 
-bool Recorder::open(const std::string& path, std::string* error) {
+bool Recorder::open(const std::string& path, const std::string& images, std::string* error) {
   file_ = std::fopen(path.c_str(), "w");
   if (!file_) {
     *error = "cannot create " + path + ": " + std::strerror(errno);
     return false;
   }
   std::fputs("# Inputs of a dorbo-sim run at their virtual times; replay with --script.\n", file_);
+  std::fprintf(file_, "# Images: %s\n", images.c_str());
   return true;
 }
 

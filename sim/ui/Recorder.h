@@ -17,8 +17,9 @@ class Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  // False with *error when the file cannot be created.
-  bool open(const std::string& path, std::string* error);
+  // False with *error when the file cannot be created. `images` (the images
+  // the run loaded) goes into a comment: a replay needs the same ones.
+  bool open(const std::string& path, const std::string& images, std::string* error);
   // One script command (without line end) that happened at virtual time `at`.
   void record(Time at, std::string_view command);
   // The run ended at `at`: the closing wait makes a replay last as long.
