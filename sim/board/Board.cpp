@@ -214,9 +214,6 @@ Board::Parts::Parts(Options o) : options(o) {
     return port == Keypad::kSensePort ? keypad.senseLines(p) : 0xFFFFFFFFu;
   };
   ports.fastSelected = [this](unsigned port) { return scb.fastGpio(port); };
-  uart0.onTransmit = [this](uint8_t byte) {
-    serial.push_back(static_cast<char>(byte));
-  };
   cpu->onException = [this](Exception e, uint32_t at) {
     if (e == Exception::PrefetchAbort && at == kCallReturn && callActive) {
       callReturned = true;
@@ -379,7 +376,13 @@ void Board::Parts::refreshAlias() {
 // --- Board ------------------------------------------------------------------
 
 Board::Board() : Board(Options{}) {}
-Board::Board(Options options) : parts_(std::make_unique<Parts>(options)) { powerOn(); }
+Board::Board(Options options) : parts_(std::make_unique<Parts>(options)) {
+  parts_->uart0.onTransmit = [this](uint8_t byte) {
+    parts_->serial.push_back(static_cast<char>(byte));
+    if (onSerialOutput) onSerialOutput(byte);
+  };
+  powerOn();
+}
 Board::~Board() = default;
 
 bool Board::loadFirmware(const std::string& path, std::string* error) {

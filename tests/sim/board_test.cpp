@@ -153,10 +153,11 @@ std::vector<uint8_t> pollingProgram() {
 
 struct PollResult {
   uint64_t instructions, skipped;
-  uint32_t mark, tc, pc;
+  uint32_t mark, tc;
+  std::vector<uint32_t> pcs;  // at each step of the run
   Time now;
   bool operator==(const PollResult& o) const {
-    return instructions == o.instructions && mark == o.mark && tc == o.tc && pc == o.pc && now == o.now;
+    return instructions == o.instructions && mark == o.mark && tc == o.tc && pcs == o.pcs && now == o.now;
   }
 };
 
@@ -167,9 +168,13 @@ PollResult runPolling(bool idleSkip) {
   board.write32(0xE0004004, 1);    // T0TCR: count
   board.setReg(Reg::CPSR, static_cast<uint32_t>(Mode::User));
   board.setReg(Reg::PC, kCode);
-  board.runFor(3 * kPsPerMs);
+  std::vector<uint32_t> pcs;
+  for (unsigned step = 0; step < 30; ++step) {
+    board.runFor(100 * kPsPerUs + step * kPsPerUs / 7);
+    pcs.push_back(board.reg(Reg::PC));
+  }
   return {board.instructionsExecuted(), board.idleSkippedInstructions(), board.read32(0x40000400),
-          board.read32(0xE0004008), board.reg(Reg::PC), board.now()};
+          board.read32(0xE0004008), pcs, board.now()};
 }
 
 TEST(BoardIdleSkip, SkipsPollingLoopsWithoutChangingAnyResult) {
