@@ -12,6 +12,15 @@ constexpr uint32_t SOLID = 0x20;
 constexpr uint32_t FRAMED = 0x40;
 }  // namespace panel
 
+// Fonts and drawing modes shared by the toolkit and the built-in screens.
+namespace look {
+constexpr uint32_t FontSimple6x13 = 1;
+constexpr uint32_t FontHelveticaBold12 = 3;
+constexpr uint32_t FontHelvetica14 = 4;
+constexpr uint32_t FontHelveticaBold14 = 5;
+constexpr uint32_t CaptionMode = gdi::Black | FontHelveticaBold14;  // 0x35: button captions, clock, names
+}  // namespace look
+
 extern "C" {
 
 struct Panel;
@@ -41,6 +50,7 @@ static_assert(__builtin_offsetof(Panel, prev) == 8 && __builtin_offsetof(Panel, 
 
 extern const Panel* volatile CurrentMenu;
 extern const uint32_t modetafel[5];
+extern const CgRect MbxR0;  // the message box, in screen coordinates
 
 uint32_t DispatchEvent(uint32_t code);
 const Panel* GetSetMenu(const Panel* root);
