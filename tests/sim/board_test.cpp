@@ -96,6 +96,8 @@ TEST(BoardStackGuard, ReportsTheInstructionThatLeavesTheStack) {
   BoardFixture::words(program, {
       0xE3A0D101,  // mov sp, #0x40000000
       0xE28DDA01,  // add sp, sp, #0x1000: at the top
+      0xE28DDA01,  // add sp, sp, #0x1000: another stack's top, set but not overflowed
+      0xE24DDA01,  // sub sp, sp, #0x1000: back at the top
       0xE24DD040,  // sub sp, sp, #0x40
       0xE24DDC01,  // sub sp, sp, #0x100: below the bottom
       0xEAFFFFFE,  // b .
@@ -122,7 +124,7 @@ TEST(BoardStackGuard, ReportsTheInstructionThatLeavesTheStack) {
   EXPECT_EQ(board.runFor(kPsPerMs), StopReason::Halted);
   ASSERT_TRUE(board.stackFault());
   EXPECT_EQ(board.stackFault()->mode, static_cast<uint32_t>(Mode::Supervisor));
-  EXPECT_EQ(board.stackFault()->pc, map::kBank0 + 0x10C);
+  EXPECT_EQ(board.stackFault()->pc, map::kBank0 + 0x114);
   EXPECT_EQ(board.stackFault()->sp, top - 0x140);
   EXPECT_NE(board.haltReason().find("supervisor"), std::string::npos) << board.haltReason();
 }
