@@ -136,7 +136,8 @@ struct Board::Parts {
   uint64_t baseInstructions = 0;
   uint64_t cclk = 0;
   bool running = false;
-  bool vicRequests = false;  // nIRQ or nFIQ active, as the VIC last said
+  bool vicRequests = false;
+  std::optional<uint32_t> aliasBase;  // what the boot alias shows now  // nIRQ or nFIQ active, as the VIC last said
   Time sliceEnd = 0;  // the run's target time
 
   struct Injection {
@@ -213,9 +214,6 @@ Board::Parts::Parts(Options o) : options(o) {
     return port == Keypad::kSensePort ? keypad.senseLines(p) : 0xFFFFFFFFu;
   };
   ports.fastSelected = [this](unsigned port) { return scb.fastGpio(port); };
-  uart0.onTransmit = [this](uint8_t byte) {
-    serial.push_back(static_cast<char>(byte));
-  };
   cpu->onException = [this](Exception e, uint32_t at) {
     if (e == Exception::PrefetchAbort && at == kCallReturn && callActive) {
       callReturned = true;
@@ -323,6 +321,14 @@ void Board::Parts::afterDeviceAccess(uint32_t address, unsigned, bool write, uin
     vic.write(Vic::kSoftIntClear, 1u << *injectedChannel, 4);
     injectedChannel.reset();
   }
+  if (write && (address & ~(kVpbWindow - 1)) == kSystemControl && scb.vectorAliasBase() != aliasBase) {
+    // Remapped at the slice boundary, not under the running CPU.
+    if (running) {
+      cpu->requestStop();
+    } else {
+      refreshAlias();
+    }
+  }
   if (running) updateBudget();
   if (!idle || !idle->watching()) return;
   // Reads without side effect and whose value holds until the next clock
@@ -354,6 +360,7 @@ void Board::Parts::afterDeviceAccess(uint32_t address, unsigned, bool write, uin
 }
 
 void Board::Parts::refreshAlias() {
+  aliasBase = scb.vectorAliasBase();
   uint8_t* source = blankPage.data();
   bool writable = false;
   if (const auto base = scb.vectorAliasBase()) {
@@ -369,7 +376,13 @@ void Board::Parts::refreshAlias() {
 // --- Board ------------------------------------------------------------------
 
 Board::Board() : Board(Options{}) {}
-Board::Board(Options options) : parts_(std::make_unique<Parts>(options)) { powerOn(); }
+Board::Board(Options options) : parts_(std::make_unique<Parts>(options)) {
+  parts_->uart0.onTransmit = [this](uint8_t byte) {
+    parts_->serial.push_back(static_cast<char>(byte));
+    if (onSerialOutput) onSerialOutput(byte);
+  };
+  powerOn();
+}
 Board::~Board() = default;
 
 bool Board::loadFirmware(const std::string& path, std::string* error) {
@@ -481,6 +494,7 @@ StopReason Board::runUntil(const std::function<bool()>& cond, Time limit) {
   const Time end = p.cpuTime() + limit;
   for (;;) {
     p.syncClock();
+    if (p.scb.vectorAliasBase() != p.aliasBase) p.refreshAlias();
     if (cond && cond()) return StopReason::Condition;
     if (!p.haltReason.empty()) return StopReason::Halted;
     if (p.cpuTime() >= end) return StopReason::TimeReached;
@@ -531,8 +545,14 @@ LcdImage Board::lcd() const { return parts_->lcd.image(backlight()); }
 uint32_t Board::read32(uint32_t address) { return parts_->bus.read(address, 4).value_or(0); }
 uint16_t Board::read16(uint32_t address) { return static_cast<uint16_t>(parts_->bus.read(address, 2).value_or(0)); }
 uint8_t Board::read8(uint32_t address) { return static_cast<uint8_t>(parts_->bus.read(address, 1).value_or(0)); }
-void Board::write32(uint32_t address, uint32_t value) { parts_->bus.write(address, value, 4); }
-void Board::write8(uint32_t address, uint8_t value) { parts_->bus.write(address, value, 1); }
+void Board::write32(uint32_t address, uint32_t value) {
+  parts_->bus.write(address, value, 4);
+  parts_->cpu->invalidate(address, 4);
+}
+void Board::write8(uint32_t address, uint8_t value) {
+  parts_->bus.write(address, value, 1);
+  parts_->cpu->invalidate(address, 1);
+}
 std::vector<uint8_t> Board::readBytes(uint32_t address, size_t length) {
   std::vector<uint8_t> out(length);
   for (size_t i = 0; i < length; ++i) out[i] = read8(address + static_cast<uint32_t>(i));

@@ -279,6 +279,11 @@ void Cpu::onCode(uint32_t address) {
     uc_emu_stop(uc_);
     return;
   }
+  if (executed_ >= limit_) {
+    // The observer counted skipped instructions up to the end of the slice.
+    uc_emu_stop(uc_);
+    return;
+  }
   ++executed_;
 }
 
