@@ -4,7 +4,7 @@
 set -e
 
 PACKAGES="
-cmake make g++ pkg-config
+cmake make g++ pkg-config python3
 gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
 libunicorn-dev libgtest-dev libgmock-dev libpng-dev libsdl2-dev
 clang libclang-rt-14-dev

@@ -12,6 +12,15 @@ constexpr uint32_t SOLID = 0x20;
 constexpr uint32_t FRAMED = 0x40;
 }  // namespace panel
 
+// Fonts and drawing modes shared by the toolkit and the built-in screens.
+namespace look {
+constexpr uint32_t FontSimple6x13 = 1;
+constexpr uint32_t FontHelveticaBold12 = 3;
+constexpr uint32_t FontHelvetica14 = 4;
+constexpr uint32_t FontHelveticaBold14 = 5;
+constexpr uint32_t CaptionMode = gdi::Black | FontHelveticaBold14;  // 0x35: button captions, clock, names
+}  // namespace look
+
 extern "C" {
 
 struct Panel;
@@ -33,14 +42,17 @@ struct Panel {
 };
 
 #if defined(__arm__)
-static_assert(sizeof(Panel) == 44, "Panel layout is shared with applications");
-static_assert(__builtin_offsetof(Panel, prev) == 8 && __builtin_offsetof(Panel, flags) == 24 &&
-                  __builtin_offsetof(Panel, data) == 28 && __builtin_offsetof(Panel, Draw) == 40,
+static_assert(sizeof(Panel) == 44 && __builtin_offsetof(Panel, rect) == 0 && __builtin_offsetof(Panel, prev) == 8 &&
+                  __builtin_offsetof(Panel, next) == 12 && __builtin_offsetof(Panel, parent) == 16 &&
+                  __builtin_offsetof(Panel, child) == 20 && __builtin_offsetof(Panel, flags) == 24 &&
+                  __builtin_offsetof(Panel, data) == 28 && __builtin_offsetof(Panel, OnKey) == 32 &&
+                  __builtin_offsetof(Panel, OnEvent) == 36 && __builtin_offsetof(Panel, Draw) == 40,
               "Panel layout is shared with applications");
 #endif
 
 extern const Panel* volatile CurrentMenu;
 extern const uint32_t modetafel[5];
+extern const CgRect MbxR0;  // the message box, in screen coordinates
 
 uint32_t DispatchEvent(uint32_t code);
 const Panel* GetSetMenu(const Panel* root);

@@ -6,6 +6,11 @@ namespace app {
 constexpr uint32_t MagicLo = 0x42524F44;  // "DORB"
 constexpr uint32_t MagicHi = 0x5050414F;  // "OAPP"
 constexpr unsigned MaxApps = 32;
+// Word offsets inside the header, as read from flash
+constexpr uint32_t HeaderMagicHi = 4;
+constexpr uint32_t HeaderSelf = 12;
+constexpr uint32_t HeaderEntry = 16;
+constexpr uint32_t HeaderName = 24;
 }  // namespace app
 
 extern "C" {
@@ -20,12 +25,21 @@ struct AppHeader {
 };
 typedef int32_t (*AppEntry)(const Panel* list, uint16_t* cell);
 
+#if defined(__arm__)
+static_assert(sizeof(AppHeader) == 28 && __builtin_offsetof(AppHeader, self) == app::HeaderSelf &&
+                  __builtin_offsetof(AppHeader, entry) == app::HeaderEntry &&
+                  __builtin_offsetof(AppHeader, name) == app::HeaderName,
+              "AppHeader layout is shared with applications");
+#endif
+
 extern uint32_t Appliste[app::MaxApps];
 extern uint32_t AppAnzahl;
 extern int32_t ListenOffset;
 extern int32_t FocussedApp;
 extern const Panel* Appfinder_Mainmenu_focussed;
 extern const Panel Appfinder_Mainmenu, Appfinder_Batterie, Appfinder_Uhrzeit, Appfinder_Liste, Appfinder_exit;
+
+extern const char Appfinder_exit_static[];
 
 void ScanRomForApps(void);
 void Appfinder_Liste_OnEvent(const Panel* self, uint16_t* cell);

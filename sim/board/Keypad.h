@@ -1,7 +1,10 @@
 // The handheld's 42-key matrix: seven column lines on P2.18-P2.24 driven by the
 // firmware and six sense lines on port 1 read back. A pressed key connects its
-// column to its sense line, so the sense line reads low while that column is
-// an output driving low; every undriven line is pulled up.
+// column to its sense line; the sense lines have pull-ups. The lines joined by
+// down keys form one node: it reads low when any pin on it drives low (a low
+// driver wins against a high one), else high. So, as on a matrix without
+// diodes, three down keys at the corners of a rectangle make the fourth corner
+// read as down too (ghosting) while the scan leaves the other columns floating.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -19,6 +22,9 @@ class Keypad {
   static constexpr unsigned kSensePort = 1;
   static constexpr uint32_t kColumnMask = 0x01FC0000;  // P2.18-P2.24
   static constexpr uint32_t kSenseMask = 0x006F0000;   // P1.16-P1.19, P1.21, P1.22
+  static constexpr unsigned kColumns = 7;
+  static constexpr unsigned kSenses = 6;
+  static constexpr unsigned kFirstColumnPin = 18;
 
   void press(unsigned pos);
   void release(unsigned pos);
@@ -27,7 +33,7 @@ class Keypad {
   uint64_t downMask() const { return down_; }
 
   // Input levels of port 1 as the matrix leaves them: all pulled up, except
-  // the sense lines of down keys whose column is driven low.
+  // the sense lines that a down key joins to a line driven low.
   uint32_t senseLines(const GpioPorts& ports) const;
 
   static unsigned columnPin(unsigned pos);  // pin number on port 2

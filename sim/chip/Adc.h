@@ -1,6 +1,7 @@
 // The 10-bit ADC of the LPC2220. Conversions are not scheduled as events: the
 // result registers are computed at the time they are read from the time the
-// converter was started, its clock and the channels it cycles through.
+// converter was started, its clock and the channels it cycles through. A new
+// input level is seen by every conversion that ends after it was set.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -33,6 +34,10 @@ class Adc : public Device {
   static constexpr uint32_t kStartShift = 24;
   static constexpr uint32_t kStartMask = 7u << kStartShift;
   static constexpr uint32_t kStartNow = 1u << kStartShift;
+  static constexpr uint32_t kChnShift = 24;  // ADGDR: channel of the result
+  static constexpr uint32_t kStatOverrunShift = 8;
+  static constexpr uint32_t kStatAdint = 1u << 16;
+  static constexpr unsigned kMaxClocks = 11;  // CLKS 0: 11 clocks, 10 bits
   static constexpr uint32_t kResultShift = 6;
   static constexpr uint32_t kResultMask = 0x3FFu << kResultShift;
   static constexpr uint32_t kOverrun = 1u << 30;
@@ -51,11 +56,13 @@ class Adc : public Device {
   Time conversionTime() const;  // one conversion at the current settings
 
  private:
-  struct Result {
-    uint32_t reg = 0;  // ADDRn as last computed
-  };
-  void catchUp();
-  void restart();
+  void catchUp();  // folds every conversion finished by now into the registers
+  void restart();  // a new run from now at the current settings
+  bool bursting() const;
+  unsigned resultBits() const { return kMaxClocks - 1 - ((adcr_ & kClksMask) >> kClksShift); }
+  uint64_t cyclesPerConversion() const;
+  uint32_t quantised(unsigned ch) const;
+  void fold(unsigned ch, uint64_t conversions);
 
   Clock& clock_;
   Trace& trace_;
@@ -64,9 +71,14 @@ class Adc : public Device {
   std::array<uint16_t, kChannels> input_{};
   std::array<uint32_t, kChannels> addr_{};
   uint32_t global_ = 0;
-  Time startTime_ = 0;        // when the current burst / single conversion started
-  uint64_t conversionsDone_ = 0;  // of the current run, already folded into addr_
-  uint32_t inten_ = 0x100;
+  // The current run: burst, or one software-started conversion.
+  bool running_ = false;
+  uint64_t runHz_ = 0;
+  uint64_t runCycle_ = 0;                       // pclk cycle at which the run started
+  uint64_t runCyclesPerConv_ = 1;               // at the run's settings
+  std::array<unsigned, kChannels> sequence_{};  // the selected channels, lowest first
+  unsigned sequenceLength_ = 0;
+  uint64_t folded_ = 0;  // conversions of the run already in the registers
 };
 
 }  // namespace dorbo::sim

@@ -33,14 +33,18 @@ class GpioPorts {
   // reach every port.
   std::function<bool(unsigned port)> fastSelected;
 
+  // Which register window drives `port`: the fast one for ports 0 and 1 when
+  // SCS selects it, the legacy one otherwise. Pin levels read through either.
   bool isFast(unsigned port) const;
+  bool drivenBy(unsigned port, bool fastWindow) const;
 
  private:
   std::array<uint32_t, kPorts> dir_{};
   std::array<uint32_t, kPorts> latch_{};
 };
 
-// IOxPIN, IOxSET, IOxDIR, IOxCLR at 0xE0028000, 0x10 per port.
+// IOxPIN, IOxSET, IOxDIR, IOxCLR at 0xE0028000, 0x10 per port. Writing IOxPIN
+// sets the output latch directly, as on the chip.
 class LegacyGpio : public Device {
  public:
   static constexpr uint32_t kPin = 0x0;
@@ -48,6 +52,7 @@ class LegacyGpio : public Device {
   static constexpr uint32_t kDir = 0x8;
   static constexpr uint32_t kClr = 0xC;
   static constexpr uint32_t kPortStride = 0x10;
+  static constexpr uint32_t kPortReg = kPortStride - 1;
 
   LegacyGpio(GpioPorts& ports, Trace& trace);
 
@@ -61,7 +66,9 @@ class LegacyGpio : public Device {
 };
 
 // FIOxDIR, FIOxMASK, FIOxPIN, FIOxSET, FIOxCLR at 0x3FFFC000, 0x20 per port;
-// byte and halfword lanes of each register are separately addressable.
+// byte and halfword lanes of each register are separately addressable. Bits
+// set in FIOxMASK are left alone by FIOxPIN, FIOxSET and FIOxCLR writes and
+// read as 0 from FIOxPIN.
 class FastGpio : public Device {
  public:
   static constexpr uint32_t kDir = 0x00;
@@ -70,6 +77,7 @@ class FastGpio : public Device {
   static constexpr uint32_t kSet = 0x18;
   static constexpr uint32_t kClr = 0x1C;
   static constexpr uint32_t kPortStride = 0x20;
+  static constexpr uint32_t kPortReg = kPortStride - 1;
 
   FastGpio(GpioPorts& ports, Trace& trace);
 

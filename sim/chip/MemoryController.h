@@ -17,6 +17,12 @@ class MemoryController : public Device {
   static constexpr unsigned kBanks = 4;
   static constexpr uint32_t kWidthShift = 28;  // MW: 0 = 8, 1 = 16, 2 = 32 bit
   static constexpr uint32_t kWidthMask = 3u << kWidthShift;
+  // IDCY, WST1, RBLE, WST2, WP, BM and MW; the bus and write-protect error
+  // flags (bits 24, 25) are not modelled.
+  static constexpr uint32_t kWritableMask = 0x3C00FFEF;
+  // Reset values: the slowest timing everywhere; bank 0 as wide as the
+  // boot pins of this board strap it (16 bits), banks 1 to 3 per the manual.
+  static constexpr std::array<uint32_t, 4> kResetValues = {0x1000FBEF, 0x2000FBEF, 0x1000FBEF, 0x0000FBEF};
 
   explicit MemoryController(Trace& trace);
 

@@ -16,6 +16,8 @@ class PinConnect : public Device {
   static constexpr uint32_t kPinsel0 = 0x00;
   static constexpr uint32_t kPinsel1 = 0x04;
   static constexpr uint32_t kPinsel2 = 0x14;
+  // On the chip PINSEL2 comes out of reset as the boot pins dictate; here it
+  // reads 0 until the start-up code writes it (nothing routes by it).
 
   explicit PinConnect(Trace& trace);
 

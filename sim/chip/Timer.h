@@ -1,6 +1,7 @@
-// Timer 0/1 of the LPC2220. The timer counter is never stepped: TC is computed
-// from the virtual time since the last re-base, and only the next match is
-// scheduled on the clock, so a day of idle virtual time costs nothing.
+// Timer 0/1 of the LPC2220. The timer counter is never stepped: TC and PC are
+// computed from the peripheral-clock cycles since the last re-base, and only
+// the next match is scheduled on the clock, so a day of idle virtual time
+// costs nothing. A pclk change re-bases the count at that instant.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -25,18 +26,23 @@ class Timer : public Device {
   static constexpr uint32_t kPc = 0x10;
   static constexpr uint32_t kMcr = 0x14;
   static constexpr uint32_t kMr0 = 0x18;  // MR0..MR3, 4 bytes apart
-  static constexpr uint32_t kCcr = 0x28;
-  static constexpr uint32_t kCr0 = 0x2C;  // CR0..CR3
-  static constexpr uint32_t kEmr = 0x3C;
-  static constexpr uint32_t kCtcr = 0x70;
+  static constexpr uint32_t kMr1 = kMr0 + 4;
+  // Capture, external match and counter control (0x28 and up) are not modelled.
 
   static constexpr uint32_t kTcrEnable = 1u << 0;
   static constexpr uint32_t kTcrReset = 1u << 1;
   static constexpr unsigned kMatches = 4;
+  static constexpr uint32_t kIrMatchMask = 0x0F;
+  static constexpr uint32_t kTcrMask = kTcrEnable | kTcrReset;
   // MCR: three bits per match register: interrupt, reset, stop.
+  static constexpr unsigned kMcrBitsPerMatch = 3;
   static constexpr uint32_t kMcrInterrupt = 1u << 0;
   static constexpr uint32_t kMcrReset = 1u << 1;
   static constexpr uint32_t kMcrStop = 1u << 2;
+  static constexpr uint32_t kMcrMask = 0xFFF;
+  // VIC channels of the two timers; the channel names the block in traces.
+  static constexpr unsigned kTimer0Channel = 4;
+  static constexpr unsigned kTimer1Channel = 5;
 
   Timer(Clock& clock, Trace& trace, SystemControl& sysctl, IrqSink& irq, unsigned channel);
 
@@ -45,20 +51,30 @@ class Timer : public Device {
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   void reset() override;
 
-  uint32_t tc() const;
-  uint32_t pc() const;
+  uint32_t tc() const { return now().tc; }
+  uint32_t pc() const { return now().pc; }
   uint32_t ir() const { return ir_; }
   bool running() const { return (tcr_ & kTcrEnable) && !(tcr_ & kTcrReset); }
+  // When the next match action is due (nullopt: none scheduled).
+  std::optional<Time> nextMatchTime() const { return eventAt_; }
 
  private:
-  // Counting state: total prescaler ticks (pclk cycles) since base, as one
-  // number: position = TC * (PR + 1) + PC.
-  uint64_t position() const;
-  void setPosition(uint64_t pos);
+  struct Count {
+    uint32_t tc, pc;
+  };
+  Count now() const;
+  uint64_t stepsSinceBase() const;  // TC changes since the base (0 when stopped)
+  uint64_t cyclesPerStep() const { return uint64_t{pr_} + 1; }
+  uint32_t matchControl(unsigned n) const { return (mcr_ >> (kMcrBitsPerMatch * n)) & 7; }
+  // Fixes the current count as the new base (at now, at the current pclk).
   void rebase();
+  void rebaseTo(Count c);
   void reschedule();
-  void onMatch();
+  void onEvent();
+  void match(uint32_t tc);
   void updateIrq();
+  // Count steps (TC changes) from the base until TC next becomes `value`.
+  uint64_t stepsUntilTc(uint32_t value) const;
 
   Clock& clock_;
   Trace& trace_;
@@ -72,17 +88,16 @@ class Timer : public Device {
   uint32_t pr_ = 0;
   uint32_t mcr_ = 0;
   std::array<uint32_t, kMatches> mr_{};
-  uint32_t ctcr_ = 0;
-  uint32_t emr_ = 0;
-  uint32_t ccr_ = 0;
 
-  // TC/PC at baseTime_, counting at baseHz_ when running.
-  uint32_t baseTc_ = 0;
-  uint32_t basePc_ = 0;
-  Time baseTime_ = 0;
+  // The count at base time; counting from there at baseHz_ when enabled.
+  Count base_{0, 0};
   uint64_t baseHz_ = 0;
-  uint64_t baseCycle_ = 0;  // pclk cycles at baseTime_ (cyclesAt(baseTime_, baseHz_))
+  uint64_t baseCycle_ = 0;  // cyclesAt(base time, baseHz_)
+  // A reset on match holds TC at the match value for one prescale period,
+  // then it becomes 0: that step is the next event while this is set.
+  bool zeroPending_ = false;
   std::optional<Clock::EventId> event_;
+  std::optional<Time> eventAt_;
 };
 
 }  // namespace dorbo::sim

@@ -1,7 +1,9 @@
 // UART0/1 of the LPC2220 (16C550-like with the fractional baud divider).
-// Characters take their real line time: the transmit shift register empties
-// 10 bit times after it was loaded, received bytes arrive one character time
-// apart. Only the end of the character on the line is scheduled on the clock.
+// Characters take their real line time at the rate and format set: the
+// transmit shift register empties one character time after it was loaded,
+// received bytes arrive one character time apart. Only the ends of characters
+// (and the delayed THRE interrupt and the receive time-out) are scheduled on
+// the clock. Modem control and auto-baud are not modelled.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -50,8 +52,20 @@ class Uart : public Device {
   static constexpr uint32_t kIirRls = 0x06;
   static constexpr uint32_t kIirCti = 0x0C;
   static constexpr uint32_t kIirFifosOn = 0xC0;
+  static constexpr uint32_t kIerMask = kIerRbr | kIerThre | kIerRls;
+  static constexpr uint32_t kFcrTriggerShift = 6;
+  static constexpr uint32_t kTerTxen = 1u << 7;
+  static constexpr uint32_t kLcrWordLengthMask = 3;  // 5 + value data bits
+  static constexpr uint32_t kLcrTwoStopBits = 1u << 2;
+  static constexpr uint32_t kLcrParity = 1u << 3;
+  static constexpr uint32_t kFdrReset = 0x10;  // DIVADDVAL 0, MULVAL 1: no fractional part
   static constexpr unsigned kFifoSize = 16;
-  static constexpr unsigned kBitsPerChar = 10;  // start, 8 data, stop as the firmware sets it
+  static constexpr unsigned kBitsPerChar = 10;  // start, 8 data, stop: the firmware's 8N1
+  // The receive time-out comes after this many character times without
+  // activity (the chip: 3.5 to 4.5).
+  static constexpr unsigned kTimeoutCharacters = 4;
+  static constexpr unsigned kUart0Channel = 6;
+  static constexpr unsigned kUart1Channel = 7;
 
   Uart(Clock& clock, Trace& trace, SystemControl& sysctl, IrqSink& irq, unsigned channel);
 
@@ -62,19 +76,34 @@ class Uart : public Device {
 
   void receive(std::span<const uint8_t> bytes);  // bytes arrive on RXD one after another at the line rate
   std::function<void(uint8_t)> onTransmit;       // a character has left TXD completely
-  uint32_t lineBaud() const;                     // actual rate from DLL/DLM/FDR and pclk (0 if unset)
-  Time characterTime() const;                    // one character on the line (0 if unset)
+  uint32_t lineBaud() const;                     // actual rate from DLL/DLM/FDR and pclk, rounded
+  Time characterTime() const;                    // one character on the line at the current format
   size_t rxPending() const { return rxLine_.size(); }  // bytes not yet arrived
+  size_t txFifoLevel() const { return txFifo_.size(); }
+  size_t rxFifoLevel() const { return rxFifo_.size(); }
+  bool transmitting() const { return shifting_.has_value(); }
 
  private:
-  uint16_t divisor() const { return static_cast<uint16_t>(dll_ | (dlm_ << 8)); }
+  // The divisor latch value 0 counts as 1.
+  uint32_t divisor() const;
+  unsigned mulVal() const;
+  unsigned divAddVal() const;
+  // Line time of `halfBits` half bit times.
+  Time halfBitsTime(unsigned halfBits) const;
+  unsigned characterHalfBits() const;
   bool fifosOn() const { return fcr_ & kFcrEnable; }
+  size_t fifoCapacity() const { return fifosOn() ? kFifoSize : 1; }
   unsigned rxTriggerLevel() const;
+  void writeThr(uint8_t byte);
+  uint8_t readRbr();
   void startShift();
   void shiftDone();
+  void thrEmptied();
   void scheduleRx();
   void rxArrived();
-  void rxTimeout();
+  void restartTimeout();
+  void cancel(std::optional<Clock::EventId>& event);
+  uint32_t pendingInterrupt() const;  // IIR bits 3:0
   void updateIrq();
   uint32_t readIir();
   uint32_t lsr() const;
@@ -86,21 +115,23 @@ class Uart : public Device {
   unsigned channel_;
   std::string name_;
 
-  uint8_t dll_ = 0, dlm_ = 0;
-  uint8_t ier_ = 0, lcr_ = 0, fcr_ = 0, mcr_ = 0, scr_ = 0;
-  uint8_t fdr_ = 0x10;  // DIVADDVAL 0, MULVAL 1: no fractional part
-  uint8_t ter_ = 0x80;
+  uint8_t dll_ = 1, dlm_ = 0;
+  uint8_t ier_ = 0, lcr_ = 0, fcr_ = 0, scr_ = 0;
+  uint8_t fdr_ = kFdrReset;
+  uint8_t ter_ = kTerTxen;
 
   std::deque<uint8_t> txFifo_;
   std::optional<uint8_t> shifting_;
   std::optional<Clock::EventId> txEvent_;
-  bool threPending_ = false;  // THRE interrupt source (cleared by reading IIR or writing THR)
+  bool threPending_ = false;                 // THRE interrupt source (cleared by reading IIR or writing THR)
+  bool twoSinceThre_ = false;                // THR held two characters at once since THRE last became 1
+  std::optional<Clock::EventId> threEvent_;  // the delayed THRE interrupt of a lone character
 
   std::deque<uint8_t> rxFifo_;
   std::deque<uint8_t> rxLine_;  // still to arrive on RXD
   std::optional<Clock::EventId> rxEvent_;
-  std::optional<Clock::EventId> ctiEvent_;
-  bool ctiPending_ = false;
+  std::optional<Clock::EventId> timeoutEvent_;
+  bool timeoutPending_ = false;
   bool overrun_ = false;
 };
 

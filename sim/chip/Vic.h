@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "core/Device.h"
@@ -43,8 +44,10 @@ class Vic : public Device, public IrqSink {
   void reset() override;
 
   void setLevel(unsigned channel, bool asserted) override;
-  bool irq() const;  // the core's nIRQ input (true = requesting)
-  bool fiq() const;  // the core's nFIQ input
+  // The core's nIRQ and nFIQ inputs (true = requesting), as last worked out:
+  // every change of the controller's state updates them.
+  bool irq() const { return irqOut_; }
+  bool fiq() const { return fiqOut_; }
 
   uint32_t rawStatus() const { return hardware_ | soft_; }
   uint32_t irqStatus() const;
@@ -54,13 +57,19 @@ class Vic : public Device, public IrqSink {
   std::function<void()> onChange;
 
  private:
-  // Priority level of the current interrupt in service: kSlots when the
-  // default vector or nothing is in service at a vectored level.
-  int highestPendingSlot() const;
-  unsigned ceilingSlot() const;
+  // Priority levels: slot numbers 0-15, then kDefaultLevel for sources
+  // without an enabled slot. Only levels above (numerically below) the one in
+  // service may request an IRQ.
+  static constexpr unsigned kDefaultLevel = kSlots;
+  static constexpr unsigned kNothingInService = kSlots + 1;
+  unsigned levelOf(unsigned channel) const;
+  unsigned ceiling() const;
+  // Highest-priority requesting level below the ceiling; nullopt if none.
+  std::optional<unsigned> requestingLevel() const;
   void changed();
   uint32_t acknowledge();
   void endOfInterrupt();
+  uint32_t vectorOf(unsigned level) const;
 
   Trace& trace_;
   uint32_t hardware_ = 0;
@@ -71,10 +80,12 @@ class Vic : public Device, public IrqSink {
   uint32_t defVectAddr_ = 0;
   std::array<uint32_t, kSlots> vectAddr_{};
   std::array<uint32_t, kSlots> vectCntl_{};
-  // Stack of acknowledged priority levels (slot numbers, kSlots = default
-  // vector), innermost last; nesting is at most kSlots + 1 deep.
+  // Acknowledged priority levels, innermost last; each acknowledgement can
+  // only be of a higher priority than the one before, so kSlots + 1 suffice.
   std::array<uint8_t, kSlots + 1> inService_{};
   unsigned inServiceDepth_ = 0;
+  bool irqOut_ = false;
+  bool fiqOut_ = false;
 };
 
 }  // namespace dorbo::sim

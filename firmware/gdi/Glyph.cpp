@@ -1,0 +1,99 @@
+// Reading font records: metrics, widths, and drawing one glyph as a bit stream.
+#include <stdint.h>
+
+#include "gdi/Pixel.h"
+#include "gdi/gdi.h"
+
+namespace {
+
+using namespace gdi;
+
+constexpr unsigned GlyphTable = sizeof(CgFont);  // the glyph table follows the header
+constexpr unsigned EntryBytes = 4;
+constexpr unsigned ByteBits = 8;
+
+struct Glyph {
+  unsigned offset;  // of the bitmap, from the start of the record
+  int width;
+  int rows;
+};
+
+const uint8_t* record(const CgFont* f) { return reinterpret_cast<const uint8_t*>(f); }
+
+bool inRange(const CgFont* f, uint32_t c) { return c >= f->first && c <= f->last; }
+
+Glyph entry(const CgFont* f, uint32_t c) {
+  const uint8_t* e = record(f) + GlyphTable + EntryBytes * (c - f->first);
+  return {(unsigned(e[0]) << ByteBits) | e[1], e[2], e[3]};
+}
+
+// The bitmap of a glyph as a stream of bits, least significant bit of each
+// byte first. A byte is fetched only when its first bit is needed, so a
+// glyph never reads past its own bitmap.
+class BitStream {
+ public:
+  explicit BitStream(const uint8_t* p) : next_(p) {}
+  bool take() {
+    if (mask_ == 0) {
+      held_ = *next_++;
+      mask_ = 1;
+    }
+    const bool ink = (held_ & mask_) != 0;
+    mask_ = (mask_ << 1) & 0xFFu;
+    return ink;
+  }
+  void skip(int bits) {
+    for (int i = 0; i < bits; ++i) take();
+  }
+
+ private:
+  const uint8_t* next_;
+  unsigned held_ = 0;
+  unsigned mask_ = 0;
+};
+
+}  // namespace
+
+namespace gdi {
+
+int drawGlyph(int x, int y, uint32_t c, uint32_t mode, const CgFont* font) {
+  // Codes outside the range are drawn with the font's first glyph.
+  const Glyph g = entry(font, inRange(font, c) ? c : font->first);
+  // Nothing of a cell right of or below the screen shows; leaving early also
+  // keeps x + i and y + rows clear of overflow.
+  if (x >= Width || y >= Height) return g.width;
+  const int end = y + g.rows > Height ? Height : y + g.rows;
+  const uint32_t colour = mode & ColourMask;
+  BitStream bits(record(font) + g.offset);
+  for (int row = y; row < end; ++row) {
+    if (row < 0) {
+      bits.skip(g.width);
+      continue;
+    }
+    for (int i = 0; i < g.width; ++i) {
+      const int col = x + i;
+      if (bits.take() && col >= 0 && col < Width) writePixel(col, row, colour);
+    }
+  }
+  return g.width;
+}
+
+}  // namespace gdi
+
+extern "C" {
+
+int Get_dY(const CgFont* f) { return f->dY; }
+
+int Get_Ascent(const CgFont* f) { return f->ascent; }
+
+int Get_Descent(const CgFont* f) { return f->descent; }
+
+int Get_dX(const CgFont* f, uint32_t c) { return inRange(f, c) ? entry(f, c).width : 0; }
+
+int StringWidth(const char* s, const CgFont* f) {
+  int width = 0;
+  for (; *s != 0; ++s) width += Get_dX(f, static_cast<uint8_t>(*s));
+  return width;
+}
+
+}  // extern "C"

@@ -1,0 +1,40 @@
+#include "chip/MemoryController.h"
+
+#include "chip/Lanes.h"
+
+namespace dorbo::sim {
+
+namespace {
+constexpr unsigned kWidthBits[] = {8, 16, 32, 32};  // MW 3 is reserved; taken as 32
+}
+
+MemoryController::MemoryController(Trace& trace) : trace_(trace) { reset(); }
+
+void MemoryController::reset() { bcfg_ = kResetValues; }
+
+uint32_t MemoryController::bcfg(unsigned bank) const { return bank < kBanks ? bcfg_[bank] : 0; }
+
+unsigned MemoryController::busWidthBits(unsigned bank) const {
+  return kWidthBits[(bcfg(bank) & kWidthMask) >> kWidthShift];
+}
+
+uint32_t MemoryController::read(uint32_t offset, unsigned size) {
+  const uint32_t reg = lanes::wordOffset(offset);
+  if (reg >= kBcfg0 + 4 * kBanks) {
+    trace_.unimplemented(name(), offset, false);
+    return 0;
+  }
+  return lanes::extract(bcfg_[(reg - kBcfg0) / 4], offset, size);
+}
+
+void MemoryController::write(uint32_t offset, uint32_t value, unsigned size) {
+  const uint32_t reg = lanes::wordOffset(offset);
+  if (reg >= kBcfg0 + 4 * kBanks) {
+    trace_.unimplemented(name(), offset, true);
+    return;
+  }
+  uint32_t& bcfg = bcfg_[(reg - kBcfg0) / 4];
+  bcfg = lanes::merge(bcfg, offset, value, size) & kWritableMask;
+}
+
+}  // namespace dorbo::sim

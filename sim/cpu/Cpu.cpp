@@ -1,0 +1,324 @@
+#include "cpu/Cpu.h"
+
+#include <unicorn/unicorn.h>
+
+#include <array>
+#include <cstring>
+#include <stdexcept>
+
+namespace dorbo::sim {
+
+namespace {
+
+// Never a pc (odd and in the reserved top page): uc_emu_start's end address.
+constexpr uint64_t kNoEnd = 0xFFFFFFFFu;
+
+// Unicorn's interrupt number (QEMU's EXCP_SWI) of a software interrupt; the
+// only other one the ARM926 raises here is BKPT.
+constexpr uint32_t kIntrSwi = 2;
+
+struct EntryRule {
+  Mode mode;
+  uint32_t vector;
+  bool masksFiq;
+  uint32_t lrArm;    // link register = `at` + this, in ARM state
+  uint32_t lrThumb;  // ... in Thumb state
+};
+
+// ARMv4T exception entry, indexed by Exception.
+constexpr std::array<EntryRule, 7> kEntry{{
+    {Mode::Supervisor, 0x00, true, 0, 0},  // reset: the link register is not defined
+    {Mode::Undefined, 0x04, false, 4, 2},
+    {Mode::Supervisor, 0x08, false, 4, 2},
+    {Mode::Abort, 0x0C, false, 4, 4},
+    {Mode::Abort, 0x10, false, 8, 8},
+    {Mode::Irq, 0x18, false, 4, 4},
+    {Mode::Fiq, 0x1C, true, 4, 4},
+}};
+
+constexpr std::array<int, 16> kRegIds{UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                      UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                      UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                      UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
+
+int regId(unsigned n) {
+  if (n < kRegIds.size()) return kRegIds[n];
+  if (n == Cpu::kCpsr) return UC_ARM_REG_CPSR;
+  if (n == Cpu::kSpsr) return UC_ARM_REG_SPSR;
+  throw std::out_of_range("no such register");
+}
+
+void check(uc_err err, const char* what) {
+  if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
+}
+
+}  // namespace
+
+std::string_view modeName(uint32_t mode) {
+  switch (static_cast<Mode>(mode & psr::kModeMask)) {
+    case Mode::User: return "user";
+    case Mode::Fiq: return "FIQ";
+    case Mode::Irq: return "IRQ";
+    case Mode::Supervisor: return "supervisor";
+    case Mode::Abort: return "abort";
+    case Mode::Undefined: return "undefined";
+    case Mode::System: return "system";
+  }
+  return "invalid mode";
+}
+
+std::string_view exceptionName(Exception e) {
+  constexpr std::array<std::string_view, 7> kNames{
+      "reset", "undefined instruction", "software interrupt", "prefetch abort", "data abort", "IRQ", "FIQ"};
+  return kNames[static_cast<size_t>(e)];
+}
+
+struct CpuHooks {
+  static void code(uc_engine*, uint64_t address, uint32_t, void* self) {
+    static_cast<Cpu*>(self)->onCode(static_cast<uint32_t>(address));
+  }
+  static void interrupt(uc_engine* uc, uint32_t intno, void* self) {
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    uint32_t pc = 0;
+    uc_reg_read(uc, UC_ARM_REG_PC, &pc);
+    if (intno == kIntrSwi) {
+      // The pc is already past the SWI.
+      cpu.pending_ = Cpu::Pending::Swi;
+      cpu.pendingAt_ = pc - (cpu.thumb() ? 2 : 4);
+    } else {
+      // BKPT (with the pc on it) and anything else the ARM926 would raise.
+      cpu.pending_ = Cpu::Pending::Bkpt;
+      cpu.pendingAt_ = pc;
+    }
+    uc_emu_stop(uc);
+  }
+  // Unicorn performs the store when this returns true; the old bytes are put
+  // back before the next instruction, so the store has no effect.
+  static bool writeProt(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    const auto a = static_cast<uint32_t>(address);
+    const Bus::Region* r = cpu.bus_.find(a);
+    if (!r || !r->memory || !r->contains(a + size - 1) || size > 8) return false;
+    Cpu::Restore undo{r->memory + (a - r->base), static_cast<unsigned>(size), {}};
+    std::memcpy(undo.bytes.data(), undo.at, undo.size);
+    cpu.restores_.push_back(undo);
+    if (cpu.onIgnoredWrite) cpu.onIgnoredWrite(a);
+    return true;
+  }
+  static void store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* self) {
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    if (cpu.storeWatch_) cpu.storeWatch_(static_cast<uint32_t>(address), static_cast<unsigned>(size),
+                                         static_cast<uint32_t>(value));
+  }
+  static uint64_t deviceRead(uc_engine*, uint64_t offset, unsigned size, void* window) {
+    auto* w = static_cast<Cpu::DeviceWindow*>(window);
+    return w->cpu->bus_.deviceRead(*w->region, static_cast<uint32_t>(offset), size);
+  }
+  static void deviceWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* window) {
+    auto* w = static_cast<Cpu::DeviceWindow*>(window);
+    w->cpu->bus_.deviceWrite(*w->region, static_cast<uint32_t>(offset), static_cast<uint32_t>(value), size);
+  }
+};
+
+Cpu::Context::~Context() {
+  if (ctx_) uc_context_free(ctx_);
+}
+
+Cpu::Cpu(Bus& bus) : bus_(bus) {
+  check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");
+  check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_926), "cpu model");
+  windows_.reserve(bus_.regions().size());
+  for (const Bus::Region& r : bus_.regions()) mapRegion(r);
+  bus_.onRemap = [this](const Bus::Region& r) {
+    check(uc_mem_unmap(uc_, r.base, r.size), "unmap");
+    mapRegion(r);
+    invalidate(r.base, r.size);
+  };
+  uc_hook h;
+  check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::code), this, 1, 0), "code hook");
+  check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&CpuHooks::interrupt), this, 1, 0), "intr hook");
+  check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(&CpuHooks::writeProt), this, 1, 0),
+        "write hook");
+  enter(Exception::Reset, 0);
+}
+
+Cpu::~Cpu() {
+  bus_.onRemap = nullptr;
+  uc_close(uc_);
+}
+
+void Cpu::mapRegion(const Bus::Region& r) {
+  if (r.memory) {
+    const uint32_t prot = UC_PROT_READ | UC_PROT_EXEC | (r.writable ? UC_PROT_WRITE : 0);
+    check(uc_mem_map_ptr(uc_, r.base, r.size, prot, r.memory), "map memory");
+    return;
+  }
+  DeviceWindow* w = nullptr;
+  for (DeviceWindow& existing : windows_) {
+    if (existing.region == &r) w = &existing;
+  }
+  if (!w) {
+    windows_.push_back(DeviceWindow{this, &r});
+    w = &windows_.back();
+  }
+  check(uc_mmio_map(uc_, r.base, r.size, &CpuHooks::deviceRead, w, &CpuHooks::deviceWrite, w), "map device");
+}
+
+uint32_t Cpu::reg(unsigned n) const {
+  uint32_t v = 0;
+  check(uc_reg_read(uc_, regId(n), &v), "reg read");
+  return v;
+}
+
+void Cpu::readCoreRegisters(std::array<uint32_t, 17>& out) const {
+  static const std::array<int, 17> ids = [] {
+    std::array<int, 17> a{};
+    for (unsigned i = 0; i < kRegIds.size(); ++i) a[i] = kRegIds[i];
+    a[kCpsr] = UC_ARM_REG_CPSR;
+    return a;
+  }();
+  std::array<void*, 17> values{};
+  for (size_t i = 0; i < out.size(); ++i) values[i] = &out[i];
+  check(uc_reg_read_batch(uc_, const_cast<int*>(ids.data()), values.data(), static_cast<int>(out.size())), "reg read");
+}
+
+void Cpu::setReg(unsigned n, uint32_t value) {
+  if (n == kPc) {
+    // Unicorn takes the state from bit 0 of a pc write.
+    value = (value & ~1u) | (thumb() ? 1 : 0);
+  }
+  check(uc_reg_write(uc_, regId(n), &value), "reg write");
+}
+
+uint32_t Cpu::bankedSp(uint32_t mode) {
+  const uint32_t saved = cpsr();
+  setReg(kCpsr, (saved & ~psr::kModeMask) | mode);
+  const uint32_t sp = reg(kSp);
+  setReg(kCpsr, saved);
+  return sp;
+}
+
+void Cpu::setBankedSp(uint32_t mode, uint32_t value) {
+  const uint32_t saved = cpsr();
+  setReg(kCpsr, (saved & ~psr::kModeMask) | mode);
+  setReg(kSp, value);
+  setReg(kCpsr, saved);
+}
+
+std::unique_ptr<Cpu::Context> Cpu::saveContext() const {
+  std::unique_ptr<Context> c(new Context);
+  check(uc_context_alloc(uc_, &c->ctx_), "context alloc");
+  check(uc_context_save(uc_, c->ctx_), "context save");
+  return c;
+}
+
+void Cpu::restoreContext(const Context& c) { check(uc_context_restore(uc_, c.ctx_), "context restore"); }
+
+void Cpu::enter(Exception e, uint32_t at) {
+  const EntryRule& rule = kEntry[static_cast<size_t>(e)];
+  const uint32_t old = cpsr();
+  const bool wasThumb = old & psr::kThumb;
+  const uint32_t masks = psr::kIrqMask | (rule.masksFiq ? psr::kFiqMask : 0);
+  const uint32_t next = (old & ~(psr::kModeMask | psr::kThumb)) | masks | static_cast<uint32_t>(rule.mode);
+  // The mode switch first: it banks in the new mode's SPSR and LR.
+  setReg(kCpsr, next);
+  if (e != Exception::Reset) {
+    setReg(kSpsr, old);
+    setReg(kLr, at + (wasThumb ? rule.lrThumb : rule.lrArm));
+  }
+  setReg(kPc, rule.vector);
+  if (onException) onException(e, at);
+}
+
+void Cpu::watchStores(uint32_t begin, uint32_t end, std::function<void(uint32_t, unsigned, uint32_t)> cb) {
+  if (storeHook_) {
+    uc_hook_del(uc_, storeHook_);
+    storeHook_ = 0;
+  }
+  storeWatch_ = std::move(cb);
+  if (!storeWatch_) return;
+  uc_hook h;
+  check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&CpuHooks::store), this, begin, end - 1),
+        "store hook");
+  storeHook_ = h;
+}
+
+void Cpu::invalidate(uint32_t address, uint32_t size) {
+  uc_ctl_remove_cache(uc_, address, static_cast<uint64_t>(address) + size);
+}
+
+void Cpu::setRemaining(uint64_t remaining) { limit_ = executed_ + remaining; }
+
+void Cpu::requestStop() {
+  limit_ = executed_;
+  if (pending_ == Pending::None) pending_ = Pending::Stop;
+}
+
+void Cpu::undoIgnoredWrites() {
+  for (auto it = restores_.rbegin(); it != restores_.rend(); ++it) std::memcpy(it->at, it->bytes.data(), it->size);
+  restores_.clear();
+}
+
+void Cpu::onCode(uint32_t address) {
+  if (!restores_.empty()) undoIgnoredWrites();
+  if (executed_ >= limit_) {
+    uc_emu_stop(uc_);
+    return;
+  }
+  if (atRunStart_) {
+    atRunStart_ = false;
+  } else if (!breakpoints_.empty() && breakpoints_.count(address)) {
+    pending_ = Pending::Breakpoint;
+    limit_ = executed_;
+    uc_emu_stop(uc_);
+    return;
+  }
+  if (onInstruction && !onInstruction(address)) {
+    if (pending_ == Pending::None) pending_ = Pending::Stop;
+    limit_ = executed_;
+    uc_emu_stop(uc_);
+    return;
+  }
+  ++executed_;
+}
+
+bool Cpu::fault(int err) {
+  const uint32_t at = pc();
+  switch (err) {
+    case UC_ERR_INSN_INVALID: enter(Exception::Undefined, at); return true;
+    case UC_ERR_FETCH_UNMAPPED:
+    case UC_ERR_FETCH_PROT: enter(Exception::PrefetchAbort, at); return true;
+    case UC_ERR_READ_UNMAPPED:
+    case UC_ERR_WRITE_UNMAPPED:
+    case UC_ERR_READ_PROT:
+    case UC_ERR_READ_UNALIGNED:
+    case UC_ERR_WRITE_UNALIGNED: enter(Exception::DataAbort, at); return true;
+    default:
+      haltReason_ = uc_strerror(static_cast<uc_err>(err));
+      return false;
+  }
+}
+
+Cpu::Stop Cpu::run(uint64_t budget) {
+  limit_ = executed_ + budget;
+  pending_ = Pending::None;
+  atRunStart_ = true;
+  while (executed_ < limit_) {
+    const uint32_t start = pc() | (thumb() ? 1u : 0u);
+    const uc_err err = uc_emu_start(uc_, start, kNoEnd, 0, 0);
+    undoIgnoredWrites();
+    const Pending p = pending_;
+    pending_ = Pending::None;
+    switch (p) {
+      case Pending::Swi: enter(Exception::SoftwareInterrupt, pendingAt_); continue;
+      case Pending::Bkpt: enter(Exception::Undefined, pendingAt_); continue;
+      case Pending::Breakpoint: return Stop::Breakpoint;
+      case Pending::Stop: return Stop::Requested;
+      case Pending::None: break;
+    }
+    if (err != UC_ERR_OK && !fault(err)) return Stop::Halted;
+  }
+  return Stop::Budget;
+}
+
+}  // namespace dorbo::sim

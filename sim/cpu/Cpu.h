@@ -1,0 +1,170 @@
+// The ARM core of the LPC2220, executed by Unicorn (CPU model ARM926, the
+// closest to the ARM7TDMI-S that has Thumb). Unicorn does not vector
+// exceptions, so this class performs the ARMv4T exception entry itself for
+// every kind. It runs in slices of a bounded number of instructions and
+// counts every instruction it starts, which is what the board's time is made
+// of.
+//
+// ARMv5 instructions the ARM926 executes but the ARM7TDMI would trap as
+// undefined: CLZ, BLX (both forms), LDRD/STRD, PLD, MCRR/MRRC, LDC2/STC2 and
+// the other "2" coprocessor forms, QADD/QSUB/QDADD/QDSUB, the SMLA/SMUL/SMLAL
+// halfword multiplies, and in Thumb BLX. BKPT is taken as the undefined
+// instruction it is on the ARM7TDMI. The firmware is built for ARMv4T, so
+// none of them appears in it.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/Bus.h"
+
+struct uc_struct;
+struct uc_context;
+
+namespace dorbo::sim {
+
+namespace psr {
+constexpr uint32_t kModeMask = 0x1F;
+constexpr uint32_t kThumb = 1u << 5;
+constexpr uint32_t kFiqMask = 1u << 6;
+constexpr uint32_t kIrqMask = 1u << 7;
+}  // namespace psr
+
+enum class Mode : uint32_t {
+  User = 0x10,
+  Fiq = 0x11,
+  Irq = 0x12,
+  Supervisor = 0x13,
+  Abort = 0x17,
+  Undefined = 0x1B,
+  System = 0x1F,
+};
+std::string_view modeName(uint32_t mode);
+
+enum class Exception { Reset, Undefined, SoftwareInterrupt, PrefetchAbort, DataAbort, Irq, Fiq };
+std::string_view exceptionName(Exception e);
+
+class Cpu {
+ public:
+  static constexpr unsigned kCpsr = 16;
+  static constexpr unsigned kSpsr = 17;
+  static constexpr unsigned kSp = 13;
+  static constexpr unsigned kLr = 14;
+  static constexpr unsigned kPc = 15;
+
+  enum class Stop {
+    Budget,      // the budget of instructions is used up
+    Requested,   // requestStop() during the run
+    Breakpoint,  // the next instruction is at a breakpoint
+    Halted,      // Unicorn failed in a way that no ARM exception stands for
+  };
+
+  // Maps every region of the bus (which must be complete by now).
+  explicit Cpu(Bus& bus);
+  ~Cpu();
+  Cpu(const Cpu&) = delete;
+  Cpu& operator=(const Cpu&) = delete;
+
+  // Runs at most `budget` instructions; exceptions are entered as they occur.
+  Stop run(uint64_t budget);
+  // During a run (from a device access or an observer): at most `remaining`
+  // more instructions in this slice.
+  void setRemaining(uint64_t remaining);
+  uint64_t remaining() const { return limit_ > executed_ ? limit_ - executed_ : 0; }
+  // During a run: stop before the next instruction.
+  void requestStop();
+  // Instructions started since construction. Idle skipping adds the
+  // instructions of the iterations it did not need to execute.
+  uint64_t executed() const { return executed_; }
+  void addExecuted(uint64_t n) { executed_ += n; }
+
+  // r0-r15, kCpsr, kSpsr of the current mode.
+  uint32_t reg(unsigned n) const;
+  void setReg(unsigned n, uint32_t value);
+  // r0-r15 and cpsr in one go (the idle check reads them often).
+  void readCoreRegisters(std::array<uint32_t, 17>& out) const;
+  uint32_t pc() const { return reg(kPc); }
+  uint32_t cpsr() const { return reg(kCpsr); }
+  uint32_t mode() const { return cpsr() & psr::kModeMask; }
+  bool thumb() const { return cpsr() & psr::kThumb; }
+  // The stack pointer of `mode` (banked), without disturbing the state.
+  uint32_t bankedSp(uint32_t mode);
+  void setBankedSp(uint32_t mode, uint32_t value);
+  // All registers of every mode, for calls that must leave no trace.
+  class Context {
+   public:
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+   private:
+    friend class Cpu;
+    Context() = default;
+    uc_context* ctx_ = nullptr;
+  };
+  std::unique_ptr<Context> saveContext() const;
+  void restoreContext(const Context& c);
+
+  // Exception entry as the core makes it. `at` is the address the link
+  // register is reckoned from: the faulting instruction for aborts and
+  // undefined instructions, the SWI instruction, and for IRQ and FIQ the
+  // next instruction to execute (the current pc).
+  void enter(Exception e, uint32_t at);
+  void enter(Exception e) { enter(e, pc()); }
+  std::function<void(Exception, uint32_t at)> onException;
+
+  // Called before each instruction while set; return false to stop before
+  // it (the stop is Requested). Costs speed, so set only when needed.
+  std::function<bool(uint32_t pc)> onInstruction;
+  // Called before each CPU store into [begin, end) while set (memory still
+  // holds the old value).
+  void watchStores(uint32_t begin, uint32_t end, std::function<void(uint32_t address, unsigned size, uint32_t value)> cb);
+  // A store to read-only memory (flash) is ignored, as the flash chip does
+  // without a command sequence; reported here.
+  std::function<void(uint32_t address)> onIgnoredWrite;
+
+  void addBreakpoint(uint32_t address) { breakpoints_.insert(address & ~1u); }
+  void removeBreakpoint(uint32_t address) { breakpoints_.erase(address & ~1u); }
+  bool hasBreakpoints() const { return !breakpoints_.empty(); }
+
+  // Code in [address, address + size) changed under the CPU.
+  void invalidate(uint32_t address, uint32_t size);
+  const std::string& haltReason() const { return haltReason_; }
+
+ private:
+  struct DeviceWindow {
+    Cpu* cpu;
+    const Bus::Region* region;
+  };
+  friend struct CpuHooks;  // Unicorn's callbacks
+  void mapRegion(const Bus::Region& region);
+  void onCode(uint32_t address);
+  bool fault(int err);  // false when it cannot be vectored
+  void undoIgnoredWrites();
+
+  Bus& bus_;
+  uc_struct* uc_ = nullptr;
+  std::vector<DeviceWindow> windows_;
+  uint64_t executed_ = 0;
+  uint64_t limit_ = 0;
+  enum class Pending { None, Stop, Breakpoint, Swi, Bkpt } pending_ = Pending::None;
+  uint32_t pendingAt_ = 0;
+  bool atRunStart_ = false;  // the first instruction of a run passes its breakpoint
+  std::unordered_set<uint32_t> breakpoints_;
+  std::function<void(uint32_t, unsigned, uint32_t)> storeWatch_;
+  size_t storeHook_ = 0;
+  std::string haltReason_;
+  struct Restore {
+    uint8_t* at;
+    unsigned size;
+    std::array<uint8_t, 8> bytes;
+  };
+  std::vector<Restore> restores_;
+};
+
+}  // namespace dorbo::sim

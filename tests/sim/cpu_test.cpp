@@ -1,0 +1,209 @@
+// Exception entry of the CPU for every kind, on tiny hand-assembled programs:
+// mode, banked link register with its offset, saved status, Thumb bit cleared,
+// interrupt masks, vector; breakpoints and instruction budgets.
+#include "cpu/Cpu.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace dorbo::sim {
+namespace {
+
+constexpr uint32_t kVectors = 0x00000000;
+constexpr uint32_t kRam = 0x40000000;
+constexpr uint32_t kCode = kRam + 0x100;
+constexpr uint32_t kFlash = 0x80000000;
+constexpr uint32_t kUnmapped = 0x30000000;
+
+// ARM and Thumb instruction words used below.
+constexpr uint32_t kArmNop = 0xE1A00000;      // mov r0, r0
+constexpr uint32_t kArmSwi = 0xEF000012;      // swi 0x12
+constexpr uint32_t kArmUndef = 0xE7F000F0;    // permanently undefined
+constexpr uint32_t kArmBkpt = 0xE1200070;     // bkpt (undefined on the ARM7TDMI)
+constexpr uint32_t kArmLdrR1R0 = 0xE5901000;  // ldr r1, [r0]
+constexpr uint32_t kArmStrR1R0 = 0xE5801000;  // str r1, [r0]
+constexpr uint32_t kArmBxR0 = 0xE12FFF10;     // bx r0
+constexpr uint32_t kArmAddR2 = 0xE2822001;    // add r2, r2, #1
+constexpr uint32_t kArmBackTwo = 0xEAFFFFFC;  // b . - 8 (back to the add)
+constexpr uint16_t kThumbSwi = 0xDF12;        // swi 0x12
+constexpr uint16_t kThumbUndef = 0xDE00;      // undefined
+constexpr uint16_t kThumbLdr = 0x6801;        // ldr r1, [r0]
+constexpr uint16_t kThumbNop = 0x46C0;        // mov r8, r8
+
+class CpuTest : public ::testing::Test {
+ protected:
+  CpuTest() : ram_(0x10000), flash_(0x10000, 0xFF), vectors_(Bus::kPage) {
+    bus_.mapMemory("vectors", kVectors, vectors_.data(), Bus::kPage, false);
+    bus_.mapMemory("ram", kRam, ram_.data(), static_cast<uint32_t>(ram_.size()), true);
+    bus_.mapMemory("flash", kFlash, flash_.data(), static_cast<uint32_t>(flash_.size()), false);
+    // Each vector loops on itself, so that a run stops there.
+    for (uint32_t v = 0; v < 0x20; v += 4) put(vectors_, v, 0xEAFFFFFE);
+    cpu_ = std::make_unique<Cpu>(bus_);
+  }
+
+  static void put(std::vector<uint8_t>& mem, uint32_t offset, uint32_t word) { std::memcpy(&mem[offset], &word, 4); }
+  void arm(uint32_t address, std::initializer_list<uint32_t> words) {
+    for (uint32_t w : words) {
+      put(ram_, address - kRam, w);
+      address += 4;
+    }
+  }
+  void thumb(uint32_t address, std::initializer_list<uint16_t> halves) {
+    for (uint16_t h : halves) {
+      std::memcpy(&ram_[address - kRam], &h, 2);
+      address += 2;
+    }
+  }
+  // Starts at `pc` in `mode` (ARM unless thumb) with interrupts enabled.
+  void start(uint32_t pc, uint32_t mode, bool isThumb = false) {
+    cpu_->setReg(Cpu::kCpsr, mode | (isThumb ? psr::kThumb : 0));
+    cpu_->setReg(Cpu::kPc, pc);
+  }
+
+  Bus bus_;
+  std::vector<uint8_t> ram_, flash_, vectors_;
+  std::unique_ptr<Cpu> cpu_;
+};
+
+TEST_F(CpuTest, PowerOnIsResetEntry) {
+  EXPECT_EQ(cpu_->pc(), 0u);
+  EXPECT_EQ(cpu_->cpsr() & 0xFF, 0xD3u);  // supervisor, IRQ and FIQ masked, ARM
+}
+
+struct EntryCase {
+  const char* name;
+  bool isThumb;
+  std::vector<uint32_t> program;  // words (ARM) or halfwords (Thumb) at kCode
+  uint32_t faultOffset;           // of the instruction that raises it
+  uint32_t r0;
+  uint32_t mode, vector, lrFromFault;
+};
+
+class EntryTest : public CpuTest, public ::testing::WithParamInterface<EntryCase> {};
+
+TEST_P(EntryTest, EntersModeWithLinkAndSavedStatus) {
+  const EntryCase& c = GetParam();
+  uint32_t a = kCode;
+  for (uint32_t w : c.program) {
+    if (c.isThumb) {
+      thumb(a, {static_cast<uint16_t>(w)});
+      a += 2;
+    } else {
+      arm(a, {w});
+      a += 4;
+    }
+  }
+  const uint32_t userCpsr = static_cast<uint32_t>(Mode::User) | (c.isThumb ? psr::kThumb : 0);
+  start(kCode, static_cast<uint32_t>(Mode::User), c.isThumb);
+  cpu_->setReg(0, c.r0);
+  cpu_->run(20);
+  EXPECT_EQ(cpu_->pc(), c.vector);
+  EXPECT_EQ(cpu_->mode(), c.mode);
+  EXPECT_FALSE(cpu_->thumb());
+  EXPECT_TRUE(cpu_->cpsr() & psr::kIrqMask);
+  EXPECT_EQ(static_cast<bool>(cpu_->cpsr() & psr::kFiqMask), c.mode == static_cast<uint32_t>(Mode::Fiq));
+  EXPECT_EQ(cpu_->reg(Cpu::kLr), kCode + c.faultOffset + c.lrFromFault);
+  EXPECT_EQ(cpu_->reg(Cpu::kSpsr) & 0xFF, userCpsr);
+}
+
+constexpr uint32_t kUnd = static_cast<uint32_t>(Mode::Undefined);
+constexpr uint32_t kSvc = static_cast<uint32_t>(Mode::Supervisor);
+constexpr uint32_t kAbt = static_cast<uint32_t>(Mode::Abort);
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EntryTest,
+    ::testing::Values(
+        EntryCase{"ArmUndefined", false, {kArmNop, kArmUndef}, 4, 0, kUnd, 0x04, 4},
+        EntryCase{"ArmBkptIsUndefined", false, {kArmNop, kArmBkpt}, 4, 0, kUnd, 0x04, 4},
+        EntryCase{"ThumbUndefined", true, {kThumbNop, kThumbUndef}, 2, 0, kUnd, 0x04, 2},
+        EntryCase{"ArmSwi", false, {kArmNop, kArmSwi}, 4, 0, kSvc, 0x08, 4},
+        EntryCase{"ThumbSwi", true, {kThumbSwi}, 0, 0, kSvc, 0x08, 2},
+        EntryCase{"ArmPrefetchAbort", false, {kArmBxR0}, 0, kUnmapped, kAbt, 0x0C, kUnmapped - kCode + 4},
+        EntryCase{"ArmDataAbortOnLoad", false, {kArmNop, kArmLdrR1R0}, 4, kUnmapped, kAbt, 0x10, 8},
+        EntryCase{"ArmDataAbortOnStore", false, {kArmStrR1R0}, 0, kUnmapped + 0x100, kAbt, 0x10, 8},
+        EntryCase{"ThumbDataAbort", true, {kThumbNop, kThumbLdr}, 2, kUnmapped, kAbt, 0x10, 8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CpuTest, ThumbPrefetchAbortRecordsTargetPlusFour) {
+  arm(kCode, {kArmBxR0});
+  start(kCode, static_cast<uint32_t>(Mode::User));
+  cpu_->setReg(0, kUnmapped | 1);  // to Thumb code that is not there
+  cpu_->run(5);
+  EXPECT_EQ(cpu_->pc(), 0x0Cu);
+  EXPECT_EQ(cpu_->reg(Cpu::kLr), kUnmapped + 4);
+  EXPECT_TRUE(cpu_->reg(Cpu::kSpsr) & psr::kThumb);
+}
+
+TEST_F(CpuTest, InterruptEntriesReturnPastTheNextInstruction) {
+  struct Case {
+    Exception e;
+    uint32_t mode, vector;
+    bool fiqMasked;
+  };
+  for (const Case& c : {Case{Exception::Irq, static_cast<uint32_t>(Mode::Irq), 0x18, false},
+                        Case{Exception::Fiq, static_cast<uint32_t>(Mode::Fiq), 0x1C, true}}) {
+    for (bool isThumb : {false, true}) {
+      start(kCode + 8, static_cast<uint32_t>(Mode::User), isThumb);
+      cpu_->enter(c.e);
+      EXPECT_EQ(cpu_->pc(), c.vector);
+      EXPECT_EQ(cpu_->mode(), c.mode);
+      EXPECT_FALSE(cpu_->thumb());
+      EXPECT_EQ(static_cast<bool>(cpu_->cpsr() & psr::kFiqMask), c.fiqMasked);
+      EXPECT_EQ(cpu_->reg(Cpu::kLr), kCode + 12) << exceptionName(c.e) << " thumb " << isThumb;
+      EXPECT_EQ(static_cast<bool>(cpu_->reg(Cpu::kSpsr) & psr::kThumb), isThumb);
+    }
+  }
+}
+
+TEST_F(CpuTest, BankedStackPointersAreKeptPerMode) {
+  cpu_->setBankedSp(static_cast<uint32_t>(Mode::Irq), 0x4000EBAC);
+  cpu_->setBankedSp(static_cast<uint32_t>(Mode::User), 0x4000EA2C);
+  EXPECT_EQ(cpu_->bankedSp(static_cast<uint32_t>(Mode::Irq)), 0x4000EBACu);
+  EXPECT_EQ(cpu_->bankedSp(static_cast<uint32_t>(Mode::System)), 0x4000EA2Cu);
+  EXPECT_EQ(cpu_->mode(), kSvc);
+}
+
+TEST_F(CpuTest, BudgetCountsInstructionsExactly) {
+  arm(kCode, {kArmAddR2, kArmNop, kArmBackTwo});
+  start(kCode, static_cast<uint32_t>(Mode::User));
+  cpu_->setReg(2, 0);
+  EXPECT_EQ(cpu_->run(3001), Cpu::Stop::Budget);
+  EXPECT_EQ(cpu_->executed(), 3001u);
+  EXPECT_EQ(cpu_->reg(2), 1001u);  // 1000 rounds and the add of the next
+  EXPECT_EQ(cpu_->pc(), kCode + 4);
+}
+
+TEST_F(CpuTest, BreakpointStopsBeforeAndResumes) {
+  arm(kCode, {kArmAddR2, kArmNop, kArmBackTwo});
+  start(kCode, static_cast<uint32_t>(Mode::User));
+  cpu_->setReg(2, 0);
+  cpu_->addBreakpoint(kCode + 4);
+  EXPECT_EQ(cpu_->run(100), Cpu::Stop::Breakpoint);
+  EXPECT_EQ(cpu_->pc(), kCode + 4);
+  EXPECT_EQ(cpu_->reg(2), 1u);
+  EXPECT_EQ(cpu_->run(100), Cpu::Stop::Breakpoint);  // once round the loop
+  EXPECT_EQ(cpu_->reg(2), 2u);
+  cpu_->removeBreakpoint(kCode + 4);
+  EXPECT_EQ(cpu_->run(9), Cpu::Stop::Budget);
+  EXPECT_EQ(cpu_->reg(2), 5u);
+}
+
+TEST_F(CpuTest, StoresToFlashAreIgnored) {
+  arm(kCode, {kArmStrR1R0, kArmAddR2});
+  start(kCode, static_cast<uint32_t>(Mode::User));
+  cpu_->setReg(0, kFlash);
+  cpu_->setReg(1, 0x12345678);
+  cpu_->setReg(2, 0);
+  std::vector<uint32_t> ignored;
+  cpu_->onIgnoredWrite = [&](uint32_t a) { ignored.push_back(a); };
+  cpu_->run(2);
+  EXPECT_EQ(cpu_->reg(2), 1u);
+  EXPECT_EQ(flash_[0], 0xFF);
+  EXPECT_EQ(ignored, std::vector<uint32_t>{kFlash});
+}
+
+}  // namespace
+}  // namespace dorbo::sim

@@ -1,0 +1,205 @@
+// The keypad on the emulated handheld, scanned by the firmware's own tick:
+// first entry, auto-repeat, debounce, two keys, the full buffer. Also
+// measures what the tick costs: IRQ stack depth and instructions per tick.
+//
+// The tests run while main waits for the main menu (until T0TC reaches
+// 3000 ms): the tick scans, but nothing reads the key buffer, so each test
+// decides itself whether entries are taken out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "Firmware.h"
+#include "board/Board.h"
+#include "board/LcdController.h"
+
+namespace {
+
+using namespace dorbo;
+using dorbo::testing::sym;
+using sim::kPsPerMs;
+
+constexpr uint32_t T0TC = 0xE0004008;
+constexpr uint32_t MainMenuAtMs = 3000;
+constexpr unsigned BufferSlots = 8;
+constexpr uint32_t ModeMask = 0x1F, ModeIrq = 0x12;
+constexpr uint64_t ScreenDataBytes = 20 * 256;
+
+struct Entry {
+  double ms;  // since the watch started
+  unsigned pos;
+  bool operator==(const Entry&) const = default;
+};
+
+class KeyBoard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    board = dorbo::testing::bootBoard();
+    // The splash on the LCD means the keypad and the tick are running.
+    b().runUntil([&] { return b().lcdController().dataBytes() >= 2 * ScreenDataBytes; }, 900 * kPsPerMs);
+    // Halfway between two ticks, so that a press or a release of whole
+    // multiples of 10 ms spans an exact number of ticks.
+    b().runUntil([&] { return b().read32(T0TC) % 10 == 5; }, 20 * kPsPerMs);
+    wr = sym(b(), "TastenWrZeig");
+    rd = sym(b(), "TastenRdZeig");
+    buffer = sym(b(), "TastenPuffer");
+    start = b().now();
+    lastWr = b().read32(wr);
+  }
+  void TearDown() override {
+    EXPECT_LT(b().read32(T0TC), MainMenuAtMs) << "the test ran into the main loop, which reads keys";
+  }
+
+  sim::Board& b() { return *board; }
+
+  // Runs for `ms`, noting each position the scanner enters when it appears;
+  // with `drain` every entry is taken out at once, as a reader would.
+  void run(double ms, bool drain) {
+    b().runUntil(
+        [&] {
+          const uint32_t now = b().read32(wr);
+          while (lastWr != now) {
+            entries.push_back({double(b().now() - start) / double(kPsPerMs), b().read8(buffer + lastWr)});
+            lastWr = (lastWr + 1) % BufferSlots;
+          }
+          if (drain) b().write32(rd, now);
+          return false;
+        },
+        sim::Time(ms * double(kPsPerMs)));
+  }
+  void press(unsigned pos, double ms, bool drain = true) {
+    b().press(pos);
+    run(ms, drain);
+  }
+  void release(unsigned pos, double ms, bool drain = true) {
+    b().release(pos);
+    run(ms, drain);
+  }
+
+  std::unique_ptr<sim::Board> board;
+  uint32_t wr = 0, rd = 0, buffer = 0, lastWr = 0;
+  sim::Time start = 0;
+  std::vector<Entry> entries;
+};
+
+TEST_F(KeyBoard, HeldOkRepeatsAfter910msThenEvery110ms) {
+  press(20, 1500);
+  const double expected[] = {0, 910, 1020, 1130, 1240, 1350, 1460};
+  ASSERT_EQ(entries.size(), std::size(expected));
+  EXPECT_LT(entries[0].ms, 10.0);  // the first tick that sees the key
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].pos, 20u);
+    EXPECT_NEAR(entries[i].ms - entries[0].ms, expected[i], 1.0) << i;
+  }
+}
+
+TEST_F(KeyBoard, ShortReleaseContinuesThePressLongReleaseStartsANewOne) {
+  struct Case {
+    double releasedMs;
+    size_t entries;
+  };
+  const Case cases[] = {{30, 1}, {50, 1}, {60, 2}, {100, 2}};  // 6 key-free ticks end a press
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.releasedMs);
+    entries.clear();
+    press(7, 200);
+    release(7, c.releasedMs);
+    press(7, 200);
+    release(7, 100);  // ends the press before the next case
+    EXPECT_EQ(entries.size(), c.entries);
+    for (const auto& e : entries) EXPECT_EQ(e.pos, 7u);
+  }
+}
+
+TEST_F(KeyBoard, TwoKeysAtOnceEnterTheLowerPosition) {
+  b().press(38);
+  press(0, 500);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].pos, 0u);
+}
+
+TEST_F(KeyBoard, SevenPressesFillTheBufferAndLaterOnesAreLost) {
+  const unsigned positions[] = {0, 5, 6, 11, 20, 36, 41, 30, 14};
+  for (unsigned p : positions) {
+    press(p, 100, false);
+    release(p, 100, false);
+  }
+  std::vector<unsigned> got;
+  for (const auto& e : entries) got.push_back(e.pos);
+  EXPECT_EQ(got, (std::vector<unsigned>{0, 5, 6, 11, 20, 36, 41}));
+  // Taking one out makes room for exactly one more.
+  b().write32(rd, (b().read32(rd) + 1) % BufferSlots);
+  press(33, 100, false);
+  release(33, 100, false);
+  press(34, 100, false);
+  release(34, 100, false);
+  ASSERT_EQ(entries.size(), 8u);
+  EXPECT_EQ(entries.back().pos, 33u);
+}
+
+// --- budgets ---------------------------------------------------------------
+
+// Deepest use of the IRQ stack over `ms` of ticks, found by painting the
+// whole stack with a pattern while no interrupt is in progress and looking
+// for the lowest word that is no longer the pattern.
+constexpr uint32_t Paint = 0x5AA5C33Cu;
+constexpr uint32_t IrqStackTop = 0x4000EBAC, IrqStackSize = 128;  // the fixed RAM map
+
+unsigned irqStackUse(sim::Board& b, double ms) {
+  const uint32_t top = IrqStackTop, size = IrqStackSize;
+  b.runUntil([&] { return (b.reg(sim::Reg::CPSR) & ModeMask) != ModeIrq; }, 10 * kPsPerMs);
+  for (uint32_t a = top - size; a < top; a += 4) b.write32(a, Paint);
+  b.runFor(sim::Time(ms * double(kPsPerMs)));
+  uint32_t lowest = top;
+  for (uint32_t a = top - size; a < top; a += 4)
+    if (b.read32(a) != Paint) {
+      lowest = a;
+      break;
+    }
+  return top - lowest;
+}
+
+// Instructions from the handler's first instruction until the interrupted
+// code runs again, for `ticks` ticks in a row: {fewest, most}.
+std::pair<uint64_t, uint64_t> instructionsPerTick(sim::Board& b, unsigned ticks) {
+  const uint32_t handler = sym(b, "Timer0Service");
+  uint64_t fewest = UINT64_MAX, most = 0;
+  for (unsigned t = 0; t < ticks; ++t) {
+    b.addBreakpoint(handler);
+    const auto why = b.runFor(20 * kPsPerMs);
+    b.removeBreakpoint(handler);
+    EXPECT_EQ(why, sim::StopReason::Breakpoint);
+    if (why != sim::StopReason::Breakpoint) break;
+    uint64_t n = 0;
+    while ((b.reg(sim::Reg::CPSR) & ModeMask) == ModeIrq) {
+      b.step();
+      ++n;
+    }
+    fewest = std::min(fewest, n);
+    most = std::max(most, n);
+  }
+  return {fewest, most};
+}
+
+class TickBudget : public KeyBoard {};  // ctest -R Budget
+
+TEST_F(TickBudget, IrqStackUseAndInstructionsPerTick) {
+  const unsigned idleStack = irqStackUse(b(), 300);
+  const auto idle = instructionsPerTick(b(), 25);
+  b().press(20);
+  const unsigned heldStack = irqStackUse(b(), 1200);  // first entry and two repeats
+  const auto held = instructionsPerTick(b(), 25);
+  b().release(20);
+
+  std::printf("[ budget ] tick IRQ stack: %u bytes idle, %u bytes with a key held (limit 80)\n", idleStack,
+              heldStack);
+  std::printf("[ budget ] tick instructions: idle %llu-%llu, key held %llu-%llu\n", (unsigned long long)idle.first,
+              (unsigned long long)idle.second, (unsigned long long)held.first, (unsigned long long)held.second);
+  EXPECT_GT(idleStack, 0u);  // the tick ran and the paint was seen
+  EXPECT_LE(idleStack, 80u);
+  EXPECT_LE(heldStack, 80u);
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// The firmware's LCD transfer as the emulated controller receives it: the
+// start-up bytes, only the changed pages, the screen fill, the orientation
+// switch and the backlight. Also measures what a page costs on the bus and
+// what the rectangle fill saves over the pixel write.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "Firmware.h"
+#include "board/Board.h"
+#include "board/LcdController.h"
+
+namespace {
+
+using namespace dorbo;
+using dorbo::testing::callFn;
+using dorbo::testing::sym;
+
+constexpr unsigned Pages = 20, Columns = 128, PageBytes = Columns;
+constexpr uint64_t DataBytesPerPage = 2 * Columns;
+constexpr uint64_t ScreenDataBytes = Pages * DataBytesPerPage;
+constexpr uint32_t AllPages = 0xFFFFF;
+// RAM that the firmware leaves alone, for arguments passed by address.
+constexpr uint32_t Scratch = 0x40000000;
+// The timer's channel at the interrupt controller; masked while counting
+// instructions so that only the call under test is counted.
+constexpr uint32_t VICIntEnable = 0xFFFFF010, VICIntEnClr = 0xFFFFF014, TimerChannel = 1u << 4;
+
+// Boots and runs until the splash picture has gone to the LCD (init_GDI's
+// white screen and then the picture). From there until the caption band
+// main only waits, and it does not run again: every call below runs alone.
+std::unique_ptr<sim::Board> bootToSplash() {
+  auto board = dorbo::testing::bootBoard();
+  sim::Board& b = *board;
+  b.runUntil([&] { return b.lcdController().dataBytes() >= 2 * ScreenDataBytes; }, 900 * sim::kPsPerMs);
+  b.runFor(2 * sim::kPsPerMs);  // ScrBlt returns, the light goes on
+  EXPECT_EQ(b.lcdController().dataBytes(), 2 * ScreenDataBytes);
+  EXPECT_EQ(b.read32(sym(b, "DirtyPages")), 0u);
+  return board;
+}
+
+std::vector<uint8_t> pageHeader(unsigned p) { return {0xB0, uint8_t(p), 0x10, 0x00}; }
+
+class Lcd : public ::testing::Test {
+ protected:
+  void SetUp() override { board = bootToSplash(); }
+  sim::Board& b() { return *board; }
+  sim::LcdController& lcd() { return b().lcdController(); }
+  uint32_t lane1() { return sym(b(), "PixLane1"); }
+  uint32_t lane2() { return sym(b(), "PixLane2"); }
+  uint32_t dirty() { return sym(b(), "DirtyPages"); }
+
+  // Both planes with bytes that differ from their neighbours and between planes.
+  void distinctPlanes(unsigned seed) {
+    for (unsigned i = 0; i < Pages * PageBytes; ++i) {
+      b().write8(lane1() + i, uint8_t(i * 7 + seed));
+      b().write8(lane2() + i, uint8_t(~(i * 13 + seed)));
+    }
+  }
+  void expectControllerHolds(unsigned page) {
+    for (unsigned x = 0; x < Columns; ++x) {
+      ASSERT_EQ(lcd().ram(0, page, x), b().read8(lane1() + page * PageBytes + x)) << page << "," << x;
+      ASSERT_EQ(lcd().ram(1, page, x), b().read8(lane2() + page * PageBytes + x)) << page << "," << x;
+    }
+  }
+  int64_t call(const char* fn, std::initializer_list<uint32_t> args = {}) {
+    return int32_t(uint32_t(callFn(b(), fn, args)));
+  }
+
+  std::unique_ptr<sim::Board> board;
+};
+
+TEST(LcdStartUp, InitGdiSendsTheSetUpBytesThenAWhiteScreen) {
+  auto board = dorbo::testing::bootBoard();
+  sim::Board& b = *board;
+  sim::LcdController& lcd = b.lcdController();
+  b.runUntil([&] { return lcd.dataBytes() >= ScreenDataBytes; }, 900 * sim::kPsPerMs);
+  b.runFor(sim::kPsPerMs / 10);
+
+  std::vector<uint8_t> expected = {0x56, 0xAB, 0x66, 0x2F, 0x27, 0x81, 0x30, 0x93,  // set-up
+                                   0x88, 0x00, 0x89, 0x00, 0x8A, 0x55, 0x8B, 0x55,  // grey levels
+                                   0x8C, 0xAA, 0x8D, 0xAA, 0x8E, 0xFF, 0x8F, 0xFF,  //
+                                   0xC8, 0xA0, 0xAF};
+  for (unsigned p = 0; p < Pages; ++p) {
+    const auto h = pageHeader(p);
+    expected.insert(expected.end(), h.begin(), h.end());
+  }
+  EXPECT_EQ(std::vector<uint8_t>(lcd.commandLog().begin(), lcd.commandLog().begin() +
+                                                               std::min(lcd.commandLog().size(), expected.size())),
+            expected);
+  EXPECT_EQ(lcd.dataBytes(), ScreenDataBytes);
+  EXPECT_TRUE(lcd.displayOn());
+  for (unsigned i = 0; i < 8; ++i) EXPECT_EQ(lcd.greyRegister(i), 85 * (i / 2)) << i;
+  for (unsigned p = 0; p < Pages; ++p)
+    for (unsigned x = 0; x < Columns; ++x) ASSERT_TRUE(lcd.ram(0, p, x) == 0 && lcd.ram(1, p, x) == 0) << p << "," << x;
+}
+
+TEST_F(Lcd, ScrBltSendsOnlyTheChangedPages) {
+  const uint32_t masks[] = {0x00000, 0x00001, 0x00002, 0x80000, 0x0A5A5, AllPages};
+  unsigned seed = 1;
+  for (uint32_t mask : masks) {
+    SCOPED_TRACE(mask);
+    distinctPlanes(seed++);
+    b().write32(dirty(), mask);
+    lcd().clearLog();
+    const uint64_t dataBefore = lcd().dataBytes(), commandsBefore = lcd().commandBytes();
+
+    std::vector<uint8_t> expected;
+    unsigned pages = 0;
+    for (unsigned p = 0; p < Pages; ++p)
+      if (mask & (1u << p)) {
+        const auto h = pageHeader(p);
+        expected.insert(expected.end(), h.begin(), h.end());
+        ++pages;
+      }
+    EXPECT_EQ(call("ScrBlt"), 128 * pages);
+    EXPECT_EQ(lcd().commandLog(), expected);
+    EXPECT_EQ(lcd().commandBytes() - commandsBefore, 4u * pages);
+    EXPECT_EQ(lcd().dataBytes() - dataBefore, DataBytesPerPage * pages);
+    EXPECT_EQ(b().read32(dirty()), 0u);
+    for (unsigned p = 0; p < Pages; ++p)
+      if (mask & (1u << p)) expectControllerHolds(p);
+    std::printf("[ budget ] ScrBlt with mask 0x%05X: %u pages, %llu command + %llu data bytes\n", mask, pages,
+                (unsigned long long)(lcd().commandBytes() - commandsBefore),
+                (unsigned long long)(lcd().dataBytes() - dataBefore));
+  }
+}
+
+TEST_F(Lcd, OnePixelInRowEightSendsPageOne) {
+  EXPECT_EQ(call("CgPixel_at", {3, 8, 0x30}), 1);
+  EXPECT_EQ(b().read32(dirty()), 0x2u);
+  lcd().clearLog();
+  EXPECT_EQ(call("ScrBlt"), 128);
+  EXPECT_EQ(lcd().commandLog(), pageHeader(1));
+  EXPECT_EQ(b().lcd().level(3, 8), 3);
+}
+
+TEST_F(Lcd, FillLanesFillsBothPlanesAndMarksEverything) {
+  struct Case {
+    uint32_t colour;
+    uint8_t level;  // grey shown: 0 white .. 3 black
+  };
+  const Case cases[] = {{16, 2}, {32, 1}, {48, 3}, {0, 0}, {64, 0}, {17, 0}, {300, 0}, {272, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.colour);
+    lcd().clearLog();
+    const uint64_t dataBefore = lcd().dataBytes();
+    call("FillLanes", {c.colour});
+    EXPECT_TRUE(lcd().commandLog().empty());  // sends nothing by itself
+    EXPECT_EQ(lcd().dataBytes(), dataBefore);
+    EXPECT_EQ(b().read32(dirty()), AllPages);
+    EXPECT_EQ(call("ScrBlt"), 2560);
+    const sim::LcdImage img = b().lcd();
+    for (unsigned y = 0; y < 160; ++y)
+      for (unsigned x = 0; x < 128; ++x) ASSERT_EQ(img.level(x, y), c.level) << x << "," << y;
+  }
+}
+
+TEST_F(Lcd, FlipDisplayTurnsTheImageAtTheNextScrBlt) {
+  const sim::LcdImage upright = b().lcd();  // the splash picture
+  lcd().clearLog();
+  call("FlipDisplay", {0});
+  EXPECT_EQ(lcd().commandLog(), (std::vector<uint8_t>{0xC0, 0xA1}));
+  EXPECT_EQ(b().read32(dirty()), AllPages);
+  EXPECT_EQ(call("ScrBlt"), 2560);
+  const sim::LcdImage turned = b().lcd();
+  for (unsigned y = 0; y < 160; ++y)
+    for (unsigned x = 0; x < 128; ++x) ASSERT_EQ(turned.level(x, y), upright.level(127 - x, 159 - y)) << x << "," << y;
+
+  lcd().clearLog();
+  call("FlipDisplay", {1});
+  EXPECT_EQ(lcd().commandLog(), (std::vector<uint8_t>{0xC8, 0xA0}));
+  EXPECT_EQ(call("ScrBlt"), 2560);
+  EXPECT_EQ(b().lcd(), upright);
+}
+
+TEST_F(Lcd, BacklightFollowsLichtEinAndLichtAus) {
+  EXPECT_TRUE(b().backlight());  // the start-up switched it on
+  call("LichtAus");
+  EXPECT_FALSE(b().backlight());
+  EXPECT_FALSE(b().lcd().backlight());
+  call("LichtEin");
+  EXPECT_TRUE(b().backlight());
+}
+
+// Budget (ctest -R Budget): a full-screen rectangle must cost at least 8
+// times fewer instructions than the same pixels through CgPixel_at.
+class LcdBudget : public Lcd {};
+
+TEST_F(LcdBudget, FullScreenFillCostsFarLessThanThePixelWrite) {
+  const uint8_t rect[8] = {0, 0, 0, 0, 127, 0, 159, 0};  // {0, 0, 127, 159}, little-endian int16
+  for (unsigned i = 0; i < sizeof rect; ++i) b().write8(Scratch + i, rect[i]);
+  b().write32(VICIntEnClr, TimerChannel);
+
+  uint64_t before = b().instructionsExecuted();
+  call("CgFillRect", {Scratch, 0x30});
+  const uint64_t fill = b().instructionsExecuted() - before;
+  for (unsigned i = 0; i < Pages * PageBytes; ++i) {
+    ASSERT_EQ(b().read8(lane1() + i), 0xFF);
+    ASSERT_EQ(b().read8(lane2() + i), 0xFF);
+  }
+
+  before = b().instructionsExecuted();
+  for (uint32_t y = 0; y < 160; ++y)
+    for (uint32_t x = 0; x < 128; ++x) call("CgPixel_at", {x, y, 0x10});
+  const uint64_t pixels = b().instructionsExecuted() - before;
+  for (unsigned i = 0; i < Pages * PageBytes; ++i) {
+    ASSERT_EQ(b().read8(lane1() + i), 0x00);
+    ASSERT_EQ(b().read8(lane2() + i), 0xFF);
+  }
+  b().write32(VICIntEnable, TimerChannel);
+
+  std::printf("[ budget ] full-screen CgFillRect: %llu instructions; 20480 x CgPixel_at: %llu (%.1f times more)\n",
+              (unsigned long long)fill, (unsigned long long)pixels, double(pixels) / double(fill));
+  EXPECT_GE(pixels, 8 * fill);
+}
+
+}  // namespace
