@@ -20,11 +20,12 @@ bool oneLine(const std::string& s) { return !s.empty() && s.find('\n') == s.size
 TEST(Cli, HelpListsOptionsAndScriptCommands) {
   const Outcome r = runSim({"--help"});
   EXPECT_EQ(r.status, 0);
+  const std::string defaultImage = firmwareElf();
   for (const char* word : {"Usage: dorbo-sim [OPTIONS] [IMAGE]", "--flash2 FILE", "--run-for MS", "--script FILE",
                            "--serial-out FILE", "--trace LIST", "--mips N", "--screenshot FILE.png", "--scale N",
                            "--app FILE", "--ui window|terminal|none", "--speed X", "--gdb PORT", "--gdb-wait",
                            "--record FILE", "expect TEXT [MS]", "expect-lcd FILE.png", "key KEY [MS]",
-                           "power-cycle", firmwareElf().c_str()}) {
+                           "power-cycle", defaultImage.c_str()}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
 }
@@ -68,7 +69,8 @@ TEST(Cli, BadInputGivesStatusTwoAndOneLine) {
 TEST(Cli, HeadlessBootPrintsTheBannerAndEndsAtTheGivenTime) {
   const Outcome r = runSim({"--headless", "--run-for", "2000"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "\r\nDorbo Base 0.02 (GCC)\r\n");
+  // The banner, then the command monitor's prompt.
+  EXPECT_EQ(r.out, "\r\nDorbo Base 0.02 (GCC)\r\n>");
 }
 
 TEST(Cli, SerialToAFileAndScreenshotAtScale) {
@@ -103,10 +105,11 @@ TEST(Cli, ScriptChecksPassOrFailWithTheirLine) {
   EXPECT_TRUE(oneLine(fail.err)) << fail.err;
   EXPECT_NE(fail.err.find("fail.txt:3: expect \"Dorbo\": not seen within 200 ms"), std::string::npos) << fail.err;
 
-  write(dir / "light.txt", "wait 100\nbacklight on\n");
+  // The splash picture comes with the light on.
+  write(dir / "light.txt", "wait 500\nbacklight off\n");
   const Outcome light = runSim({"--headless", "--script", (dir / "light.txt").string()});
   EXPECT_EQ(light.status, 1);
-  EXPECT_NE(light.err.find("light.txt:2: backlight is off"), std::string::npos) << light.err;
+  EXPECT_NE(light.err.find("light.txt:2: backlight is on"), std::string::npos) << light.err;
 
   write(dir / "lcd.txt", "wait 3500\nexpect-lcd other.png\n");
   sim::LcdImage blank;
