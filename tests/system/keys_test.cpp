@@ -21,6 +21,7 @@
 namespace {
 
 using namespace dorbo;
+using dorbo::testing::callFn;
 using dorbo::testing::sym;
 using sim::kPsPerMs;
 
@@ -145,6 +146,29 @@ TEST_F(KeyBoard, SevenPressesFillTheBufferAndLaterOnesAreLost) {
   release(34, 100, false);
   ASSERT_EQ(entries.size(), 8u);
   EXPECT_EQ(entries.back().pos, 33u);
+}
+
+// The live matrix as the services read it. They run with IRQ masked, so
+// the tick is masked here too: it must not scan in the middle of theirs.
+TEST_F(KeyBoard, TastenZustandAndIsKeyPressedReadTheLiveMatrix) {
+  constexpr uint32_t VICIntEnable = 0xFFFFF010, VICIntEnClr = 0xFFFFF014, TimerChannel = 1u << 4;
+  b().write32(VICIntEnClr, TimerChannel);
+  struct Case {
+    std::vector<unsigned> down;
+    uint64_t mask;
+  };
+  const Case cases[] = {{{}, 0},
+                        {{38, 0}, (uint64_t{1} << 38) | 1},
+                        {{41}, uint64_t{1} << 41},
+                        {{5, 6, 35, 36}, (uint64_t{1} << 5) | (uint64_t{1} << 6) | (uint64_t{1} << 35) | (uint64_t{1} << 36)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.down.size());
+    for (unsigned p : c.down) b().press(p);
+    EXPECT_EQ(callFn(b(), "TastenZustand"), c.mask);
+    EXPECT_EQ(uint32_t(callFn(b(), "IsKeyPressed")), c.down.empty() ? 0u : 1u);  // r0 only
+    b().releaseAll();
+  }
+  b().write32(VICIntEnable, TimerChannel);
 }
 
 // --- budgets ---------------------------------------------------------------
