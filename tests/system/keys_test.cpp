@@ -157,10 +157,11 @@ TEST_F(KeyBoard, TastenZustandAndIsKeyPressedReadTheLiveMatrix) {
     std::vector<unsigned> down;
     uint64_t mask;
   };
-  const Case cases[] = {{{}, 0},
-                        {{38, 0}, (uint64_t{1} << 38) | 1},
-                        {{41}, uint64_t{1} << 41},
-                        {{5, 6, 35, 36}, (uint64_t{1} << 5) | (uint64_t{1} << 6) | (uint64_t{1} << 35) | (uint64_t{1} << 36)}};
+  const Case cases[] = {
+      {{}, 0},
+      {{38, 0}, (uint64_t{1} << 38) | 1},
+      {{41}, uint64_t{1} << 41},
+      {{5, 6, 35, 36}, (uint64_t{1} << 5) | (uint64_t{1} << 6) | (uint64_t{1} << 35) | (uint64_t{1} << 36)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.down.size());
     for (unsigned p : c.down) b().press(p);

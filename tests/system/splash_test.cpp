@@ -29,7 +29,8 @@ sim::LcdImage startbild(sim::Board& b) {
   EXPECT_EQ(b.read8(rec + 1), Height);
   const auto bytes = b.readBytes(rec + 2, Width * Height / 4);
   sim::LcdImage img;
-  for (unsigned k = 0; k < Width * Height; ++k) img.setLevel(k % Width, k / Width, (bytes[k / 4] >> (2 * (k % 4))) & 3);
+  for (unsigned k = 0; k < Width * Height; ++k)
+    img.setLevel(k % Width, k / Width, (bytes[k / 4] >> (2 * (k % 4))) & 3);
   img.setBacklight(true);
   return img;
 }
