@@ -66,9 +66,15 @@ struct MatchCase {
 const MatchCase kMatchCases[] = {
     // TC reaches 6 at cycle 18 (PR + 1 = 3 cycles per count)
     {"interrupt only", Timer::kMcrInterrupt, {5, 5, 5, 6, 6, 6, 7, 7, 7}, false},
-    {"reset: 6 for one count, then 0", Timer::kMcrInterrupt | Timer::kMcrReset, {5, 5, 5, 6, 6, 6, 0, 0, 0}, false},
+    {"reset: 6 for one count, then 0",
+     Timer::kMcrInterrupt | Timer::kMcrReset,
+     {5, 5, 5, 6, 6, 6, 0, 0, 0},
+     false},
     {"stop: stays at 6", Timer::kMcrInterrupt | Timer::kMcrStop, {5, 5, 5, 6, 6, 6, 6, 6, 6}, true},
-    {"reset and stop: a one-shot ending at 0", Timer::kMcrReset | Timer::kMcrStop, {5, 5, 5, 0, 0, 0, 0, 0, 0}, true},
+    {"reset and stop: a one-shot ending at 0",
+     Timer::kMcrReset | Timer::kMcrStop,
+     {5, 5, 5, 0, 0, 0, 0, 0, 0},
+     true},
 };
 
 TEST_F(TimerTest, MatchActionsCycleByCycle) {
