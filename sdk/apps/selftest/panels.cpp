@@ -88,7 +88,9 @@ void runPanelChecks(Report& r) {
 
   uint16_t cell = DORBO_EV_KEY_OK;
   dorbo_PanelKeyHandler(&kRoot, &cell);
-  r.check(29, "PanelKeyHandler", cell == 0 && g_log.keys == 2 && g_log.keyMode == kModeUser, "cell", cell, 0);
+  // The focused panel's OnKey runs inside the service, so in supervisor mode.
+  r.check(29, "PanelKeyHandler", cell == 0 && g_log.keys == 2 && inSupervisor(g_log.keyMode), "key handler calls",
+          g_log.keys, 2);
   const int events = g_log.events;
   cell = static_cast<uint16_t>(star);
   dorbo_PanelEventHandler(&kRoot, &cell);

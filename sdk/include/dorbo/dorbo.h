@@ -15,6 +15,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <dorbo/handler_stack.h>
+
 #if !defined(__arm__)
 #error "dorbo.h is for applications built with the arm-none-eabi toolchain"
 #endif
@@ -497,8 +499,14 @@ static inline void dorbo_CgPicture_at(int32_t x, int32_t y, const CgPicture* pic
 
 /* The standard panel behaviour as handlers for an application's own records
  * (an application cannot name the firmware's functions, so these forward to
- * services 29-32). They run in supervisor mode inside DispatchEvent and nest
- * a service there: keep trees shallow, the supervisor stack has 256 bytes. */
+ * services 29-32). The firmware runs handlers in supervisor mode inside a
+ * service, on a supervisor stack of only 256 bytes; a handler that calls a
+ * service nests a second one on top. These handlers therefore first move to
+ * the application's handler stack (DORBO_HANDLER_STACK_SIZE bytes of its
+ * RAM), where everything they lead to runs, nested handlers included. A root
+ * with handlers of its own should do the same through
+ * dorbo_on_handler_stack, which calls fn(self, cell) on that stack. */
+void dorbo_on_handler_stack(const Panel* self, uint16_t* cell, PanelHandler fn);
 void dorbo_std_PanelKeyHandler(const Panel* self, uint16_t* cell);
 void dorbo_std_PanelEventHandler(const Panel* self, uint16_t* cell);
 void dorbo_std_PanelDrawProc(const Panel* self);
