@@ -119,6 +119,8 @@ TEST_F(Monitor, UnreadableAreasAreMarkedAndDoNotRestart) {
   // Nothing answers between the RAM and the external banks.
   const std::string out = command("D 50000000 5000000F");
   EXPECT_NE(out.find("50000000: ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ??"), std::string::npos) << out;
+  // Bank 3 has nothing fitted.
+  EXPECT_NE(command("D 83000000 8300000F").find("83000000: ?? ??"), std::string::npos);
   board->runFor(100 * kPsPerMs);
   EXPECT_EQ(board->takeSerialOutput(), "") << "the firmware restarted";
   EXPECT_EQ(command("ports").size(), std::string("ports\r\n").size() + 4 * 9 - 1 + 2 + 1);
