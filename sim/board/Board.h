@@ -64,7 +64,8 @@ class Board {
     // Skip ahead through idle polling loops (changes no result, only speed).
     bool idleSkip = true;
     // Watch every mode's stack pointer against its stack's range (from the
-    // firmware's stack symbols); the first overflow stops the run as Halted.
+    // firmware's stack symbols); the first overflow stops that run as
+    // Halted and stays in stackFault(); later runs go on.
     bool checkStacks = false;
   };
 
