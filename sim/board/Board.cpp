@@ -510,7 +510,7 @@ StopReason Board::runUntil(const std::function<bool()>& cond, Time limit) {
     if (p.cpuTime() >= end) return StopReason::TimeReached;
     p.takeInterrupt();
     if (p.idle) p.idle->reset();
-    p.sliceEnd = end;
+    p.sliceEnd = cond ? std::min(end, p.cpuTime() + kConditionQuantum) : end;
     p.running = true;
     p.updateBudget();
     const Cpu::Stop stop = p.cpu->run(p.cpu->remaining());

@@ -90,7 +90,9 @@ class Board {
   Time now() const;
   StopReason runFor(Time duration);
   StopReason runUntil(Time at);
-  // Runs until cond() holds (checked at every slice boundary) or `limit` passes.
+  // Runs until cond() holds or `limit` passes. cond() is checked between
+  // slices, at least every kConditionQuantum of virtual time.
+  static constexpr Time kConditionQuantum = 100 * kPsPerUs;
   StopReason runUntil(const std::function<bool()>& cond, Time limit);
   uint64_t instructionsExecuted() const;
 
