@@ -179,7 +179,7 @@ struct Board::Parts {
 
 Board::Parts::Parts(Options o) : options(o) {
   if (options.cyclesPerInstruction == 0) options.cyclesPerInstruction = 1;
-  bus.mapMemory("boot alias", kBootAlias, bank0.data(), Bus::kPage, false);
+  bus.mapPartialPage("boot alias", kBootAlias, bank0.data(), SystemControl::kVectorAliasSize, false);
   bus.mapDevice(kFastGpio, kFastGpioWindow, fastGpio);
   bus.mapMemory("RAM", map::kRam, ram.data(), map::kRamSize, true);
   bus.mapMemory("bank 0 flash", map::kBank0, bank0.data(), map::kBankSize, false);
