@@ -32,11 +32,9 @@ double seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 
 }  // namespace
 
-Session::Session(Board& board, Config config) : board_(board), config_(std::move(config)), inputs_(board) {
-  board_.onSerialOutput = [this](uint8_t byte) { pendingOutput_ += static_cast<char>(byte); };
-}
+Session::Session(Board& board, Config config) : board_(board), config_(std::move(config)), inputs_(board) {}
 
-Session::~Session() { board_.onSerialOutput = nullptr; }
+Session::~Session() = default;
 
 void Session::setScript(std::unique_ptr<ScriptRunner> script) { script_ = std::move(script); }
 void Session::setRecorder(std::unique_ptr<Recorder> recorder) {
@@ -148,10 +146,16 @@ void Session::runSlice() {
 }
 
 void Session::flushSerial() {
-  if (pendingOutput_.empty()) return;
-  if (serial_) serial_->write(pendingOutput_);
-  if (frontEnd_) frontEnd_->serialOutput(pendingOutput_);
-  pendingOutput_.clear();
+  if (outputCycle_ != inputs_.powerCycles()) {
+    outputCycle_ = inputs_.powerCycles();
+    outputSent_ = 0;
+  }
+  const std::string& out = board_.serialOutput();
+  if (out.size() <= outputSent_) return;
+  const std::string_view fresh = std::string_view(out).substr(outputSent_);
+  if (serial_) serial_->write(fresh);
+  if (frontEnd_) frontEnd_->serialOutput(fresh);
+  outputSent_ = out.size();
 }
 
 void Session::maybeDraw(bool force) {

@@ -77,7 +77,8 @@ class Session {
   std::unique_ptr<GdbStub> gdb_;
   std::unique_ptr<FrontEnd> frontEnd_;
 
-  std::string pendingOutput_;
+  size_t outputSent_ = 0;     // of the board's serial output since its power-on
+  unsigned outputCycle_ = 0;  // power cycles that outputSent_ has seen
   std::map<unsigned, Time> downSince_;              // keys held by a front end
   std::multimap<Time, unsigned> releases_;          // board time -> position
   int status_ = -1;                                 // set when the run must end
