@@ -26,6 +26,7 @@ constexpr uint32_t kKeyWaitMs = 3000;
 constexpr uint32_t kProceedWaitMs = 10000;
 constexpr uint32_t kFirstService = 9;  // 8 restarts, see PROBE_RESTART
 constexpr uint32_t kHelveticaBold12 = DORBO_MODE(DORBO_BLACK, DORBO_FONT_HELVETICA_BOLD_12);
+const char kAbc[] = "abc";  // measured from user mode and inside a handler
 
 // --- an own panel tree ------------------------------------------------------
 const Panel* g_focus;
@@ -51,7 +52,7 @@ void probeKey(const Panel*, uint16_t* cell) {
   for (int state = PROBE_ARM; state < PROBE_CALLER_STATES; ++state) {
     probe_record = const_cast<ProbeRecord*>(&mailbox().inHandler[state]);
     const Caller* callers = state == PROBE_ARM ? probe_arm_callers : probe_thumb_callers;
-    callers[DORBO_SVC_StringWidth](reinterpret_cast<uint32_t>("Own panel"), font, 0, 0);
+    callers[DORBO_SVC_StringWidth](reinterpret_cast<uint32_t>(kAbc), font, 0, 0);
   }
   probe_record = outer;
   *cell = 0;
@@ -96,7 +97,6 @@ struct Args {
 };
 
 const uint8_t kPicture[] = {2, 2, 0xE4};  // white, light, dark, black
-const char kAbc[] = "abc";
 const CgPoint kFrom = point(0, 140), kTo = point(40, 150);
 const CgRect kBox = rect(60, 120, 100, 140);
 
