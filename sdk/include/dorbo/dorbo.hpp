@@ -102,10 +102,12 @@ inline bool pollKey(Key& key) {
   key = Key{static_cast<uint8_t>(position), static_cast<uint8_t>(dorbo_TranslateKeynum(position))};
   return true;
 }
+// The tick scans the keypad every 10 ms; asking more often than every few
+// milliseconds finds nothing new and only keeps interrupts masked.
+constexpr uint32_t kKeyPollMs = 5;
 inline Key waitKey() {
   Key key{};
-  while (!pollKey(key)) {
-  }
+  while (!pollKey(key)) waitMs(kKeyPollMs);
   return key;
 }
 
