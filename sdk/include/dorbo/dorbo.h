@@ -150,9 +150,9 @@ typedef struct CgPicture {
 
 typedef struct Panel Panel;
 /* A handler consumes an event by writing 0 into *cell. Handlers and draw
- * procedures run in supervisor mode when the firmware calls them from inside
- * a service (DispatchEvent, PanelKeyHandler, ...); the wrappers below work
- * there too. */
+ * procedures run privileged with interrupts masked when the firmware calls
+ * them from inside a service: in supervisor mode, or in system mode under
+ * the SDK's standard handlers (below); the wrappers work in both. */
 typedef void (*PanelHandler)(const Panel* self, uint16_t* cell);
 typedef void (*PanelDraw)(const Panel* self);
 
