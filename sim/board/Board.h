@@ -15,6 +15,7 @@
 
 #include "board/LcdImage.h"
 #include "core/Clock.h"
+#include "cpu/StackGuard.h"
 
 namespace dorbo::sim {
 
@@ -62,6 +63,9 @@ class Board {
     unsigned cyclesPerInstruction = 1;
     // Skip ahead through idle polling loops (changes no result, only speed).
     bool idleSkip = true;
+    // Watch every mode's stack pointer against its stack's range (from the
+    // firmware's stack symbols); the first overflow stops the run as Halted.
+    bool checkStacks = false;
   };
 
   Board();
@@ -114,6 +118,8 @@ class Board {
   uint32_t reg(unsigned n) const { return reg(static_cast<Reg>(n)); }
   void setReg(Reg r, uint32_t value);
   std::optional<uint32_t> symbol(std::string_view name) const;  // from the loaded ELF
+  const SymbolTable& symbols() const;
+  std::string describe(uint32_t address) const;  // "symbol+0x12" for traces
   void addBreakpoint(uint32_t address);
   void removeBreakpoint(uint32_t address);
   // Executes one instruction (taking a pending interrupt first, as the core would).
@@ -129,6 +135,13 @@ class Board {
   // Asserts VIC channel `channel` just before the instruction at `address`
   // is next executed (once), so a test can put an interrupt at any point.
   void injectInterruptBefore(uint32_t address, unsigned channel);
+
+  // --- diagnostics --------------------------------------------------------
+  // The first stack overflow seen with Options::checkStacks.
+  const std::optional<StackFault>& stackFault() const;
+  uint64_t idleSkippedInstructions() const;  // counted but not executed
+  // Why the CPU halted (a Unicorn failure no ARM exception stands for, or the stack guard).
+  std::string haltReason() const;
 
   // --- the blocks, for tests and front ends -------------------------------
   Clock& clock();

@@ -27,9 +27,9 @@ struct NamedKey {
   std::string_view name;
   uint8_t code;
 };
-constexpr NamedKey kNamedKeys[] = {{"ok", 13},   {"back", 27}, {"left", 17}, {"right", 18},
-                                   {"up", 19},   {"down", 20}, {"f1", 25},   {"f2", 26},
-                                   {"f3", 28},   {"f4", 29},   {"f5", 30}};
+constexpr NamedKey kNamedKeys[] = {{"ok", 13}, {"back", 27}, {"left", 17}, {"right", 18},
+                                   {"up", 19}, {"down", 20}, {"f1", 25},   {"f2", 26},
+                                   {"f3", 28}, {"f4", 29},   {"f5", 30}};
 constexpr std::string_view kPosPrefix = "pos:";
 
 std::optional<unsigned> positionOfCode(uint8_t code) {

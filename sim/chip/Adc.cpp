@@ -107,7 +107,9 @@ uint32_t Adc::read(uint32_t offset, unsigned size) {
     addr &= ~kReadFlags;
   } else {
     switch (reg) {
-      case kAdcr: value = adcr_; break;
+      case kAdcr:
+        value = adcr_;
+        break;
       case kAdgdr:
         catchUp();
         value = global_;
@@ -124,7 +126,9 @@ uint32_t Adc::read(uint32_t offset, unsigned size) {
         break;
       }
       case kAdinten:  // the ADC interrupt is not modelled
-      default: trace_.unimplemented(name(), offset, false); return 0;
+      default:
+        trace_.unimplemented(name(), offset, false);
+        return 0;
     }
   }
   return lanes::extract(value, offset, size);

@@ -74,8 +74,8 @@ class Adc : public Device {
   // The current run: burst, or one software-started conversion.
   bool running_ = false;
   uint64_t runHz_ = 0;
-  uint64_t runCycle_ = 0;          // pclk cycle at which the run started
-  uint64_t runCyclesPerConv_ = 1;  // at the run's settings
+  uint64_t runCycle_ = 0;                       // pclk cycle at which the run started
+  uint64_t runCyclesPerConv_ = 1;               // at the run's settings
   std::array<unsigned, kChannels> sequence_{};  // the selected channels, lowest first
   unsigned sequenceLength_ = 0;
   uint64_t folded_ = 0;  // conversions of the run already in the registers

@@ -42,7 +42,9 @@ uint32_t LegacyGpio::read(uint32_t offset, unsigned size) {
     trace_.unimplemented(name(), offset, false);
     return 0;
   }
-  const uint32_t value = reg == kPin ? ports_.pins(port) : reg == kSet ? ports_.latch(port) : ports_.dir(port);
+  const uint32_t value = reg == kPin   ? ports_.pins(port)
+                         : reg == kSet ? ports_.latch(port)
+                                       : ports_.dir(port);
   return lanes::extract(value, offset, size);
 }
 
@@ -54,16 +56,25 @@ void LegacyGpio::write(uint32_t offset, uint32_t value, unsigned size) {
     return;
   }
   if (!ports_.drivenBy(port, false)) {
-    trace_.log(TraceCat::Unimpl, "IO" + std::to_string(port) + " write ignored: SCS gives the port to the fast registers");
+    trace_.log(TraceCat::Unimpl,
+               "IO" + std::to_string(port) + " write ignored: SCS gives the port to the fast registers");
     return;
   }
   const uint32_t bits = lanes::place(offset, value, size);
   const uint32_t latch = ports_.latch(port);
   switch (reg) {
-    case kPin: ports_.setLatch(port, lanes::merge(latch, offset, value, size)); break;
-    case kSet: ports_.setLatch(port, latch | bits); break;
-    case kClr: ports_.setLatch(port, latch & ~bits); break;
-    case kDir: ports_.setDir(port, lanes::merge(ports_.dir(port), offset, value, size)); break;
+    case kPin:
+      ports_.setLatch(port, lanes::merge(latch, offset, value, size));
+      break;
+    case kSet:
+      ports_.setLatch(port, latch | bits);
+      break;
+    case kClr:
+      ports_.setLatch(port, latch & ~bits);
+      break;
+    case kDir:
+      ports_.setDir(port, lanes::merge(ports_.dir(port), offset, value, size));
+      break;
   }
 }
 
@@ -79,11 +90,21 @@ uint32_t FastGpio::read(uint32_t offset, unsigned size) {
   uint32_t value = 0;
   if (port < GpioPorts::kFastPorts) {
     switch (reg) {
-      case kDir: value = ports_.dir(port); break;
-      case kMask: value = mask_[port]; break;
-      case kPin: value = ports_.pins(port) & ~mask_[port]; break;
-      case kSet: value = ports_.latch(port); break;
-      default: trace_.unimplemented(name(), offset, false); return 0;  // FIOxCLR is write-only
+      case kDir:
+        value = ports_.dir(port);
+        break;
+      case kMask:
+        value = mask_[port];
+        break;
+      case kPin:
+        value = ports_.pins(port) & ~mask_[port];
+        break;
+      case kSet:
+        value = ports_.latch(port);
+        break;
+      default:
+        trace_.unimplemented(name(), offset, false);
+        return 0;  // FIOxCLR is write-only
     }
   } else {
     trace_.unimplemented(name(), offset, false);
@@ -106,7 +127,8 @@ void FastGpio::write(uint32_t offset, uint32_t value, unsigned size) {
     return;
   }
   if (!ports_.drivenBy(port, true)) {
-    trace_.log(TraceCat::Unimpl, "FIO" + std::to_string(port) + " write ignored: SCS leaves the port on the legacy registers");
+    trace_.log(TraceCat::Unimpl,
+               "FIO" + std::to_string(port) + " write ignored: SCS leaves the port on the legacy registers");
     return;
   }
   // The bits this access may change: its lane, less the masked pins.
@@ -114,10 +136,18 @@ void FastGpio::write(uint32_t offset, uint32_t value, unsigned size) {
   const uint32_t bits = lanes::place(offset, value, size) & writable;
   const uint32_t latch = ports_.latch(port);
   switch (reg) {
-    case kDir: ports_.setDir(port, lanes::merge(ports_.dir(port), offset, value, size)); break;
-    case kPin: ports_.setLatch(port, (latch & ~writable) | bits); break;
-    case kSet: ports_.setLatch(port, latch | bits); break;
-    case kClr: ports_.setLatch(port, latch & ~bits); break;
+    case kDir:
+      ports_.setDir(port, lanes::merge(ports_.dir(port), offset, value, size));
+      break;
+    case kPin:
+      ports_.setLatch(port, (latch & ~writable) | bits);
+      break;
+    case kSet:
+      ports_.setLatch(port, latch | bits);
+      break;
+    case kClr:
+      ports_.setLatch(port, latch & ~bits);
+      break;
   }
 }
 

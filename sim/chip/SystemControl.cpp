@@ -18,15 +18,21 @@ void SystemControl::reset() {
   locked_ = false;
   vpbDiv_ = 0;
   scs_ = 0;
-  memMap_ = kMemMapExternal;
+  setMemMap(kMemMapExternal);
   notifyIfChanged(before);
 }
 
+void SystemControl::setMemMap(uint32_t value) {
+  if (value == memMap_) return;
+  memMap_ = value;
+  for (const auto& cb : memMapListeners_) cb();
+}
+
+void SystemControl::onMemMapChange(std::function<void()> cb) { memMapListeners_.push_back(std::move(cb)); }
+
 bool SystemControl::pllLocked() const { return (pllConActive_ & kPllEnable) && locked_; }
 
-bool SystemControl::pllConnected() const {
-  return (pllConActive_ & kPllConnect) && pllLocked();
-}
+bool SystemControl::pllConnected() const { return (pllConActive_ & kPllConnect) && pllLocked(); }
 
 uint64_t SystemControl::cclkHz() const {
   return pllConnected() ? crystalHz_ * ((pllCfgActive_ & kMselMask) + 1) : crystalHz_;
@@ -39,10 +45,14 @@ uint64_t SystemControl::pclkHz() const {
 
 std::optional<uint32_t> SystemControl::vectorAliasBase() const {
   switch (memMap_) {
-    case kMemMapBootLoader: return kBootBlock;
-    case kMemMapUserRam: return kRamBase;
-    case kMemMapExternal: return kExternalBank0;
-    default: return std::nullopt;
+    case kMemMapBootLoader:
+      return kBootBlock;
+    case kMemMapUserRam:
+      return kRamBase;
+    case kMemMapExternal:
+      return kExternalBank0;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -64,14 +74,28 @@ uint32_t SystemControl::read(uint32_t offset, unsigned size) {
   const uint32_t reg = lanes::wordOffset(offset);
   uint32_t value = 0;
   switch (reg) {
-    case kPllCon: value = pllConWritten_; break;
-    case kPllCfg: value = pllCfgWritten_; break;
-    case kPllStat: value = pllStat(); break;
-    case kVpbDiv: value = vpbDiv_; break;
-    case kScs: value = scs_; break;
-    case kMemMap: value = memMap_; break;
+    case kPllCon:
+      value = pllConWritten_;
+      break;
+    case kPllCfg:
+      value = pllCfgWritten_;
+      break;
+    case kPllStat:
+      value = pllStat();
+      break;
+    case kVpbDiv:
+      value = vpbDiv_;
+      break;
+    case kScs:
+      value = scs_;
+      break;
+    case kMemMap:
+      value = memMap_;
+      break;
     case kPllFeed:  // write-only
-    default: trace_.unimplemented(name(), offset, false); return 0;
+    default:
+      trace_.unimplemented(name(), offset, false);
+      return 0;
   }
   return lanes::extract(value, offset, size);
 }
@@ -86,14 +110,24 @@ void SystemControl::write(uint32_t offset, uint32_t value, unsigned size) {
   feedOpened_ = false;
   const Rates before = rates();
   switch (reg) {
-    case kPllCon: pllConWritten_ = v & (kPllEnable | kPllConnect); break;
-    case kPllCfg: pllCfgWritten_ = v & (kMselMask | kPselMask); break;
+    case kPllCon:
+      pllConWritten_ = v & (kPllEnable | kPllConnect);
+      break;
+    case kPllCfg:
+      pllCfgWritten_ = v & (kMselMask | kPselMask);
+      break;
     case kVpbDiv:
       if ((v & kVpbDivMask) != kVpbDivReserved) vpbDiv_ = v & kVpbDivMask;
       break;
-    case kScs: scs_ = v & kScsMask; break;
-    case kMemMap: memMap_ = v & kMemMapMask; break;
-    default: trace_.unimplemented(name(), offset, true); return;
+    case kScs:
+      scs_ = v & kScsMask;
+      break;
+    case kMemMap:
+      setMemMap(v & kMemMapMask);
+      break;
+    default:
+      trace_.unimplemented(name(), offset, true);
+      return;
   }
   notifyIfChanged(before);
 }

@@ -26,9 +26,9 @@ class SystemControl : public Device {
   static constexpr uint32_t kVpbDiv = 0x100;
   static constexpr uint32_t kScs = 0x1A0;
 
-  static constexpr uint32_t kPllEnable = 1u << 0;    // PLLE
-  static constexpr uint32_t kPllConnect = 1u << 1;   // PLLC
-  static constexpr uint32_t kPllLock = 1u << 10;     // PLLSTAT PLOCK
+  static constexpr uint32_t kPllEnable = 1u << 0;   // PLLE
+  static constexpr uint32_t kPllConnect = 1u << 1;  // PLLC
+  static constexpr uint32_t kPllLock = 1u << 10;    // PLLSTAT PLOCK
   static constexpr uint32_t kMselMask = 0x1F;
   static constexpr uint32_t kPselMask = 0x60;
   static constexpr uint32_t kFeed1 = 0xAA;
@@ -74,8 +74,14 @@ class SystemControl : public Device {
   bool pllLocked() const;
   bool pllConnected() const;  // the core runs from the PLL
 
+  // The two feed writes must be consecutive VPB cycles: the board reports
+  // every access to another VPB peripheral here, which breaks an open feed.
+  void vpbAccessElsewhere() { feedOpened_ = false; }
+
   // Called after cclk or pclk changed (the new rates are in effect by then).
   void onClockChange(std::function<void()> cb);
+  // Called after MEMMAP changed, so the board can re-point the vector alias.
+  void onMemMapChange(std::function<void()> cb);
 
  private:
   struct Rates {
@@ -86,6 +92,7 @@ class SystemControl : public Device {
   void feed(uint32_t value);
   void applyFeed();
   void notifyIfChanged(Rates before);
+  void setMemMap(uint32_t value);
   void onLock();
   uint32_t pllStat() const;
 
@@ -93,6 +100,7 @@ class SystemControl : public Device {
   Trace& trace_;
   uint64_t crystalHz_;
   std::vector<std::function<void()>> listeners_;
+  std::vector<std::function<void()>> memMapListeners_;
 
   // Written values, and what the last valid feed made effective.
   uint32_t pllConWritten_ = 0;

@@ -138,13 +138,27 @@ uint32_t Timer::read(uint32_t offset, unsigned size) {
     value = mr_[(reg - kMr0) / 4];
   } else {
     switch (reg) {
-      case kIr: value = ir_; break;
-      case kTcr: value = tcr_; break;
-      case kTc: value = tc(); break;
-      case kPr: value = pr_; break;
-      case kPc: value = pc(); break;
-      case kMcr: value = mcr_; break;
-      default: trace_.unimplemented(name(), offset, false); return 0;
+      case kIr:
+        value = ir_;
+        break;
+      case kTcr:
+        value = tcr_;
+        break;
+      case kTc:
+        value = tc();
+        break;
+      case kPr:
+        value = pr_;
+        break;
+      case kPc:
+        value = pc();
+        break;
+      case kMcr:
+        value = mcr_;
+        break;
+      default:
+        trace_.unimplemented(name(), offset, false);
+        return 0;
     }
   }
   return lanes::extract(value, offset, size);
@@ -155,6 +169,8 @@ void Timer::write(uint32_t offset, uint32_t value, unsigned size) {
   if (reg >= kMr0 && reg < kMr0 + 4 * kMatches) {
     uint32_t& mr = mr_[(reg - kMr0) / 4];
     mr = lanes::merge(mr, offset, value, size);
+    // Counted from now: a value the count passed since the last base is not a match.
+    rebase();
     reschedule();
     return;
   }
@@ -187,8 +203,13 @@ void Timer::write(uint32_t offset, uint32_t value, unsigned size) {
       base_.pc = lanes::merge(base_.pc, offset, value, size);
       if (base_.pc > pr_) base_.pc = pr_;
       break;
-    case kMcr: mcr_ = lanes::merge(mcr_, offset, value, size) & kMcrMask; break;
-    default: trace_.unimplemented(name(), offset, true); return;
+    case kMcr:
+      rebase();
+      mcr_ = lanes::merge(mcr_, offset, value, size) & kMcrMask;
+      break;
+    default:
+      trace_.unimplemented(name(), offset, true);
+      return;
   }
   reschedule();
 }

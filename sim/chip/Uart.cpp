@@ -227,19 +227,35 @@ uint32_t Uart::read(uint32_t offset, unsigned size) {
   const bool dlab = lcr_ & kLcrDlab;
   uint32_t value = 0;
   switch (reg) {
-    case kRbrThrDll: value = dlab ? dll_ : readRbr(); break;
-    case kIerDlm: value = dlab ? dlm_ : ier_; break;
-    case kIirFcr: value = readIir(); break;
-    case kLcr: value = lcr_; break;
+    case kRbrThrDll:
+      value = dlab ? dll_ : readRbr();
+      break;
+    case kIerDlm:
+      value = dlab ? dlm_ : ier_;
+      break;
+    case kIirFcr:
+      value = readIir();
+      break;
+    case kLcr:
+      value = lcr_;
+      break;
     case kLsr:
       value = lsr();
       overrun_ = false;  // reading LSR clears the error bits
       updateIrq();
       break;
-    case kScr: value = scr_; break;
-    case kFdr: value = fdr_; break;
-    case kTer: value = ter_; break;
-    default: trace_.unimplemented(name(), offset, false); return 0;
+    case kScr:
+      value = scr_;
+      break;
+    case kFdr:
+      value = fdr_;
+      break;
+    case kTer:
+      value = ter_;
+      break;
+    default:
+      trace_.unimplemented(name(), offset, false);
+      return 0;
   }
   return lanes::extract(value, offset, size);
 }
@@ -282,14 +298,22 @@ void Uart::write(uint32_t offset, uint32_t value, unsigned /*size*/) {
       }
       updateIrq();
       break;
-    case kLcr: lcr_ = byte; break;
-    case kScr: scr_ = byte; break;
-    case kFdr: fdr_ = byte; break;
+    case kLcr:
+      lcr_ = byte;
+      break;
+    case kScr:
+      scr_ = byte;
+      break;
+    case kFdr:
+      fdr_ = byte;
+      break;
     case kTer:
       ter_ = byte & kTerTxen;
       startShift();
       break;
-    default: trace_.unimplemented(name(), offset, true); return;
+    default:
+      trace_.unimplemented(name(), offset, true);
+      return;
   }
 }
 

@@ -1,7 +1,9 @@
 // UART0/1 of the LPC2220 (16C550-like with the fractional baud divider).
-// Characters take their real line time: the transmit shift register empties
-// 10 bit times after it was loaded, received bytes arrive one character time
-// apart. Only the end of the character on the line is scheduled on the clock.
+// Characters take their real line time at the rate and format set: the
+// transmit shift register empties one character time after it was loaded,
+// received bytes arrive one character time apart. Only the ends of characters
+// (and the delayed THRE interrupt and the receive time-out) are scheduled on
+// the clock. Modem control and auto-baud are not modelled.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -29,7 +31,6 @@ class Uart : public Device {
   static constexpr uint32_t kLsr = 0x14;
   static constexpr uint32_t kMsr = 0x18;
   static constexpr uint32_t kScr = 0x1C;
-  static constexpr uint32_t kAcr = 0x20;
   static constexpr uint32_t kFdr = 0x28;
   static constexpr uint32_t kTer = 0x30;
 
@@ -56,7 +57,7 @@ class Uart : public Device {
   static constexpr uint32_t kLcrWordLengthMask = 3;  // 5 + value data bits
   static constexpr uint32_t kLcrTwoStopBits = 1u << 2;
   static constexpr uint32_t kLcrParity = 1u << 3;
-  static constexpr uint32_t kFdrReset = 0x10;         // DIVADDVAL 0, MULVAL 1: no fractional part
+  static constexpr uint32_t kFdrReset = 0x10;  // DIVADDVAL 0, MULVAL 1: no fractional part
   static constexpr unsigned kFifoSize = 16;
   static constexpr unsigned kBitsPerChar = 10;  // start, 8 data, stop: the firmware's 8N1
   // The receive time-out comes after this many character times without
@@ -121,8 +122,8 @@ class Uart : public Device {
   std::deque<uint8_t> txFifo_;
   std::optional<uint8_t> shifting_;
   std::optional<Clock::EventId> txEvent_;
-  bool threPending_ = false;       // THRE interrupt source (cleared by reading IIR or writing THR)
-  bool twoSinceThre_ = false;      // THR held two characters at once since THRE last became 1
+  bool threPending_ = false;                 // THRE interrupt source (cleared by reading IIR or writing THR)
+  bool twoSinceThre_ = false;                // THR held two characters at once since THRE last became 1
   std::optional<Clock::EventId> threEvent_;  // the delayed THRE interrupt of a lone character
 
   std::deque<uint8_t> rxFifo_;

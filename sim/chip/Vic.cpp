@@ -42,12 +42,7 @@ std::optional<unsigned> Vic::requestingLevel() const {
   return best;
 }
 
-bool Vic::irq() const { return requestingLevel().has_value(); }
-bool Vic::fiq() const { return fiqStatus() != 0; }
-
-uint32_t Vic::vectorOf(unsigned level) const {
-  return level < kSlots ? vectAddr_[level] : defVectAddr_;
-}
+uint32_t Vic::vectorOf(unsigned level) const { return level < kSlots ? vectAddr_[level] : defVectAddr_; }
 
 void Vic::setLevel(unsigned channel, bool asserted) {
   if (channel >= kChannels) return;
@@ -58,15 +53,15 @@ void Vic::setLevel(unsigned channel, bool asserted) {
 }
 
 void Vic::changed() {
-  const bool irqNow = irq();
-  const bool fiqNow = fiq();
+  const bool irqNow = requestingLevel().has_value();
+  const bool fiqNow = fiqStatus() != 0;
   if (irqNow == irqOut_ && fiqNow == fiqOut_) return;
   irqOut_ = irqNow;
   fiqOut_ = fiqNow;
   if (trace_.on(TraceCat::Vic)) {
     char line[96];
-    std::snprintf(line, sizeof line, "VIC nIRQ %s nFIQ %s (raw %08X enabled %08X)", irqNow ? "active" : "idle",
-                  fiqNow ? "active" : "idle", rawStatus(), enable_);
+    std::snprintf(line, sizeof line, "VIC nIRQ %s nFIQ %s (raw %08X enabled %08X)",
+                  irqNow ? "active" : "idle", fiqNow ? "active" : "idle", rawStatus(), enable_);
     trace_.log(TraceCat::Vic, line);
   }
   if (onChange) onChange();
@@ -105,16 +100,36 @@ uint32_t Vic::read(uint32_t offset, unsigned size) {
     value = vectCntl_[(reg - kVectCntl0) / 4];
   } else {
     switch (reg) {
-      case kIrqStatus: value = irqStatus(); break;
-      case kFiqStatus: value = fiqStatus(); break;
-      case kRawIntr: value = rawStatus(); break;
-      case kIntSelect: value = select_; break;
-      case kIntEnable: value = enable_; break;
-      case kSoftInt: value = soft_; break;
-      case kProtection: value = protection_; break;
-      case kVectAddr: value = acknowledge(); break;
-      case kDefVectAddr: value = defVectAddr_; break;
-      default: trace_.unimplemented(name(), offset, false); return 0;
+      case kIrqStatus:
+        value = irqStatus();
+        break;
+      case kFiqStatus:
+        value = fiqStatus();
+        break;
+      case kRawIntr:
+        value = rawStatus();
+        break;
+      case kIntSelect:
+        value = select_;
+        break;
+      case kIntEnable:
+        value = enable_;
+        break;
+      case kSoftInt:
+        value = soft_;
+        break;
+      case kProtection:
+        value = protection_;
+        break;
+      case kVectAddr:
+        value = acknowledge();
+        break;
+      case kDefVectAddr:
+        value = defVectAddr_;
+        break;
+      default:
+        trace_.unimplemented(name(), offset, false);
+        return 0;
     }
   }
   return lanes::extract(value, offset, size);
@@ -131,15 +146,33 @@ void Vic::write(uint32_t offset, uint32_t value, unsigned size) {
     cntl = lanes::merge(cntl, offset, value, size) & (kVectEnable | kVectChannelMask);
   } else {
     switch (reg) {
-      case kIntSelect: select_ = lanes::merge(select_, offset, value, size); break;
-      case kIntEnable: enable_ |= v; break;
-      case kIntEnClr: enable_ &= ~v; break;
-      case kSoftInt: soft_ |= v; break;
-      case kSoftIntClear: soft_ &= ~v; break;
-      case kProtection: protection_ = v & 1; break;
-      case kVectAddr: endOfInterrupt(); return;
-      case kDefVectAddr: defVectAddr_ = lanes::merge(defVectAddr_, offset, value, size); break;
-      default: trace_.unimplemented(name(), offset, true); return;
+      case kIntSelect:
+        select_ = lanes::merge(select_, offset, value, size);
+        break;
+      case kIntEnable:
+        enable_ |= v;
+        break;
+      case kIntEnClr:
+        enable_ &= ~v;
+        break;
+      case kSoftInt:
+        soft_ |= v;
+        break;
+      case kSoftIntClear:
+        soft_ &= ~v;
+        break;
+      case kProtection:
+        protection_ = v & 1;
+        break;
+      case kVectAddr:
+        endOfInterrupt();
+        return;
+      case kDefVectAddr:
+        defVectAddr_ = lanes::merge(defVectAddr_, offset, value, size);
+        break;
+      default:
+        trace_.unimplemented(name(), offset, true);
+        return;
     }
   }
   changed();

@@ -44,8 +44,10 @@ class Vic : public Device, public IrqSink {
   void reset() override;
 
   void setLevel(unsigned channel, bool asserted) override;
-  bool irq() const;  // the core's nIRQ input (true = requesting)
-  bool fiq() const;  // the core's nFIQ input
+  // The core's nIRQ and nFIQ inputs (true = requesting), as last worked out:
+  // every change of the controller's state updates them.
+  bool irq() const { return irqOut_; }
+  bool fiq() const { return fiqOut_; }
 
   uint32_t rawStatus() const { return hardware_ | soft_; }
   uint32_t irqStatus() const;

@@ -51,7 +51,7 @@ std::optional<uint32_t> Bus::read(uint32_t address, unsigned size) {
   const Region* r = find(address);
   if (!r || !r->contains(address + size - 1)) return std::nullopt;
   const uint32_t offset = address - r->base;
-  if (!r->memory) return r->device->read(offset, size);
+  if (!r->memory) return deviceRead(*r, offset, size);
   uint32_t value = 0;
   std::memcpy(&value, r->memory + offset, size);  // little-endian host, as the board
   return value;
@@ -62,7 +62,7 @@ bool Bus::write(uint32_t address, uint32_t value, unsigned size) {
   if (!r || !r->contains(address + size - 1)) return false;
   const uint32_t offset = address - r->base;
   if (!r->memory) {
-    r->device->write(offset, value, size);
+    deviceWrite(*r, offset, value, size);
   } else {
     std::memcpy(r->memory + offset, &value, size);
   }

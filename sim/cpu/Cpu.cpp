@@ -170,6 +170,18 @@ uint32_t Cpu::reg(unsigned n) const {
   return v;
 }
 
+void Cpu::readCoreRegisters(std::array<uint32_t, 17>& out) const {
+  static const std::array<int, 17> ids = [] {
+    std::array<int, 17> a{};
+    for (unsigned i = 0; i < kRegIds.size(); ++i) a[i] = kRegIds[i];
+    a[kCpsr] = UC_ARM_REG_CPSR;
+    return a;
+  }();
+  std::array<void*, 17> values{};
+  for (size_t i = 0; i < out.size(); ++i) values[i] = &out[i];
+  check(uc_reg_read_batch(uc_, const_cast<int*>(ids.data()), values.data(), static_cast<int>(out.size())), "reg read");
+}
+
 void Cpu::setReg(unsigned n, uint32_t value) {
   if (n == kPc) {
     // Unicorn takes the state from bit 0 of a pc write.
@@ -264,6 +276,11 @@ void Cpu::onCode(uint32_t address) {
   if (onInstruction && !onInstruction(address)) {
     if (pending_ == Pending::None) pending_ = Pending::Stop;
     limit_ = executed_;
+    uc_emu_stop(uc_);
+    return;
+  }
+  if (executed_ >= limit_) {
+    // The observer counted skipped instructions up to the end of the slice.
     uc_emu_stop(uc_);
     return;
   }

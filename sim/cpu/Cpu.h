@@ -86,6 +86,8 @@ class Cpu {
   // r0-r15, kCpsr, kSpsr of the current mode.
   uint32_t reg(unsigned n) const;
   void setReg(unsigned n, uint32_t value);
+  // r0-r15 and cpsr in one go (the idle check reads them often).
+  void readCoreRegisters(std::array<uint32_t, 17>& out) const;
   uint32_t pc() const { return reg(kPc); }
   uint32_t cpsr() const { return reg(kCpsr); }
   uint32_t mode() const { return cpsr() & psr::kModeMask; }

@@ -95,7 +95,8 @@ TEST_F(AdcTest, SettingsThatConvertNothingOrDifferently) {
       {"powered down", kFirmwareAdcr & ~Adc::kPdn, 0x00, 0},
       {"nothing selected", kFirmwareAdcr & ~Adc::kSelMask, 0x00, 0},
       {"burst of inputs 3 and 6", (kFirmwareAdcr & ~Adc::kSelMask) | 0x48, 0x48, 301},
-      {"software start, lowest selected input only", (kFirmwareAdcr & ~(Adc::kBurst | Adc::kSelMask)) | 0x0C | Adc::kStartNow, 0x04, 0},
+      {"software start, lowest selected input only",
+       (kFirmwareAdcr & ~(Adc::kBurst | Adc::kSelMask)) | 0x0C | Adc::kStartNow, 0x04, 0},
       {"burst with a START value does not run", kFirmwareAdcr | Adc::kStartNow, 0x00, 0},
       {"4 clocks, 3 bits", kFirmwareAdcr | Adc::kClksMask, 0xFF, 256},
   };

@@ -36,10 +36,12 @@ class KeypadTest : public ::testing::Test {
       const uint32_t bit = 1u << pin;
       io.write(kIo2 + LegacyGpio::kSet, Keypad::kColumnMask, 4);
       io.write(kIo2 + LegacyGpio::kClr, bit, 4);
-      io.write(kIo2 + LegacyGpio::kDir, (io.read(kIo2 + LegacyGpio::kDir, 4) & ~Keypad::kColumnMask) | bit, 4);
+      io.write(kIo2 + LegacyGpio::kDir, (io.read(kIo2 + LegacyGpio::kDir, 4) & ~Keypad::kColumnMask) | bit,
+               4);
       const uint32_t sense = fio.read(kFio1Pin, 4);
       for (unsigned pos = 0; pos < Keypad::kPositions; ++pos) {
-        if (Keypad::columnPin(pos) == pin && !((sense >> Keypad::sensePin(pos)) & 1)) down |= uint64_t{1} << pos;
+        if (Keypad::columnPin(pos) == pin && !((sense >> Keypad::sensePin(pos)) & 1))
+          down |= uint64_t{1} << pos;
       }
     }
     idle();
@@ -66,8 +68,8 @@ TEST_F(KeypadTest, WiringOfThePositions) {
   struct Case {
     unsigned pos, column, sense;
     uint8_t code;
-  } const cases[] = {{0, 24, 21, 'r'}, {1, 24, 22, 'g'}, {5, 24, 19, 'T'}, {7, 23, 22, 30},
-                     {14, 22, 16, 20}, {20, 21, 16, 13}, {21, 21, 17, 27}, {29, 20, 19, '0'},
+  } const cases[] = {{0, 24, 21, 'r'}, {1, 24, 22, 'g'},  {5, 24, 19, 'T'}, {7, 23, 22, 30},
+                     {14, 22, 16, 20}, {20, 21, 16, 13},  {21, 21, 17, 27}, {29, 20, 19, '0'},
                      {32, 19, 16, 19}, {38, 18, 16, 'B'}, {41, 18, 19, '5'}};
   for (const auto& c : cases) {
     EXPECT_EQ(Keypad::columnPin(c.pos), c.column) << c.pos;
@@ -81,11 +83,10 @@ TEST_F(KeypadTest, KeyNames) {
     const char* name;
     std::optional<unsigned> pos;
   } const cases[] = {
-      {"ok", 20},    {"back", 21},   {"left", 26},      {"right", 27},   {"up", 32},       {"down", 14},
-      {"f1", 16},    {"f2", 17},     {"f3", 28},        {"f4", 30},      {"f5", 7},        {"2", 2},
-      {"r", 0},      {"*", 4},       {"b", 10},         {"B", 38},       {"pos:0", 0},     {"pos:41", 41},
-      {"R", {}},     {"OK", {}},     {"pos:42", {}},    {"pos:", {}},    {"pos:4x", {}},   {"", {}},
-      {"f6", {}},    {"%", {}},      {"pos:-1", {}},
+      {"ok", 20},   {"back", 21},   {"left", 26}, {"right", 27},  {"up", 32}, {"down", 14},   {"f1", 16},
+      {"f2", 17},   {"f3", 28},     {"f4", 30},   {"f5", 7},      {"2", 2},   {"r", 0},       {"*", 4},
+      {"b", 10},    {"B", 38},      {"pos:0", 0}, {"pos:41", 41}, {"R", {}},  {"OK", {}},     {"pos:42", {}},
+      {"pos:", {}}, {"pos:4x", {}}, {"", {}},     {"f6", {}},     {"%", {}},  {"pos:-1", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(Keypad::position(c.name), c.pos) << "'" << c.name << "'";
   for (unsigned p = 0; p < Keypad::kPositions; ++p) {
@@ -120,7 +121,8 @@ TEST_F(KeypadTest, IdleColumnsLowShowAnyKeyAndHighColumnsShowNone) {
   idle();
   EXPECT_EQ(fio.read(kFio1Pin, 4) & Keypad::kSenseMask, Keypad::kSenseMask & ~(1u << 17));
   io.write(kIo2 + LegacyGpio::kSet, Keypad::kColumnMask, 4);
-  EXPECT_EQ(fio.read(kFio1Pin, 4) & Keypad::kSenseMask, Keypad::kSenseMask) << "driven high: nothing pulls down";
+  EXPECT_EQ(fio.read(kFio1Pin, 4) & Keypad::kSenseMask, Keypad::kSenseMask)
+      << "driven high: nothing pulls down";
   keypad.releaseAll();
   idle();
   EXPECT_EQ(fio.read(kFio1Pin, 4) & Keypad::kSenseMask, Keypad::kSenseMask);

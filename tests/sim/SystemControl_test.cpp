@@ -58,6 +58,7 @@ const BrokenFeed kBrokenFeeds[] = {
     {"the values swapped", [](SC&) {}, 0x55, 0xAA},
     {"a wrong second value", [](SC&) {}, 0xAA, 0x56},
     {"a wrong first value", [](SC&) {}, 0xAB, 0x55},
+    {"an access to another VPB block in between", [](SC& s) { s.vpbAccessElsewhere(); }, 0xAA, 0x55},
 };
 
 TEST_F(SystemControlTest, BrokenFeedSequenceTakesNothingOver) {
@@ -106,7 +107,10 @@ TEST_F(SystemControlTest, VpbDividerTable) {
   struct Case {
     uint32_t written;
     uint64_t pclk;
-  } const cases[] = {{0, 7'500'000}, {1, 30'000'000}, {3, 30'000'000} /* reserved: kept */, {2, 15'000'000},
+  } const cases[] = {{0, 7'500'000},
+                     {1, 30'000'000},
+                     {3, 30'000'000} /* reserved: kept */,
+                     {2, 15'000'000},
                      {0x13, 15'000'000} /* only bits 0-1 count; 3 reserved */};
   for (const auto& c : cases) {
     sysctl.write(SC::kVpbDiv, c.written, 4);
@@ -130,11 +134,15 @@ TEST_F(SystemControlTest, MemMapSelectsWhereTheVectorsComeFrom) {
     uint32_t memmap;
     std::optional<uint32_t> base;
   } const cases[] = {{0, SC::kBootBlock}, {1, std::nullopt}, {2, SC::kRamBase}, {3, SC::kExternalBank0}};
+  unsigned told = 0;
+  sysctl.onMemMapChange([&] { ++told; });
   for (const auto& c : cases) {
     sysctl.write(SC::kMemMap, c.memmap, 4);
     EXPECT_EQ(sysctl.memMap(), c.memmap);
     EXPECT_EQ(sysctl.vectorAliasBase(), c.base) << "MEMMAP " << c.memmap;
   }
+  sysctl.write(SC::kMemMap, 3, 4);
+  EXPECT_EQ(told, 4u) << "from the reset value 3 to 0, 1, 2, 3; the last write changes nothing";
 }
 
 TEST_F(SystemControlTest, UnmodelledRegistersAreReported) {

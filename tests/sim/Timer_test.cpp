@@ -66,9 +66,15 @@ struct MatchCase {
 const MatchCase kMatchCases[] = {
     // TC reaches 6 at cycle 18 (PR + 1 = 3 cycles per count)
     {"interrupt only", Timer::kMcrInterrupt, {5, 5, 5, 6, 6, 6, 7, 7, 7}, false},
-    {"reset: 6 for one count, then 0", Timer::kMcrInterrupt | Timer::kMcrReset, {5, 5, 5, 6, 6, 6, 0, 0, 0}, false},
+    {"reset: 6 for one count, then 0",
+     Timer::kMcrInterrupt | Timer::kMcrReset,
+     {5, 5, 5, 6, 6, 6, 0, 0, 0},
+     false},
     {"stop: stays at 6", Timer::kMcrInterrupt | Timer::kMcrStop, {5, 5, 5, 6, 6, 6, 6, 6, 6}, true},
-    {"reset and stop: a one-shot ending at 0", Timer::kMcrReset | Timer::kMcrStop, {5, 5, 5, 0, 0, 0, 0, 0, 0}, true},
+    {"reset and stop: a one-shot ending at 0",
+     Timer::kMcrReset | Timer::kMcrStop,
+     {5, 5, 5, 0, 0, 0, 0, 0, 0},
+     true},
 };
 
 TEST_F(TimerTest, MatchActionsCycleByCycle) {
@@ -129,6 +135,18 @@ TEST_F(TimerTest, MatchRegisterEqualToTheCountWaitsForTheNextPass) {
   w(Timer::kTcr, Timer::kTcrEnable);
   ASSERT_TRUE(timer.nextMatchTime());
   EXPECT_EQ(*timer.nextMatchTime(), start + cycles((uint64_t{1} << 32) * 15));
+}
+
+TEST_F(TimerTest, MatchValueAlreadyPassedComesRoundAfterTheWrap) {
+  w(Timer::kTcr, Timer::kTcrEnable);
+  const Time t0 = clock.now();
+  toCycle(t0, 100);
+  w(Timer::kMr0, 50);
+  w(Timer::kMcr, Timer::kMcrInterrupt);
+  ASSERT_TRUE(timer.nextMatchTime());
+  EXPECT_EQ(*timer.nextMatchTime(), t0 + cycles((uint64_t{1} << 32) + 50));
+  advance(cycles(1000));
+  EXPECT_EQ(r(Timer::kIr), 0u);
 }
 
 TEST_F(TimerTest, ResetBitHoldsTheCountersAtZero) {

@@ -41,9 +41,7 @@ class UartTest : public ::testing::Test, public ChipFixture {
   void send(const std::string& s) {
     for (char c : s) w(Uart::kRbrThrDll, static_cast<uint8_t>(c));
   }
-  void receive(const std::string& s) {
-    uart.receive({reinterpret_cast<const uint8_t*>(s.data()), s.size()});
-  }
+  void receive(const std::string& s) { uart.receive({reinterpret_cast<const uint8_t*>(s.data()), s.size()}); }
   Time bitTime() const { return uart.characterTime() / 10; }
 
   IrqRecorder irq;
@@ -60,14 +58,14 @@ struct BaudCase {
   uint64_t mul, divAdd;
 };
 const BaudCase kBaudCases[] = {
-    {73, 0x31, 9632, 3, 1},      // the driver's 9600
-    {6, 0xE5, 115132, 14, 5},    // 115200
-    {36, 0xE5, 19189, 14, 5},    // 19200
-    {65, 0x10, 14423, 1, 0},     // 14400, no fraction
-    {3125, 0x10, 300, 1, 0},     // DLM in use
-    {1, 0x10, 937500, 1, 0},     // the fastest
-    {0, 0x10, 937500, 1, 0},     // divisor 0 counts as 1
-    {65, 0x05, 14423, 1, 0},     // MULVAL 0 is taken as 1 without a fraction
+    {73, 0x31, 9632, 3, 1},    // the driver's 9600
+    {6, 0xE5, 115132, 14, 5},  // 115200
+    {36, 0xE5, 19189, 14, 5},  // 19200
+    {65, 0x10, 14423, 1, 0},   // 14400, no fraction
+    {3125, 0x10, 300, 1, 0},   // DLM in use
+    {1, 0x10, 937500, 1, 0},   // the fastest
+    {0, 0x10, 937500, 1, 0},   // divisor 0 counts as 1
+    {65, 0x05, 14423, 1, 0},   // MULVAL 0 is taken as 1 without a fraction
 };
 
 TEST_F(UartTest, BaudRateAndCharacterTimeFollowTheDivisors) {
@@ -75,7 +73,8 @@ TEST_F(UartTest, BaudRateAndCharacterTimeFollowTheDivisors) {
     configure(c.dl, c.fdr);
     EXPECT_EQ(uart.lineBaud(), c.baud) << "DL " << c.dl << " FDR " << int(c.fdr);
     const uint64_t dl = c.dl ? c.dl : 1;
-    const unsigned __int128 num = static_cast<unsigned __int128>(10) * 16 * dl * (c.mul + c.divAdd) * kPsPerSecond;
+    const unsigned __int128 num =
+        static_cast<unsigned __int128>(10) * 16 * dl * (c.mul + c.divAdd) * kPsPerSecond;
     const unsigned __int128 den = static_cast<unsigned __int128>(c.mul) * kPclk;
     EXPECT_EQ(uart.characterTime(), static_cast<Time>((num + den - 1) / den)) << "DL " << c.dl;
   }
@@ -85,8 +84,8 @@ TEST_F(UartTest, CharacterLengthFollowsTheLineFormat) {
   struct Case {
     uint32_t lcr;
     unsigned halfBits;
-  } const cases[] = {{0x03, 20} /* 8N1 */, {0x07, 22} /* 8N2 */, {0x1B, 22} /* 8E1 */,
-                     {0x00, 14} /* 5N1 */,  {0x04, 15} /* 5N1.5 */, {0x0E, 22} /* 7O2 */};
+  } const cases[] = {{0x03, 20} /* 8N1 */, {0x07, 22} /* 8N2 */,   {0x1B, 22} /* 8E1 */,
+                     {0x00, 14} /* 5N1 */, {0x04, 15} /* 5N1.5 */, {0x0E, 22} /* 7O2 */};
   configure(1, 0x10);
   for (const auto& c : cases) {
     w(Uart::kLcr, c.lcr);
@@ -136,6 +135,28 @@ TEST_F(UartTest, ThreInterruptTiming) {
     EXPECT_EQ(r(Uart::kIirFcr), Uart::kIirFifosOn | Uart::kIirThre) << c.what;
     EXPECT_FALSE(irq.level[kChannel]) << c.what << ": reading IIR acknowledges THRE";
     EXPECT_EQ(r(Uart::kIirFcr), Uart::kIirFifosOn | Uart::kIirNone) << c.what;
+  }
+}
+
+TEST_F(UartTest, OneCharacterPerInterruptKeepsTheLineBusy) {
+  // The serial driver's way: each interrupt, acknowledge through IIR and put
+  // one character into an empty THR.
+  configure9600();
+  w(Uart::kIerDlm, Uart::kIerThre);
+  const std::string text = "Dorbo";
+  size_t next = 0;
+  const Time t0 = clock.now();
+  send(text.substr(next++, 1));
+  const Time step = bitTime() / 4;
+  while (clock.now() < t0 + 8 * uart.characterTime()) {
+    advance(step);
+    if (!irq.level[kChannel]) continue;
+    r(Uart::kIirFcr);
+    if ((r(Uart::kLsr) & Uart::kLsrThre) && next < text.size()) send(text.substr(next++, 1));
+  }
+  ASSERT_EQ(std::string(sent.begin(), sent.end()), text);
+  for (size_t i = 0; i < sentAt.size(); ++i) {
+    EXPECT_EQ(sentAt[i], t0 + (i + 1) * uart.characterTime()) << "no idle time between characters, " << i;
   }
 }
 

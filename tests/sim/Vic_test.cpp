@@ -17,7 +17,9 @@ constexpr uint32_t kDummyHandler = 0x80003000;
 
 class VicTest : public ::testing::Test {
  protected:
-  void SetUp() override { vic.onChange = [this] { ++changes; }; }
+  void SetUp() override {
+    vic.onChange = [this] { ++changes; };
+  }
 
   // The firmware's configuration: UART0 in slot 10, timer 0 in slot 11.
   void configureFirmwareSlots() {

@@ -1,0 +1,627 @@
+#include "board/Board.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "board/Flash.h"
+#include "board/Image.h"
+#include "board/Keypad.h"
+#include "board/LcdController.h"
+#include "board/Ram.h"
+#include "chip/Adc.h"
+#include "chip/Gpio.h"
+#include "chip/MemoryController.h"
+#include "chip/PinConnect.h"
+#include "chip/SystemControl.h"
+#include "chip/Timer.h"
+#include "chip/Uart.h"
+#include "chip/Vic.h"
+#include "core/Bus.h"
+#include "core/Trace.h"
+#include "core/Unmodelled.h"
+#include "cpu/Cpu.h"
+#include "cpu/IdleSkip.h"
+#include "cpu/StackGuard.h"
+
+namespace dorbo::sim {
+
+namespace {
+
+// Where the blocks of the LPC2220 sit. VPB blocks have 16 KiB windows.
+constexpr uint32_t kVpbWindow = 0x4000;
+constexpr uint32_t kWdt = 0xE0000000;
+constexpr uint32_t kTimer0 = 0xE0004000;
+constexpr uint32_t kTimer1 = 0xE0008000;
+constexpr uint32_t kUart0 = 0xE000C000;
+constexpr uint32_t kUart1 = 0xE0010000;
+constexpr uint32_t kPwm = 0xE0014000;
+constexpr uint32_t kI2c0 = 0xE001C000;
+constexpr uint32_t kSpi0 = 0xE0020000;
+constexpr uint32_t kRtc = 0xE0024000;
+constexpr uint32_t kGpio = 0xE0028000;
+constexpr uint32_t kPinConnect = 0xE002C000;
+constexpr uint32_t kSpi1 = 0xE0030000;
+constexpr uint32_t kAdc = 0xE0034000;
+constexpr uint32_t kI2c1 = 0xE005C000;
+constexpr uint32_t kSystemControl = 0xE01FC000;
+constexpr uint32_t kEmc = 0xFFE00000;
+constexpr uint32_t kEmcWindow = 0x4000;
+constexpr uint32_t kVic = 0xFFFFF000;
+constexpr uint32_t kVicWindow = 0x1000;
+constexpr uint32_t kFastGpio = 0x3FFFC000;
+constexpr uint32_t kFastGpioWindow = 0x4000;
+constexpr uint32_t kBootAlias = 0x00000000;
+
+// VIC channels of the blocks that interrupt.
+constexpr unsigned kChannelTimer0 = 4;
+constexpr unsigned kChannelTimer1 = 5;
+constexpr unsigned kChannelUart0 = 6;
+constexpr unsigned kChannelUart1 = 7;
+
+// A called function returns here: a reserved address, so the return is a
+// prefetch abort that the board recognises.
+constexpr uint32_t kCallReturn = 0xF0000000;
+
+constexpr uint32_t kBacklightPin = 1u << 4;  // P0.4, low = light on
+constexpr uint32_t kUartErrorBits = 0x9E;    // LSR OE, PE, FE, BI, RXFE: cleared by a read
+
+constexpr std::array<std::pair<uint32_t, const char*>, 7> kUnmodelled{{
+    {kWdt, "WDT"}, {kPwm, "PWM"}, {kI2c0, "I2C0"}, {kSpi0, "SPI0"}, {kRtc, "RTC"}, {kSpi1, "SPI1"}, {kI2c1, "I2C1"}}};
+
+// The firmware's stack symbols: each mode's stack runs from the next
+// symbol (its bottom) up to its own.
+struct StackSymbols {
+  Mode mode;
+  const char* top;
+  const char* bottom;
+};
+constexpr std::array<StackSymbols, 6> kStacks{{
+    {Mode::Undefined, "Undef_Stack", "Abort_Stack"},
+    {Mode::Abort, "Abort_Stack", "FIQ_Stack"},
+    {Mode::Fiq, "FIQ_Stack", "IRQ_Stack"},
+    {Mode::Irq, "IRQ_Stack", "Supvi_Stack"},
+    {Mode::Supervisor, "Supvi_Stack", "User_Stack"},
+    {Mode::User, "User_Stack", "EndOfRam"},
+}};
+
+bool fail(std::string* error, std::string why) {
+  if (error) *error = std::move(why);
+  return false;
+}
+
+}  // namespace
+
+struct Board::Parts {
+  explicit Parts(Options o);
+
+  Options options;
+  Clock clock;
+  Trace trace{clock};
+  Ram ram{map::kRamSize};
+  Flash bank0{map::kBankSize};
+  Flash bank2{map::kBankSize};
+  std::vector<uint8_t> blankPage = std::vector<uint8_t>(Bus::kPage, 0);
+
+  SystemControl scb{clock, trace, options.crystalHz};
+  Vic vic{trace};
+  Timer timer0{clock, trace, scb, vic, kChannelTimer0};
+  Timer timer1{clock, trace, scb, vic, kChannelTimer1};
+  Uart uart0{clock, trace, scb, vic, kChannelUart0};
+  Uart uart1{clock, trace, scb, vic, kChannelUart1};
+  GpioPorts ports;
+  LegacyGpio legacyGpio{ports, trace};
+  FastGpio fastGpio{ports, trace};
+  Adc adc{clock, trace, scb};
+  PinConnect pinConnect{trace};
+  MemoryController emc{trace};
+  LcdController lcd{trace};
+  Keypad keypad;
+  std::vector<std::unique_ptr<Unmodelled>> unmodelled;
+
+  Bus bus;
+  std::unique_ptr<Cpu> cpu;
+  IdleSkip* idle = nullptr;
+  std::unique_ptr<IdleSkip> idleOwner;
+  StackGuard stackGuard;
+  SymbolTable symbols;
+
+  std::string serial;
+  size_t serialTaken = 0;
+
+  // Virtual time of the CPU: instructions since the base, at cclk.
+  Time baseTime = 0;
+  uint64_t baseInstructions = 0;
+  uint64_t cclk = 0;
+  bool running = false;
+  bool vicRequests = false;
+  std::optional<uint32_t> aliasBase;  // what the boot alias shows now  // nIRQ or nFIQ active, as the VIC last said
+  Time sliceEnd = 0;  // the run's target time
+
+  struct Injection {
+    uint32_t address;
+    unsigned channel;
+  };
+  std::optional<Injection> injection;
+  std::optional<unsigned> injectedChannel;  // raised, cleared when the vector is read
+  bool callActive = false;
+  bool callReturned = false;
+  std::string haltReason;
+
+  std::vector<Device*> devices() {
+    std::vector<Device*> d{&scb, &vic, &timer0, &timer1, &uart0, &uart1, &legacyGpio, &fastGpio,
+                           &adc, &pinConnect, &emc, &lcd};
+    for (auto& u : unmodelled) d.push_back(u.get());
+    return d;
+  }
+
+  Time timeAt(uint64_t instructions) const {
+    const uint64_t cycles = (instructions - baseInstructions) * options.cyclesPerInstruction;
+    return baseTime + timeOfCycle(cycles, cclk);
+  }
+  Time cpuTime() const { return timeAt(cpu->executed()); }
+  // Smallest n >= 1 such that the n-th instruction from now ends at or after t.
+  uint64_t instructionsUntil(Time t) const;
+  void rebaseTime();
+  void updateBudget();
+  void syncClock() { clock.advanceTo(cpuTime()); }
+  bool interruptPending() const;
+  bool takeInterrupt();
+  bool observe(uint32_t pc);
+  void afterDeviceAccess(uint32_t address, unsigned size, bool write, uint32_t value);
+  void refreshAlias();
+  void trackStores();
+};
+
+Board::Parts::Parts(Options o) : options(o) {
+  if (options.cyclesPerInstruction == 0) options.cyclesPerInstruction = 1;
+  bus.mapMemory("boot alias", kBootAlias, bank0.data(), Bus::kPage, false);
+  bus.mapDevice(kFastGpio, kFastGpioWindow, fastGpio);
+  bus.mapMemory("RAM", map::kRam, ram.data(), map::kRamSize, true);
+  bus.mapMemory("bank 0 flash", map::kBank0, bank0.data(), map::kBankSize, false);
+  bus.mapDevice(map::kBank1, map::kBankSize, lcd);
+  bus.mapMemory("bank 2 flash", map::kBank2, bank2.data(), map::kBankSize, false);
+  bus.mapDevice(kTimer0, kVpbWindow, timer0);
+  bus.mapDevice(kTimer1, kVpbWindow, timer1);
+  bus.mapDevice(kUart0, kVpbWindow, uart0);
+  bus.mapDevice(kUart1, kVpbWindow, uart1);
+  bus.mapDevice(kGpio, kVpbWindow, legacyGpio);
+  bus.mapDevice(kPinConnect, kVpbWindow, pinConnect);
+  bus.mapDevice(kAdc, kVpbWindow, adc);
+  bus.mapDevice(kSystemControl, kVpbWindow, scb);
+  bus.mapDevice(kEmc, kEmcWindow, emc);
+  bus.mapDevice(kVic, kVicWindow, vic);
+  for (const auto& [base, name] : kUnmodelled) {
+    unmodelled.push_back(std::make_unique<Unmodelled>(name, trace));
+    bus.mapDevice(base, kVpbWindow, *unmodelled.back());
+  }
+  cpu = std::make_unique<Cpu>(bus);
+  idleOwner = std::make_unique<IdleSkip>(*cpu);
+  if (options.idleSkip) idle = idleOwner.get();
+
+  bus.beforeDeviceAccess = [this](uint32_t, unsigned, bool) { syncClock(); };
+  bus.afterDeviceAccess = [this](uint32_t a, unsigned size, bool write, uint32_t value) {
+    afterDeviceAccess(a, size, write, value);
+  };
+  scb.onClockChange([this] { rebaseTime(); });
+  vic.onChange = [this] {
+    vicRequests = vic.irq() || vic.fiq();
+    if (running && interruptPending()) cpu->requestStop();
+  };
+  ports.inputs = [this](unsigned port, const GpioPorts& p) -> uint32_t {
+    return port == Keypad::kSensePort ? keypad.senseLines(p) : 0xFFFFFFFFu;
+  };
+  ports.fastSelected = [this](unsigned port) { return scb.fastGpio(port); };
+  cpu->onException = [this](Exception e, uint32_t at) {
+    if (e == Exception::PrefetchAbort && at == kCallReturn && callActive) {
+      callReturned = true;
+      cpu->requestStop();
+      return;
+    }
+    if (idle) idle->reset();
+    const TraceCat cat = (e == Exception::Irq || e == Exception::Fiq) ? TraceCat::Irq : TraceCat::Exc;
+    if (trace.on(cat)) {
+      char line[160];
+      std::snprintf(line, sizeof line, "%s at %s (0x%08X)", std::string(exceptionName(e)).c_str(),
+                    symbols.describe(at).c_str(), at);
+      trace.log(cat, line);
+    }
+  };
+  cpu->onIgnoredWrite = [this](uint32_t address) {
+    trace.unimplemented("flash", address, true);
+    if (idle) idle->noteEffect();
+  };
+  cpu->onInstruction = [this](uint32_t pc) { return observe(pc); };
+  trackStores();
+}
+
+void Board::Parts::trackStores() {
+  if (!idle) return;
+  cpu->watchStores(map::kRam, map::kRam + map::kRamSize, [this](uint32_t address, unsigned size, uint32_t value) {
+    if (!idle->watching()) return;
+    uint32_t old = 0;
+    std::memcpy(&old, ram.data() + (address - map::kRam), std::min(size, 4u));
+    const uint32_t mask = size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
+    if ((old & mask) != (value & mask)) idle->noteEffect();
+  });
+}
+
+uint64_t Board::Parts::instructionsUntil(Time t) const {
+  const uint64_t now = cpu->executed();
+  if (cpuTime() >= t) return 1;
+  // Cycles from the base at which t is reached, rounded up to instructions.
+  uint64_t cycles = cyclesAt(t - baseTime, cclk);
+  if (baseTime + timeOfCycle(cycles, cclk) < t) ++cycles;
+  const uint64_t cpi = options.cyclesPerInstruction;
+  const uint64_t target = baseInstructions + (cycles + cpi - 1) / cpi;
+  return std::max<uint64_t>(1, target - now);
+}
+
+void Board::Parts::rebaseTime() {
+  const uint64_t newCclk = scb.cclkHz();
+  if (cclk) baseTime = cpuTime();
+  baseInstructions = cpu->executed();
+  cclk = newCclk;
+  if (running) updateBudget();
+}
+
+void Board::Parts::updateBudget() {
+  Time end = sliceEnd;
+  if (const auto next = clock.nextEventTime()) end = std::min(end, *next);
+  cpu->setRemaining(instructionsUntil(end));
+}
+
+bool Board::Parts::interruptPending() const {
+  const uint32_t cpsr = cpu->cpsr();
+  return (vic.fiq() && !(cpsr & psr::kFiqMask)) || (vic.irq() && !(cpsr & psr::kIrqMask));
+}
+
+bool Board::Parts::takeInterrupt() {
+  const uint32_t cpsr = cpu->cpsr();
+  if (vic.fiq() && !(cpsr & psr::kFiqMask)) {
+    cpu->enter(Exception::Fiq);
+    return true;
+  }
+  if (vic.irq() && !(cpsr & psr::kIrqMask)) {
+    cpu->enter(Exception::Irq);
+    return true;
+  }
+  return false;
+}
+
+// Before every instruction: the things that must be exact to the instruction.
+bool Board::Parts::observe(uint32_t pc) {
+  if (injection && pc == injection->address) {
+    const unsigned channel = injection->channel;
+    injection.reset();
+    injectedChannel = channel;
+    vic.write(Vic::kSoftInt, 1u << channel, 4);
+    return false;  // stop before it, so that the interrupt comes first
+  }
+  // An interrupt waiting behind a mask is taken right after the unmasking
+  // instruction, as on the core.
+  if (vicRequests && interruptPending()) return false;
+  if (options.checkStacks && !stackGuard.check(*cpu, pc)) {
+    const StackFault& f = *stackGuard.fault();
+    char line[160];
+    std::snprintf(line, sizeof line, "%s stack pointer 0x%08X out of its stack after %s (0x%08X)",
+                  std::string(modeName(f.mode)).c_str(), f.sp, symbols.describe(f.pc).c_str(), f.pc);
+    haltReason = line;
+    trace.log(TraceCat::Exc, line);
+    return false;
+  }
+  if (idle && !injection && !cpu->hasBreakpoints()) idle->step(pc);
+  return true;
+}
+
+void Board::Parts::afterDeviceAccess(uint32_t address, unsigned, bool write, uint32_t value) {
+  if (injectedChannel && !write && address == kVic + Vic::kVectAddr) {
+    vic.write(Vic::kSoftIntClear, 1u << *injectedChannel, 4);
+    injectedChannel.reset();
+  }
+  if (write && (address & ~(kVpbWindow - 1)) == kSystemControl && scb.vectorAliasBase() != aliasBase) {
+    // Remapped at the slice boundary, not under the running CPU.
+    if (running) {
+      cpu->requestStop();
+    } else {
+      refreshAlias();
+    }
+  }
+  if (running) updateBudget();
+  if (!idle || !idle->watching()) return;
+  // Reads without side effect and whose value holds until the next clock
+  // event keep a loop idle; a timer's counter holds until its next count.
+  const uint32_t block = address & ~(kVpbWindow - 1);
+  const uint32_t offset = address - block;
+  if (write) {
+    idle->noteEffect();
+  } else if (block == kTimer0 || block == kTimer1) {
+    Timer& t = block == kTimer0 ? timer0 : timer1;
+    if (t.running() && (offset == Timer::kTc || offset == Timer::kPc)) {
+      const uint32_t pr = t.read(Timer::kPr, 4);
+      const uint64_t pclk = scb.pclkHz();
+      const uint64_t edge = cyclesAt(cpuTime(), pclk);
+      const uint64_t steps = offset == Timer::kTc ? pr - std::min(pr, t.pc()) : 0;
+      const Time changes = timeOfCycle(edge + steps, pclk);
+      idle->noteHoldsUntil(cpu->executed() + instructionsUntil(changes) - 1);
+    }
+  } else if (block == kUart0 || block == kUart1) {
+    if (offset != Uart::kLsr || (value & kUartErrorBits)) idle->noteEffect();
+  } else if (block == (kVic & ~(kVpbWindow - 1))) {
+    if (address == kVic + Vic::kVectAddr) idle->noteEffect();
+  } else if (block == kAdc || address >= map::kBank1) {
+    idle->noteEffect();  // ADC results clear their DONE flag; the LCD and the unmodelled blocks are reported
+  } else if (block == kWdt || block == kPwm || block == kI2c0 || block == kSpi0 || block == kRtc ||
+             block == kSpi1 || block == kI2c1) {
+    idle->noteEffect();
+  }
+}
+
+void Board::Parts::refreshAlias() {
+  aliasBase = scb.vectorAliasBase();
+  uint8_t* source = blankPage.data();
+  bool writable = false;
+  if (const auto base = scb.vectorAliasBase()) {
+    if (*base == map::kBank0) source = bank0.data();
+    if (*base == map::kRam) {
+      source = ram.data();
+      writable = true;
+    }
+  }
+  bus.remap(kBootAlias, source, writable);
+}
+
+// --- Board ------------------------------------------------------------------
+
+Board::Board() : Board(Options{}) {}
+Board::Board(Options options) : parts_(std::make_unique<Parts>(options)) {
+  parts_->uart0.onTransmit = [this](uint8_t byte) {
+    parts_->serial.push_back(static_cast<char>(byte));
+    if (onSerialOutput) onSerialOutput(byte);
+  };
+  powerOn();
+}
+Board::~Board() = default;
+
+bool Board::loadFirmware(const std::string& path, std::string* error) {
+  std::string why;
+  auto image = readImage(path, map::kBank0, &why);
+  if (!image) return fail(error, why);
+  for (const Segment& s : image->segments) {
+    const bool inBank0 = s.address >= map::kBank0 && s.address - map::kBank0 < map::kBankSize &&
+                         s.bytes.size() <= map::kBankSize - (s.address - map::kBank0);
+    const bool inBank2 = s.address >= map::kBank2 && s.address - map::kBank2 < map::kBankSize &&
+                         s.bytes.size() <= map::kBankSize - (s.address - map::kBank2);
+    if (!inBank0 && !inBank2) {
+      char text[160];
+      std::snprintf(text, sizeof text, "%s: %zu bytes at 0x%08X do not fit in flash bank 0 or 2 (%u bytes each)",
+                    path.c_str(), s.bytes.size(), s.address, map::kBankSize);
+      return fail(error, text);
+    }
+  }
+  parts_->bank0.erase();
+  for (const Segment& s : image->segments) loadBytes(s.address, s.bytes);
+  parts_->symbols = std::move(image->symbols);
+  std::vector<StackRange> ranges;
+  for (const StackSymbols& st : kStacks) {
+    const auto top = parts_->symbols.value(st.top), bottom = parts_->symbols.value(st.bottom);
+    if (top && bottom) ranges.push_back(StackRange{static_cast<uint32_t>(st.mode), *bottom, *top});
+  }
+  parts_->stackGuard.setRanges(ranges.size() == kStacks.size() ? ranges : std::vector<StackRange>{});
+  return true;
+}
+
+bool Board::loadApp(const std::string& path, std::string* error) {
+  constexpr uint32_t kSelfOffset = 12;
+  constexpr char kMagic[] = "DORBOAPP";
+  std::string why;
+  auto image = readImage(path, 0, &why);
+  if (!image) return fail(error, why);
+  if (!image->fromElf) {
+    Segment& s = image->segments.front();
+    if (s.bytes.size() < kSelfOffset + 4 || std::memcmp(s.bytes.data(), kMagic, 8) != 0) {
+      return fail(error, path + ": no application header (\"DORBOAPP\") at its start");
+    }
+    std::memcpy(&s.address, s.bytes.data() + kSelfOffset, 4);
+  }
+  for (const Segment& s : image->segments) {
+    const Bus::Region* r = parts_->bus.find(s.address);
+    const bool flash = r && (r->base == map::kBank0 || r->base == map::kBank2);
+    if (!flash || s.bytes.size() > r->size - (s.address - r->base)) {
+      char text[160];
+      std::snprintf(text, sizeof text, "%s: %zu bytes at 0x%08X do not fit in a flash bank", path.c_str(),
+                    s.bytes.size(), s.address);
+      return fail(error, text);
+    }
+  }
+  for (const Segment& s : image->segments) loadBytes(s.address, s.bytes);
+  return true;
+}
+
+void Board::loadBytes(uint32_t address, std::span<const uint8_t> bytes) {
+  const Bus::Region* r = parts_->bus.find(address);
+  if (!r || !r->memory || bytes.size() > r->size - (address - r->base)) {
+    throw std::out_of_range("loadBytes: not inside one memory region");
+  }
+  std::memcpy(r->memory + (address - r->base), bytes.data(), bytes.size());
+  parts_->cpu->invalidate(address, static_cast<uint32_t>(bytes.size()));
+  parts_->cpu->invalidate(kBootAlias, Bus::kPage);
+}
+
+void Board::powerOn() {
+  Parts& p = *parts_;
+  p.clock.reset();
+  p.ram.powerOn();
+  for (Device* d : p.devices()) d->reset();
+  p.ports.reset();
+  p.serial.clear();
+  p.serialTaken = 0;
+  p.injection.reset();
+  p.injectedChannel.reset();
+  p.stackGuard.reset();
+  p.haltReason.clear();
+  p.baseTime = 0;
+  p.baseInstructions = p.cpu->executed();
+  p.cclk = p.scb.cclkHz();
+  p.refreshAlias();
+  p.vicRequests = p.vic.irq() || p.vic.fiq();
+  p.cpu->enter(Exception::Reset, 0);
+}
+
+void Board::resetPin() {
+  Parts& p = *parts_;
+  p.syncClock();
+  for (Device* d : p.devices()) d->reset();
+  p.ports.reset();
+  p.injection.reset();
+  p.injectedChannel.reset();
+  p.stackGuard.reset();
+  p.haltReason.clear();
+  p.rebaseTime();
+  p.refreshAlias();
+  p.vicRequests = p.vic.irq() || p.vic.fiq();
+  p.cpu->enter(Exception::Reset, 0);
+}
+
+Time Board::now() const { return parts_->cpuTime(); }
+StopReason Board::runFor(Time duration) { return runUntil(now() + duration); }
+StopReason Board::runUntil(Time at) { return runUntil(std::function<bool()>{}, at - std::min(at, now())); }
+
+StopReason Board::runUntil(const std::function<bool()>& cond, Time limit) {
+  Parts& p = *parts_;
+  const Time end = p.cpuTime() + limit;
+  for (;;) {
+    p.syncClock();
+    if (p.scb.vectorAliasBase() != p.aliasBase) p.refreshAlias();
+    if (cond && cond()) return StopReason::Condition;
+    if (!p.haltReason.empty()) return StopReason::Halted;
+    if (p.cpuTime() >= end) return StopReason::TimeReached;
+    p.takeInterrupt();
+    if (p.idle) p.idle->reset();
+    p.sliceEnd = end;
+    p.running = true;
+    p.updateBudget();
+    const Cpu::Stop stop = p.cpu->run(p.cpu->remaining());
+    p.running = false;
+    if (stop == Cpu::Stop::Breakpoint) {
+      p.syncClock();
+      return StopReason::Breakpoint;
+    }
+    if (stop == Cpu::Stop::Halted) {
+      p.haltReason = p.cpu->haltReason();
+      p.syncClock();
+      return StopReason::Halted;
+    }
+  }
+}
+
+uint64_t Board::instructionsExecuted() const { return parts_->cpu->executed(); }
+
+void Board::press(unsigned position) { parts_->keypad.press(position); }
+void Board::release(unsigned position) { parts_->keypad.release(position); }
+void Board::releaseAll() { parts_->keypad.releaseAll(); }
+void Board::sendSerial(std::string_view bytes) {
+  parts_->syncClock();
+  parts_->uart0.receive(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+const std::string& Board::serialOutput() const { return parts_->serial; }
+std::string Board::takeSerialOutput() {
+  std::string fresh = parts_->serial.substr(parts_->serialTaken);
+  parts_->serialTaken = parts_->serial.size();
+  return fresh;
+}
+void Board::setAnalog(unsigned channel, uint16_t value) {
+  parts_->syncClock();
+  parts_->adc.setInput(channel, value);
+}
+bool Board::backlight() const {
+  const GpioPorts& ports = parts_->ports;
+  return (ports.dir(0) & kBacklightPin) && !(ports.latch(0) & kBacklightPin);
+}
+LcdImage Board::lcd() const { return parts_->lcd.image(backlight()); }
+
+uint32_t Board::read32(uint32_t address) { return parts_->bus.read(address, 4).value_or(0); }
+uint16_t Board::read16(uint32_t address) { return static_cast<uint16_t>(parts_->bus.read(address, 2).value_or(0)); }
+uint8_t Board::read8(uint32_t address) { return static_cast<uint8_t>(parts_->bus.read(address, 1).value_or(0)); }
+void Board::write32(uint32_t address, uint32_t value) {
+  parts_->bus.write(address, value, 4);
+  parts_->cpu->invalidate(address, 4);
+}
+void Board::write8(uint32_t address, uint8_t value) {
+  parts_->bus.write(address, value, 1);
+  parts_->cpu->invalidate(address, 1);
+}
+std::vector<uint8_t> Board::readBytes(uint32_t address, size_t length) {
+  std::vector<uint8_t> out(length);
+  for (size_t i = 0; i < length; ++i) out[i] = read8(address + static_cast<uint32_t>(i));
+  return out;
+}
+uint32_t Board::reg(Reg r) const { return parts_->cpu->reg(static_cast<unsigned>(r)); }
+void Board::setReg(Reg r, uint32_t value) { parts_->cpu->setReg(static_cast<unsigned>(r), value); }
+std::optional<uint32_t> Board::symbol(std::string_view name) const { return parts_->symbols.value(name); }
+const SymbolTable& Board::symbols() const { return parts_->symbols; }
+std::string Board::describe(uint32_t address) const { return parts_->symbols.describe(address); }
+void Board::addBreakpoint(uint32_t address) { parts_->cpu->addBreakpoint(address); }
+void Board::removeBreakpoint(uint32_t address) { parts_->cpu->removeBreakpoint(address); }
+
+void Board::step() {
+  Parts& p = *parts_;
+  p.syncClock();
+  p.takeInterrupt();
+  p.sliceEnd = p.cpuTime();
+  p.running = true;
+  p.cpu->run(1);
+  p.running = false;
+  p.syncClock();
+}
+
+std::optional<uint64_t> Board::call(uint32_t address, std::span<const uint32_t> args, Time limit) {
+  Parts& p = *parts_;
+  if (args.size() > 4) throw std::invalid_argument("call: at most four arguments");
+  const auto saved = p.cpu->saveContext();
+  p.cpu->setReg(Cpu::kCpsr, static_cast<uint32_t>(Mode::User) | ((address & 1) ? psr::kThumb : 0));
+  for (size_t i = 0; i < args.size(); ++i) p.cpu->setReg(static_cast<unsigned>(i), args[i]);
+  const uint32_t sp = p.cpu->reg(Cpu::kSp);
+  if (sp <= map::kRam || sp > map::kRam + map::kRamSize) {
+    // No user stack yet: use the firmware's, or the top of RAM.
+    p.cpu->setReg(Cpu::kSp, p.symbols.value("User_Stack").value_or(map::kRam + map::kRamSize));
+  }
+  p.cpu->setReg(Cpu::kLr, kCallReturn);
+  p.cpu->setReg(Cpu::kPc, address & ~1u);
+  p.callActive = true;
+  p.callReturned = false;
+  runUntil([&p] { return p.callReturned; }, limit);
+  std::optional<uint64_t> result;
+  if (p.callReturned) result = p.cpu->reg(0) | (static_cast<uint64_t>(p.cpu->reg(1)) << 32);
+  p.callActive = false;
+  p.callReturned = false;
+  p.cpu->restoreContext(*saved);
+  return result;
+}
+
+void Board::injectInterruptBefore(uint32_t address, unsigned channel) {
+  parts_->injection = Parts::Injection{address & ~1u, channel};
+}
+
+const std::optional<StackFault>& Board::stackFault() const { return parts_->stackGuard.fault(); }
+uint64_t Board::idleSkippedInstructions() const { return parts_->idleOwner->skippedInstructions(); }
+std::string Board::haltReason() const { return parts_->haltReason; }
+
+Clock& Board::clock() { return parts_->clock; }
+Trace& Board::trace() { return parts_->trace; }
+Cpu& Board::cpu() { return *parts_->cpu; }
+Bus& Board::bus() { return parts_->bus; }
+SystemControl& Board::systemControl() { return parts_->scb; }
+Vic& Board::vic() { return parts_->vic; }
+Timer& Board::timer0() { return parts_->timer0; }
+Timer& Board::timer1() { return parts_->timer1; }
+Uart& Board::uart0() { return parts_->uart0; }
+Uart& Board::uart1() { return parts_->uart1; }
+GpioPorts& Board::gpio() { return parts_->ports; }
+Adc& Board::adc() { return parts_->adc; }
+LcdController& Board::lcdController() { return parts_->lcd; }
+Keypad& Board::keypad() { return parts_->keypad; }
+
+}  // namespace dorbo::sim

@@ -1,0 +1,57 @@
+// Firmware and application images as files: ELF32 executables for ARM, read by
+// their program headers (with the symbol table kept for lookups and traces),
+// and raw .bin images placed at a given address.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dorbo::sim {
+
+struct Symbol {
+  std::string name;
+  uint32_t value = 0;  // as in the ELF: bit 0 set on Thumb functions
+  uint32_t size = 0;
+  bool function = false;
+  uint32_t address() const { return function ? value & ~1u : value; }
+};
+
+class SymbolTable {
+ public:
+  void add(Symbol s);
+  void clear();
+  bool empty() const { return byName_.empty(); }
+  // The value of the first symbol of that name.
+  std::optional<uint32_t> value(std::string_view name) const;
+  // The function or object that covers `address`, else the nearest symbol
+  // below it within `slack` bytes; nullptr when there is none.
+  const Symbol* at(uint32_t address, uint32_t slack = 0x1000) const;
+  // "name+0x1c" or "0x80001234" when no symbol covers it.
+  std::string describe(uint32_t address) const;
+
+ private:
+  std::vector<Symbol> byName_;     // sorted by name (stable: first wins)
+  std::vector<Symbol> byAddress_;  // sized symbols sorted by address
+};
+
+struct Segment {
+  uint32_t address = 0;
+  std::vector<uint8_t> bytes;
+};
+
+struct Image {
+  std::vector<Segment> segments;
+  SymbolTable symbols;
+  bool fromElf = false;
+};
+
+// An ELF file (recognised by its magic, whatever its name) or, for a name
+// ending in ".bin", the raw bytes placed at `rawAddress`. Anything else, an
+// empty file or a malformed ELF is refused with a one-line reason.
+std::optional<Image> readImage(const std::string& path, uint32_t rawAddress, std::string* error);
+std::optional<Image> parseElf(std::span<const uint8_t> file, std::string* error);
+
+}  // namespace dorbo::sim
