@@ -1,4 +1,4 @@
-// Reading font records: metrics, widths, and drawing one glyph as a bit stream.
+// Reading font records: metrics, widths, and drawing glyphs and strings as bit streams.
 #include <stdint.h>
 
 #include "gdi/Pixel.h"
@@ -52,11 +52,10 @@ class BitStream {
   unsigned mask_ = 0;
 };
 
-}  // namespace
-
-namespace gdi {
-
-int drawGlyph(int x, int y, uint32_t c, uint32_t mode, const CgFont* font) {
+// The body of drawGlyph, inlined into CgStr_at as well: a string then takes
+// one frame instead of its own with a glyph frame under it, which keeps text
+// drawn during service calls shallow on the small supervisor stack.
+__attribute__((always_inline)) inline int glyphAt(int x, int y, uint32_t c, uint32_t mode, const CgFont* font) {
   // Codes outside the range are drawn with the font's first glyph.
   const Glyph g = entry(font, inRange(font, c) ? c : font->first);
   // Nothing of a cell right of or below the screen shows; leaving early also
@@ -78,9 +77,22 @@ int drawGlyph(int x, int y, uint32_t c, uint32_t mode, const CgFont* font) {
   return g.width;
 }
 
+}  // namespace
+
+namespace gdi {
+
+int drawGlyph(int x, int y, uint32_t c, uint32_t mode, const CgFont* font) { return glyphAt(x, y, c, mode, font); }
+
 }  // namespace gdi
 
 extern "C" {
+
+int CgStr_at(int x, int y, const char* s, uint32_t mode) {
+  const CgFont* font = Get_Font(mode);
+  // Unsigned sum: x is caller-supplied and may sit anywhere off the screen.
+  for (; *s != 0; ++s) x = int(unsigned(x) + unsigned(glyphAt(x, y, static_cast<uint8_t>(*s), mode, font)));
+  return x;
+}
 
 int Get_dY(const CgFont* f) { return f->dY; }
 

@@ -9,7 +9,8 @@ constexpr uint32_t PlainFill = gdi::White;
 constexpr uint32_t LightOutline = gdi::LightGrey;
 constexpr uint32_t DarkOutline = gdi::Black;
 
-void drawChildren(const Panel* p) {
+// Inlined: a frame of its own would sit under every child's draw procedure.
+__attribute__((always_inline)) inline void drawChildren(const Panel* p) {
   for (const Panel* c = p->child; c != nullptr; c = c->next) c->Draw(c);
 }
 
