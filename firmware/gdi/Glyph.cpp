@@ -29,17 +29,15 @@ Glyph entry(const CgFont* f, uint32_t c) {
 
 // The bitmap of a glyph as a stream of bits, least significant bit of each
 // byte first. A byte is fetched only when its first bit is needed, so a
-// glyph never reads past its own bitmap.
+// glyph never reads past its own bitmap. The bits not yet taken sit below a
+// marker bit: two words of state, kept in registers by the drawing loop.
 class BitStream {
  public:
   explicit BitStream(const uint8_t* p) : next_(p) {}
-  bool take() {
-    if (mask_ == 0) {
-      held_ = *next_++;
-      mask_ = 1;
-    }
-    const bool ink = (held_ & mask_) != 0;
-    mask_ = (mask_ << 1) & 0xFFu;
+  __attribute__((always_inline)) bool take() {
+    if (held_ == Empty) held_ = *next_++ | Marker;
+    const bool ink = (held_ & 1u) != 0;
+    held_ >>= 1;
     return ink;
   }
   void skip(int bits) {
@@ -47,9 +45,10 @@ class BitStream {
   }
 
  private:
+  static constexpr unsigned Empty = 1u;
+  static constexpr unsigned Marker = 1u << ByteBits;
   const uint8_t* next_;
-  unsigned held_ = 0;
-  unsigned mask_ = 0;
+  unsigned held_ = Empty;
 };
 
 // The body of drawGlyph, inlined into CgStr_at as well: a string then takes
