@@ -99,9 +99,12 @@ void GdbStub::send(const std::string& payload) {
 }
 
 void GdbStub::disconnect() {
-  ::close(client_);
+  if (client_ >= 0) ::close(client_);
   client_ = -1;
-  holding_ = false;  // without a debugger the board runs on
+  // Without a debugger the board runs on, and nothing is left to stop it.
+  holding_ = false;
+  for (uint32_t address : breakpoints_) board_.removeBreakpoint(address);
+  breakpoints_.clear();
 }
 
 void GdbStub::service() {
@@ -175,8 +178,6 @@ void GdbStub::handle(const std::string& packet) {
       return;
     case 'D':
       send(std::string(kOk));
-      for (uint32_t address : breakpoints_) board_.removeBreakpoint(address);
-      breakpoints_.clear();
       disconnect();
       return;
     default: send(reply(packet));
