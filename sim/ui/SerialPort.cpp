@@ -61,7 +61,8 @@ class FilePort : public SerialPort {
 };
 
 // Standard output, and standard input while it has not ended. A terminal on
-// standard input is put into raw mode (signals kept, so Ctrl-C still ends the run).
+// standard input is put into raw mode, both ways, so bytes pass untranslated;
+// its signals stay, so Ctrl-C still ends the run.
 class StdioPort : public SerialPort {
  public:
   StdioPort() {
@@ -69,7 +70,6 @@ class StdioPort : public SerialPort {
       termios raw = saved_;
       cfmakeraw(&raw);
       raw.c_lflag |= ISIG;
-      raw.c_oflag |= OPOST;
       tcsetattr(STDIN_FILENO, TCSANOW, &raw);
       restore_ = true;
     }
