@@ -1,6 +1,6 @@
 // The window front end under Xvfb: a screenshot of the window shows the LCD
-// pixel for pixel and the drawn keypad; a click on the drawn OK key is the OK
-// key for the firmware.
+// pixel for pixel and the drawn keypad; the PC keyboard's arrows and a click
+// on the drawn OK key are the handheld's keys for the firmware.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -45,7 +45,9 @@ TEST(WindowFrontEnd, ShowsLcdAndKeypadAndTakesAClickOnOk) {
       "sleep 5\n" +
       shot + shellQuote((dir / "menu.xwd").string()) + "\n" +
       "xdotool search --sync --name dorbo-sim mousemove --window %1 " + std::to_string(ok.x + ok.w / 2) + " " +
-      std::to_string(ok.y + ok.h / 2) + " click 1\n"
+      std::to_string(ok.y + ok.h / 2) + "\n"
+      "xdotool key Down; sleep 0.4; xdotool key Up; sleep 0.4\n"
+      "xdotool click 1\n"
       "sleep 1.5\n" +
       shot + shellQuote((dir / "after.xwd").string()) + "\n" +
       "kill -TERM $sim; wait $sim; echo status $?\n";
@@ -73,8 +75,12 @@ TEST(WindowFrontEnd, ShowsLcdAndKeypadAndTakesAClickOnOk) {
   const auto final = sim::readPng((dir / "final.png").string(), &why);
   ASSERT_TRUE(final.has_value()) << why;
   EXPECT_EQ(lcdRegion(*after, layout), *final);
-  // The click was the OK key, and the firmware acted on it.
+  // The PC keyboard's arrows and the click on OK reached the keypad, and the
+  // firmware acted on the click.
   const std::string rec = readFile(dir / "rec.txt");
+  for (const char* line : {"press down\n", "release down\n", "press up\n", "release up\n"}) {
+    EXPECT_NE(rec.find(line), std::string::npos) << line << rec;
+  }
   EXPECT_NE(rec.find("press ok\n"), std::string::npos) << rec;
   EXPECT_NE(rec.find("release ok\n"), std::string::npos) << rec;
   EXPECT_NE(lcdRegion(*menu, layout), lcdRegion(*after, layout)) << "OK on the main menu changes what it shows";
