@@ -27,7 +27,8 @@ TEST(GdbFraming, PacketsInterruptsAndBadChecksums) {
   EXPECT_EQ(b[3].kind, Incoming::Kind::Packet);
   EXPECT_EQ(b[3].payload, "g");
 
-  for (const std::string& payload : {std::string("OK"), std::string("S05"), std::string("m}$#*x"), std::string(300, 'a')}) {
+  for (const std::string& payload :
+       {std::string("OK"), std::string("S05"), std::string("m}$#*x"), std::string(300, 'a')}) {
     auto back = Framer().feed(frame(payload));
     ASSERT_EQ(back.size(), 1u) << payload;
     EXPECT_EQ(back[0].kind, Incoming::Kind::Packet);
@@ -51,11 +52,14 @@ TEST(GdbSession, BreakAtMainStepThroughTheTickReadErrorsAndKill) {
   const auto dir = scratchDir("gdb-session");
   const uint16_t port = freePort();
   BackgroundSim sim({"--headless", "--serial", "none", "--gdb", std::to_string(port), "--gdb-wait"}, dir);
-  ASSERT_TRUE(sim.waitForErr("gdb stub on 127.0.0.1:" + std::to_string(port), milliseconds(5000))) << sim.err();
+  ASSERT_TRUE(sim.waitForErr("gdb stub on 127.0.0.1:" + std::to_string(port), milliseconds(5000)))
+      << sim.err();
 
   std::ofstream(dir / "commands.gdb") << "set pagination off\n"
                                          "set confirm off\n"
-                                         "target remote 127.0.0.1:" << port << "\n"
+                                         "target remote 127.0.0.1:"
+                                      << port
+                                      << "\n"
                                          "info registers pc\n"
                                          "break main\n"
                                          "continue\n"
@@ -68,8 +72,8 @@ TEST(GdbSession, BreakAtMainStepThroughTheTickReadErrorsAndKill) {
                                          "stepi\n"
                                          "print/d $pc != Timer0Service\n"
                                          "kill\n";
-  const Outcome gdb = shell("timeout 60 gdb-multiarch -nx -batch -x " + shellQuote((dir / "commands.gdb").string()) + " " +
-                        shellQuote(firmwareElf()));
+  const Outcome gdb = shell("timeout 60 gdb-multiarch -nx -batch -x " +
+                            shellQuote((dir / "commands.gdb").string()) + " " + shellQuote(firmwareElf()));
   const std::string& out = gdb.out;
   // Held at reset: the pc is on the reset vector.
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(pc\s+0x0\s)"))) << out << gdb.err;
@@ -122,7 +126,9 @@ TEST(GdbSession, InterruptAndDetach) {
   ASSERT_TRUE(sim.waitForErr("gdb stub", milliseconds(5000))) << sim.err();
   WireClient gdb(port);
   ASSERT_TRUE(gdb.connected());
-  auto exchange = [&](const std::string& send, const std::string& expect) { return gdb.exchange(send, expect); };
+  auto exchange = [&](const std::string& send, const std::string& expect) {
+    return gdb.exchange(send, expect);
+  };
   EXPECT_NE(exchange(frame("?"), frame("S05")).find(frame("S05")), std::string::npos);
   EXPECT_NE(exchange(frame("c"), "+").find("+"), std::string::npos);
   std::this_thread::sleep_for(milliseconds(100));
@@ -141,13 +147,15 @@ TEST(GdbSession, AVanishedDebuggerLeavesNoBreakpoint) {
   const Outcome nm = shell("arm-none-eabi-nm " + shellQuote(firmwareElf()) + " | grep ' Timer0Service$'");
   ASSERT_GE(nm.out.size(), 8u) << nm.err;
   const std::string tick = nm.out.substr(0, 8);
-  BackgroundSim sim({"--headless", "--serial", "none", "--gdb", std::to_string(port), "--run-for", "2000"}, dir);
+  BackgroundSim sim({"--headless", "--serial", "none", "--gdb", std::to_string(port), "--run-for", "2000"},
+                    dir);
   ASSERT_TRUE(sim.waitForErr("gdb stub", milliseconds(5000))) << sim.err();
   {
     WireClient gdb(port);
     ASSERT_TRUE(gdb.connected());
     EXPECT_NE(gdb.exchange(frame("Z0," + tick + ",4"), frame("OK")).find(frame("OK")), std::string::npos);
-    EXPECT_NE(gdb.exchange(frame("c"), frame("S05")).find(frame("S05")), std::string::npos) << "the tick comes";
+    EXPECT_NE(gdb.exchange(frame("c"), frame("S05")).find(frame("S05")), std::string::npos)
+        << "the tick comes";
   }
   EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
 }

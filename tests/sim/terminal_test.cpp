@@ -35,7 +35,8 @@ std::vector<std::string> pictureRows(const std::string& screen) {
 }
 
 TEST(TerminalFrontEnd, DrawsTheLcdAndTheConsoleAndTakesKeys) {
-  Tmux tmux(shellQuote(simPath()) + " --ui terminal --serial none " + shellQuote(firmwareElf()), kColumns, kRows);
+  Tmux tmux(shellQuote(simPath()) + " --ui terminal --serial none " + shellQuote(firmwareElf()), kColumns,
+            kRows);
   ASSERT_TRUE(tmux.waitFor("Dorbo Base 0.02 (GCC)", milliseconds(10000))) << tmux.capture();
   const std::string text = tmux.capture();
   EXPECT_NE(text.find(kHalfBlock), std::string::npos) << text;

@@ -27,7 +27,8 @@ RgbImage lcdRegion(const RgbImage& window, const WindowLayout& layout) {
   const auto r = layout.lcd();
   RgbImage out{static_cast<unsigned>(r.w), static_cast<unsigned>(r.h), {}};
   for (int y = r.y; y < r.y + r.h; ++y) {
-    const auto row = window.rgb.begin() + 3 * (static_cast<size_t>(y) * window.width + static_cast<size_t>(r.x));
+    const auto row =
+        window.rgb.begin() + 3 * (static_cast<size_t>(y) * window.width + static_cast<size_t>(r.x));
     out.rgb.insert(out.rgb.end(), row, row + 3 * r.w);
   }
   return out;
@@ -39,20 +40,22 @@ TEST(WindowFrontEnd, ShowsLcdAndKeypadAndTakesAClickOnOk) {
   const auto ok = layout.key(*sim::Keypad::position("ok"));
   const std::string shot = "xwd -silent -name dorbo-sim -out ";
   const std::string script =
-      shellQuote(simPath()) + " --ui window --serial none --record " + shellQuote((dir / "rec.txt").string()) +
-      " --screenshot " + shellQuote((dir / "final.png").string()) + " --scale " + std::to_string(kScale) + " " +
-      shellQuote(firmwareElf()) + " & sim=$!\n"
+      shellQuote(simPath()) + " --ui window --serial none --record " +
+      shellQuote((dir / "rec.txt").string()) + " --screenshot " + shellQuote((dir / "final.png").string()) +
+      " --scale " + std::to_string(kScale) + " " + shellQuote(firmwareElf()) +
+      " & sim=$!\n"
       "sleep 5\n" +
       shot + shellQuote((dir / "menu.xwd").string()) + "\n" +
-      "xdotool search --sync --name dorbo-sim mousemove --window %1 " + std::to_string(ok.x + ok.w / 2) + " " +
-      std::to_string(ok.y + ok.h / 2) + "\n"
+      "xdotool search --sync --name dorbo-sim mousemove --window %1 " + std::to_string(ok.x + ok.w / 2) +
+      " " + std::to_string(ok.y + ok.h / 2) +
+      "\n"
       "xdotool key Down; sleep 0.4; xdotool key Up; sleep 0.4\n"
       "xdotool click 1\n"
       "sleep 1.5\n" +
-      shot + shellQuote((dir / "after.xwd").string()) + "\n" +
-      "kill -TERM $sim; wait $sim; echo status $?\n";
+      shot + shellQuote((dir / "after.xwd").string()) + "\n" + "kill -TERM $sim; wait $sim; echo status $?\n";
   std::ofstream(dir / "drive.sh") << script;
-  const Outcome r = shell("timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' sh " + shellQuote((dir / "drive.sh").string()));
+  const Outcome r = shell("timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' sh " +
+                          shellQuote((dir / "drive.sh").string()));
   EXPECT_NE(r.out.find("status 0"), std::string::npos) << r.out << r.err;
 
   const auto menu = readXwd((dir / "menu.xwd").string());
@@ -83,7 +86,8 @@ TEST(WindowFrontEnd, ShowsLcdAndKeypadAndTakesAClickOnOk) {
   }
   EXPECT_NE(rec.find("press ok\n"), std::string::npos) << rec;
   EXPECT_NE(rec.find("release ok\n"), std::string::npos) << rec;
-  EXPECT_NE(lcdRegion(*menu, layout), lcdRegion(*after, layout)) << "OK on the main menu changes what it shows";
+  EXPECT_NE(lcdRegion(*menu, layout), lcdRegion(*after, layout))
+      << "OK on the main menu changes what it shows";
 }
 
 }  // namespace
