@@ -2,6 +2,7 @@
 // for bad input, and headless runs of the firmware with scripts.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -86,6 +87,23 @@ TEST(Cli, HeadlessBootPrintsTheBannerAndEndsAtTheGivenTime) {
   EXPECT_EQ(r.status, 0) << r.err;
   // The banner, then the command monitor's prompt.
   EXPECT_EQ(r.out, "\r\nDorbo Base 0.02 (GCC)\r\n>");
+}
+
+// --speed paces virtual time to the wall clock: a run cannot end before its
+// virtual length divided by the factor has passed.
+TEST(Cli, SpeedPacesTheRun) {
+  struct Case {
+    const char* speed;
+    const char* runFor;
+    double atLeastSeconds;
+  };
+  for (const Case c : {Case{"1", "600", 0.6}, Case{"4", "2000", 0.5}}) {
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome r = runSim({"--headless", "--serial", "none", "--speed", c.speed, "--run-for", c.runFor});
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GE(took, c.atLeastSeconds) << "--speed " << c.speed << " --run-for " << c.runFor;
+  }
 }
 
 TEST(Cli, SerialToAFileAndScreenshotAtScale) {
