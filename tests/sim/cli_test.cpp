@@ -87,6 +87,14 @@ TEST(Cli, HeadlessBootPrintsTheBannerAndEndsAtTheGivenTime) {
   EXPECT_EQ(r.status, 0) << r.err;
   // The banner, then the command monitor's prompt.
   EXPECT_EQ(r.out, "\r\nDorbo Base 0.02 (GCC)\r\n>");
+  EXPECT_EQ(r.err, "");
+
+  // The trace goes to standard error, stamped with virtual time.
+  const Outcome traced = runSim({"--headless", "--run-for", "100", "--serial", "none", "--trace", "exc,uart"});
+  EXPECT_EQ(traced.status, 0) << traced.err;
+  EXPECT_EQ(traced.out, "");
+  EXPECT_NE(traced.err.find("ms] reset at 0x00000000"), std::string::npos) << traced.err;
+  EXPECT_NE(traced.err.find("ms] UART0 TXD 0x44"), std::string::npos) << traced.err;  // the 'D' of the banner
 }
 
 // --speed paces virtual time to the wall clock: a run cannot end before its
