@@ -142,6 +142,20 @@ TEST(Cli, ScriptChecksPassOrFailWithTheirLine) {
   EXPECT_EQ(pass.status, 0) << pass.err;
   EXPECT_EQ(pass.err, "");
 
+  // After a power cycle and a reset the firmware starts again; the serial
+  // line carries every start's banner.
+  write(dir / "restart.txt",
+        "expect \"Dorbo Base 0.02 (GCC)\" 1000\nwait 200\npower-cycle\n"
+        "expect \"Dorbo Base 0.02 (GCC)\" 1000\nwait 200\nreset\n"
+        "expect \"Dorbo Base 0.02 (GCC)\" 1000\n");
+  const Outcome restart = runSim({"--headless", "--script", (dir / "restart.txt").string(), "--serial-out",
+                                  (dir / "restart.serial").string()});
+  EXPECT_EQ(restart.status, 0) << restart.err;
+  const std::string starts = readFile(dir / "restart.serial");
+  size_t banners = 0;
+  for (size_t at = 0; (at = starts.find("Dorbo Base 0.02 (GCC)", at)) != std::string::npos; ++at) ++banners;
+  EXPECT_EQ(banners, 3u) << starts;
+
   write(dir / "fail.txt", "expect Dorbo 1000\n\nexpect Dorbo 200\n");
   const Outcome fail = runSim({"--headless", "--script", (dir / "fail.txt").string()});
   EXPECT_EQ(fail.status, 1);
