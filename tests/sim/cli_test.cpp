@@ -90,7 +90,8 @@ TEST(Cli, HeadlessBootPrintsTheBannerAndEndsAtTheGivenTime) {
   EXPECT_EQ(r.err, "");
 
   // The trace goes to standard error, stamped with virtual time.
-  const Outcome traced = runSim({"--headless", "--run-for", "100", "--serial", "none", "--trace", "exc,uart"});
+  const Outcome traced =
+      runSim({"--headless", "--run-for", "100", "--serial", "none", "--trace", "exc,uart"});
   EXPECT_EQ(traced.status, 0) << traced.err;
   EXPECT_EQ(traced.out, "");
   EXPECT_NE(traced.err.find("ms] reset at 0x00000000"), std::string::npos) << traced.err;
