@@ -54,6 +54,7 @@ constexpr uint32_t kVicWindow = 0x1000;
 constexpr uint32_t kFastGpio = 0x3FFFC000;
 constexpr uint32_t kFastGpioWindow = 0x4000;
 constexpr uint32_t kBootAlias = 0x00000000;
+constexpr uint32_t kBootBlockSize = 0x2000;
 
 // VIC channels of the blocks that interrupt.
 constexpr unsigned kChannelTimer0 = 4;
@@ -103,7 +104,9 @@ struct Board::Parts {
   Ram ram{map::kRamSize};
   Flash bank0{map::kBankSize};
   Flash bank2{map::kBankSize};
-  std::vector<uint8_t> blankPage = std::vector<uint8_t>(Bus::kPage, 0);
+  // The on-chip boot loader ROM is NXP's and not emulated: its 8 KiB read
+  // as zero, so that reading them does not abort as a reserved area would.
+  std::vector<uint8_t> bootBlock = std::vector<uint8_t>(kBootBlockSize, 0);
 
   SystemControl scb{clock, trace, options.crystalHz};
   Vic vic{trace};
@@ -182,6 +185,7 @@ Board::Parts::Parts(Options o) : options(o) {
   bus.mapPartialPage("boot alias", kBootAlias, bank0.data(), SystemControl::kVectorAliasSize, false);
   bus.mapDevice(kFastGpio, kFastGpioWindow, fastGpio);
   bus.mapMemory("RAM", map::kRam, ram.data(), map::kRamSize, true);
+  bus.mapMemory("boot block", SystemControl::kBootBlock, bootBlock.data(), kBootBlockSize, false);
   bus.mapMemory("bank 0 flash", map::kBank0, bank0.data(), map::kBankSize, false);
   bus.mapDevice(map::kBank1, map::kBankSize, lcd);
   bus.mapMemory("bank 2 flash", map::kBank2, bank2.data(), map::kBankSize, false);
@@ -364,14 +368,14 @@ void Board::Parts::afterDeviceAccess(uint32_t address, unsigned, bool write, uin
 
 void Board::Parts::refreshAlias() {
   aliasBase = scb.vectorAliasBase();
-  uint8_t* source = blankPage.data();
+  // The reserved MEMMAP value (user flash, which this part lacks) shows the
+  // boot block as well.
+  uint8_t* source = bootBlock.data();
   bool writable = false;
-  if (const auto base = scb.vectorAliasBase()) {
-    if (*base == map::kBank0) source = bank0.data();
-    if (*base == map::kRam) {
-      source = ram.data();
-      writable = true;
-    }
+  if (aliasBase == map::kBank0) source = bank0.data();
+  if (aliasBase == map::kRam) {
+    source = ram.data();
+    writable = true;
   }
   bus.remap(kBootAlias, source, writable);
 }
