@@ -14,8 +14,11 @@ deps:
 configure: deps
 	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
+# The sample applications in the two places the app finder looks.
+RUN_APPS ?= $(BUILD)/sdk/apps/hello/hello.elf $(BUILD)/sdk/apps/game/snake.elf
+
 run: all
-	@$(BUILD)/sim/dorbo-sim $(RUN_ARGS)
+	@$(BUILD)/sim/dorbo-sim $(foreach app,$(RUN_APPS),--app $(app)) $(RUN_ARGS)
 
 test: all
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) $(CTEST_ARGS)

@@ -42,9 +42,11 @@ struct Panel {
 };
 
 #if defined(__arm__)
-static_assert(sizeof(Panel) == 44, "Panel layout is shared with applications");
-static_assert(__builtin_offsetof(Panel, prev) == 8 && __builtin_offsetof(Panel, flags) == 24 &&
-                  __builtin_offsetof(Panel, data) == 28 && __builtin_offsetof(Panel, Draw) == 40,
+static_assert(sizeof(Panel) == 44 && __builtin_offsetof(Panel, rect) == 0 && __builtin_offsetof(Panel, prev) == 8 &&
+                  __builtin_offsetof(Panel, next) == 12 && __builtin_offsetof(Panel, parent) == 16 &&
+                  __builtin_offsetof(Panel, child) == 20 && __builtin_offsetof(Panel, flags) == 24 &&
+                  __builtin_offsetof(Panel, data) == 28 && __builtin_offsetof(Panel, OnKey) == 32 &&
+                  __builtin_offsetof(Panel, OnEvent) == 36 && __builtin_offsetof(Panel, Draw) == 40,
               "Panel layout is shared with applications");
 #endif
 

@@ -1,7 +1,6 @@
 // The ADC monitor: the eight analogue inputs as numbers, refreshed five times
 // a second, below the battery gauge and the clock.
-#include "chip/lpc2220.h"
-#include "chip/reg.h"
+#include "screens/AdcReading.h"
 #include "screens/DorboWorkMenu.h"
 #include "screens/Records.h"
 #include "serial/Conv.h"
@@ -11,7 +10,6 @@ using namespace records;
 
 namespace {
 
-constexpr unsigned Inputs = 8;
 constexpr uint32_t LineMode = gdi::Black | look::FontSimple6x13;
 constexpr int TextIndent = 10;
 constexpr int TextTop = 2;
@@ -50,9 +48,8 @@ void ADCsee_Results_OnEvent(const Panel* self, uint16_t* cell) {
 
 void ADCsee_Results_Draw(const Panel* self) {
   // All eight readings are taken first, so the lines show one moment.
-  uint32_t readings[Inputs];
-  for (unsigned i = 0; i < Inputs; ++i)
-    readings[i] = (chip::read32(lpc::ADDR0 + 4 * i) >> lpc::ADC_RESULT_SHIFT) & lpc::ADC_RESULT_MASK;
+  uint32_t readings[screens::AdcInputs];
+  for (unsigned i = 0; i < screens::AdcInputs; ++i) readings[i] = screens::adcReading(i);
 
   CgRect r = self->rect;
   LocalToScreen(self, &r);
@@ -62,7 +59,7 @@ void ADCsee_Results_Draw(const Panel* self) {
   const int x = r.left + TextIndent;
   const int pitch = Get_dY(Get_Font(LineMode)) + LineGap;
   int y = r.top + TextTop;
-  for (unsigned i = 0; i < Inputs && y < r.bottom; ++i, y += pitch) {
+  for (unsigned i = 0; i < screens::AdcInputs && y < r.bottom; ++i, y += pitch) {
     char line[LabelLength + ReadingBufferSize];
     for (unsigned k = 0; k < LabelLength; ++k) line[k] = Label[k];
     line[LabelDigit] = static_cast<char>('0' + i);

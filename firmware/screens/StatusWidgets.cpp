@@ -1,6 +1,7 @@
 // The battery gauge and the clock that the built-in screens show at the top.
 #include "chip/lpc2220.h"
 #include "chip/reg.h"
+#include "screens/AdcReading.h"
 #include "screens/DorboWorkMenu.h"
 #include "startup/Events.h"
 
@@ -12,11 +13,16 @@ constexpr uint32_t ReadingSpan = 160;
 constexpr uint32_t FullLevel = 21;      // columns of the bar beyond its first one
 
 constexpr uint32_t MsPerSecond = 1000;
-constexpr char Colon = ':';
 
-uint32_t adcReading(unsigned input) {
-  return (chip::read32(lpc::ADDR0 + 4 * input) >> lpc::ADC_RESULT_SHIFT) & lpc::ADC_RESULT_MASK;
-}
+// The clock's eight characters from the seconds of the day: each digit is
+// (seconds / divisor) mod base; a base of 0 marks a colon.
+struct ClockChar {
+  uint32_t divisor, base;
+};
+constexpr ClockChar ClockLayout[] = {
+    {36000, 6}, {3600, 10}, {0, 0}, {600, 6}, {60, 10}, {0, 0}, {10, 6}, {1, 10},
+};
+constexpr unsigned ClockLength = sizeof(ClockLayout) / sizeof(ClockLayout[0]);
 
 uint32_t batteryLevel(uint32_t reading) {
   if (reading < EmptyReading) return 0;
@@ -32,7 +38,6 @@ CgRect inParent(const Panel* self, const CgRect& r) {
   return s;
 }
 
-char digit(uint32_t v) { return static_cast<char>('0' + v); }
 
 }  // namespace
 
@@ -47,7 +52,7 @@ void Dorbo_Batterie_OnEvent(const Panel* self, uint16_t* cell) {
 }
 
 void Dorbo_Batterie_Draw(const Panel* self) {
-  const uint32_t level = batteryLevel(adcReading(BatteryInput));
+  const uint32_t level = batteryLevel(screens::adcReading(BatteryInput));
   const CgRect body = inParent(self, BatR1);
   const CgRect tip = inParent(self, BatR3);
   const CgRect inside = inParent(self, BatR2);
@@ -69,9 +74,12 @@ void Dorbo_Uhrzeit_Draw(const Panel* self) {
   CgFillRect(&r, gdi::White);
   // T0TC counts milliseconds and starts again at 0 after each day.
   const uint32_t t = chip::read32(lpc::T0TC) / MsPerSecond;
-  const char text[] = {digit((t / 36000) % 6), digit((t / 3600) % 10), Colon,
-                       digit((t / 600) % 6),   digit((t / 60) % 10),   Colon,
-                       digit((t / 10) % 6),    digit(t % 10),          '\0'};
+  char text[ClockLength + 1];
+  for (unsigned i = 0; i < ClockLength; ++i) {
+    const ClockChar& c = ClockLayout[i];
+    text[i] = c.base == 0 ? ':' : static_cast<char>('0' + t / c.divisor % c.base);
+  }
+  text[ClockLength] = '\0';
   CgStr_at(r.left, r.top, text, look::CaptionMode);
 }
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <fstream>
 #include <ostream>
 #include <set>
 #include <span>
@@ -151,11 +153,41 @@ TEST(FontGlyphs, NamedGlyphsHaveTheirWidths) {
     std::span<const uint8_t> font;
     unsigned code, width;
   } cases[] = {
-      {Helvetica_12, 31, 6},       // the box drawn for codes outside the font
-      {Helvetica_Bold_14, 17, 7},  // the left arrow, drawn likewise
-      {Helvetica_Bold_14, 29, 27}, // the face of the key-test caption
+      {Helvetica_12, 31, 6},        // the box drawn for codes outside the font
+      {Helvetica_Bold_14, 17, 7},   // the left arrow, drawn likewise
+      {Helvetica_Bold_14, 29, 27},  // the face of the key-test caption
   };
   for (const Case& c : cases) EXPECT_EQ(entry(c.font, c.code).width, c.width) << "code " << c.code;
+}
+
+// Bitmaps are one bit stream per glyph, least significant bit first, rows not
+// starting on a byte: read back, these hand-drawn glyphs show their drawing.
+TEST(FontGlyphs, BitmapsReadBackAsDrawn) {
+  struct Case {
+    const char* font;
+    std::span<const uint8_t> record;
+    unsigned code;
+    std::vector<std::string> picture;
+  } cases[] = {
+      {"Helvetica_12",
+       Helvetica_12,
+       31,
+       {"......", "......", "#####.", "#...#.", "#...#.", "#...#.", "#...#.", "#...#.", "#...#.", "#####.",
+        "......", "......"}},
+      {"Simple5x7_7",
+       Simple5x7_7,
+       127,
+       {".#....", "#.#...", ".#....", "......", "......", "......", "......"}},
+  };
+  for (const Case& c : cases) {
+    Entry e = entry(c.record, c.code);
+    ASSERT_EQ(e.rows, c.picture.size()) << c.font;
+    for (unsigned y = 0; y < e.rows; ++y) {
+      std::string row;
+      for (unsigned x = 0; x < e.width; ++x) row += ink(c.record, e, x, y) ? '#' : '.';
+      EXPECT_EQ(row, c.picture[y]) << c.font << " code " << c.code << " row " << y;
+    }
+  }
 }
 
 TEST(FontGlyphs, KeySymbolsOfTheKeyTestAreDrawn) {
@@ -163,16 +195,39 @@ TEST(FontGlyphs, KeySymbolsOfTheKeyTestAreDrawn) {
     EXPECT_TRUE(hasInk(Helvetica_Bold_14, code)) << "code " << code;
 }
 
-TEST(StartPicture, CoversTheScreenInFourGreys) {
-  constexpr unsigned Width = 128, Height = 160, PixelsPerByte = 4;
-  ASSERT_EQ(sizeof Startbild, 2 + Width * Height / PixelsPerByte + PadBytes);
-  EXPECT_EQ(Startbild[0], Width);
-  EXPECT_EQ(Startbild[1], Height);
+constexpr unsigned PictureWidth = 128, PictureHeight = 160, PixelsPerByte = 4;
+
+TEST(StartPicture, CoversTheScreen) {
+  ASSERT_EQ(sizeof Startbild, 2 + PictureWidth * PictureHeight / PixelsPerByte + PadBytes);
+  EXPECT_EQ(Startbild[0], PictureWidth);
+  EXPECT_EQ(Startbild[1], PictureHeight);
   EXPECT_EQ(Startbild[sizeof Startbild - 1], 0);
-  std::set<unsigned> values;
-  for (size_t i = 2; i < sizeof Startbild - PadBytes; ++i)
-    for (unsigned p = 0; p < PixelsPerByte; ++p) values.insert((Startbild[i] >> (2 * p)) & 3);
-  EXPECT_EQ(values.size(), 4u);
+}
+
+// Pixels are two bits each, the low pair of a byte first, rows back to back:
+// read back that way, the record shows the drawn picture.
+TEST(StartPicture, PixelsReadBackAsDrawn) {
+  const char* source = std::getenv("DORBO_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::ifstream drawn(std::string(source) + "/tools/picgen/Startbild.pic");
+  ASSERT_TRUE(drawn);
+  const std::string greys = ".-x#";  // white, light grey, dark grey, black
+  unsigned pixel = 0, wrong = 0;
+  std::string firstWrong;
+  for (std::string line; std::getline(drawn, line);) {
+    if (line.starts_with(';')) continue;
+    ASSERT_EQ(line.size(), PictureWidth) << "row " << pixel / PictureWidth;
+    for (char ch : line) {
+      const size_t value = greys.find(ch);
+      ASSERT_NE(value, std::string::npos) << "row " << pixel / PictureWidth;
+      const unsigned stored = (Startbild[2 + pixel / PixelsPerByte] >> (2 * (pixel % PixelsPerByte))) & 3;
+      if (stored != value && wrong++ == 0)
+        firstWrong = std::to_string(pixel % PictureWidth) + "," + std::to_string(pixel / PictureWidth);
+      ++pixel;
+    }
+  }
+  EXPECT_EQ(pixel, PictureWidth * PictureHeight);
+  EXPECT_EQ(wrong, 0u) << "first at x,y = " << firstWrong;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -63,8 +64,6 @@ struct Frame {
   }
 };
 
-inline Grey pixel(int x, int y) { return Frame::capture().at(x, y); }
-
 // What the given drawing produces on a white screen; the frame buffer and
 // DirtyPages are left as they were.
 inline Frame drawnAlone(const std::function<void()>& draw) {
@@ -78,18 +77,6 @@ inline Frame drawnAlone(const std::function<void()>& draw) {
   DirtyPages = dirty;
   return f;
 }
-
-// Ink (non-white pixels) in the rect of the current frame buffer, compared
-// with the ink of a reference drawing: the same pixels must be set.
-inline int inkDifferences(const Frame& actual, const Frame& reference, CgRect r) {
-  int n = 0;
-  for (int y = std::max<int>(r.top, 0); y <= std::min<int>(r.bottom, gdi::Height - 1); ++y)
-    for (int x = std::max<int>(r.left, 0); x <= std::min<int>(r.right, gdi::Width - 1); ++x)
-      n += (actual.at(x, y) == Black) != (reference.at(x, y) == Black);
-  return n;
-}
-
-inline int textWidth(const char* s, uint32_t mode) { return StringWidth(s, Get_Font(mode)); }
 
 // Lower-case letters that are exactly `width` pixels wide in the font of
 // `mode`, so that layouts can be checked at their exact limits.

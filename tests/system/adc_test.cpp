@@ -36,6 +36,21 @@ TEST(AdcMonitor, FollowsAChangeWithin200Ms) {
   EXPECT_EQ(d.outside, 0u);
 }
 
+// Five refreshes a second send the result view's 16 pages; the second's
+// also the gauge's and the clock's two.
+TEST(AdcMonitor, ASecondOfRefreshesStaysWithinItsPages) {
+  auto b = openMonitor();
+  const uint64_t sent = lcdBytes(*b);
+  for (int i = 0; i < 10; ++i) {
+    b->setAnalog(unsigned(i % 8), uint16_t(100 * i));
+    runMs(*b, 100);
+  }
+  const uint64_t bytes = lcdBytes(*b) - sent;
+  std::printf("LCD bytes for one second of the ADC monitor: %llu\n", static_cast<unsigned long long>(bytes));
+  EXPECT_LE(bytes, (5 * 16 + 2) * BytesPerPage);
+  EXPECT_GE(bytes, 5 * 16 * BytesPerPage);
+}
+
 TEST(AdcMonitor, EndeAndBackReturnToTheMainMenu) {
   for (const unsigned key : {PosOk, PosBack}) {
     auto b = openMonitor();

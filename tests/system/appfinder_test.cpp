@@ -50,6 +50,7 @@ void openFinder(Board& b) {
 
 std::unique_ptr<Board> bootWith(const std::function<void(Board&)>& flash) {
   auto b = dorbo::testing::bootBoard();
+  b->setAnalog(BatteryInput, ChargedBattery);
   flash(*b);
   const auto shown = [&] { return isCurrent(*b, "Dorbo_Mainmenu"); };
   EXPECT_EQ(b->runUntil(shown, 5000 * kPsPerMs), dorbo::sim::StopReason::Condition);
@@ -131,6 +132,26 @@ TEST(AppFinder, ShowsWhatTheAppReturnedForTwoSeconds) {
     EXPECT_EQ(differences(list, b->lcd(), 0, 0, -1, -1, 16).outside, 0u) << c.name;
     EXPECT_TRUE(isCurrent(*b, "Appfinder_Mainmenu")) << c.name;
   }
+}
+
+// The entry is called on the user stack below the frames of the main loop,
+// the dispatcher and the list's key handler; at least half of it is left.
+TEST(AppFinder, AnAppStartsWithHalfTheUserStackFree) {
+  auto b = bootWith([](Board& b) { putApp(b, Bank0Probe, "Tief", ReturnMinus5); });
+  openFinder(*b);
+  const uint32_t entry = Bank0Probe + CodeOffset;
+  b->addBreakpoint(entry);
+  b->press(PosOk);
+  ASSERT_EQ(b->runUntil([] { return false; }, 200 * kPsPerMs), dorbo::sim::StopReason::Breakpoint);
+  EXPECT_EQ(b->reg(dorbo::sim::Reg::PC), entry);
+  const uint32_t sp = b->reg(dorbo::sim::Reg::SP), bottom = sym(*b, "EndOfRam"), top = sym(*b, "User_Stack");
+  std::printf("user stack in use when an application starts: %u bytes; %u left to it\n", top - sp, sp - bottom);
+  EXPECT_EQ(b->reg(dorbo::sim::Reg::CPSR) & ModeBits, UserMode);
+  EXPECT_GE(sp - bottom, (top - bottom) / 2);
+  b->removeBreakpoint(entry);
+  b->release(PosOk);
+  runMs(*b, 100);
+  EXPECT_TRUE(isCurrent(*b, "Appfinder_Mainmenu"));
 }
 
 struct RestartCase {

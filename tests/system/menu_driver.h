@@ -12,6 +12,7 @@
 
 #include "Firmware.h"
 #include "board/Board.h"
+#include "board/LcdController.h"
 
 namespace menusys {
 
@@ -35,6 +36,10 @@ inline void tap(Board& b, unsigned position) {
   runMs(b, 120);
 }
 
+// Bytes sent to the LCD controller so far, commands and data together.
+inline uint64_t lcdBytes(Board& b) { return b.lcdController().commandBytes() + b.lcdController().dataBytes(); }
+constexpr uint64_t BytesPerPage = 4 + 2 * 128;  // page and column commands, two planes per column
+
 inline uint32_t word(Board& b, const char* name) { return b.read32(dorbo::testing::sym(b, name)); }
 
 inline bool isCurrent(Board& b, const char* root) {
@@ -43,9 +48,13 @@ inline bool isCurrent(Board& b, const char* root) {
 
 inline uint32_t focusOf(Board& b, const char* focusVariable) { return word(b, focusVariable); }
 
+constexpr unsigned BatteryInput = 5;
+constexpr uint16_t ChargedBattery = 850;  // the gauge at 18 of 21
+
 // The board after start-up with the main menu on the LCD.
 inline std::unique_ptr<Board> bootToMenu(Board::Options options = {}) {
   auto b = dorbo::testing::bootBoard(options);
+  b->setAnalog(BatteryInput, ChargedBattery);
   const auto shown = [&] { return isCurrent(*b, "Dorbo_Mainmenu"); };
   EXPECT_EQ(b->runUntil(shown, 5000 * kPsPerMs), dorbo::sim::StopReason::Condition);
   runMs(*b, 250);  // the next tick dispatches send what opening drew

@@ -13,6 +13,7 @@ constexpr int ClockRows = 16;  // the clock and the gauge change by themselves
 
 TEST(MainMenu, OpensThreeSecondsAfterTheTickStarted) {
   auto b = dorbo::testing::bootBoard();
+  b->setAnalog(BatteryInput, ChargedBattery);
   const auto current = [&] { return isCurrent(*b, "Dorbo_Mainmenu"); };
   ASSERT_EQ(b->runUntil([&] { return b->read32(T0TC) >= 2990; }, 4000 * kPsPerMs),
             dorbo::sim::StopReason::Condition);
@@ -35,7 +36,11 @@ TEST(MainMenu, CursorKeysMoveTheFocusAndRedrawOnlyTheTwoButtons) {
   auto b = bootToMenu();
   for (size_t i = 0; i + 1 < std::size(Column); ++i) {
     const auto before = b->lcd();
+    const uint64_t sent = lcdBytes(*b);
     tap(*b, PosDown);
+    // The two buttons' pages, and the clock's two if a second ended meanwhile.
+    const uint64_t buttonPages = uint64_t(Column[i + 1].bottom / 8 - Column[i].top / 8 + 1);
+    EXPECT_LE(lcdBytes(*b) - sent, (buttonPages + 2) * BytesPerPage) << Column[i].name;
     EXPECT_EQ(focusOf(*b, "Dorbo_Mainmenu_focussed"), sym(*b, Column[i + 1].name));
     const Difference d = differences(before, b->lcd(), 20, Column[i].top, 100, Column[i + 1].bottom, ClockRows);
     EXPECT_GT(d.inside, 0u) << Column[i].name;

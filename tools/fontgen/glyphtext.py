@@ -7,7 +7,7 @@ A file holds blocks, one per glyph:
     .####.                    '#' is ink, '.' is paper; the line's length
     ...                       is the glyph's advance
 
-Lines starting with ';' and blank lines between blocks are comments. A block has
+Lines starting with ';' are comments and blank lines are ignored. A block has
 exactly as many rows as the font it is drawn for has lines."""
 
 from cell import Cell
@@ -37,8 +37,8 @@ def load(path, line_height):
 
     with open(path, encoding="utf-8") as f:
         for line in f:
-            line = line.rstrip("\n")
-            if line.startswith(";") or (not line.strip() and not rows):
+            line = line.strip()
+            if not line or line.startswith(";"):
                 continue
             if line.startswith("="):
                 finish()
@@ -46,9 +46,9 @@ def load(path, line_height):
                 if code in cells:
                     raise ValueError(f"{path}: glyph {code} drawn twice")
                 rows = []
-            elif line.strip():
-                if code is None:
-                    raise ValueError(f"{path}: rows before the first '=' line")
-                rows.append(line.strip())
+            elif code is None:
+                raise ValueError(f"{path}: rows before the first '=' line")
+            else:
+                rows.append(line)
         finish()
     return cells

@@ -44,14 +44,14 @@ def _layout(data):
     return metrics, glyphs, drawn, cell_w, cell_h, lines
 
 
-def write(fonts, path):
-    """fonts: (name, record bytes) pairs."""
-    layouts = [_layout(data) for _, data in fonts]
+def write(records, path):
+    """records: the font records' bytes, drawn one below the other."""
+    layouts = [_layout(data) for data in records]
     width = max(PER_LINE * cw for _, _, _, cw, _, _ in layouts)
     height = sum(ch * lines + GAP * 3 for _, _, _, _, ch, lines in layouts)
     canvas = Canvas(width, height)
     top = 0
-    for (_, data), (metrics, glyphs, drawn, cw, ch, lines) in zip(fonts, layouts):
+    for data, (metrics, glyphs, drawn, cw, ch, lines) in zip(records, layouts):
         for i, g in enumerate(drawn):
             x, y = (i % PER_LINE) * cw, top + (i // PER_LINE) * ch
             for col in range(g.width):  # the advance, under the cell

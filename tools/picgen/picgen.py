@@ -114,7 +114,7 @@ def main():
         return 0 if carray.matches(files, args.check, "tools/picgen", "pictures-update") else 1
     args.out.mkdir(parents=True, exist_ok=True)
     for n, text in files.items():
-        (args.out / n).write_text(text)
+        (args.out / n).write_text(text, encoding="ascii")
     return 0
 
 

@@ -2,6 +2,7 @@
 // Do not edit; change the picture and build the pictures-update target.
 #include "gdi/fonts.h"
 
+// clang-format off
 extern "C" const uint8_t Startbild[5123] = {
     // width, height
     0x80, 0xA0,
@@ -348,3 +349,4 @@ extern "C" const uint8_t Startbild[5123] = {
     // end of the record
     0x00,
 };
+// clang-format on

@@ -1,0 +1,41 @@
+// Framing of the GDB remote serial protocol: "$payload#checksum" packets,
+// acknowledgements and the interrupt byte, independent of any socket.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dorbo::sim::ui::gdb {
+
+constexpr char kInterrupt = 0x03;
+
+struct Incoming {
+  enum class Kind { Packet, Interrupt, BadChecksum };
+  Kind kind;
+  std::string payload;  // Packet: unescaped
+};
+
+// Collects bytes from the debugger into packets; acknowledgements are dropped.
+class Framer {
+ public:
+  std::vector<Incoming> feed(std::string_view bytes);
+
+ private:
+  enum class State { Idle, Payload, Sum1, Sum2 };
+  State state_ = State::Idle;
+  std::string payload_;
+  std::string sum_;
+  bool escaped_ = false;
+  char checkDigits_[2] = {};
+};
+
+std::string frame(std::string_view payload);  // "$" payload "#" sum, with escapes
+std::string hex(const uint8_t* bytes, size_t n);
+std::string hexLittleEndian32(uint32_t v);
+std::optional<std::vector<uint8_t>> unhex(std::string_view text);
+std::optional<uint32_t> parseHex32(std::string_view text);
+std::optional<uint32_t> littleEndian32(std::string_view eightHexDigits);
+
+}  // namespace dorbo::sim::ui::gdb

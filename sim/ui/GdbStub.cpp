@@ -1,0 +1,288 @@
+#include "ui/GdbStub.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "board/Board.h"
+#include "ui/Loopback.h"
+
+namespace dorbo::sim::ui {
+
+namespace {
+
+constexpr unsigned kCoreRegisters = 16;  // r0-r15, then cpsr
+constexpr unsigned kCpsrNumber = 16;
+constexpr size_t kPacketSize = 4096;
+constexpr size_t kMaxMemoryRead = (kPacketSize - 16) / 2;
+constexpr unsigned kBreakpointKindSoftware = 0;
+
+// The register set gdb-multiarch shows for the ARM core; the numbering is the
+// order here, which is also the order of the 'g' packet.
+constexpr std::string_view kTargetXml = R"(<?xml version="1.0"?>
+<!DOCTYPE target SYSTEM "gdb-target.dtd">
+<target version="1.0">
+  <architecture>arm</architecture>
+  <feature name="org.gnu.gdb.arm.core">
+    <reg name="r0" bitsize="32" type="uint32"/>
+    <reg name="r1" bitsize="32" type="uint32"/>
+    <reg name="r2" bitsize="32" type="uint32"/>
+    <reg name="r3" bitsize="32" type="uint32"/>
+    <reg name="r4" bitsize="32" type="uint32"/>
+    <reg name="r5" bitsize="32" type="uint32"/>
+    <reg name="r6" bitsize="32" type="uint32"/>
+    <reg name="r7" bitsize="32" type="uint32"/>
+    <reg name="r8" bitsize="32" type="uint32"/>
+    <reg name="r9" bitsize="32" type="uint32"/>
+    <reg name="r10" bitsize="32" type="uint32"/>
+    <reg name="r11" bitsize="32" type="uint32"/>
+    <reg name="r12" bitsize="32" type="uint32"/>
+    <reg name="sp" bitsize="32" type="data_ptr"/>
+    <reg name="lr" bitsize="32"/>
+    <reg name="pc" bitsize="32" type="code_ptr"/>
+    <reg name="cpsr" bitsize="32"/>
+  </feature>
+</target>
+)";
+
+constexpr std::string_view kStopTrap = "S05";
+constexpr std::string_view kStopInterrupt = "S02";
+constexpr std::string_view kOk = "OK";
+constexpr std::string_view kErrBadArgs = "E01";
+constexpr std::string_view kErrMemory = "E14";
+
+std::pair<std::string_view, std::string_view> split(std::string_view s, char at) {
+  const auto i = s.find(at);
+  if (i == std::string_view::npos) return {s, {}};
+  return {s.substr(0, i), s.substr(i + 1)};
+}
+
+Reg regOf(unsigned n) { return n == kCpsrNumber ? Reg::CPSR : static_cast<Reg>(n); }
+
+}  // namespace
+
+GdbStub::GdbStub(Board& board, int listener, uint16_t port, bool holdAtReset)
+    : board_(board), listener_(listener), port_(port), holding_(holdAtReset) {}
+
+GdbStub::~GdbStub() {
+  if (client_ >= 0) ::close(client_);
+  ::close(listener_);
+}
+
+std::unique_ptr<GdbStub> GdbStub::open(Board& board, uint16_t port, bool holdAtReset, std::string* error) {
+  const int fd = listenLoopback(port, error);
+  if (fd < 0) return nullptr;
+  return std::make_unique<GdbStub>(board, fd, port, holdAtReset);
+}
+
+std::string GdbStub::announcement() const {
+  return "dorbo-sim: gdb stub on 127.0.0.1:" + std::to_string(port_) +
+         (holding_ ? " (the CPU waits at reset for the debugger)" : "");
+}
+
+void GdbStub::send(const std::string& payload) {
+  const std::string packet = gdb::frame(payload);
+  std::string_view rest = packet;
+  while (!rest.empty() && client_ >= 0) {
+    const ssize_t n = ::send(client_, rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      disconnect();
+      return;
+    }
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void GdbStub::disconnect() {
+  ::close(client_);
+  client_ = -1;
+  holding_ = false;  // without a debugger the board runs on
+}
+
+void GdbStub::service() {
+  if (client_ < 0) {
+    client_ = ::accept(listener_, nullptr, nullptr);
+    if (client_ >= 0) {
+      const int one = 1;
+      setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      holding_ = true;  // a debugger that attaches finds the CPU stopped
+    }
+    return;
+  }
+  char buf[kPacketSize];
+  const ssize_t n = ::recv(client_, buf, sizeof buf, MSG_DONTWAIT);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+    disconnect();
+    return;
+  }
+  if (n < 0) return;
+  for (const auto& in : framer_.feed(std::string_view(buf, static_cast<size_t>(n)))) {
+    switch (in.kind) {
+      case gdb::Incoming::Kind::Interrupt:
+        if (!holding_) {
+          holding_ = true;
+          send(std::string(kStopInterrupt));
+        }
+        break;
+      case gdb::Incoming::Kind::BadChecksum:
+        if (client_ >= 0) ::send(client_, "-", 1, MSG_NOSIGNAL);
+        break;
+      case gdb::Incoming::Kind::Packet:
+        if (client_ >= 0) ::send(client_, "+", 1, MSG_NOSIGNAL);
+        handle(in.payload);
+        break;
+    }
+    if (client_ < 0) return;
+  }
+}
+
+void GdbStub::breakpointHit() {
+  if (client_ < 0 || holding_) return;
+  holding_ = true;
+  send(std::string(kStopTrap));
+}
+
+void GdbStub::resume(bool singleStep) {
+  // A breakpoint on the instruction at the pc is behind us once we go on.
+  const uint32_t pc = board_.reg(Reg::PC);
+  board_.removeBreakpoint(pc);
+  board_.step();
+  if (breakpoints_.contains(pc)) board_.addBreakpoint(pc);
+  if (singleStep) {
+    send(std::string(kStopTrap));
+    return;
+  }
+  if (breakpoints_.contains(board_.reg(Reg::PC))) {
+    send(std::string(kStopTrap));
+    return;
+  }
+  holding_ = false;
+}
+
+void GdbStub::handle(const std::string& packet) {
+  const char command = packet.empty() ? '\0' : packet[0];
+  switch (command) {
+    case 'c': resume(false); return;
+    case 's': resume(true); return;
+    case 'k':
+      killed_ = true;
+      disconnect();
+      return;
+    case 'D':
+      send(std::string(kOk));
+      for (uint32_t address : breakpoints_) board_.removeBreakpoint(address);
+      breakpoints_.clear();
+      disconnect();
+      return;
+    default: send(reply(packet));
+  }
+}
+
+std::string GdbStub::reply(const std::string& packet) {
+  const std::string_view p = packet;
+  const std::string_view args = p.substr(std::min<size_t>(1, p.size()));
+  if (p == "?") return std::string(kStopTrap);
+  if (p == "g") return readRegisters();
+  if (p.starts_with("G")) return writeRegisters(args);
+  if (p.starts_with("p")) {
+    auto n = gdb::parseHex32(args);
+    if (!n || *n > kCpsrNumber) return std::string(kErrBadArgs);
+    return gdb::hexLittleEndian32(board_.reg(regOf(*n)));
+  }
+  if (p.starts_with("P")) {
+    const auto [number, value] = split(args, '=');
+    auto n = gdb::parseHex32(number);
+    auto v = gdb::littleEndian32(value);
+    if (!n || !v || *n > kCpsrNumber) return std::string(kErrBadArgs);
+    board_.setReg(regOf(*n), *v);
+    return std::string(kOk);
+  }
+  if (p.starts_with("m")) return readMemory(args);
+  if (p.starts_with("M")) return writeMemory(args);
+  if (p.starts_with("Z")) return breakpoint(args, true);
+  if (p.starts_with("z")) return breakpoint(args, false);
+  if (p.starts_with("H") || p.starts_with("T")) return std::string(kOk);
+  if (p.starts_with("qSupported")) return "PacketSize=" + std::to_string(kPacketSize) + ";qXfer:features:read+";
+  if (p.starts_with("qXfer:features:read:")) return features(p.substr(std::string_view("qXfer:features:read:").size()));
+  if (p == "qAttached") return "1";
+  if (p == "qC") return "QC1";
+  if (p == "qfThreadInfo") return "m1";
+  if (p == "qsThreadInfo") return "l";
+  if (p.starts_with("qSymbol")) return std::string(kOk);
+  return {};  // not supported: the debugger does without it
+}
+
+std::string GdbStub::readRegisters() const {
+  std::string s;
+  for (unsigned n = 0; n <= kCpsrNumber; ++n) s += gdb::hexLittleEndian32(board_.reg(regOf(n)));
+  return s;
+}
+
+std::string GdbStub::writeRegisters(std::string_view hexRegs) {
+  constexpr size_t kDigitsPerRegister = 8;
+  if (hexRegs.size() < (kCpsrNumber + 1) * kDigitsPerRegister) return std::string(kErrBadArgs);
+  for (unsigned n = 0; n <= kCpsrNumber; ++n) {
+    auto v = gdb::littleEndian32(hexRegs.substr(n * kDigitsPerRegister, kDigitsPerRegister));
+    if (!v) return std::string(kErrBadArgs);
+    board_.setReg(regOf(n), *v);
+  }
+  return std::string(kOk);
+}
+
+std::string GdbStub::readMemory(std::string_view args) {
+  const auto [a, l] = split(args, ',');
+  auto address = gdb::parseHex32(a);
+  auto length = gdb::parseHex32(l);
+  if (!address || !length) return std::string(kErrBadArgs);
+  const auto bytes = board_.readBytes(*address, std::min<size_t>(*length, kMaxMemoryRead));
+  if (bytes.empty() && *length) return std::string(kErrMemory);
+  return gdb::hex(bytes.data(), bytes.size());
+}
+
+std::string GdbStub::writeMemory(std::string_view args) {
+  const auto [where, data] = split(args, ':');
+  const auto [a, l] = split(where, ',');
+  auto address = gdb::parseHex32(a);
+  auto length = gdb::parseHex32(l);
+  auto bytes = gdb::unhex(data);
+  if (!address || !length || !bytes || bytes->size() != *length) return std::string(kErrBadArgs);
+  for (size_t i = 0; i < bytes->size(); ++i) board_.write8(*address + static_cast<uint32_t>(i), (*bytes)[i]);
+  return std::string(kOk);
+}
+
+std::string GdbStub::breakpoint(std::string_view args, bool insert) {
+  const auto [type, rest] = split(args, ',');
+  const auto [a, kind] = split(rest, ',');
+  auto address = gdb::parseHex32(a);
+  if (type != std::to_string(kBreakpointKindSoftware)) return {};  // hardware kinds: not offered
+  if (!address) return std::string(kErrBadArgs);
+  if (insert) {
+    board_.addBreakpoint(*address);
+    breakpoints_.insert(*address);
+  } else {
+    board_.removeBreakpoint(*address);
+    breakpoints_.erase(*address);
+  }
+  return std::string(kOk);
+}
+
+std::string GdbStub::features(std::string_view args) const {
+  const auto [annex, range] = split(args, ':');
+  if (annex != "target.xml") return "E00";
+  const auto [o, l] = split(range, ',');
+  auto offset = gdb::parseHex32(o);
+  auto length = gdb::parseHex32(l);
+  if (!offset || !length) return std::string(kErrBadArgs);
+  if (*offset >= kTargetXml.size()) return "l";
+  const auto chunk = kTargetXml.substr(*offset, *length);
+  std::string out(1, *offset + chunk.size() >= kTargetXml.size() ? 'l' : 'm');
+  out.append(chunk);
+  return out;
+}
+
+}  // namespace dorbo::sim::ui

@@ -1,0 +1,66 @@
+// A GDB remote stub on a loopback TCP port: the ARM core's registers (with a
+// target description), memory, software breakpoints, single step, continue,
+// interrupt, detach and kill. One debugger at a time; while it holds the CPU
+// the board's time stands still.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "ui/GdbProtocol.h"
+
+namespace dorbo::sim {
+class Board;
+enum class StopReason;
+}  // namespace dorbo::sim
+
+namespace dorbo::sim::ui {
+
+class GdbStub {
+ public:
+  // holdAtReset: the CPU waits until the debugger continues it.
+  GdbStub(Board& board, int listener, uint16_t port, bool holdAtReset);
+  ~GdbStub();
+  GdbStub(const GdbStub&) = delete;
+  GdbStub& operator=(const GdbStub&) = delete;
+
+  // nullptr with *error when the port cannot be opened.
+  static std::unique_ptr<GdbStub> open(Board& board, uint16_t port, bool holdAtReset, std::string* error);
+
+  int pollFd() const { return client_ >= 0 ? client_ : listener_; }
+  // Serves what the debugger sent (call when pollFd is readable).
+  void service();
+  // The CPU must not run now.
+  bool holding() const { return holding_; }
+  // The debugger asked to end the run.
+  bool killed() const { return killed_; }
+  // A run ended at a breakpoint: the debugger hears of it and the CPU stays.
+  void breakpointHit();
+  std::string announcement() const;
+
+ private:
+  void handle(const std::string& packet);
+  std::string reply(const std::string& packet);
+  std::string readRegisters() const;
+  std::string writeRegisters(std::string_view hexRegs);
+  std::string readMemory(std::string_view args);
+  std::string writeMemory(std::string_view args);
+  std::string breakpoint(std::string_view args, bool insert);
+  std::string features(std::string_view args) const;
+  void resume(bool singleStep);
+  void send(const std::string& payload);
+  void disconnect();
+
+  Board& board_;
+  int listener_;
+  uint16_t port_;
+  int client_ = -1;
+  gdb::Framer framer_;
+  bool holding_;
+  bool killed_ = false;
+  std::set<uint32_t> breakpoints_;
+};
+
+}  // namespace dorbo::sim::ui

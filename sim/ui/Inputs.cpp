@@ -1,0 +1,51 @@
+#include "ui/Inputs.h"
+
+#include <string>
+
+#include "board/Board.h"
+#include "board/Keypad.h"
+#include "ui/Recorder.h"
+#include "ui/Script.h"
+
+namespace dorbo::sim::ui {
+
+Time Inputs::elapsed() const { return base_ + board_.now(); }
+
+void Inputs::note(const std::string& command) {
+  if (recorder_) recorder_->record(elapsed(), command);
+}
+
+void Inputs::press(unsigned position) {
+  note("press " + Keypad::keyName(position));
+  board_.press(position);
+}
+
+void Inputs::release(unsigned position) {
+  note("release " + Keypad::keyName(position));
+  board_.release(position);
+}
+
+void Inputs::type(std::string_view bytes) {
+  if (bytes.empty()) return;
+  note("type " + quote(bytes));
+  board_.sendSerial(bytes);
+}
+
+void Inputs::adc(unsigned channel, uint16_t value) {
+  note("adc " + std::to_string(channel) + " " + std::to_string(value));
+  board_.setAnalog(channel, value);
+}
+
+void Inputs::reset() {
+  note("reset");
+  board_.resetPin();
+}
+
+void Inputs::powerCycle() {
+  note("power-cycle");
+  const Time before = elapsed();
+  board_.powerOn();
+  base_ = before - board_.now();
+}
+
+}  // namespace dorbo::sim::ui

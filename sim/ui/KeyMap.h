@@ -1,0 +1,17 @@
+// How the PC keyboard stands in for the handheld's keypad, and what each key
+// is labelled with on screen. Shared by the window and the terminal.
+#pragma once
+#include <optional>
+#include <string>
+
+namespace dorbo::sim::ui {
+
+enum class PcKey { Up, Down, Left, Right, Enter, Escape, Backspace, F1, F2, F3, F4, F5 };
+
+std::optional<unsigned> keyFor(PcKey key);
+// The key whose code is this printable character ('2', 'r', '*', ...).
+std::optional<unsigned> keyForCharacter(char c);
+// "OK", "F1", an arrow, or the key's character (UTF-8).
+std::string keyLabel(unsigned position);
+
+}  // namespace dorbo::sim::ui

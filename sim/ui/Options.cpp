@@ -1,0 +1,254 @@
+#include "ui/Options.h"
+
+#include <array>
+#include <charconv>
+#include <functional>
+#include <string_view>
+
+#include "core/Trace.h"
+#include "ui/Script.h"
+
+namespace dorbo::sim::ui {
+
+namespace {
+
+template <typename T>
+std::optional<T> number(std::string_view s) {
+  T v{};
+  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<uint16_t> port(std::string_view s) {
+  auto p = number<unsigned>(s);
+  if (!p || *p == 0 || *p > 65535) return std::nullopt;
+  return static_cast<uint16_t>(*p);
+}
+
+std::optional<SerialSpec> serialSpec(std::string_view s) {
+  using Kind = SerialSpec::Kind;
+  if (s == "stdio") return SerialSpec{Kind::Stdio, 0, {}};
+  if (s == "pty") return SerialSpec{Kind::Pty, 0, {}};
+  if (s == "none") return SerialSpec{Kind::None, 0, {}};
+  if (s.starts_with("tcp:")) {
+    auto p = port(s.substr(4));
+    if (!p) return std::nullopt;
+    return SerialSpec{Kind::Tcp, *p, {}};
+  }
+  if (s.starts_with("file:") && s.size() > 5) return SerialSpec{Kind::File, 0, std::string(s.substr(5))};
+  return std::nullopt;
+}
+
+// Returns an error text, empty when the value is good.
+using Setter = std::function<std::string(Options&, std::string_view value)>;
+
+struct OptionSpec {
+  std::string_view name;
+  bool takesValue;
+  Setter set;
+};
+
+const std::array<OptionSpec, 18>& optionTable() {
+  static const std::array<OptionSpec, 18> table{{
+      {"--flash2", true, [](Options& o, std::string_view v) { o.flash2 = v; return std::string(); }},
+      {"--app", true, [](Options& o, std::string_view v) { o.apps.emplace_back(v); return std::string(); }},
+      {"--headless", false, [](Options& o, std::string_view) { o.ui = UiKind::None; return std::string(); }},
+      {"--ui", true,
+       [](Options& o, std::string_view v) {
+         static constexpr std::pair<std::string_view, UiKind> kKinds[] = {
+             {"window", UiKind::Window}, {"terminal", UiKind::Terminal}, {"none", UiKind::None}};
+         for (const auto& [name, kind] : kKinds) {
+           if (v == name) {
+             o.ui = kind;
+             return std::string();
+           }
+         }
+         return std::string("window, terminal or none expected");
+       }},
+      {"--run-for", true,
+       [](Options& o, std::string_view v) {
+         o.runFor = parseMilliseconds(v);
+         return o.runFor ? std::string() : std::string("milliseconds expected");
+       }},
+      {"--script", true, [](Options& o, std::string_view v) { o.script = v; return std::string(); }},
+      {"--record", true, [](Options& o, std::string_view v) { o.record = v; return std::string(); }},
+      {"--serial", true,
+       [](Options& o, std::string_view v) {
+         auto s = serialSpec(v);
+         if (s) o.serial = *s;
+         return s ? std::string() : std::string("stdio, pty, tcp:PORT, file:PATH or none expected");
+       }},
+      {"--serial-out", true,
+       [](Options& o, std::string_view v) {
+         o.serial = v == "-" ? SerialSpec{SerialSpec::Kind::Stdio, 0, {}}
+                             : SerialSpec{SerialSpec::Kind::File, 0, std::string(v)};
+         return std::string();
+       }},
+      {"--trace", true,
+       [](Options& o, std::string_view v) {
+         return Trace::parse(v, o.trace) ? std::string()
+                                         : std::string("comma list of exc, irq, uart, timer, vic, unimpl, all expected");
+       }},
+      {"--mips", true,
+       [](Options& o, std::string_view v) {
+         auto n = number<unsigned>(v);
+         if (!n || *n == 0 || kCoreMHz % *n != 0) {
+           return std::string("N must divide the ") + std::to_string(kCoreMHz) +
+                  " MHz core clock (1, 2, 3, 5, 6, 10, 15 or 30)";
+         }
+         o.cyclesPerInstruction = kCoreMHz / *n;
+         return std::string();
+       }},
+      {"--speed", true,
+       [](Options& o, std::string_view v) {
+         auto x = number<double>(v);
+         if (!x || !(*x > 0)) return std::string("a factor above 0 expected");
+         o.speed = *x;
+         return std::string();
+       }},
+      {"--gdb", true,
+       [](Options& o, std::string_view v) {
+         o.gdbPort = port(v);
+         return o.gdbPort ? std::string() : std::string("port 1-65535 expected");
+       }},
+      {"--gdb-wait", false, [](Options& o, std::string_view) { o.gdbWait = true; return std::string(); }},
+      {"--screenshot", true, [](Options& o, std::string_view v) { o.screenshot = v; return std::string(); }},
+      {"--scale", true,
+       [](Options& o, std::string_view v) {
+         auto n = number<unsigned>(v);
+         if (!n || *n == 0 || *n > kMaxScale) return std::string("1 to ") + std::to_string(kMaxScale) + " expected";
+         o.scale = *n;
+         return std::string();
+       }},
+      {"--help", false, [](Options&, std::string_view) { return std::string(); }},
+      {"-h", false, [](Options&, std::string_view) { return std::string(); }},
+  }};
+  return table;
+}
+
+}  // namespace
+
+ParsedArgs parseArgs(int argc, const char* const* argv, const std::string& defaultImage) {
+  ParsedArgs result;
+  Options& o = result.options;
+  bool haveImage = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    std::optional<std::string_view> inlineValue;
+    if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+      inlineValue = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+    }
+    if (!arg.starts_with("-") || arg == "-") {
+      if (haveImage) {
+        result.error = "more than one IMAGE given: " + std::string(argv[i]);
+        return result;
+      }
+      o.image = arg;
+      haveImage = true;
+      continue;
+    }
+    const OptionSpec* spec = nullptr;
+    for (const auto& s : optionTable()) {
+      if (s.name == arg) spec = &s;
+    }
+    if (!spec) {
+      result.error = "unknown option " + std::string(arg) + " (see --help)";
+      return result;
+    }
+    if (arg == "--help" || arg == "-h") result.help = true;
+    std::string_view value;
+    if (spec->takesValue) {
+      if (inlineValue) {
+        value = *inlineValue;
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        result.error = std::string(arg) + " needs a value";
+        return result;
+      }
+    } else if (inlineValue) {
+      result.error = std::string(arg) + " takes no value";
+      return result;
+    }
+    if (auto why = spec->set(o, value); !why.empty()) {
+      result.error = std::string(arg) + " " + std::string(value) + ": " + why;
+      return result;
+    }
+  }
+  if (o.gdbWait && !o.gdbPort) result.error = "--gdb-wait needs --gdb PORT";
+  if (!haveImage) o.image = defaultImage;
+  return result;
+}
+
+std::string helpText(const std::string& defaultImage) {
+  return R"(Usage: dorbo-sim [OPTIONS] [IMAGE]
+Runs a firmware image on the emulated Dorbo handheld (LPC2220, 128 x 160 LCD,
+42-key keypad, serial port). IMAGE is an .elf or a raw .bin for flash bank 0
+at 0x80000000; without it the built firmware runs:
+  )" + defaultImage + R"(
+
+Images:
+  --flash2 FILE         .elf or .bin for flash bank 2 at 0x82000000
+  --app FILE            application image (.elf or .bin) placed at the address
+                        its header names, in bank 0 or 2; may be repeated
+Front end:
+  --ui window|terminal|none
+                        the window when a display is available, else the
+                        terminal when standard output is one, else none
+  --headless            the same as --ui none
+  --scale N             LCD pixel size in the window (default 3) and in
+                        screenshots (default 1); 1 to 16
+  --speed X             virtual time at X times the wall clock (default 1 in the
+                        window and the terminal, as fast as possible headless)
+Run:
+  --run-for MS          end after MS virtual milliseconds (with a script: not
+                        before the script has ended)
+  --script FILE         carry out an emulator script (see below)
+  --record FILE         write every input of the run as a script with its
+                        virtual times; --script FILE replays it exactly
+  --screenshot FILE.png the LCD at the end of the run
+  --mips N              instructions per virtual microsecond at the 30 MHz core
+                        clock: 30 (default), 15, 10, 6, 5, 3, 2 or 1
+  --trace LIST          comma list of exc, irq, uart, timer, vic, unimpl, all;
+                        to standard error with virtual time stamps
+Serial line (UART0, raw bytes both ways):
+  --serial stdio|pty|tcp:PORT|file:PATH|none
+                        stdio (default): standard output and input; pty: a
+                        pseudo-terminal whose path is printed; tcp:PORT: listen
+                        on 127.0.0.1:PORT; file:PATH: output to PATH
+  --serial-out FILE     output to FILE, - for standard output
+Debugger:
+  --gdb PORT            GDB remote stub on 127.0.0.1:PORT
+  --gdb-wait            hold the CPU at reset until the debugger continues
+  --help                this text
+
+Script commands, one a line; '#' at the start or after a blank begins a comment:
+  wait MS               let MS virtual milliseconds pass (up to 9 decimals)
+  type TEXT             send TEXT on the serial line at its baud rate
+  expect TEXT [MS]      wait up to MS (default 5000) until TEXT appears in the
+                        serial output after the previous match, else fail
+  adc N VALUE           analogue input N (0-7) at VALUE (0-1023)
+  reset                 the reset pin
+  power-cycle           power off and on
+  press KEY, release KEY
+  key KEY [MS]          press, hold MS (default 100), release, 100 ms idle
+  screenshot FILE.png   the LCD now (path from the working directory)
+  expect-lcd FILE.png   fail unless the LCD shows exactly that picture (path
+                        from the script's directory)
+  backlight on|off      fail unless the backlight is in that state
+TEXT is the rest of the line or "quoted"; escapes \r \n \t \\ \" \xNN. A
+trailing number after unquoted expect TEXT is its MS. KEY is ok, back, left,
+right, up, down, f1-f5, the character of a key (2, r, *, ...) or pos:N (0-41).
+
+Keys in the window and the terminal: arrows, Enter (ok), Escape or Backspace
+(back), F1-F5 and the characters of the keys. Terminal: Tab switches typing
+between the keypad and the serial console, Ctrl-Q quits.
+
+Exit status: 0 at a normal end, 1 when a script check fails or the CPU halts,
+2 for bad usage or input (unreadable or oversized image, bad script line).
+)";
+}
+
+}  // namespace dorbo::sim::ui

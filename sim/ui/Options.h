@@ -1,0 +1,60 @@
+// The command line of dorbo-sim.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Clock.h"
+
+namespace dorbo::sim::ui {
+
+enum class UiKind { Default, Window, Terminal, None };
+
+struct SerialSpec {
+  enum class Kind { Stdio, Pty, Tcp, File, None };
+  Kind kind = Kind::Stdio;
+  uint16_t port = 0;  // Tcp
+  std::string path;   // File
+};
+
+struct Options {
+  std::string image;  // bank 0; the built firmware when not given
+  std::string flash2;
+  std::vector<std::string> apps;
+  UiKind ui = UiKind::Default;
+  std::optional<Time> runFor;
+  std::string script;
+  std::string record;
+  std::string screenshot;
+  std::optional<unsigned> scale;
+  SerialSpec serial;
+  unsigned trace = 0;
+  unsigned cyclesPerInstruction = 1;
+  std::optional<double> speed;
+  std::optional<uint16_t> gdbPort;
+  bool gdbWait = false;
+};
+
+// Exit statuses of dorbo-sim.
+constexpr int kExitOk = 0;
+constexpr int kExitCheckFailed = 1;
+constexpr int kExitUsage = 2;
+
+// Scale of the window and the terminal's picture when --scale is not given;
+// screenshots are then taken at 1.
+constexpr unsigned kDefaultWindowScale = 3;
+constexpr unsigned kMaxScale = 16;
+// The core clock the firmware sets; --mips divides it into whole cycles.
+constexpr unsigned kCoreMHz = 30;
+
+struct ParsedArgs {
+  Options options;
+  bool help = false;
+  std::string error;  // one line, empty when the arguments are good
+};
+
+ParsedArgs parseArgs(int argc, const char* const* argv, const std::string& defaultImage);
+std::string helpText(const std::string& defaultImage);
+
+}  // namespace dorbo::sim::ui

@@ -1,0 +1,35 @@
+// Writes the inputs of a run as an emulator script: each input at its virtual
+// time, with `wait` lines carrying the exact time between them, so that
+// replaying the script repeats the run bit for bit.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "core/Clock.h"
+
+namespace dorbo::sim::ui {
+
+class Recorder {
+ public:
+  Recorder() = default;
+  ~Recorder();
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  // False with *error when the file cannot be created. `images` (the images
+  // the run loaded) goes into a comment: a replay needs the same ones.
+  bool open(const std::string& path, const std::string& images, std::string* error);
+  // One script command (without line end) that happened at virtual time `at`.
+  void record(Time at, std::string_view command);
+  // The run ended at `at`: the closing wait makes a replay last as long.
+  void finish(Time at);
+
+ private:
+  void waitUntil(Time at);
+
+  std::FILE* file_ = nullptr;
+  Time last_ = 0;
+};
+
+}  // namespace dorbo::sim::ui

@@ -1,0 +1,69 @@
+// The emulator's script language: one command a line, '#' (at the start or
+// after a blank) begins a comment. Scripts drive the handheld from outside as
+// a person at the keypad and the serial line would, and check what it shows.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Clock.h"
+
+namespace dorbo::sim::ui {
+
+enum class Op {
+  Wait,        // wait MS
+  Type,        // type TEXT
+  Expect,      // expect TEXT [MS]
+  Adc,         // adc N VALUE
+  Reset,       // reset
+  PowerCycle,  // power-cycle
+  Press,       // press KEY
+  Release,     // release KEY
+  Key,         // key KEY [MS]
+  Screenshot,  // screenshot FILE.png
+  ExpectLcd,   // expect-lcd FILE.png
+  Backlight,   // backlight on|off
+};
+
+struct Command {
+  Op op = Op::Wait;
+  unsigned line = 0;    // 1-based line in the script
+  std::string text;     // Type, Expect: the bytes; Screenshot, ExpectLcd: the path
+  Time duration = 0;    // Wait, Key (hold time), Expect (time-out)
+  unsigned number = 0;  // Adc: channel; Press, Release, Key: key position; Backlight: 1 = on
+  unsigned value = 0;   // Adc: level
+};
+
+struct Script {
+  std::string name;  // for messages: the file as given
+  std::vector<Command> commands;
+};
+
+constexpr Time kDefaultExpectTimeout = 5000 * kPsPerMs;
+constexpr Time kDefaultKeyHold = 100 * kPsPerMs;
+// After a `key` the keypad stays idle this long, so that the next key is a new press.
+constexpr Time kKeyGap = 100 * kPsPerMs;
+constexpr unsigned kAdcMax = 1023;
+
+struct ParseError {
+  unsigned line;
+  std::string message;  // "<name>:<line>: <what is wrong>"
+};
+
+// Parses a whole script; the first bad line is the error.
+std::optional<ParseError> parseScript(std::string_view source, std::string name, Script& out);
+// One line; nullopt for a blank or comment line. *error says what is wrong.
+std::optional<Command> parseLine(std::string_view line, unsigned number, std::string* error);
+
+// "1.5" -> 1.5 ms in picoseconds; at most nine decimals, so every time is exact.
+std::optional<Time> parseMilliseconds(std::string_view text);
+// The inverse, shortest exact form ("1.5", "100").
+std::string formatMilliseconds(Time t);
+// The escapes of `type` and `expect`: \r \n \t \\ \" \xNN.
+std::optional<std::string> unescape(std::string_view text, std::string* error);
+// A quoted TEXT that parses back to the same bytes.
+std::string quote(std::string_view bytes);
+
+}  // namespace dorbo::sim::ui

@@ -1,0 +1,56 @@
+// Carries out a parsed script against the board, one command after another,
+// as virtual time passes. The caller runs the board; the runner says when it
+// next needs to act (wakeAt) and whether a pending `expect` has been met, so
+// that scripts run the same under every front end.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "core/Clock.h"
+#include "ui/Script.h"
+
+namespace dorbo::sim::ui {
+
+class Inputs;
+
+class ScriptRunner {
+ public:
+  struct Settings {
+    std::string scriptDir;  // where expect-lcd pictures are looked for
+    unsigned scale = 1;     // of screenshots
+  };
+  enum class State { Running, Done, Failed };
+
+  ScriptRunner(Inputs& inputs, Script script, Settings settings);
+
+  // Carries out everything that is due at the board's present time.
+  State poll();
+  State state() const { return state_; }
+  // Board time at which poll() next has work, when it waits for time.
+  std::optional<Time> wakeAt() const;
+  // True when a pending expect would now be met: a run should stop to poll.
+  bool ready() const;
+  // "<script>:<line>: <what failed>"
+  const std::string& failure() const { return failure_; }
+
+ private:
+  enum class Phase { Start, Waiting, Holding, Gap };
+
+  void start(const Command& c);
+  void finish();
+  void fail(const Command& c, const std::string& what);
+  std::optional<size_t> match() const;
+  std::string resolve(const std::string& path) const;
+
+  Inputs& inputs_;
+  Script script_;
+  Settings settings_;
+  size_t next_ = 0;
+  Phase phase_ = Phase::Start;
+  Time until_ = 0;          // end of the present wait, hold or gap; an expect's deadline
+  size_t searchFrom_ = 0;   // serial output after the previous match
+  State state_ = State::Running;
+  std::string failure_;
+};
+
+}  // namespace dorbo::sim::ui

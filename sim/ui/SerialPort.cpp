@@ -1,0 +1,207 @@
+#include "ui/SerialPort.h"
+
+#include "ui/Loopback.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace dorbo::sim::ui {
+
+namespace {
+
+constexpr size_t kReadChunk = 4096;
+
+void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Writes what the descriptor takes now; a consumer that does not keep up loses
+// bytes, as on a real line without flow control, instead of stalling the board.
+void writeSome(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// Reads what is there; *closed when the other side has gone.
+std::string readSome(int fd, bool* closed) {
+  char buf[kReadChunk];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) *closed = true;
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+class NullPort : public SerialPort {
+ public:
+  void write(std::string_view) override {}
+};
+
+class FilePort : public SerialPort {
+ public:
+  explicit FilePort(int fd) : fd_(fd) {}
+  ~FilePort() override { ::close(fd_); }
+  void write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// Standard output, and standard input while it has not ended. A terminal on
+// standard input is put into raw mode (signals kept, so Ctrl-C still ends the run).
+class StdioPort : public SerialPort {
+ public:
+  StdioPort() {
+    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_) == 0) {
+      termios raw = saved_;
+      cfmakeraw(&raw);
+      raw.c_lflag |= ISIG;
+      raw.c_oflag |= OPOST;
+      tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+      restore_ = true;
+    }
+  }
+  ~StdioPort() override {
+    if (restore_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  }
+  void write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  int pollFd() const override { return ended_ ? -1 : STDIN_FILENO; }
+  std::string read() override { return readSome(STDIN_FILENO, &ended_); }
+
+ private:
+  termios saved_{};
+  bool restore_ = false;
+  bool ended_ = false;
+};
+
+// The master side of a pseudo-terminal. The port keeps the slave side open
+// itself, so that clients may come and go without the master seeing a hang-up.
+class PtyPort : public SerialPort {
+ public:
+  PtyPort(int master, int slave, std::string path) : master_(master), slave_(slave), path_(std::move(path)) {}
+  ~PtyPort() override {
+    ::close(slave_);
+    ::close(master_);
+  }
+  void write(std::string_view bytes) override { writeSome(master_, bytes); }
+  int pollFd() const override { return master_; }
+  std::string read() override {
+    bool closed = false;
+    return readSome(master_, &closed);
+  }
+  std::string announcement() const override { return "dorbo-sim: serial line on " + path_; }
+
+ private:
+  int master_;
+  int slave_;
+  std::string path_;
+};
+
+// One client at a time on a listening socket bound to the loopback address;
+// while none is connected the output is dropped, as on an unplugged line.
+class TcpPort : public SerialPort {
+ public:
+  TcpPort(int listener, uint16_t port) : listener_(listener), port_(port) {}
+  ~TcpPort() override {
+    if (client_ >= 0) ::close(client_);
+    ::close(listener_);
+  }
+  void write(std::string_view bytes) override {
+    if (client_ >= 0) writeSome(client_, bytes);
+  }
+  int pollFd() const override { return client_ >= 0 ? client_ : listener_; }
+  std::string read() override {
+    if (client_ < 0) {
+      client_ = ::accept(listener_, nullptr, nullptr);
+      if (client_ >= 0) {
+        setNonBlocking(client_);
+        const int one = 1;
+        setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      }
+      return {};
+    }
+    bool closed = false;
+    std::string bytes = readSome(client_, &closed);
+    if (closed) {
+      ::close(client_);
+      client_ = -1;
+    }
+    return bytes;
+  }
+  std::string announcement() const override {
+    return "dorbo-sim: serial line on tcp 127.0.0.1:" + std::to_string(port_);
+  }
+
+ private:
+  int listener_;
+  uint16_t port_;
+  int client_ = -1;
+};
+
+std::unique_ptr<SerialPort> openPty(std::string* error) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    *error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
+    if (master >= 0) ::close(master);
+    return nullptr;
+  }
+  const char* name = ptsname(master);
+  const int slave = name ? ::open(name, O_RDWR | O_NOCTTY) : -1;
+  if (slave < 0) {
+    *error = std::string("cannot open the pseudo-terminal: ") + std::strerror(errno);
+    ::close(master);
+    return nullptr;
+  }
+  termios t{};
+  tcgetattr(slave, &t);
+  cfmakeraw(&t);
+  tcsetattr(slave, TCSANOW, &t);
+  setNonBlocking(master);
+  return std::make_unique<PtyPort>(master, slave, name);
+}
+
+}  // namespace
+
+std::unique_ptr<SerialPort> SerialPort::open(const SerialSpec& spec, std::string* error) {
+  switch (spec.kind) {
+    case SerialSpec::Kind::None: return std::make_unique<NullPort>();
+    case SerialSpec::Kind::Stdio: return std::make_unique<StdioPort>();
+    case SerialSpec::Kind::Pty: return openPty(error);
+    case SerialSpec::Kind::File: {
+      const int fd = ::open(spec.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0) {
+        *error = "cannot create " + spec.path + ": " + std::strerror(errno);
+        return nullptr;
+      }
+      return std::make_unique<FilePort>(fd);
+    }
+    case SerialSpec::Kind::Tcp: {
+      const int fd = listenLoopback(spec.port, error);
+      if (fd < 0) return nullptr;
+      return std::make_unique<TcpPort>(fd, spec.port);
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace dorbo::sim::ui

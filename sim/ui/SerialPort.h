@@ -1,0 +1,29 @@
+// Where the handheld's serial line (UART0) goes: standard input and output, a
+// pseudo-terminal, a TCP port on 127.0.0.1, a file or nowhere. Bytes pass raw
+// both ways.
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ui/Options.h"
+
+namespace dorbo::sim::ui {
+
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+  // Output of the handheld.
+  virtual void write(std::string_view bytes) = 0;
+  // The descriptor to wait on for input (or a connecting client); -1 for none.
+  virtual int pollFd() const { return -1; }
+  // Whatever input is there now, without blocking (call when pollFd is ready).
+  virtual std::string read() { return {}; }
+  // A line for the user, e.g. the pseudo-terminal's path; empty for none.
+  virtual std::string announcement() const { return {}; }
+
+  // nullptr with *error when the port cannot be set up.
+  static std::unique_ptr<SerialPort> open(const SerialSpec& spec, std::string* error);
+};
+
+}  // namespace dorbo::sim::ui

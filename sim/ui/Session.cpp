@@ -1,0 +1,214 @@
+#include "ui/Session.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "board/Board.h"
+#include "ui/GdbStub.h"
+#include "ui/Options.h"
+#include "ui/Recorder.h"
+#include "ui/ScriptRunner.h"
+#include "ui/SerialPort.h"
+
+namespace dorbo::sim::ui {
+
+namespace {
+
+// Virtual time run between two looks at the outside world when not paced.
+constexpr Time kSlice = 20 * kPsPerMs;
+// A paced board that falls further behind than this gives up catching up.
+constexpr Time kMaxLag = 250 * kPsPerMs;
+constexpr auto kFrameInterval = std::chrono::milliseconds(33);
+constexpr auto kSpeedWindow = std::chrono::milliseconds(500);
+constexpr int kIdleWaitMs = 10;
+// A key from the keyboard or the mouse is down at least this long, so that the
+// firmware's debounce sees even the shortest click.
+constexpr Time kMinHold = 100 * kPsPerMs;
+
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+}  // namespace
+
+Session::Session(Board& board, Config config) : board_(board), config_(std::move(config)), inputs_(board) {
+  board_.onSerialOutput = [this](uint8_t byte) { pendingOutput_ += static_cast<char>(byte); };
+}
+
+Session::~Session() { board_.onSerialOutput = nullptr; }
+
+void Session::setScript(std::unique_ptr<ScriptRunner> script) { script_ = std::move(script); }
+void Session::setRecorder(std::unique_ptr<Recorder> recorder) {
+  recorder_ = std::move(recorder);
+  inputs_.setRecorder(recorder_.get());
+}
+void Session::setSerial(std::unique_ptr<SerialPort> serial) { serial_ = std::move(serial); }
+void Session::setGdb(std::unique_ptr<GdbStub> gdb) { gdb_ = std::move(gdb); }
+void Session::setFrontEnd(std::unique_ptr<FrontEnd> frontEnd) { frontEnd_ = std::move(frontEnd); }
+
+void Session::keyDown(unsigned position) {
+  if (downSince_.contains(position)) return;
+  downSince_[position] = board_.now();
+  inputs_.press(position);
+}
+
+void Session::keyUp(unsigned position) {
+  auto it = downSince_.find(position);
+  if (it == downSince_.end()) return;
+  releases_.emplace(std::max(board_.now(), it->second + kMinHold), position);
+  downSince_.erase(it);
+}
+
+void Session::tap(unsigned position) {
+  keyDown(position);
+  keyUp(position);
+}
+
+void Session::deliverReleases() {
+  while (!releases_.empty() && releases_.begin()->first <= board_.now()) {
+    const unsigned position = releases_.begin()->second;
+    releases_.erase(releases_.begin());
+    if (!downSince_.contains(position)) inputs_.release(position);
+  }
+}
+
+void Session::serviceIo(int timeoutMs) {
+  std::vector<pollfd> fds;
+  const int serialFd = serial_ ? serial_->pollFd() : -1;
+  const int gdbFd = gdb_ ? gdb_->pollFd() : -1;
+  const int uiFd = frontEnd_ ? frontEnd_->pollFd() : -1;
+  for (int fd : {serialFd, gdbFd, uiFd}) {
+    if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+  }
+  if (fds.empty()) {
+    if (timeoutMs > 0) ::poll(nullptr, 0, timeoutMs);
+  } else if (::poll(fds.data(), fds.size(), timeoutMs) > 0) {
+    for (const auto& p : fds) {
+      if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      if (p.fd == serialFd) inputs_.type(serial_->read());
+      if (p.fd == gdbFd) gdb_->service();
+    }
+  }
+  if (frontEnd_) frontEnd_->handleInput(*this);
+}
+
+bool Session::ended() {
+  if (status_ >= 0) return true;
+  if (config_.stopFlag && *config_.stopFlag) return true;
+  if (frontEnd_ && frontEnd_->quitRequested()) return true;
+  if (gdb_ && gdb_->killed()) return true;
+  const bool scriptDone = !script_ || script_->state() == ScriptRunner::State::Done;
+  if (config_.runFor) return scriptDone && inputs_.elapsed() >= *config_.runFor;
+  return script_ && scriptDone && !frontEnd_;
+}
+
+// The earliest board time at which something outside the CPU must happen.
+std::optional<Time> Session::nextStop() const {
+  std::optional<Time> at;
+  auto take = [&](std::optional<Time> t) {
+    if (t && (!at || *t < *at)) at = t;
+  };
+  if (script_) take(script_->wakeAt());
+  if (!releases_.empty()) take(releases_.begin()->first);
+  if (config_.runFor && *config_.runFor > inputs_.elapsed()) {
+    take(board_.now() + (*config_.runFor - inputs_.elapsed()));
+  }
+  return at;
+}
+
+void Session::runSlice() {
+  const Time now = board_.now();
+  Time target = now + kSlice;
+  if (config_.speed) {
+    const auto wall = WallClock::now();
+    Time due = pacedVirtual_ + static_cast<Time>(seconds(wall - pacedWall_) * *config_.speed * kPsPerSecond);
+    if (due > now + kMaxLag) {
+      pacedWall_ = wall;
+      pacedVirtual_ = now;
+      due = now;
+    }
+    target = std::min(target, due);
+  }
+  if (auto stop = nextStop()) target = std::min(target, *stop);
+  if (target <= now) {
+    if (config_.speed) serviceIo(kIdleWaitMs);
+    return;
+  }
+  const StopReason reason =
+      board_.runUntil([this] { return script_ && script_->ready(); }, target - now);
+  flushSerial();
+  if (reason == StopReason::Breakpoint && gdb_) gdb_->breakpointHit();
+  if (reason == StopReason::Halted) {
+    char what[64];
+    std::snprintf(what, sizeof what, "the CPU halted at 0x%08X", board_.reg(Reg::PC));
+    endMessage_ = what;
+    status_ = kExitCheckFailed;
+  }
+}
+
+void Session::flushSerial() {
+  if (pendingOutput_.empty()) return;
+  if (serial_) serial_->write(pendingOutput_);
+  if (frontEnd_) frontEnd_->serialOutput(pendingOutput_);
+  pendingOutput_.clear();
+}
+
+void Session::maybeDraw(bool force) {
+  if (!frontEnd_) return;
+  const auto wall = WallClock::now();
+  if (!force && wall - lastDraw_ < kFrameInterval) return;
+  lastDraw_ = wall;
+  if (wall - speedWall_ >= kSpeedWindow) {
+    measuredSpeed_ = static_cast<double>(inputs_.elapsed() - speedVirtual_) / kPsPerSecond / seconds(wall - speedWall_);
+    speedWall_ = wall;
+    speedVirtual_ = inputs_.elapsed();
+  }
+  frontEnd_->draw(*this, Status{inputs_.elapsed(), measuredSpeed_, board_.backlight()});
+}
+
+int Session::run() {
+  if (serial_ && !serial_->announcement().empty()) std::fprintf(stderr, "%s\n", serial_->announcement().c_str());
+  if (gdb_) std::fprintf(stderr, "%s\n", gdb_->announcement().c_str());
+  pacedWall_ = speedWall_ = WallClock::now();
+  pacedVirtual_ = board_.now();
+  speedVirtual_ = inputs_.elapsed();
+  maybeDraw(true);
+  while (!ended()) {
+    const bool holding = gdb_ && gdb_->holding();
+    serviceIo(holding ? kIdleWaitMs : 0);
+    deliverReleases();
+    if (script_ && script_->poll() == ScriptRunner::State::Failed) {
+      endMessage_ = script_->failure();
+      return finish(kExitCheckFailed);
+    }
+    if (ended()) break;
+    if (holding) {
+      // Time stands still under the debugger; pacing starts afresh after it.
+      pacedWall_ = WallClock::now();
+      pacedVirtual_ = board_.now();
+    } else {
+      runSlice();
+    }
+    maybeDraw(false);
+  }
+  return finish(status_ >= 0 ? status_ : kExitOk);
+}
+
+int Session::finish(int status) {
+  flushSerial();
+  if (recorder_) recorder_->finish(inputs_.elapsed());
+  maybeDraw(true);
+  frontEnd_.reset();  // the terminal is itself again before anything is said on it
+  if (!config_.screenshot.empty()) {
+    std::string why;
+    if (!board_.lcd().writePng(config_.screenshot, config_.screenshotScale, &why) && status == kExitOk) {
+      status = kExitUsage;
+      endMessage_ = why;
+    }
+  }
+  if (!endMessage_.empty()) std::fprintf(stderr, "dorbo-sim: %s\n", endMessage_.c_str());
+  return status;
+}
+
+}  // namespace dorbo::sim::ui

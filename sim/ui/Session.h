@@ -1,0 +1,95 @@
+// One run of the emulated handheld: the board between its inputs (script,
+// front end, serial line, debugger) and its outputs, with virtual time paced
+// to the wall clock or let go as fast as the host allows, until the run ends.
+#pragma once
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/Clock.h"
+#include "ui/FrontEnd.h"
+#include "ui/Inputs.h"
+
+namespace dorbo::sim {
+class Board;
+}
+
+namespace dorbo::sim::ui {
+
+class GdbStub;
+class Recorder;
+class ScriptRunner;
+class SerialPort;
+
+class Session {
+ public:
+  struct Config {
+    std::optional<Time> runFor;   // since the run began
+    std::optional<double> speed;  // nullopt: as fast as possible
+    std::string screenshot;       // the LCD at the end
+    unsigned screenshotScale = 1;
+    const volatile std::sig_atomic_t* stopFlag = nullptr;  // set by a signal: end normally
+  };
+
+  Session(Board& board, Config config);
+  ~Session();
+
+  void setScript(std::unique_ptr<ScriptRunner> script);
+  void setRecorder(std::unique_ptr<Recorder> recorder);
+  void setSerial(std::unique_ptr<SerialPort> serial);
+  void setGdb(std::unique_ptr<GdbStub> gdb);
+  void setFrontEnd(std::unique_ptr<FrontEnd> frontEnd);
+
+  // Runs until the end of the run; the exit status of dorbo-sim.
+  int run();
+
+  // --- for front ends ------------------------------------------------------
+  Board& board() { return board_; }
+  Inputs& inputs() { return inputs_; }
+  // A key held from the keyboard or the mouse: a release is put off until the
+  // key has been down long enough for the keypad scanner to see it.
+  void keyDown(unsigned position);
+  void keyUp(unsigned position);
+  // Press and release, for keyboards that give no release (terminals).
+  void tap(unsigned position);
+
+ private:
+  using WallClock = std::chrono::steady_clock;
+
+  void serviceIo(int timeoutMs);
+  void deliverReleases();
+  bool ended();
+  std::optional<Time> nextStop() const;
+  void runSlice();
+  void flushSerial();
+  void maybeDraw(bool force);
+  int finish(int status);
+
+  Board& board_;
+  Config config_;
+  Inputs inputs_;
+  std::unique_ptr<ScriptRunner> script_;
+  std::unique_ptr<Recorder> recorder_;
+  std::unique_ptr<SerialPort> serial_;
+  std::unique_ptr<GdbStub> gdb_;
+  std::unique_ptr<FrontEnd> frontEnd_;
+
+  std::string pendingOutput_;
+  std::map<unsigned, Time> downSince_;              // keys held by a front end
+  std::multimap<Time, unsigned> releases_;          // board time -> position
+  int status_ = -1;                                 // set when the run must end
+  std::string endMessage_;                          // said when the run has ended
+
+  // Pacing: virtual time due now is pacedVirtual_ + (wall - pacedWall_) * speed.
+  WallClock::time_point pacedWall_;
+  Time pacedVirtual_ = 0;
+  WallClock::time_point lastDraw_;
+  WallClock::time_point speedWall_;
+  Time speedVirtual_ = 0;
+  double measuredSpeed_ = 0;
+};
+
+}  // namespace dorbo::sim::ui

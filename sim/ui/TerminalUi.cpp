@@ -1,0 +1,168 @@
+#include "ui/TerminalUi.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "board/Board.h"
+#include "ui/Session.h"
+#include "ui/TerminalInput.h"
+
+namespace dorbo::sim::ui {
+
+namespace {
+
+constexpr std::string_view kEnterScreen = "\x1b[?1049h\x1b[?25l";
+constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr std::string_view kHome = "\x1b[H";
+constexpr std::string_view kClearToEnd = "\x1b[K";
+constexpr std::string_view kClearBelow = "\x1b[J";
+constexpr char kTab = '\t';
+constexpr char kCtrlQ = 0x11;
+constexpr size_t kReadChunk = 256;
+// The console goes beside the picture when at least this many columns are left.
+constexpr unsigned kMinConsoleColumns = 30;
+constexpr unsigned kGap = 2;
+constexpr unsigned kDefaultColumns = 80;
+constexpr unsigned kDefaultRows = 24;
+
+void writeAll(std::string_view s) {
+  while (!s.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, s.data(), s.size());
+    if (n <= 0) return;
+    s.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+std::string fitted(std::string s, unsigned width) {
+  if (s.size() > width) s.resize(width);
+  return s;
+}
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> TerminalUi::open(std::string* error) {
+  termios saved{};
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0) {
+    *error = "the terminal front end needs a terminal on standard input and output";
+    return nullptr;
+  }
+  return std::make_unique<TerminalUi>(saved, detectColourMode());
+}
+
+TerminalUi::TerminalUi(const termios& saved, ColourMode mode) : saved_(saved), mode_(mode) {
+  termios raw = saved_;
+  cfmakeraw(&raw);
+  raw.c_lflag |= ISIG;  // Ctrl-C ends the run as elsewhere
+  raw.c_oflag |= OPOST | ONLCR;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  writeAll(kEnterScreen);
+}
+
+TerminalUi::~TerminalUi() {
+  writeAll(kLeaveScreen);
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+}
+
+int TerminalUi::pollFd() const { return STDIN_FILENO; }
+
+void TerminalUi::handleInput(Session& session) {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+    char buf[kReadChunk];
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) {
+      quit_ = true;
+      return;
+    }
+    const std::string_view bytes(buf, static_cast<size_t>(n));
+    if (typingToSerial_) {
+      consoleInput(session, bytes);
+    } else {
+      keypadInput(session, bytes);
+    }
+  }
+}
+
+void TerminalUi::keypadInput(Session& session, std::string_view bytes) {
+  for (const auto& k : decodeTerminalKeys(bytes)) {
+    std::optional<unsigned> pos;
+    switch (k.kind) {
+      case TerminalKey::Kind::Quit: quit_ = true; return;
+      case TerminalKey::Kind::Tab: typingToSerial_ = true; continue;
+      case TerminalKey::Kind::Pc: pos = keyFor(k.pc); break;
+      case TerminalKey::Kind::Character: pos = keyForCharacter(k.character); break;
+    }
+    if (pos) session.tap(*pos);
+  }
+}
+
+// Raw bytes to the serial line, but for the two keys of the front end itself.
+void TerminalUi::consoleInput(Session& session, std::string_view bytes) {
+  size_t start = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != kTab && bytes[i] != kCtrlQ) continue;
+    session.inputs().type(bytes.substr(start, i - start));
+    start = i + 1;
+    if (bytes[i] == kCtrlQ) {
+      quit_ = true;
+      return;
+    }
+    typingToSerial_ = false;
+    keypadInput(session, bytes.substr(start));
+    return;
+  }
+  session.inputs().type(bytes.substr(start));
+}
+
+void TerminalUi::draw(Session& session, const Status& status) {
+  winsize ws{};
+  const bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 1;
+  const unsigned columns = known ? ws.ws_col : kDefaultColumns;
+  const unsigned rows = known ? ws.ws_row : kDefaultRows;
+  const unsigned pictureRows = rows - 1;  // the last row is the status line
+
+  // Beside when the full-width picture still leaves room for a console, else below.
+  CellSize size = fitPicture(columns, pictureRows);
+  bool beside = columns >= size.columns + kGap + kMinConsoleColumns;
+  if (!beside) size = fitPicture(columns, pictureRows * 2 / 3);
+  const auto picture = drawPicture(session.board().lcd(), size, mode_);
+  const unsigned consoleWidth = beside ? columns - size.columns - kGap : columns;
+  const unsigned consoleRows = beside ? pictureRows : pictureRows - size.rows;
+  const auto console = console_.tail(consoleRows);
+
+  std::vector<std::string> frame(rows);
+  for (unsigned r = 0; r < pictureRows; ++r) {
+    std::string& out = frame[r];
+    if (r < picture.size()) out += picture[r];
+    if (beside) {
+      out += std::string(kGap, ' ');
+      if (r < console.size()) out += fitted(console[r], consoleWidth);
+    } else if (r >= size.rows && r - size.rows < console.size()) {
+      out += fitted(console[r - size.rows], consoleWidth);
+    }
+  }
+  char line[160];
+  std::snprintf(line, sizeof line, "t %.3f s  %.2fx  light %s  keys: %s  Tab: %s  Ctrl-Q: quit",
+                static_cast<double>(status.virtualTime) / kPsPerSecond, status.speed, status.backlight ? "on" : "off",
+                typingToSerial_ ? "serial" : "keypad", typingToSerial_ ? "keypad" : "serial");
+  frame[rows - 1] = fitted(line, columns);
+
+  // Only the rows that changed go out; a new size redraws everything.
+  std::string out;
+  if (frame.size() != lastFrame_.size()) {
+    out += kHome;
+    out += kClearBelow;
+    lastFrame_.assign(frame.size(), std::string());
+  }
+  for (unsigned r = 0; r < rows; ++r) {
+    if (frame[r] == lastFrame_[r]) continue;
+    out += "\x1b[" + std::to_string(r + 1) + ";1H" + frame[r] + std::string(kClearToEnd);
+  }
+  lastFrame_ = std::move(frame);
+  writeAll(out);
+}
+
+}  // namespace dorbo::sim::ui

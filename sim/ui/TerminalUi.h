@@ -1,0 +1,42 @@
+// The front end for a text terminal: the LCD in half blocks, the serial
+// console beside or below it, a status line, and the keyboard as keypad (or,
+// after Tab, as the serial console's keyboard).
+#pragma once
+#include <termios.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/ConsoleLog.h"
+#include "ui/FrontEnd.h"
+#include "ui/TerminalPicture.h"
+
+namespace dorbo::sim::ui {
+
+class TerminalUi : public FrontEnd {
+ public:
+  // nullptr with *error when standard input and output are not a terminal.
+  static std::unique_ptr<FrontEnd> open(std::string* error);
+  TerminalUi(const termios& saved, ColourMode mode);
+  ~TerminalUi() override;
+
+  int pollFd() const override;
+  void handleInput(Session& session) override;
+  void serialOutput(std::string_view bytes) override { console_.add(bytes); }
+  void draw(Session& session, const Status& status) override;
+  bool quitRequested() const override { return quit_; }
+
+ private:
+  void keypadInput(Session& session, std::string_view bytes);
+  void consoleInput(Session& session, std::string_view bytes);
+
+  termios saved_;
+  ColourMode mode_;
+  ConsoleLog console_;
+  bool typingToSerial_ = false;
+  bool quit_ = false;
+  std::vector<std::string> lastFrame_;
+};
+
+}  // namespace dorbo::sim::ui

@@ -1,0 +1,37 @@
+// Where things are in the window: the LCD at its scale, the 42 keys in the
+// matrix's seven columns of six, and the status line below.
+#pragma once
+#include <optional>
+
+namespace dorbo::sim::ui {
+
+struct Rect {
+  int x, y, w, h;
+  bool contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+
+class WindowLayout {
+ public:
+  static constexpr unsigned kKeyColumns = 7;
+  static constexpr unsigned kKeyRows = 6;
+
+  explicit WindowLayout(unsigned scale);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  Rect lcd() const { return lcd_; }
+  Rect status() const { return status_; }
+  Rect key(unsigned position) const;
+  std::optional<unsigned> keyAt(int x, int y) const;
+  int labelSize() const { return labelSize_; }
+
+ private:
+  Rect lcd_;
+  Rect keypad_;
+  Rect status_;
+  int keyW_, keyH_, gap_;
+  int width_, height_;
+  int labelSize_;
+};
+
+}  // namespace dorbo::sim::ui

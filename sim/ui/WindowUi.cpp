@@ -1,0 +1,181 @@
+#include "ui/WindowUi.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "board/Board.h"
+#include "ui/KeyMap.h"
+#include "ui/Session.h"
+
+namespace dorbo::sim::ui {
+
+namespace {
+
+constexpr SDL_Color kBackground{40, 42, 46, 255};
+constexpr SDL_Color kBezel{20, 20, 22, 255};
+constexpr SDL_Color kKey{205, 205, 198, 255};
+constexpr SDL_Color kKeyDown{120, 160, 210, 255};
+constexpr SDL_Color kKeyEdge{90, 90, 90, 255};
+constexpr SDL_Color kLabel{20, 20, 20, 255};
+constexpr SDL_Color kStatusText{220, 220, 220, 255};
+constexpr int kBezelWidth = 6;
+constexpr int kStatusIndent = 16;
+
+constexpr std::pair<SDL_Keycode, PcKey> kKeys[] = {
+    {SDLK_UP, PcKey::Up},         {SDLK_DOWN, PcKey::Down},   {SDLK_LEFT, PcKey::Left},
+    {SDLK_RIGHT, PcKey::Right},   {SDLK_RETURN, PcKey::Enter}, {SDLK_KP_ENTER, PcKey::Enter},
+    {SDLK_ESCAPE, PcKey::Escape}, {SDLK_BACKSPACE, PcKey::Backspace},
+    {SDLK_F1, PcKey::F1},         {SDLK_F2, PcKey::F2},       {SDLK_F3, PcKey::F3},
+    {SDLK_F4, PcKey::F4},         {SDLK_F5, PcKey::F5},
+};
+
+std::optional<unsigned> keyForSym(SDL_Keycode sym) {
+  for (const auto& [k, pc] : kKeys) {
+    if (k == sym) return keyFor(pc);
+  }
+  return std::nullopt;
+}
+
+void setColour(SDL_Renderer* r, SDL_Color c) { SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a); }
+
+SDL_Rect sdl(Rect r) { return {r.x, r.y, r.w, r.h}; }
+
+SDL_Texture* textTexture(SDL_Renderer* renderer, TTF_Font* font, const std::string& text, SDL_Color colour) {
+  SDL_Surface* surface = TTF_RenderUTF8_Blended(font, text.c_str(), colour);
+  if (!surface) return nullptr;
+  SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer, surface);
+  SDL_FreeSurface(surface);
+  return texture;
+}
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> WindowUi::open(unsigned scale, std::string* error) {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0 || TTF_Init() != 0) {
+    *error = std::string("cannot open a window: ") + SDL_GetError();
+    return nullptr;
+  }
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // LCD pixels stay sharp squares
+  const WindowLayout layout(scale);
+  SDL_Window* window = SDL_CreateWindow("dorbo-sim", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, layout.width(),
+                                        layout.height(), 0);
+  SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
+  TTF_Font* font = renderer ? TTF_OpenFont(DORBO_LABEL_FONT, layout.labelSize()) : nullptr;
+  if (!font) {
+    *error = std::string("cannot open a window: ") + SDL_GetError();
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    TTF_Quit();
+    SDL_Quit();
+    return nullptr;
+  }
+  return std::make_unique<WindowUi>(scale, window, renderer, font);
+}
+
+WindowUi::WindowUi(unsigned scale, SDL_Window* window, SDL_Renderer* renderer, TTF_Font* font)
+    : layout_(scale), window_(window), renderer_(renderer), font_(font) {
+  lcd_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, LcdImage::kWidth,
+                           LcdImage::kHeight);
+  for (unsigned p = 0; p < Keypad::kPositions; ++p) labels_[p] = textTexture(renderer_, font_, keyLabel(p), kLabel);
+  SDL_StartTextInput();
+}
+
+WindowUi::~WindowUi() {
+  for (SDL_Texture* t : labels_) {
+    if (t) SDL_DestroyTexture(t);
+  }
+  if (lcd_) SDL_DestroyTexture(lcd_);
+  TTF_CloseFont(font_);
+  SDL_DestroyRenderer(renderer_);
+  SDL_DestroyWindow(window_);
+  TTF_Quit();
+  SDL_Quit();
+}
+
+void WindowUi::handleInput(Session& session) {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_QUIT: quit_ = true; break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_LEFT) {
+          mouseKey_ = layout_.keyAt(e.button.x, e.button.y);
+          if (mouseKey_) session.keyDown(*mouseKey_);
+        }
+        break;
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT && mouseKey_) {
+          session.keyUp(*mouseKey_);
+          mouseKey_.reset();
+        }
+        break;
+      case SDL_KEYDOWN:
+        if (auto pos = keyForSym(e.key.keysym.sym); pos && !e.key.repeat) session.keyDown(*pos);
+        break;
+      case SDL_KEYUP:
+        if (auto pos = keyForSym(e.key.keysym.sym)) session.keyUp(*pos);
+        break;
+      case SDL_TEXTINPUT:
+        // Characters come with their shift state applied; they have no release.
+        for (const char* c = e.text.text; *c; ++c) {
+          if (auto pos = keyForCharacter(*c)) session.tap(*pos);
+        }
+        break;
+      default: break;
+    }
+  }
+}
+
+void WindowUi::drawText(const std::string& text, int x, int y, bool centred, int boxW, int boxH) {
+  SDL_Texture* t = textTexture(renderer_, font_, text, kStatusText);
+  if (!t) return;
+  int w = 0, h = 0;
+  SDL_QueryTexture(t, nullptr, nullptr, &w, &h);
+  SDL_Rect where{centred ? x + (boxW - w) / 2 : x, y + (boxH - h) / 2, w, h};
+  SDL_RenderCopy(renderer_, t, nullptr, &where);
+  SDL_DestroyTexture(t);
+}
+
+void WindowUi::drawKeys(Session& session) {
+  const Keypad& keypad = session.board().keypad();
+  for (unsigned p = 0; p < Keypad::kPositions; ++p) {
+    const SDL_Rect r = sdl(layout_.key(p));
+    setColour(renderer_, keypad.isDown(p) ? kKeyDown : kKey);
+    SDL_RenderFillRect(renderer_, &r);
+    setColour(renderer_, kKeyEdge);
+    SDL_RenderDrawRect(renderer_, &r);
+    if (!labels_[p]) continue;
+    int w = 0, h = 0;
+    SDL_QueryTexture(labels_[p], nullptr, nullptr, &w, &h);
+    const SDL_Rect label{r.x + (r.w - w) / 2, r.y + (r.h - h) / 2, w, h};
+    SDL_RenderCopy(renderer_, labels_[p], nullptr, &label);
+  }
+}
+
+void WindowUi::draw(Session& session, const Status& status) {
+  setColour(renderer_, kBackground);
+  SDL_RenderClear(renderer_);
+
+  const Rect lcd = layout_.lcd();
+  const SDL_Rect bezel{lcd.x - kBezelWidth, lcd.y - kBezelWidth, lcd.w + 2 * kBezelWidth, lcd.h + 2 * kBezelWidth};
+  setColour(renderer_, kBezel);
+  SDL_RenderFillRect(renderer_, &bezel);
+  const RgbImage picture = session.board().lcd().render(1);
+  SDL_UpdateTexture(lcd_, nullptr, picture.rgb.data(), static_cast<int>(picture.width * 3));
+  const SDL_Rect lcdRect = sdl(lcd);
+  SDL_RenderCopy(renderer_, lcd_, nullptr, &lcdRect);
+
+  drawKeys(session);
+
+  char line[128];
+  std::snprintf(line, sizeof line, "t %.3f s     speed %.2fx     backlight %s",
+                static_cast<double>(status.virtualTime) / kPsPerSecond, status.speed, status.backlight ? "on" : "off");
+  const Rect s = layout_.status();
+  drawText(line, s.x + kStatusIndent, s.y, false, s.w, s.h);
+  SDL_RenderPresent(renderer_);
+}
+
+}  // namespace dorbo::sim::ui

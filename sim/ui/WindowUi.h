@@ -1,0 +1,46 @@
+// The front end in a window (SDL2): the LCD scaled in its greys with the
+// backlight visible, the keypad drawn beside it for the mouse, the PC keyboard
+// as keypad, and a status line. Closing the window ends the run.
+#pragma once
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "board/Keypad.h"
+#include "ui/FrontEnd.h"
+#include "ui/WindowLayout.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+typedef struct _TTF_Font TTF_Font;
+
+namespace dorbo::sim::ui {
+
+class WindowUi : public FrontEnd {
+ public:
+  // nullptr with *error when no window can be opened.
+  static std::unique_ptr<FrontEnd> open(unsigned scale, std::string* error);
+  WindowUi(unsigned scale, SDL_Window* window, SDL_Renderer* renderer, TTF_Font* font);
+  ~WindowUi() override;
+
+  void handleInput(Session& session) override;
+  void draw(Session& session, const Status& status) override;
+  bool quitRequested() const override { return quit_; }
+
+ private:
+  void drawKeys(Session& session);
+  void drawText(const std::string& text, int x, int y, bool centred, int boxW, int boxH);
+
+  WindowLayout layout_;
+  SDL_Window* window_;
+  SDL_Renderer* renderer_;
+  TTF_Font* font_;
+  SDL_Texture* lcd_ = nullptr;
+  std::array<SDL_Texture*, Keypad::kPositions> labels_{};
+  std::optional<unsigned> mouseKey_;
+  bool quit_ = false;
+};
+
+}  // namespace dorbo::sim::ui

@@ -1,0 +1,165 @@
+// Runs the dorbo-sim program as a user would and collects what it said.
+#pragma once
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace dorbo::testing {
+
+inline std::string buildDir() {
+  const char* d = std::getenv("DORBO_BUILD_DIR");
+  return d ? d : ".";
+}
+inline std::string sourceDir() {
+  const char* d = std::getenv("DORBO_SOURCE_DIR");
+  return d ? d : ".";
+}
+inline std::string simPath() { return buildDir() + "/sim/dorbo-sim"; }
+inline std::string firmwareElf() { return buildDir() + "/firmware/dorbo-base.elf"; }
+
+// A fresh directory for one test's files, below the build tree.
+inline std::filesystem::path scratchDir(const std::string& name) {
+  auto dir = std::filesystem::path(buildDir()) / "test-output" / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+inline std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline std::string shellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// dorbo-sim with these arguments, standard input from /dev/null unless given.
+inline Outcome runSim(const std::vector<std::string>& args, const std::string& stdinFile = "/dev/null") {
+  static int counter = 0;
+  const auto dir = std::filesystem::path(buildDir()) / "test-output" / "runs";
+  std::filesystem::create_directories(dir);
+  const std::string base = (dir / (std::to_string(getpid()) + "-" + std::to_string(counter++))).string();
+  std::string cmd = shellQuote(simPath());
+  for (const auto& a : args) cmd.append(1, ' ').append(shellQuote(a));
+  cmd.append(" <").append(shellQuote(stdinFile));
+  cmd.append(" >").append(shellQuote(base + ".out"));
+  cmd.append(" 2>").append(shellQuote(base + ".err"));
+  Outcome r;
+  const int raw = std::system(cmd.c_str());
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = readFile(base + ".out");
+  r.err = readFile(base + ".err");
+  return r;
+}
+
+// dorbo-sim started in the background (standard input /dev/null, output and
+// errors to files); ended by the destructor if it is still running.
+class BackgroundSim {
+ public:
+  BackgroundSim(const std::vector<std::string>& args, const std::filesystem::path& dir) {
+    outPath_ = dir / "sim.out";
+    errPath_ = dir / "sim.err";
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int out = ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      std::vector<std::string> all{simPath()};
+      all.insert(all.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (auto& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~BackgroundSim() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // Exit status, or -1 if it is still running after `limit`.
+  int waitExit(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int raw = 0;
+      if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+  void stop() { kill(pid_, SIGTERM); }
+  std::string out() const { return readFile(outPath_); }
+  std::string err() const { return readFile(errPath_); }
+  // Waits until standard error holds `text`.
+  bool waitForErr(const std::string& text, std::chrono::milliseconds limit) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (err().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  std::filesystem::path outPath_, errPath_;
+};
+
+// A loopback TCP port that nobody listens on now.
+inline uint16_t freePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// A shell command's standard output and exit status.
+inline Outcome shell(const std::string& command) {
+  static int counter = 0;
+  const auto dir = std::filesystem::path(buildDir()) / "test-output" / "runs";
+  std::filesystem::create_directories(dir);
+  const std::string base = (dir / ("sh-" + std::to_string(getpid()) + "-" + std::to_string(counter++))).string();
+  const int raw = std::system(("(" + command + ") </dev/null >" + shellQuote(base + ".out") + " 2>" +
+                               shellQuote(base + ".err")).c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(base + ".out"), readFile(base + ".err")};
+}
+
+}  // namespace dorbo::testing

@@ -1,0 +1,132 @@
+// dorbo-sim as a program: its help, its exit statuses, its one-line messages
+// for bad input, and headless runs of the firmware with scripts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "SimProcess.h"
+#include "board/LcdImage.h"
+
+namespace dorbo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+bool oneLine(const std::string& s) { return !s.empty() && s.find('\n') == s.size() - 1; }
+
+TEST(Cli, HelpListsOptionsAndScriptCommands) {
+  const Outcome r = runSim({"--help"});
+  EXPECT_EQ(r.status, 0);
+  const std::string defaultImage = firmwareElf();
+  for (const char* word : {"Usage: dorbo-sim [OPTIONS] [IMAGE]", "--flash2 FILE", "--run-for MS", "--script FILE",
+                           "--serial-out FILE", "--trace LIST", "--mips N", "--screenshot FILE.png", "--scale N",
+                           "--app FILE", "--ui window|terminal|none", "--speed X", "--gdb PORT", "--gdb-wait",
+                           "--record FILE", "expect TEXT [MS]", "expect-lcd FILE.png", "key KEY [MS]",
+                           "power-cycle", defaultImage.c_str()}) {
+    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+  }
+}
+
+TEST(Cli, BadInputGivesStatusTwoAndOneLine) {
+  const auto dir = scratchDir("cli-bad-input");
+  write(dir / "text.elf", "this is no image at all\n");
+  {
+    std::ofstream big(dir / "big.bin", std::ios::binary);
+    big << std::string(4 * 1024 * 1024 + 1, '\xff');
+  }
+  write(dir / "bad.txt", "wait 10\n# comment\nkey nokey\n");
+  write(dir / "empty.bin", "");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--headless", (dir / "missing.elf").string()}, "missing.elf"},
+      {{"--headless", (dir / "text.elf").string()}, "text.elf"},
+      {{"--headless", (dir / "big.bin").string()}, "big.bin"},
+      {{"--headless", "--flash2", (dir / "big.bin").string()}, "big.bin"},
+      {{"--headless", "--flash2", (dir / "empty.bin").string()}, "empty.bin"},
+      {{"--headless", "--app", (dir / "missing.elf").string()}, "missing.elf"},
+      {{"--headless", "--script", (dir / "bad.txt").string()}, "bad.txt:3: key: unknown key 'nokey'"},
+      {{"--headless", "--script", (dir / "none.txt").string()}, "cannot read script"},
+      {{"--headless", "--wat"}, "unknown option --wat"},
+      {{"--ui"}, "--ui needs a value"},
+      {{"--headless", "--serial", "file:" + (dir / "no/such/dir/out").string()}, "cannot create"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = runSim(c.args);
+    EXPECT_EQ(r.status, 2) << c.says << ": " << r.err;
+    EXPECT_TRUE(oneLine(r.err)) << r.err;
+    EXPECT_EQ(r.err.rfind("dorbo-sim: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+TEST(Cli, HeadlessBootPrintsTheBannerAndEndsAtTheGivenTime) {
+  const Outcome r = runSim({"--headless", "--run-for", "2000"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The banner, then the command monitor's prompt.
+  EXPECT_EQ(r.out, "\r\nDorbo Base 0.02 (GCC)\r\n>");
+}
+
+TEST(Cli, SerialToAFileAndScreenshotAtScale) {
+  const auto dir = scratchDir("cli-screenshot");
+  const auto shot = dir / "end.png";
+  const Outcome r = runSim({"--headless", "--run-for", "4000", "--serial-out", (dir / "serial.txt").string(),
+                        "--screenshot", shot.string(), "--scale", "2", firmwareElf()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(readFile(dir / "serial.txt").find("Dorbo Base 0.02 (GCC)"), std::string::npos);
+  std::string why;
+  const auto png = sim::readPng(shot.string(), &why);
+  ASSERT_TRUE(png.has_value()) << why;
+  EXPECT_EQ(png->width, 2 * sim::LcdImage::kWidth);
+  EXPECT_EQ(png->height, 2 * sim::LcdImage::kHeight);
+}
+
+TEST(Cli, ScriptChecksPassOrFailWithTheirLine) {
+  const auto dir = scratchDir("cli-script");
+  write(dir / "pass.txt",
+        "expect \"Dorbo Base 0.02 (GCC)\\r\\n\" 1000\n"
+        "wait 3500\n"
+        "screenshot " + (dir / "menu.png").string() + "\n"
+        "expect-lcd menu.png\n");
+  const Outcome pass = runSim({"--headless", "--script", (dir / "pass.txt").string()});
+  EXPECT_EQ(pass.status, 0) << pass.err;
+  EXPECT_EQ(pass.err, "");
+
+  write(dir / "fail.txt", "expect Dorbo 1000\n\nexpect Dorbo 200\n");
+  const Outcome fail = runSim({"--headless", "--script", (dir / "fail.txt").string()});
+  EXPECT_EQ(fail.status, 1);
+  EXPECT_TRUE(oneLine(fail.err)) << fail.err;
+  EXPECT_NE(fail.err.find("fail.txt:3: expect \"Dorbo\": not seen within 200 ms"), std::string::npos) << fail.err;
+
+  // The splash picture comes with the light on.
+  write(dir / "light.txt", "wait 500\nbacklight off\n");
+  const Outcome light = runSim({"--headless", "--script", (dir / "light.txt").string()});
+  EXPECT_EQ(light.status, 1);
+  EXPECT_NE(light.err.find("light.txt:2: backlight is on"), std::string::npos) << light.err;
+
+  write(dir / "lcd.txt", "wait 3500\nexpect-lcd other.png\n");
+  sim::LcdImage blank;
+  ASSERT_TRUE(blank.writePng((dir / "other.png").string()));
+  const Outcome lcd = runSim({"--headless", "--script", (dir / "lcd.txt").string()});
+  EXPECT_EQ(lcd.status, 1);
+  EXPECT_NE(lcd.err.find("lcd.txt:2: expect-lcd other.png"), std::string::npos) << lcd.err;
+}
+
+TEST(Cli, ScriptsInTheTreeRun) {
+  for (const auto& entry : fs::directory_iterator(fs::path(sourceDir()) / "tests" / "scripts")) {
+    if (entry.path().extension() != ".txt") continue;
+    SCOPED_TRACE(entry.path().string());
+    const Outcome r = runSim({"--headless", "--serial", "none", "--script", entry.path().string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace dorbo::testing

@@ -1,0 +1,122 @@
+// The debugger stub: packet framing on its own, then gdb-multiarch in batch
+// mode against the firmware running on the emulator.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "SimProcess.h"
+#include "ui/GdbProtocol.h"
+
+namespace dorbo::testing {
+namespace {
+
+using namespace dorbo::sim::ui::gdb;
+using std::chrono::milliseconds;
+
+TEST(GdbFraming, PacketsInterruptsAndBadChecksums) {
+  Framer f;
+  // Split across reads, with acknowledgements and an escaped '}' (0x7d ^ 0x20 = ']').
+  auto a = f.feed("+$qSupported:xmlRegisters=arm#");
+  EXPECT_TRUE(a.empty());
+  auto b = f.feed("f2\x03$m}]0,4#00$g#67");
+  ASSERT_EQ(b.size(), 4u);
+  EXPECT_EQ(b[0].kind, Incoming::Kind::BadChecksum);  // checksum of the first is not f2
+  EXPECT_EQ(b[1].kind, Incoming::Kind::Interrupt);
+  EXPECT_EQ(b[2].kind, Incoming::Kind::BadChecksum);
+  EXPECT_EQ(b[3].kind, Incoming::Kind::Packet);
+  EXPECT_EQ(b[3].payload, "g");
+
+  for (const std::string& payload : {std::string("OK"), std::string("S05"), std::string("m}$#*x"), std::string(300, 'a')}) {
+    auto back = Framer().feed(frame(payload));
+    ASSERT_EQ(back.size(), 1u) << payload;
+    EXPECT_EQ(back[0].kind, Incoming::Kind::Packet);
+    EXPECT_EQ(back[0].payload, payload);
+  }
+  EXPECT_EQ(frame("OK"), "$OK#9a");
+}
+
+TEST(GdbFraming, HexHelpers) {
+  EXPECT_EQ(hexLittleEndian32(0x80000060), "60000080");
+  EXPECT_EQ(littleEndian32("60000080"), 0x80000060u);
+  EXPECT_FALSE(littleEndian32("6000008").has_value());
+  EXPECT_EQ(parseHex32("4000c000"), 0x4000C000u);
+  EXPECT_FALSE(parseHex32("").has_value());
+  EXPECT_FALSE(parseHex32("12g").has_value());
+  EXPECT_EQ(unhex("00ff7f"), (std::vector<uint8_t>{0, 0xFF, 0x7F}));
+  EXPECT_FALSE(unhex("0").has_value());
+}
+
+TEST(GdbSession, BreakAtMainStepThroughTheTickReadErrorsAndKill) {
+  const auto dir = scratchDir("gdb-session");
+  const uint16_t port = freePort();
+  BackgroundSim sim({"--headless", "--serial", "none", "--gdb", std::to_string(port), "--gdb-wait"}, dir);
+  ASSERT_TRUE(sim.waitForErr("gdb stub on 127.0.0.1:" + std::to_string(port), milliseconds(5000))) << sim.err();
+
+  std::ofstream(dir / "commands.gdb") << "set pagination off\n"
+                                         "set confirm off\n"
+                                         "target remote 127.0.0.1:" << port << "\n"
+                                         "info registers pc\n"
+                                         "break main\n"
+                                         "continue\n"
+                                         "info registers pc sp cpsr\n"
+                                         "print/d ($cpsr & 0x1f) == 0x10\n"
+                                         "print/x Errors\n"
+                                         "break Timer0Service\n"
+                                         "continue\n"
+                                         "print/d $pc == Timer0Service\n"
+                                         "stepi\n"
+                                         "print/d $pc != Timer0Service\n"
+                                         "kill\n";
+  const Outcome gdb = shell("timeout 60 gdb-multiarch -nx -batch -x " + shellQuote((dir / "commands.gdb").string()) + " " +
+                        shellQuote(firmwareElf()));
+  const std::string& out = gdb.out;
+  // Held at reset: the pc is on the reset vector.
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(pc\s+0x0\s)"))) << out << gdb.err;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(Breakpoint 1, (0x[0-9a-f]+ in )?main)"))) << out;
+  EXPECT_NE(out.find("$1 = 1"), std::string::npos) << "main runs in user mode\n" << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\$2 = 0x[0-9a-f]+)"))) << "Errors reads\n" << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(Breakpoint 2, (0x[0-9a-f]+ in )?Timer0Service)"))) << out;
+  EXPECT_NE(out.find("$3 = 1"), std::string::npos) << "stopped on Timer0Service\n" << out;
+  EXPECT_NE(out.find("$4 = 1"), std::string::npos) << "stepped past its first instruction\n" << out;
+  EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << "kill ends the run\n" << sim.err();
+}
+
+// What a debugger's Ctrl-C and detach do, on the wire.
+TEST(GdbSession, InterruptAndDetach) {
+  const auto dir = scratchDir("gdb-interrupt");
+  const uint16_t port = freePort();
+  BackgroundSim sim({"--headless", "--serial", "none", "--gdb", std::to_string(port)}, dir);
+  ASSERT_TRUE(sim.waitForErr("gdb stub", milliseconds(5000))) << sim.err();
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  timeval tv{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  auto exchange = [&](const std::string& send, const std::string& expect) {
+    if (!send.empty()) ::send(fd, send.data(), send.size(), 0);
+    std::string got;
+    char buf[256];
+    while (got.find(expect) == std::string::npos) {
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  };
+  EXPECT_NE(exchange(frame("?"), frame("S05")).find(frame("S05")), std::string::npos);
+  EXPECT_NE(exchange(frame("c"), "+").find("+"), std::string::npos);
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_NE(exchange("\x03", frame("S02")).find(frame("S02")), std::string::npos);
+  EXPECT_NE(exchange(frame("D"), frame("OK")).find(frame("OK")), std::string::npos);
+  close(fd);
+  EXPECT_EQ(sim.waitExit(milliseconds(300)), -1) << "after detach the board runs on";
+  sim.stop();
+  EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
+}
+
+}  // namespace
+}  // namespace dorbo::testing

@@ -1,0 +1,55 @@
+// The serial line on a pseudo-terminal and on TCP, with real client programs
+// (picocom, socat) typing a monitor command and reading its answer.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "SimProcess.h"
+
+namespace dorbo::testing {
+namespace {
+
+using std::chrono::milliseconds;
+
+// The monitor's memory display of the firmware's name string.
+constexpr const char* kCommand = "d m 40 5f\\r";
+constexpr const char* kAnswer = "80000040:";
+
+std::string typed(const std::string& client) {
+  return "(sleep 1; printf '" + std::string(kCommand) + "'; sleep 1.5) | " + client;
+}
+
+TEST(SerialLine, PseudoTerminalWithPicocom) {
+  const auto dir = scratchDir("serial-pty");
+  BackgroundSim sim({"--headless", "--serial", "pty", "--speed", "4"}, dir);
+  ASSERT_TRUE(sim.waitForErr("serial line on /dev/", milliseconds(5000))) << sim.err();
+  std::smatch m;
+  const std::string err = sim.err();
+  ASSERT_TRUE(std::regex_search(err, m, std::regex("serial line on (/dev/\\S+)")));
+  const Outcome client = shell(typed("timeout 20 picocom -q -b 9600 -x 2500 " + shellQuote(m[1])));
+  EXPECT_NE(client.out.find("d m 40 5f"), std::string::npos) << "the monitor echoes\n" << client.out << client.err;
+  EXPECT_NE(client.out.find(kAnswer), std::string::npos) << client.out;
+  sim.stop();
+  EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
+}
+
+TEST(SerialLine, TcpOnLoopbackWithSocat) {
+  const auto dir = scratchDir("serial-tcp");
+  const uint16_t port = freePort();
+  BackgroundSim sim({"--headless", "--serial", "tcp:" + std::to_string(port), "--speed", "4"}, dir);
+  ASSERT_TRUE(sim.waitForErr("serial line on tcp 127.0.0.1:" + std::to_string(port), milliseconds(5000))) << sim.err();
+  const Outcome listening = shell("ss -Hltn 'sport = :" + std::to_string(port) + "'");
+  EXPECT_NE(listening.out.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << listening.out;
+
+  const std::string client = "timeout 20 socat - TCP:127.0.0.1:" + std::to_string(port);
+  const Outcome first = shell(typed(client));
+  EXPECT_NE(first.out.find(kAnswer), std::string::npos) << first.out << first.err;
+  // The port takes the next client after the first has gone.
+  const Outcome second = shell(typed(client));
+  EXPECT_NE(second.out.find(kAnswer), std::string::npos) << second.out << second.err;
+  sim.stop();
+  EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
+}
+
+}  // namespace
+}  // namespace dorbo::testing

@@ -1,0 +1,61 @@
+// The terminal front end under tmux: the LCD in half blocks beside the serial
+// console, keys moving the focus on the main menu, Ctrl-Q ending the run.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+#include "SimProcess.h"
+#include "Tmux.h"
+
+namespace dorbo::testing {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr unsigned kColumns = 120;
+constexpr unsigned kRows = 40;
+constexpr const char* kHalfBlock = "\u2580";
+
+// In a 120 x 40 pane the picture is 62 x 39 cells, about four panel rows to a
+// cell row: these rows hold the menu's buttons (panel rows 20 to 128), clear
+// of the clock above them, which changes every second.
+constexpr size_t kFirstButtonRow = 5;
+constexpr size_t kLastButtonRow = 30;
+
+// The picture's rows of buttons: the left part of each line, where the LCD is drawn.
+std::vector<std::string> pictureRows(const std::string& screen) {
+  std::vector<std::string> rows;
+  std::istringstream in(screen);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(kHalfBlock) != std::string::npos) rows.push_back(line.substr(0, line.rfind(kHalfBlock)));
+  }
+  if (rows.size() <= kLastButtonRow) return rows;
+  return {rows.begin() + kFirstButtonRow, rows.begin() + kLastButtonRow + 1};
+}
+
+TEST(TerminalFrontEnd, DrawsTheLcdAndTheConsoleAndTakesKeys) {
+  Tmux tmux(shellQuote(simPath()) + " --ui terminal --serial none " + shellQuote(firmwareElf()), kColumns, kRows);
+  ASSERT_TRUE(tmux.waitFor("Dorbo Base 0.02 (GCC)", milliseconds(10000))) << tmux.capture();
+  const std::string text = tmux.capture();
+  EXPECT_NE(text.find(kHalfBlock), std::string::npos) << text;
+  EXPECT_NE(text.find("Ctrl-Q: quit"), std::string::npos) << text;
+
+  // The main menu comes three seconds after the start; give the clock time.
+  std::this_thread::sleep_for(milliseconds(4500));
+  const auto menu = pictureRows(tmux.capture(true));
+  ASSERT_EQ(menu.size(), kLastButtonRow - kFirstButtonRow + 1) << tmux.capture();
+  tmux.keys("Down");
+  std::this_thread::sleep_for(milliseconds(800));
+  const auto moved = pictureRows(tmux.capture(true));
+  EXPECT_NE(menu, moved) << "Down moves the focus on the main menu";
+  tmux.keys("Up");
+  std::this_thread::sleep_for(milliseconds(800));
+  EXPECT_EQ(pictureRows(tmux.capture(true)), menu) << "Up brings it back";
+
+  tmux.keys("C-q");
+  EXPECT_TRUE(tmux.waitFor("EXITED 0", milliseconds(5000))) << tmux.capture();
+}
+
+}  // namespace
+}  // namespace dorbo::testing

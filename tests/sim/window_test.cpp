@@ -1,0 +1,84 @@
+// The window front end under Xvfb: a screenshot of the window shows the LCD
+// pixel for pixel and the drawn keypad; a click on the drawn OK key is the OK
+// key for the firmware.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "SimProcess.h"
+#include "Xwd.h"
+#include "board/Keypad.h"
+#include "board/LcdImage.h"
+#include "board/Png.h"
+#include "ui/Options.h"
+#include "ui/WindowLayout.h"
+
+namespace dorbo::testing {
+namespace {
+
+using sim::LcdImage;
+using sim::RgbImage;
+using sim::ui::WindowLayout;
+
+constexpr unsigned kScale = sim::ui::kDefaultWindowScale;
+
+// The part of a window screenshot where the layout puts the LCD.
+RgbImage lcdRegion(const RgbImage& window, const WindowLayout& layout) {
+  const auto r = layout.lcd();
+  RgbImage out{static_cast<unsigned>(r.w), static_cast<unsigned>(r.h), {}};
+  for (int y = r.y; y < r.y + r.h; ++y) {
+    const auto row = window.rgb.begin() + 3 * (static_cast<size_t>(y) * window.width + static_cast<size_t>(r.x));
+    out.rgb.insert(out.rgb.end(), row, row + 3 * r.w);
+  }
+  return out;
+}
+
+TEST(WindowFrontEnd, ShowsLcdAndKeypadAndTakesAClickOnOk) {
+  const auto dir = scratchDir("window");
+  const WindowLayout layout(kScale);
+  const auto ok = layout.key(*sim::Keypad::position("ok"));
+  const std::string shot = "xwd -silent -name dorbo-sim -out ";
+  const std::string script =
+      shellQuote(simPath()) + " --ui window --serial none --record " + shellQuote((dir / "rec.txt").string()) +
+      " --screenshot " + shellQuote((dir / "final.png").string()) + " --scale " + std::to_string(kScale) + " " +
+      shellQuote(firmwareElf()) + " & sim=$!\n"
+      "sleep 5\n" +
+      shot + shellQuote((dir / "menu.xwd").string()) + "\n" +
+      "xdotool search --sync --name dorbo-sim mousemove --window %1 " + std::to_string(ok.x + ok.w / 2) + " " +
+      std::to_string(ok.y + ok.h / 2) + " click 1\n"
+      "sleep 1.5\n" +
+      shot + shellQuote((dir / "after.xwd").string()) + "\n" +
+      "kill -TERM $sim; wait $sim; echo status $?\n";
+  std::ofstream(dir / "drive.sh") << script;
+  const Outcome r = shell("timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' sh " + shellQuote((dir / "drive.sh").string()));
+  EXPECT_NE(r.out.find("status 0"), std::string::npos) << r.out << r.err;
+
+  const auto menu = readXwd((dir / "menu.xwd").string());
+  const auto after = readXwd((dir / "after.xwd").string());
+  ASSERT_TRUE(menu && after) << r.err;
+  // For a look at them.
+  sim::writePng((dir / "menu.png").string(), *menu);
+  sim::writePng((dir / "after.png").string(), *after);
+  ASSERT_EQ(menu->width, static_cast<unsigned>(layout.width()));
+  ASSERT_EQ(menu->height, static_cast<unsigned>(layout.height()));
+
+  // The keypad: every key's face in its colour, a corner away from its label.
+  for (unsigned p = 0; p < sim::Keypad::kPositions; ++p) {
+    const auto k = layout.key(p);
+    const size_t at = 3 * (static_cast<size_t>(k.y + 3) * menu->width + static_cast<size_t>(k.x + 3));
+    EXPECT_EQ(menu->rgb[at], 205) << "key " << p;
+  }
+  // The LCD: the window at the end shows exactly what the panel shows.
+  std::string why;
+  const auto final = sim::readPng((dir / "final.png").string(), &why);
+  ASSERT_TRUE(final.has_value()) << why;
+  EXPECT_EQ(lcdRegion(*after, layout), *final);
+  // The click was the OK key, and the firmware acted on it.
+  const std::string rec = readFile(dir / "rec.txt");
+  EXPECT_NE(rec.find("press ok\n"), std::string::npos) << rec;
+  EXPECT_NE(rec.find("release ok\n"), std::string::npos) << rec;
+  EXPECT_NE(lcdRegion(*menu, layout), lcdRegion(*after, layout)) << "OK on the main menu changes what it shows";
+}
+
+}  // namespace
+}  // namespace dorbo::testing
