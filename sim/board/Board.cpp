@@ -167,7 +167,8 @@ struct Board::Parts {
     return baseTime + timeOfCycle(cycles, cclk);
   }
   Time cpuTime() const { return timeAt(cpu->executed()); }
-  // Smallest n >= 1 such that the n-th instruction from now ends at or after t.
+  // Smallest n such that the n-th instruction from now ends at or after t
+  // (0 when t has come).
   uint64_t instructionsUntil(Time t) const;
   void rebaseTime();
   void updateBudget();
@@ -256,7 +257,7 @@ void Board::Parts::trackStores() {
 
 uint64_t Board::Parts::instructionsUntil(Time t) const {
   const uint64_t now = cpu->executed();
-  if (cpuTime() >= t) return 1;
+  if (cpuTime() >= t) return 0;
   // Cycles from the base at which t is reached, rounded up to instructions.
   uint64_t cycles = cyclesAt(t - baseTime, cclk);
   if (baseTime + timeOfCycle(cycles, cclk) < t) ++cycles;
