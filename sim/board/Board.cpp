@@ -88,6 +88,34 @@ constexpr std::array<StackSymbols, 6> kStacks{{
     {Mode::User, "User_Stack", "EndOfRam"},
 }};
 
+// What a CPU read of a block does, as far as idle skipping cares: Pure reads
+// change nothing and give the same value until the next clock event.
+enum class ReadKind { Pure, Effect, Vic, Uart, Timer };
+struct ReadRule {
+  uint32_t base, size;
+  ReadKind kind;
+};
+constexpr std::array<ReadRule, 10> kReadRules{{
+    {kFastGpio, kFastGpioWindow, ReadKind::Pure},
+    {kTimer0, kVpbWindow, ReadKind::Timer},
+    {kTimer1, kVpbWindow, ReadKind::Timer},
+    {kUart0, kVpbWindow, ReadKind::Uart},
+    {kUart1, kVpbWindow, ReadKind::Uart},
+    {kGpio, kVpbWindow, ReadKind::Pure},
+    {kPinConnect, kVpbWindow, ReadKind::Pure},
+    {kSystemControl, kVpbWindow, ReadKind::Pure},
+    {kEmc, kEmcWindow, ReadKind::Pure},
+    {kVic, kVicWindow, ReadKind::Vic},
+}};
+// ADC results clear their DONE flag when read; the LCD controller and the
+// unmodelled blocks are not known to be free of effects.
+const ReadRule* readRuleOf(uint32_t address) {
+  for (const ReadRule& r : kReadRules) {
+    if (address - r.base < r.size) return &r;
+  }
+  return nullptr;
+}
+
 bool fail(std::string* error, std::string why) {
   if (error) *error = std::move(why);
   return false;
@@ -139,8 +167,8 @@ struct Board::Parts {
   uint64_t baseInstructions = 0;
   uint64_t cclk = 0;
   bool running = false;
-  bool vicRequests = false;
-  std::optional<uint32_t> aliasBase;  // what the boot alias shows now  // nIRQ or nFIQ active, as the VIC last said
+  bool vicRequests = false;           // nIRQ or nFIQ active, as the VIC last said
+  std::optional<uint32_t> aliasBase;  // what the boot alias shows now
   Time sliceEnd = 0;  // the run's target time
 
   struct Injection {
@@ -339,31 +367,35 @@ void Board::Parts::afterDeviceAccess(uint32_t address, unsigned, bool write, uin
   }
   if (running) updateBudget();
   if (!idle || !idle->watching()) return;
-  // Reads without side effect and whose value holds until the next clock
-  // event keep a loop idle; a timer's counter holds until its next count.
-  const uint32_t block = address & ~(kVpbWindow - 1);
-  const uint32_t offset = address - block;
   if (write) {
     idle->noteEffect();
-  } else if (block == kTimer0 || block == kTimer1) {
-    Timer& t = block == kTimer0 ? timer0 : timer1;
-    if (t.running() && (offset == Timer::kTc || offset == Timer::kPc)) {
-      const uint32_t pr = t.read(Timer::kPr, 4);
-      const uint64_t pclk = scb.pclkHz();
-      const uint64_t edge = cyclesAt(cpuTime(), pclk);
-      const uint64_t steps = offset == Timer::kTc ? pr - std::min(pr, t.pc()) : 0;
-      const Time changes = timeOfCycle(edge + steps, pclk);
-      idle->noteHoldsUntil(cpu->executed() + instructionsUntil(changes) - 1);
+    return;
+  }
+  const ReadRule* rule = readRuleOf(address);
+  const uint32_t offset = rule ? address - rule->base : 0;
+  switch (rule ? rule->kind : ReadKind::Effect) {
+    case ReadKind::Pure: break;
+    case ReadKind::Effect: idle->noteEffect(); break;
+    case ReadKind::Vic:
+      if (offset == Vic::kVectAddr) idle->noteEffect();  // acknowledges
+      break;
+    case ReadKind::Uart:
+      if (offset != Uart::kLsr || (value & kUartErrorBits)) idle->noteEffect();
+      break;
+    case ReadKind::Timer: {
+      Timer& t = rule->base == kTimer0 ? timer0 : timer1;
+      if (t.running() && (offset == Timer::kTc || offset == Timer::kPc)) {
+        // The counter holds until the prescaler next wraps (the prescale
+        // counter itself only until the next pclk edge).
+        const uint32_t pr = t.read(Timer::kPr, 4);
+        const uint64_t pclk = scb.pclkHz();
+        const uint64_t edge = cyclesAt(cpuTime(), pclk);
+        const uint64_t steps = offset == Timer::kTc ? pr - std::min(pr, t.pc()) : 0;
+        const Time changes = timeOfCycle(edge + steps, pclk);
+        idle->noteHoldsUntil(cpu->executed() + instructionsUntil(changes) - 1);
+      }
+      break;
     }
-  } else if (block == kUart0 || block == kUart1) {
-    if (offset != Uart::kLsr || (value & kUartErrorBits)) idle->noteEffect();
-  } else if (block == (kVic & ~(kVpbWindow - 1))) {
-    if (address == kVic + Vic::kVectAddr) idle->noteEffect();
-  } else if (block == kAdc || address >= map::kBank1) {
-    idle->noteEffect();  // ADC results clear their DONE flag; the LCD and the unmodelled blocks are reported
-  } else if (block == kWdt || block == kPwm || block == kI2c0 || block == kSpi0 || block == kRtc ||
-             block == kSpi1 || block == kI2c1) {
-    idle->noteEffect();
   }
 }
 
