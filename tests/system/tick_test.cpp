@@ -56,7 +56,8 @@ TEST(SystemTick, FirstAtTenThenEveryTenCountsWithFiveFiveFiveFiveFourEachSecond)
   EXPECT_EQ(log.counterAtTick, expectedTicks);
 
   const std::vector<std::pair<uint32_t, uint16_t>> expectedEvents = {
-      {200, 5}, {400, 5}, {600, 5}, {800, 5}, {1000, 4}, {1200, 5}, {1400, 5}, {1600, 5}, {1800, 5}, {2000, 4},
+      {200, 5},  {400, 5},  {600, 5},  {800, 5},  {1000, 4},
+      {1200, 5}, {1400, 5}, {1600, 5}, {1800, 5}, {2000, 4},
   };
   EXPECT_EQ(log.tickEvents, expectedEvents);
 }
