@@ -22,19 +22,39 @@ void markPage(unsigned page) { DirtyPages = DirtyPages | (1u << page); }
 // One plane operation pair per drawing colour; applied to a byte or to a word
 // of four bytes with the same mask in each byte.
 struct ToWhite {
-  template <typename T> static void apply(T& l1, T& l2, T m) { l1 = T(l1 & ~m); l2 = T(l2 & ~m); }
+  template <typename T>
+  static void apply(T& l1, T& l2, T m) {
+    l1 = T(l1 & ~m);
+    l2 = T(l2 & ~m);
+  }
 };
 struct ToLightGrey {
-  template <typename T> static void apply(T& l1, T& l2, T m) { l1 = T(l1 & ~m); l2 = T(l2 | m); }
+  template <typename T>
+  static void apply(T& l1, T& l2, T m) {
+    l1 = T(l1 & ~m);
+    l2 = T(l2 | m);
+  }
 };
 struct ToDarkGrey {
-  template <typename T> static void apply(T& l1, T& l2, T m) { l1 = T(l1 | m); l2 = T(l2 & ~m); }
+  template <typename T>
+  static void apply(T& l1, T& l2, T m) {
+    l1 = T(l1 | m);
+    l2 = T(l2 & ~m);
+  }
 };
 struct ToBlack {
-  template <typename T> static void apply(T& l1, T& l2, T m) { l1 = T(l1 | m); l2 = T(l2 | m); }
+  template <typename T>
+  static void apply(T& l1, T& l2, T m) {
+    l1 = T(l1 | m);
+    l2 = T(l2 | m);
+  }
 };
 struct Inverted {
-  template <typename T> static void apply(T& l1, T& l2, T m) { l1 = T(l1 ^ m); l2 = T(l2 ^ m); }
+  template <typename T>
+  static void apply(T& l1, T& l2, T m) {
+    l1 = T(l1 ^ m);
+    l2 = T(l2 ^ m);
+  }
 };
 
 // Four frame-buffer bytes seen as one word. The planes are word-aligned and
@@ -47,7 +67,8 @@ bool wordAligned(const uint8_t* p) { return (reinterpret_cast<uintptr_t>(p) & (W
 
 // Applies Op to n consecutive bytes of both planes with one bit mask; the
 // middle of the run goes a word at a time.
-template <typename Op> void fillRun(uint8_t* l1, uint8_t* l2, unsigned n, uint8_t mask) {
+template <typename Op>
+void fillRun(uint8_t* l1, uint8_t* l2, unsigned n, uint8_t mask) {
   for (; n > 0 && !wordAligned(l1); --n) Op::apply(*l1++, *l2++, mask);
   LaneWord* w1 = reinterpret_cast<LaneWord*>(l1);
   LaneWord* w2 = reinterpret_cast<LaneWord*>(l2);
@@ -71,7 +92,10 @@ RunFill runFillFor(uint32_t mode) {
   return code < DrawingColours ? RunFills[code] : nullptr;
 }
 
-template <typename T> T absolute(T v) { return v < 0 ? T(-v) : v; }
+template <typename T>
+T absolute(T v) {
+  return v < 0 ? T(-v) : v;
+}
 
 void plot(int x, int y, uint32_t mode) {
   if (onScreen(x, y)) writePixel(x, y, mode);
@@ -87,12 +111,23 @@ int writePixel(int x, int y, uint32_t mode) {
   const unsigned i = page * Width + unsigned(x);
   const uint8_t m = uint8_t(1u << (unsigned(y) % PageRows));
   switch (mode & ColourMask) {
-    case White: ToWhite::apply(PixLane1[i], PixLane2[i], m); return 1;
-    case LightGrey: ToLightGrey::apply(PixLane1[i], PixLane2[i], m); return 1;
-    case DarkGrey: ToDarkGrey::apply(PixLane1[i], PixLane2[i], m); return 1;
-    case Black: ToBlack::apply(PixLane1[i], PixLane2[i], m); return 1;
-    case Invert: Inverted::apply(PixLane1[i], PixLane2[i], m); return 1;
-    default: return 0;
+    case White:
+      ToWhite::apply(PixLane1[i], PixLane2[i], m);
+      return 1;
+    case LightGrey:
+      ToLightGrey::apply(PixLane1[i], PixLane2[i], m);
+      return 1;
+    case DarkGrey:
+      ToDarkGrey::apply(PixLane1[i], PixLane2[i], m);
+      return 1;
+    case Black:
+      ToBlack::apply(PixLane1[i], PixLane2[i], m);
+      return 1;
+    case Invert:
+      Inverted::apply(PixLane1[i], PixLane2[i], m);
+      return 1;
+    default:
+      return 0;
   }
 }
 

@@ -136,7 +136,8 @@ struct Board::Parts {
   uint64_t baseInstructions = 0;
   uint64_t cclk = 0;
   bool running = false;
-  bool vicRequests = false;  // nIRQ or nFIQ active, as the VIC last said
+  bool vicRequests = false;
+  std::optional<uint32_t> aliasBase;  // what the boot alias shows now  // nIRQ or nFIQ active, as the VIC last said
   Time sliceEnd = 0;  // the run's target time
 
   struct Injection {
@@ -148,6 +149,8 @@ struct Board::Parts {
   bool callActive = false;
   bool callReturned = false;
   std::string haltReason;
+  bool haltOnce = false;   // the stack guard's stop, not yet reported by a run
+  bool cpuHalted = false;  // Unicorn cannot go on: every run stops at once
 
   std::vector<Device*> devices() {
     std::vector<Device*> d{&scb, &vic, &timer0, &timer1, &uart0, &uart1, &legacyGpio, &fastGpio,
@@ -176,7 +179,7 @@ struct Board::Parts {
 
 Board::Parts::Parts(Options o) : options(o) {
   if (options.cyclesPerInstruction == 0) options.cyclesPerInstruction = 1;
-  bus.mapMemory("boot alias", kBootAlias, bank0.data(), Bus::kPage, false);
+  bus.mapPartialPage("boot alias", kBootAlias, bank0.data(), SystemControl::kVectorAliasSize, false);
   bus.mapDevice(kFastGpio, kFastGpioWindow, fastGpio);
   bus.mapMemory("RAM", map::kRam, ram.data(), map::kRamSize, true);
   bus.mapMemory("bank 0 flash", map::kBank0, bank0.data(), map::kBankSize, false);
@@ -213,9 +216,6 @@ Board::Parts::Parts(Options o) : options(o) {
     return port == Keypad::kSensePort ? keypad.senseLines(p) : 0xFFFFFFFFu;
   };
   ports.fastSelected = [this](unsigned port) { return scb.fastGpio(port); };
-  uart0.onTransmit = [this](uint8_t byte) {
-    serial.push_back(static_cast<char>(byte));
-  };
   cpu->onException = [this](Exception e, uint32_t at) {
     if (e == Exception::PrefetchAbort && at == kCallReturn && callActive) {
       callReturned = true;
@@ -311,6 +311,7 @@ bool Board::Parts::observe(uint32_t pc) {
     std::snprintf(line, sizeof line, "%s stack pointer 0x%08X out of its stack after %s (0x%08X)",
                   std::string(modeName(f.mode)).c_str(), f.sp, symbols.describe(f.pc).c_str(), f.pc);
     haltReason = line;
+    haltOnce = true;
     trace.log(TraceCat::Exc, line);
     return false;
   }
@@ -322,6 +323,14 @@ void Board::Parts::afterDeviceAccess(uint32_t address, unsigned, bool write, uin
   if (injectedChannel && !write && address == kVic + Vic::kVectAddr) {
     vic.write(Vic::kSoftIntClear, 1u << *injectedChannel, 4);
     injectedChannel.reset();
+  }
+  if (write && (address & ~(kVpbWindow - 1)) == kSystemControl && scb.vectorAliasBase() != aliasBase) {
+    // Remapped at the slice boundary, not under the running CPU.
+    if (running) {
+      cpu->requestStop();
+    } else {
+      refreshAlias();
+    }
   }
   if (running) updateBudget();
   if (!idle || !idle->watching()) return;
@@ -354,6 +363,7 @@ void Board::Parts::afterDeviceAccess(uint32_t address, unsigned, bool write, uin
 }
 
 void Board::Parts::refreshAlias() {
+  aliasBase = scb.vectorAliasBase();
   uint8_t* source = blankPage.data();
   bool writable = false;
   if (const auto base = scb.vectorAliasBase()) {
@@ -369,7 +379,13 @@ void Board::Parts::refreshAlias() {
 // --- Board ------------------------------------------------------------------
 
 Board::Board() : Board(Options{}) {}
-Board::Board(Options options) : parts_(std::make_unique<Parts>(options)) { powerOn(); }
+Board::Board(Options options) : parts_(std::make_unique<Parts>(options)) {
+  parts_->uart0.onTransmit = [this](uint8_t byte) {
+    parts_->serial.push_back(static_cast<char>(byte));
+    if (onSerialOutput) onSerialOutput(byte);
+  };
+  powerOn();
+}
 Board::~Board() = default;
 
 bool Board::loadFirmware(const std::string& path, std::string* error) {
@@ -449,6 +465,7 @@ void Board::powerOn() {
   p.injectedChannel.reset();
   p.stackGuard.reset();
   p.haltReason.clear();
+  p.haltOnce = p.cpuHalted = false;
   p.baseTime = 0;
   p.baseInstructions = p.cpu->executed();
   p.cclk = p.scb.cclkHz();
@@ -466,6 +483,7 @@ void Board::resetPin() {
   p.injectedChannel.reset();
   p.stackGuard.reset();
   p.haltReason.clear();
+  p.haltOnce = p.cpuHalted = false;
   p.rebaseTime();
   p.refreshAlias();
   p.vicRequests = p.vic.irq() || p.vic.fiq();
@@ -481,12 +499,18 @@ StopReason Board::runUntil(const std::function<bool()>& cond, Time limit) {
   const Time end = p.cpuTime() + limit;
   for (;;) {
     p.syncClock();
+    if (p.scb.vectorAliasBase() != p.aliasBase) p.refreshAlias();
     if (cond && cond()) return StopReason::Condition;
-    if (!p.haltReason.empty()) return StopReason::Halted;
+    if (p.haltOnce) {
+      // The stack guard stops the run once; later runs go on from there.
+      p.haltOnce = false;
+      return StopReason::Halted;
+    }
+    if (p.cpuHalted) return StopReason::Halted;
     if (p.cpuTime() >= end) return StopReason::TimeReached;
     p.takeInterrupt();
     if (p.idle) p.idle->reset();
-    p.sliceEnd = end;
+    p.sliceEnd = cond ? std::min(end, p.cpuTime() + kConditionQuantum) : end;
     p.running = true;
     p.updateBudget();
     const Cpu::Stop stop = p.cpu->run(p.cpu->remaining());
@@ -497,6 +521,7 @@ StopReason Board::runUntil(const std::function<bool()>& cond, Time limit) {
     }
     if (stop == Cpu::Stop::Halted) {
       p.haltReason = p.cpu->haltReason();
+      p.cpuHalted = true;
       p.syncClock();
       return StopReason::Halted;
     }
@@ -531,8 +556,14 @@ LcdImage Board::lcd() const { return parts_->lcd.image(backlight()); }
 uint32_t Board::read32(uint32_t address) { return parts_->bus.read(address, 4).value_or(0); }
 uint16_t Board::read16(uint32_t address) { return static_cast<uint16_t>(parts_->bus.read(address, 2).value_or(0)); }
 uint8_t Board::read8(uint32_t address) { return static_cast<uint8_t>(parts_->bus.read(address, 1).value_or(0)); }
-void Board::write32(uint32_t address, uint32_t value) { parts_->bus.write(address, value, 4); }
-void Board::write8(uint32_t address, uint8_t value) { parts_->bus.write(address, value, 1); }
+void Board::write32(uint32_t address, uint32_t value) {
+  parts_->bus.write(address, value, 4);
+  parts_->cpu->invalidate(address, 4);
+}
+void Board::write8(uint32_t address, uint8_t value) {
+  parts_->bus.write(address, value, 1);
+  parts_->cpu->invalidate(address, 1);
+}
 std::vector<uint8_t> Board::readBytes(uint32_t address, size_t length) {
   std::vector<uint8_t> out(length);
   for (size_t i = 0; i < length; ++i) out[i] = read8(address + static_cast<uint32_t>(i));

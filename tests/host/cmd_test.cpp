@@ -62,19 +62,20 @@ std::vector<int> bytesAt(uint32_t address) {
   return out;
 }
 
-int lineCount(const std::string& out) {
-  int n = 0;
-  for (size_t at = out.find(':'); at != std::string::npos; at = out.find(':', at + 1)) ++n;
-  return n;
-}
-
-// The addresses of the display lines in order.
+// The addresses of the display lines, in order: every output line that
+// starts with eight hex digits and a colon.
 std::vector<uint32_t> lineAddresses(const std::string& out) {
-  std::vector<uint32_t> out_;
-  for (size_t at = out.find(':'); at != std::string::npos; at = out.find(':', at + 1)) {
-    out_.push_back(static_cast<uint32_t>(std::stoul(out.substr(at - 8, 8), nullptr, 16)));
+  std::vector<uint32_t> found;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find("\r\n", at);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(at, end - at);
+    if (line.size() > 8 && line[8] == ':' && line.find_first_not_of("0123456789ABCDEF") == 8) {
+      found.push_back(static_cast<uint32_t>(std::stoul(line.substr(0, 8), nullptr, 16)));
+    }
+    at = end + 2;
   }
-  return out_;
+  return found;
 }
 
 TEST_F(Monitor, EchoesPrintableCharactersAndIgnoresOtherControls) {
@@ -164,7 +165,6 @@ TEST_F(Monitor, DisplayRanges) {
     ASSERT_EQ(lines.size(), c.lines) << c.command;
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], c.first + 16 * i) << c.command;
     EXPECT_EQ(out.substr(out.size() - 3), "\r\n>") << c.command;
-    EXPECT_EQ(lineCount(out), static_cast<int>(c.lines));
   }
 }
 
@@ -198,7 +198,7 @@ TEST_F(Monitor, AKeyStopsALongDisplay) {
   EXPECT_TRUE(uart.received.empty());
   const std::string out = uart.take();
   EXPECT_EQ(out.substr(out.size() - 3), "\r\n>");
-  EXPECT_EQ(lineCount(out), 1);
+  EXPECT_EQ(lineAddresses(out).size(), 1u);
 }
 
 }  // namespace

@@ -26,9 +26,9 @@ TEST_F(Draw, PixelWriteAppliesTheColourCode) {
     uint32_t mode;
     int result;
   };
-  const Case cases[] = {{0x00, 1},   {0x10, 1},   {0x20, 1},    {0x30, 1},       {0x40, 1},     {0x33, 1},
-                        {0x4F, 1},   {0x50, 0},   {0x60, 0},    {0xFFF0, 0},     {0x70005, 1},  {0x10030, 1},
-                        {0xABC0, 0}, {0x1A, 1}};
+  const Case cases[] = {{0x00, 1},    {0x10, 1},    {0x20, 1},   {0x30, 1}, {0x40, 1},
+                        {0x33, 1},    {0x4F, 1},    {0x50, 0},   {0x60, 0}, {0xFFF0, 0},
+                        {0x70005, 1}, {0x10030, 1}, {0xABC0, 0}, {0x1A, 1}};
   for (const auto& c : cases) {
     for (int before = 0; before < 4; ++before) {
       SCOPED_TRACE(testing::Message() << "mode " << c.mode << " grey " << before);
@@ -47,8 +47,8 @@ TEST_F(Draw, PixelWriteAppliesTheColourCode) {
 }
 
 TEST_F(Draw, PixelOffTheScreenChangesAndMarksNothing) {
-  const std::pair<int, int> points[] = {{128, 0}, {0, -1}, {-1, 0}, {0, 160}, {127, 160}, {128, 159},
-                                        {INT_MIN, 0}, {0, INT_MAX}, {INT_MAX, INT_MIN}};
+  const std::pair<int, int> points[] = {{128, 0},   {0, -1},      {-1, 0},      {0, 160},          {127, 160},
+                                        {128, 159}, {INT_MIN, 0}, {0, INT_MAX}, {INT_MAX, INT_MIN}};
   show(noise(3));
   const Screen before = capture();
   for (auto [x, y] : points) EXPECT_EQ(CgPixel_at(x, y, gdi::Black), 0) << x << "," << y;
@@ -64,7 +64,8 @@ TEST_F(Draw, PixelOffTheScreenChangesAndMarksNothing) {
 // page of every on-screen row from the clipped top to the clipped bottom.
 Screen filled(Screen s, const CgRect& r, uint32_t mode) {
   for (int y = std::max<int>(r.top, 0); y <= std::min<int>(r.bottom, H - 1); ++y)
-    for (int x = std::max<int>(r.left, 0); x <= std::min<int>(r.right, W - 1); ++x) s.at(x, y) = paint(s.at(x, y), mode);
+    for (int x = std::max<int>(r.left, 0); x <= std::min<int>(r.right, W - 1); ++x)
+      s.at(x, y) = paint(s.at(x, y), mode);
   return s;
 }
 
@@ -74,8 +75,8 @@ uint32_t marked(const CgRect& r) {
 }
 
 void expectFill(const CgRect& r, uint32_t mode, unsigned seed) {
-  SCOPED_TRACE(testing::Message() << "{" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "} mode "
-                                  << mode);
+  SCOPED_TRACE(testing::Message() << "{" << r.left << "," << r.top << "," << r.right << "," << r.bottom
+                                  << "} mode " << mode);
   clearAll();
   show(noise(seed));
   const Screen expected = filled(capture(), r, mode);
@@ -90,10 +91,14 @@ TEST_F(Draw, FillRectEdgeCases) {
     uint32_t mode;
   };
   const Case cases[] = {
-      {{0, 0, 127, 159}, 0x30},     {{0, 0, 127, 159}, 0x40},    {{-5, -5, 3, 3}, 0x30},      {{200, 10, 250, 20}, 0x30},
-      {{0, 170, 127, 180}, 0x30},   {{5, 9, 5, 9}, 0x10},        {{10, 20, 9, 30}, 0x30},     {{10, 30, 20, 20}, 0x30},
-      {{-200, -300, 300, 400}, 0x20}, {{0, 0, 127, 159}, 0x50},  {{3, 3, 60, 60}, 0xFFF0},    {{-40, 0, -1, 10}, 0x30},
-      {{127, 159, 127, 159}, 0x30}, {{-32768, -32768, 32767, 32767}, 0x00}, {{0, -10, 127, -1}, 0x30},
+      {{0, 0, 127, 159}, 0x30},       {{0, 0, 127, 159}, 0x40},
+      {{-5, -5, 3, 3}, 0x30},         {{200, 10, 250, 20}, 0x30},
+      {{0, 170, 127, 180}, 0x30},     {{5, 9, 5, 9}, 0x10},
+      {{10, 20, 9, 30}, 0x30},        {{10, 30, 20, 20}, 0x30},
+      {{-200, -300, 300, 400}, 0x20}, {{0, 0, 127, 159}, 0x50},
+      {{3, 3, 60, 60}, 0xFFF0},       {{-40, 0, -1, 10}, 0x30},
+      {{127, 159, 127, 159}, 0x30},   {{-32768, -32768, 32767, 32767}, 0x00},
+      {{0, -10, 127, -1}, 0x30},
   };
   for (unsigned i = 0; i < std::size(cases); ++i) expectFill(cases[i].r, cases[i].mode, i);
 }
@@ -185,8 +190,8 @@ TEST_F(Draw, LineOffTheLeftEdgeKeepsOnlyItsVisiblePixels) {
 // A long shallow and a long steep line have max(|dx|, |dy|) + 1 distinct points
 // with one point per major step and no gap of more than one in the minor axis.
 TEST_F(Draw, LongLinesHaveOnePointPerMajorStep) {
-  const std::pair<CgPoint, CgPoint> lines[] = {{{0, 0}, {127, 50}}, {{127, 159}, {3, 0}}, {{100, 0}, {0, 159}},
-                                               {{0, 159}, {127, 158}}};
+  const std::pair<CgPoint, CgPoint> lines[] = {
+      {{0, 0}, {127, 50}}, {{127, 159}, {3, 0}}, {{100, 0}, {0, 159}}, {{0, 159}, {127, 158}}};
   for (auto [from, to] : lines) {
     clearAll();
     DrawLine(from, to, gdi::Invert);

@@ -20,11 +20,12 @@ bool oneLine(const std::string& s) { return !s.empty() && s.find('\n') == s.size
 TEST(Cli, HelpListsOptionsAndScriptCommands) {
   const Outcome r = runSim({"--help"});
   EXPECT_EQ(r.status, 0);
+  const std::string defaultImage = firmwareElf();
   for (const char* word : {"Usage: dorbo-sim [OPTIONS] [IMAGE]", "--flash2 FILE", "--run-for MS", "--script FILE",
                            "--serial-out FILE", "--trace LIST", "--mips N", "--screenshot FILE.png", "--scale N",
                            "--app FILE", "--ui window|terminal|none", "--speed X", "--gdb PORT", "--gdb-wait",
                            "--record FILE", "expect TEXT [MS]", "expect-lcd FILE.png", "key KEY [MS]",
-                           "power-cycle", firmwareElf().c_str()}) {
+                           "power-cycle", defaultImage.c_str()}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
 }
@@ -68,7 +69,8 @@ TEST(Cli, BadInputGivesStatusTwoAndOneLine) {
 TEST(Cli, HeadlessBootPrintsTheBannerAndEndsAtTheGivenTime) {
   const Outcome r = runSim({"--headless", "--run-for", "2000"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "\r\nDorbo Base 0.02 (GCC)\r\n");
+  // The banner, then the command monitor's prompt.
+  EXPECT_EQ(r.out, "\r\nDorbo Base 0.02 (GCC)\r\n>");
 }
 
 TEST(Cli, SerialToAFileAndScreenshotAtScale) {
@@ -103,10 +105,11 @@ TEST(Cli, ScriptChecksPassOrFailWithTheirLine) {
   EXPECT_TRUE(oneLine(fail.err)) << fail.err;
   EXPECT_NE(fail.err.find("fail.txt:3: expect \"Dorbo\": not seen within 200 ms"), std::string::npos) << fail.err;
 
-  write(dir / "light.txt", "wait 100\nbacklight on\n");
+  // The splash picture comes with the light on.
+  write(dir / "light.txt", "wait 500\nbacklight off\n");
   const Outcome light = runSim({"--headless", "--script", (dir / "light.txt").string()});
   EXPECT_EQ(light.status, 1);
-  EXPECT_NE(light.err.find("light.txt:2: backlight is off"), std::string::npos) << light.err;
+  EXPECT_NE(light.err.find("light.txt:2: backlight is on"), std::string::npos) << light.err;
 
   write(dir / "lcd.txt", "wait 3500\nexpect-lcd other.png\n");
   sim::LcdImage blank;
@@ -114,6 +117,26 @@ TEST(Cli, ScriptChecksPassOrFailWithTheirLine) {
   const Outcome lcd = runSim({"--headless", "--script", (dir / "lcd.txt").string()});
   EXPECT_EQ(lcd.status, 1);
   EXPECT_NE(lcd.err.find("lcd.txt:2: expect-lcd other.png"), std::string::npos) << lcd.err;
+}
+
+// Applications at their headers' addresses and a raw bank-2 image at the
+// bank's start, as the command monitor's memory display shows them.
+TEST(Cli, ImagesLandWhereTheyBelong) {
+  const auto dir = scratchDir("cli-images");
+  const std::string apps = buildDir() + "/sdk/apps/";
+  write(dir / "apps.txt",
+        "wait 3500\n"  // one line each (a start above the end would show 256 bytes)
+        "type \"d m 10000 10007\\r\"\nexpect \"80010000: 44 4F 52 42 4F 41 50 50\" 2000\n"
+        "type \"d x 0 f\\r\"\nexpect \"82000000: 44 4F 52 42 4F 41 50 50\" 2000\n");
+  const Outcome both = runSim({"--headless", "--serial", "none", "--script", (dir / "apps.txt").string(), "--app",
+                               apps + "hello/hello.elf", "--app", apps + "game/snake.elf"});
+  EXPECT_EQ(both.status, 0) << both.err;
+
+  write(dir / "raw.bin", "second flash!");
+  write(dir / "raw.txt", "wait 3500\ntype \"d x 0 f\\r\"\nexpect \"second flash!\" 2000\n");
+  const Outcome raw = runSim({"--headless", "--serial", "none", "--script", (dir / "raw.txt").string(), "--flash2",
+                              (dir / "raw.bin").string()});
+  EXPECT_EQ(raw.status, 0) << raw.err;
 }
 
 TEST(Cli, ScriptsInTheTreeRun) {

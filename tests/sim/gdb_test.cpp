@@ -60,12 +60,13 @@ TEST(GdbSession, BreakAtMainStepThroughTheTickReadErrorsAndKill) {
                                          "break main\n"
                                          "continue\n"
                                          "info registers pc sp cpsr\n"
+                                         "print/d ($cpsr & 0x1f) == 0x10\n"
                                          "print/x Errors\n"
                                          "break Timer0Service\n"
                                          "continue\n"
-                                         "print $pc == Timer0Service\n"
+                                         "print/d $pc == Timer0Service\n"
                                          "stepi\n"
-                                         "print $pc != Timer0Service\n"
+                                         "print/d $pc != Timer0Service\n"
                                          "kill\n";
   const Outcome gdb = shell("timeout 60 gdb-multiarch -nx -batch -x " + shellQuote((dir / "commands.gdb").string()) + " " +
                         shellQuote(firmwareElf()));
@@ -73,11 +74,11 @@ TEST(GdbSession, BreakAtMainStepThroughTheTickReadErrorsAndKill) {
   // Held at reset: the pc is on the reset vector.
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(pc\s+0x0\s)"))) << out << gdb.err;
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(Breakpoint 1, (0x[0-9a-f]+ in )?main)"))) << out;
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(cpsr\s+0x[0-9a-f]*10\s)"))) << "main runs in user mode\n" << out;
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\$1 = 0x[0-9a-f]+)"))) << out;
+  EXPECT_NE(out.find("$1 = 1"), std::string::npos) << "main runs in user mode\n" << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\$2 = 0x[0-9a-f]+)"))) << "Errors reads\n" << out;
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(Breakpoint 2, (0x[0-9a-f]+ in )?Timer0Service)"))) << out;
-  EXPECT_NE(out.find("$2 = 1"), std::string::npos) << out;
-  EXPECT_NE(out.find("$3 = 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("$3 = 1"), std::string::npos) << "stopped on Timer0Service\n" << out;
+  EXPECT_NE(out.find("$4 = 1"), std::string::npos) << "stepped past its first instruction\n" << out;
   EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << "kill ends the run\n" << sim.err();
 }
 

@@ -3,11 +3,14 @@
 // LCD, bit for bit.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <vector>
+
 #include "SimProcess.h"
 #include "Tmux.h"
 #include "board/LcdImage.h"
-
-#include <fstream>
+#include "ui/Script.h"
 
 namespace dorbo::testing {
 namespace {
@@ -69,11 +72,24 @@ TEST(RecordReplay, ScriptedInputsRecordAndReplay) {
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(readFile(dir / "a.serial"), readFile(dir / "b.serial"));
   EXPECT_EQ(readFile(dir / "a.png"), readFile(dir / "b.png"));
-  const std::string rec = readFile(dir / "rec.txt");
-  for (const char* line : {"wait 3500\npress down\nwait 100\nrelease down\nwait 100\nadc 5 700\n",
-                           "wait 250.5\npress up\nwait 120\nrelease up\nwait 300\nreset\nwait 1500\n"}) {
-    EXPECT_NE(rec.find(line), std::string::npos) << rec;
+  // The inputs in their order; the waits between them add up to the run's
+  // length (each input lands on the first instruction boundary at its time).
+  std::vector<std::string> inputs;
+  sim::Time total = 0;
+  std::istringstream rec(readFile(dir / "rec.txt"));
+  for (std::string line; std::getline(rec, line);) {
+    if (line.starts_with("#")) continue;
+    if (line.starts_with("wait ")) {
+      total += sim::ui::parseMilliseconds(line.substr(5)).value_or(0);
+    } else {
+      inputs.push_back(line);
+    }
   }
+  EXPECT_EQ(inputs, (std::vector<std::string>{"press down", "release down", "adc 5 700", "type \"d r 0 f\\r\"",
+                                              "press up", "release up", "reset"}));
+  const sim::Time scripted = sim::Time{5870} * sim::kPsPerMs + sim::kPsPerMs / 2;
+  EXPECT_GE(total, scripted);
+  EXPECT_LT(total, scripted + sim::kPsPerUs);
 }
 
 }  // namespace

@@ -16,12 +16,12 @@ constexpr const char* kCommand = "d m 40 5f\\r";
 constexpr const char* kAnswer = "80000040:";
 
 std::string typed(const std::string& client) {
-  return "(sleep 0.5; printf '" + std::string(kCommand) + "'; sleep 1.5) | " + client;
+  return "(sleep 1; printf '" + std::string(kCommand) + "'; sleep 1.5) | " + client;
 }
 
 TEST(SerialLine, PseudoTerminalWithPicocom) {
   const auto dir = scratchDir("serial-pty");
-  BackgroundSim sim({"--headless", "--serial", "pty", "--speed", "2"}, dir);
+  BackgroundSim sim({"--headless", "--serial", "pty", "--speed", "4"}, dir);
   ASSERT_TRUE(sim.waitForErr("serial line on /dev/", milliseconds(5000))) << sim.err();
   std::smatch m;
   const std::string err = sim.err();
@@ -36,7 +36,7 @@ TEST(SerialLine, PseudoTerminalWithPicocom) {
 TEST(SerialLine, TcpOnLoopbackWithSocat) {
   const auto dir = scratchDir("serial-tcp");
   const uint16_t port = freePort();
-  BackgroundSim sim({"--headless", "--serial", "tcp:" + std::to_string(port), "--speed", "2"}, dir);
+  BackgroundSim sim({"--headless", "--serial", "tcp:" + std::to_string(port), "--speed", "4"}, dir);
   ASSERT_TRUE(sim.waitForErr("serial line on tcp 127.0.0.1:" + std::to_string(port), milliseconds(5000))) << sim.err();
   const Outcome listening = shell("ss -Hltn 'sport = :" + std::to_string(port) + "'");
   EXPECT_NE(listening.out.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << listening.out;

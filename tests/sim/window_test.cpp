@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "SimProcess.h"
+#include "Xwd.h"
 #include "board/Keypad.h"
 #include "board/LcdImage.h"
 #include "board/Png.h"
@@ -36,26 +37,28 @@ TEST(WindowFrontEnd, ShowsLcdAndKeypadAndTakesAClickOnOk) {
   const auto dir = scratchDir("window");
   const WindowLayout layout(kScale);
   const auto ok = layout.key(*sim::Keypad::position("ok"));
-  const std::string shot = "xwd -silent -name dorbo-sim | xwdtopnm 2>/dev/null | pnmtopng > ";
+  const std::string shot = "xwd -silent -name dorbo-sim -out ";
   const std::string script =
       shellQuote(simPath()) + " --ui window --serial none --record " + shellQuote((dir / "rec.txt").string()) +
       " --screenshot " + shellQuote((dir / "final.png").string()) + " --scale " + std::to_string(kScale) + " " +
       shellQuote(firmwareElf()) + " & sim=$!\n"
       "sleep 5\n" +
-      shot + shellQuote((dir / "menu.png").string()) + "\n" +
+      shot + shellQuote((dir / "menu.xwd").string()) + "\n" +
       "xdotool search --sync --name dorbo-sim mousemove --window %1 " + std::to_string(ok.x + ok.w / 2) + " " +
       std::to_string(ok.y + ok.h / 2) + " click 1\n"
       "sleep 1.5\n" +
-      shot + shellQuote((dir / "after.png").string()) + "\n" +
+      shot + shellQuote((dir / "after.xwd").string()) + "\n" +
       "kill -TERM $sim; wait $sim; echo status $?\n";
   std::ofstream(dir / "drive.sh") << script;
   const Outcome r = shell("timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' sh " + shellQuote((dir / "drive.sh").string()));
   EXPECT_NE(r.out.find("status 0"), std::string::npos) << r.out << r.err;
 
-  std::string why;
-  const auto menu = sim::readPng((dir / "menu.png").string(), &why);
-  const auto after = sim::readPng((dir / "after.png").string(), &why);
-  ASSERT_TRUE(menu && after) << why << r.err;
+  const auto menu = readXwd((dir / "menu.xwd").string());
+  const auto after = readXwd((dir / "after.xwd").string());
+  ASSERT_TRUE(menu && after) << r.err;
+  // For a look at them.
+  sim::writePng((dir / "menu.png").string(), *menu);
+  sim::writePng((dir / "after.png").string(), *after);
   ASSERT_EQ(menu->width, static_cast<unsigned>(layout.width()));
   ASSERT_EQ(menu->height, static_cast<unsigned>(layout.height()));
 
@@ -66,6 +69,7 @@ TEST(WindowFrontEnd, ShowsLcdAndKeypadAndTakesAClickOnOk) {
     EXPECT_EQ(menu->rgb[at], 205) << "key " << p;
   }
   // The LCD: the window at the end shows exactly what the panel shows.
+  std::string why;
   const auto final = sim::readPng((dir / "final.png").string(), &why);
   ASSERT_TRUE(final.has_value()) << why;
   EXPECT_EQ(lcdRegion(*after, layout), *final);

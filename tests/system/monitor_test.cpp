@@ -60,10 +60,18 @@ class Monitor : public testing::Test {
   }
 };
 
+// The addresses of the display lines, in order: every output line that
+// starts with eight hex digits and a colon.
 std::vector<uint32_t> lineAddresses(const std::string& out) {
   std::vector<uint32_t> found;
-  for (size_t at = out.find(':'); at != std::string::npos; at = out.find(':', at + 1)) {
-    if (at >= 8) found.push_back(static_cast<uint32_t>(std::stoul(out.substr(at - 8, 8), nullptr, 16)));
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find("\r\n", at);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(at, end - at);
+    if (line.size() > 8 && line[8] == ':' && line.find_first_not_of("0123456789ABCDEF") == 8) {
+      found.push_back(static_cast<uint32_t>(std::stoul(line.substr(0, 8), nullptr, 16)));
+    }
+    at = end + 2;
   }
   return found;
 }
@@ -111,6 +119,8 @@ TEST_F(Monitor, UnreadableAreasAreMarkedAndDoNotRestart) {
   // Nothing answers between the RAM and the external banks.
   const std::string out = command("D 50000000 5000000F");
   EXPECT_NE(out.find("50000000: ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ??"), std::string::npos) << out;
+  // Bank 3 has nothing fitted.
+  EXPECT_NE(command("D 83000000 8300000F").find("83000000: ?? ??"), std::string::npos);
   board->runFor(100 * kPsPerMs);
   EXPECT_EQ(board->takeSerialOutput(), "") << "the firmware restarted";
   EXPECT_EQ(command("ports").size(), std::string("ports\r\n").size() + 4 * 9 - 1 + 2 + 1);
