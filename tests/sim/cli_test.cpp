@@ -21,11 +21,26 @@ TEST(Cli, HelpListsOptionsAndScriptCommands) {
   const Outcome r = runSim({"--help"});
   EXPECT_EQ(r.status, 0);
   const std::string defaultImage = firmwareElf();
-  for (const char* word : {"Usage: dorbo-sim [OPTIONS] [IMAGE]", "--flash2 FILE", "--run-for MS", "--script FILE",
-                           "--serial-out FILE", "--trace LIST", "--mips N", "--screenshot FILE.png", "--scale N",
-                           "--app FILE", "--ui window|terminal|none", "--speed X", "--gdb PORT", "--gdb-wait",
-                           "--record FILE", "expect TEXT [MS]", "expect-lcd FILE.png", "key KEY [MS]",
-                           "power-cycle", defaultImage.c_str()}) {
+  for (const char* word : {"Usage: dorbo-sim [OPTIONS] [IMAGE]",
+                           "--flash2 FILE",
+                           "--run-for MS",
+                           "--script FILE",
+                           "--serial-out FILE",
+                           "--trace LIST",
+                           "--mips N",
+                           "--screenshot FILE.png",
+                           "--scale N",
+                           "--app FILE",
+                           "--ui window|terminal|none",
+                           "--speed X",
+                           "--gdb PORT",
+                           "--gdb-wait",
+                           "--record FILE",
+                           "expect TEXT [MS]",
+                           "expect-lcd FILE.png",
+                           "key KEY [MS]",
+                           "power-cycle",
+                           defaultImage.c_str()}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
 }
@@ -77,7 +92,7 @@ TEST(Cli, SerialToAFileAndScreenshotAtScale) {
   const auto dir = scratchDir("cli-screenshot");
   const auto shot = dir / "end.png";
   const Outcome r = runSim({"--headless", "--run-for", "4000", "--serial-out", (dir / "serial.txt").string(),
-                        "--screenshot", shot.string(), "--scale", "2", firmwareElf()});
+                            "--screenshot", shot.string(), "--scale", "2", firmwareElf()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_NE(readFile(dir / "serial.txt").find("Dorbo Base 0.02 (GCC)"), std::string::npos);
@@ -93,8 +108,10 @@ TEST(Cli, ScriptChecksPassOrFailWithTheirLine) {
   write(dir / "pass.txt",
         "expect \"Dorbo Base 0.02 (GCC)\\r\\n\" 1000\n"
         "wait 3500\n"
-        "screenshot " + (dir / "menu.png").string() + "\n"
-        "expect-lcd menu.png\n");
+        "screenshot " +
+            (dir / "menu.png").string() +
+            "\n"
+            "expect-lcd menu.png\n");
   const Outcome pass = runSim({"--headless", "--script", (dir / "pass.txt").string()});
   EXPECT_EQ(pass.status, 0) << pass.err;
   EXPECT_EQ(pass.err, "");
@@ -103,7 +120,8 @@ TEST(Cli, ScriptChecksPassOrFailWithTheirLine) {
   const Outcome fail = runSim({"--headless", "--script", (dir / "fail.txt").string()});
   EXPECT_EQ(fail.status, 1);
   EXPECT_TRUE(oneLine(fail.err)) << fail.err;
-  EXPECT_NE(fail.err.find("fail.txt:3: expect \"Dorbo\": not seen within 200 ms"), std::string::npos) << fail.err;
+  EXPECT_NE(fail.err.find("fail.txt:3: expect \"Dorbo\": not seen within 200 ms"), std::string::npos)
+      << fail.err;
 
   // The splash picture comes with the light on.
   write(dir / "light.txt", "wait 500\nbacklight off\n");
@@ -128,14 +146,14 @@ TEST(Cli, ImagesLandWhereTheyBelong) {
         "wait 3500\n"  // one line each (a start above the end would show 256 bytes)
         "type \"d m 10000 10007\\r\"\nexpect \"80010000: 44 4F 52 42 4F 41 50 50\" 2000\n"
         "type \"d x 0 f\\r\"\nexpect \"82000000: 44 4F 52 42 4F 41 50 50\" 2000\n");
-  const Outcome both = runSim({"--headless", "--serial", "none", "--script", (dir / "apps.txt").string(), "--app",
-                               apps + "hello/hello.elf", "--app", apps + "game/snake.elf"});
+  const Outcome both = runSim({"--headless", "--serial", "none", "--script", (dir / "apps.txt").string(),
+                               "--app", apps + "hello/hello.elf", "--app", apps + "game/snake.elf"});
   EXPECT_EQ(both.status, 0) << both.err;
 
   write(dir / "raw.bin", "second flash!");
   write(dir / "raw.txt", "wait 3500\ntype \"d x 0 f\\r\"\nexpect \"second flash!\" 2000\n");
-  const Outcome raw = runSim({"--headless", "--serial", "none", "--script", (dir / "raw.txt").string(), "--flash2",
-                              (dir / "raw.bin").string()});
+  const Outcome raw = runSim({"--headless", "--serial", "none", "--script", (dir / "raw.txt").string(),
+                              "--flash2", (dir / "raw.bin").string()});
   EXPECT_EQ(raw.status, 0) << raw.err;
 }
 

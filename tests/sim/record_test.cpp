@@ -21,7 +21,8 @@ TEST(RecordReplay, TerminalSessionReplaysExactly) {
   const auto dir = scratchDir("record-replay");
   const auto recording = dir / "session.txt";
   {
-    Tmux tmux(shellQuote(simPath()) + " --ui terminal --serial file:" + shellQuote((dir / "live.serial").string()) +
+    Tmux tmux(shellQuote(simPath()) +
+                  " --ui terminal --serial file:" + shellQuote((dir / "live.serial").string()) +
                   " --record " + shellQuote(recording.string()) + " --screenshot " +
                   shellQuote((dir / "live.png").string()) + " " + shellQuote(firmwareElf()),
               120, 40);
@@ -45,8 +46,9 @@ TEST(RecordReplay, TerminalSessionReplaysExactly) {
   EXPECT_NE(script.find("type \"d"), std::string::npos) << script;
   EXPECT_NE(script.find("\\r\"\n"), std::string::npos) << script;
 
-  const Outcome replay = runSim({"--headless", "--script", recording.string(), "--serial-out",
-                             (dir / "replay.serial").string(), "--screenshot", (dir / "replay.png").string()});
+  const Outcome replay =
+      runSim({"--headless", "--script", recording.string(), "--serial-out", (dir / "replay.serial").string(),
+              "--screenshot", (dir / "replay.png").string()});
   ASSERT_EQ(replay.status, 0) << replay.err;
   const std::string live = readFile(dir / "live.serial");
   EXPECT_NE(live.find("80000040:"), std::string::npos) << live;
@@ -63,12 +65,12 @@ TEST(RecordReplay, ScriptedInputsRecordAndReplay) {
   const auto dir = scratchDir("record-script");
   std::ofstream(dir / "drive.txt") << "wait 3500\nkey down\nadc 5 700\ntype \"d r 0 f\\r\"\nwait 250.5\n"
                                       "press up\nwait 120\nrelease up\nwait 300\nreset\nwait 1500\n";
-  const Outcome first = runSim({"--headless", "--script", (dir / "drive.txt").string(), "--record",
-                            (dir / "rec.txt").string(), "--serial-out", (dir / "a.serial").string(),
-                            "--screenshot", (dir / "a.png").string()});
+  const Outcome first =
+      runSim({"--headless", "--script", (dir / "drive.txt").string(), "--record", (dir / "rec.txt").string(),
+              "--serial-out", (dir / "a.serial").string(), "--screenshot", (dir / "a.png").string()});
   ASSERT_EQ(first.status, 0) << first.err;
   const Outcome again = runSim({"--headless", "--script", (dir / "rec.txt").string(), "--serial-out",
-                            (dir / "b.serial").string(), "--screenshot", (dir / "b.png").string()});
+                                (dir / "b.serial").string(), "--screenshot", (dir / "b.png").string()});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(readFile(dir / "a.serial"), readFile(dir / "b.serial"));
   EXPECT_EQ(readFile(dir / "a.png"), readFile(dir / "b.png"));
@@ -85,8 +87,8 @@ TEST(RecordReplay, ScriptedInputsRecordAndReplay) {
       inputs.push_back(line);
     }
   }
-  EXPECT_EQ(inputs, (std::vector<std::string>{"press down", "release down", "adc 5 700", "type \"d r 0 f\\r\"",
-                                              "press up", "release up", "reset"}));
+  EXPECT_EQ(inputs, (std::vector<std::string>{"press down", "release down", "adc 5 700",
+                                              "type \"d r 0 f\\r\"", "press up", "release up", "reset"}));
   const sim::Time scripted = sim::Time{5870} * sim::kPsPerMs + sim::kPsPerMs / 2;
   EXPECT_GE(total, scripted);
   EXPECT_LT(total, scripted + sim::kPsPerUs);
