@@ -149,6 +149,8 @@ struct Board::Parts {
   bool callActive = false;
   bool callReturned = false;
   std::string haltReason;
+  bool haltOnce = false;   // the stack guard's stop, not yet reported by a run
+  bool cpuHalted = false;  // Unicorn cannot go on: every run stops at once
 
   std::vector<Device*> devices() {
     std::vector<Device*> d{&scb, &vic, &timer0, &timer1, &uart0, &uart1, &legacyGpio, &fastGpio,
@@ -177,7 +179,7 @@ struct Board::Parts {
 
 Board::Parts::Parts(Options o) : options(o) {
   if (options.cyclesPerInstruction == 0) options.cyclesPerInstruction = 1;
-  bus.mapMemory("boot alias", kBootAlias, bank0.data(), Bus::kPage, false);
+  bus.mapPartialPage("boot alias", kBootAlias, bank0.data(), SystemControl::kVectorAliasSize, false);
   bus.mapDevice(kFastGpio, kFastGpioWindow, fastGpio);
   bus.mapMemory("RAM", map::kRam, ram.data(), map::kRamSize, true);
   bus.mapMemory("bank 0 flash", map::kBank0, bank0.data(), map::kBankSize, false);
@@ -309,6 +311,7 @@ bool Board::Parts::observe(uint32_t pc) {
     std::snprintf(line, sizeof line, "%s stack pointer 0x%08X out of its stack after %s (0x%08X)",
                   std::string(modeName(f.mode)).c_str(), f.sp, symbols.describe(f.pc).c_str(), f.pc);
     haltReason = line;
+    haltOnce = true;
     trace.log(TraceCat::Exc, line);
     return false;
   }
@@ -462,6 +465,7 @@ void Board::powerOn() {
   p.injectedChannel.reset();
   p.stackGuard.reset();
   p.haltReason.clear();
+  p.haltOnce = p.cpuHalted = false;
   p.baseTime = 0;
   p.baseInstructions = p.cpu->executed();
   p.cclk = p.scb.cclkHz();
@@ -479,6 +483,7 @@ void Board::resetPin() {
   p.injectedChannel.reset();
   p.stackGuard.reset();
   p.haltReason.clear();
+  p.haltOnce = p.cpuHalted = false;
   p.rebaseTime();
   p.refreshAlias();
   p.vicRequests = p.vic.irq() || p.vic.fiq();
@@ -496,11 +501,16 @@ StopReason Board::runUntil(const std::function<bool()>& cond, Time limit) {
     p.syncClock();
     if (p.scb.vectorAliasBase() != p.aliasBase) p.refreshAlias();
     if (cond && cond()) return StopReason::Condition;
-    if (!p.haltReason.empty()) return StopReason::Halted;
+    if (p.haltOnce) {
+      // The stack guard stops the run once; later runs go on from there.
+      p.haltOnce = false;
+      return StopReason::Halted;
+    }
+    if (p.cpuHalted) return StopReason::Halted;
     if (p.cpuTime() >= end) return StopReason::TimeReached;
     p.takeInterrupt();
     if (p.idle) p.idle->reset();
-    p.sliceEnd = end;
+    p.sliceEnd = cond ? std::min(end, p.cpuTime() + kConditionQuantum) : end;
     p.running = true;
     p.updateBudget();
     const Cpu::Stop stop = p.cpu->run(p.cpu->remaining());
@@ -511,6 +521,7 @@ StopReason Board::runUntil(const std::function<bool()>& cond, Time limit) {
     }
     if (stop == Cpu::Stop::Halted) {
       p.haltReason = p.cpu->haltReason();
+      p.cpuHalted = true;
       p.syncClock();
       return StopReason::Halted;
     }

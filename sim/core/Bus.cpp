@@ -19,11 +19,16 @@ void Bus::add(Region region) {
 
 void Bus::mapMemory(std::string name, uint32_t base, uint8_t* memory, uint32_t size, bool writable) {
   if (base % kPage || size % kPage || size == 0) throw std::logic_error("memory region not page aligned: " + name);
-  add(Region{std::move(name), base, size, memory, writable, nullptr});
+  add(Region{std::move(name), base, size, memory, writable, nullptr, size});
+}
+
+void Bus::mapPartialPage(std::string name, uint32_t base, uint8_t* memory, uint32_t valid, bool writable) {
+  if (base % kPage || valid == 0 || valid > kPage) throw std::logic_error("bad partial page: " + name);
+  add(Region{std::move(name), base, kPage, memory, writable, nullptr, valid});
 }
 
 void Bus::mapDevice(uint32_t base, uint32_t size, Device& device) {
-  add(Region{std::string(device.name()), base, size, nullptr, false, &device});
+  add(Region{std::string(device.name()), base, size, nullptr, false, &device, size});
 }
 
 void Bus::remap(uint32_t base, uint8_t* memory, bool writable) {

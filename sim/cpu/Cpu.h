@@ -152,10 +152,11 @@ class Cpu {
   std::vector<DeviceWindow> windows_;
   uint64_t executed_ = 0;
   uint64_t limit_ = 0;
-  enum class Pending { None, Stop, Breakpoint, Swi, Bkpt } pending_ = Pending::None;
+  enum class Pending { None, Stop, Breakpoint, Swi, Bkpt, Abort } pending_ = Pending::None;
   uint32_t pendingAt_ = 0;
   bool atRunStart_ = false;  // the first instruction of a run passes its breakpoint
   std::unordered_set<uint32_t> breakpoints_;
+  std::unordered_set<uint32_t> partialHooked_;  // pages whose reserved part is watched
   std::function<void(uint32_t, unsigned, uint32_t)> storeWatch_;
   size_t storeHook_ = 0;
   std::string haltReason_;

@@ -16,7 +16,7 @@ TEST_F(BusMap, ReservedAddressesAbortAndMappedOnesDoNot) {
     bool aborts;
   };
   const Case cases[] = {
-      {0x00000000, false},  // boot alias
+      {0x00000000, false}, {0x0000003C, false}, {0x00000040, true},  // the 64-byte boot alias
       {0x3FFFBFFC, true},  {0x3FFFC000, false},  // fast GPIO
       {0x40000000, false}, {0x4000FFFC, false}, {0x40010000, true},
       {0x7FFFE000, true},  // no boot loader on this board

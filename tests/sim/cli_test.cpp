@@ -119,6 +119,26 @@ TEST(Cli, ScriptChecksPassOrFailWithTheirLine) {
   EXPECT_NE(lcd.err.find("lcd.txt:2: expect-lcd other.png"), std::string::npos) << lcd.err;
 }
 
+// Applications at their headers' addresses and a raw bank-2 image at the
+// bank's start, as the command monitor's memory display shows them.
+TEST(Cli, ImagesLandWhereTheyBelong) {
+  const auto dir = scratchDir("cli-images");
+  const std::string apps = buildDir() + "/sdk/apps/";
+  write(dir / "apps.txt",
+        "wait 3500\n"  // one line each (a start above the end would show 256 bytes)
+        "type \"d m 10000 10007\\r\"\nexpect \"80010000: 44 4F 52 42 4F 41 50 50\" 2000\n"
+        "type \"d x 0 f\\r\"\nexpect \"82000000: 44 4F 52 42 4F 41 50 50\" 2000\n");
+  const Outcome both = runSim({"--headless", "--serial", "none", "--script", (dir / "apps.txt").string(), "--app",
+                               apps + "hello/hello.elf", "--app", apps + "game/snake.elf"});
+  EXPECT_EQ(both.status, 0) << both.err;
+
+  write(dir / "raw.bin", "second flash!");
+  write(dir / "raw.txt", "wait 3500\ntype \"d x 0 f\\r\"\nexpect \"second flash!\" 2000\n");
+  const Outcome raw = runSim({"--headless", "--serial", "none", "--script", (dir / "raw.txt").string(), "--flash2",
+                              (dir / "raw.bin").string()});
+  EXPECT_EQ(raw.status, 0) << raw.err;
+}
+
 TEST(Cli, ScriptsInTheTreeRun) {
   for (const auto& entry : fs::directory_iterator(fs::path(sourceDir()) / "tests" / "scripts")) {
     if (entry.path().extension() != ".txt") continue;

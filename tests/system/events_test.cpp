@@ -41,7 +41,7 @@ TEST(EventRace, TheTickBeforeAnyInstructionOfAUserPostLosesNothing) {
   unsigned taken = 0;
   // Every halfword of the function: where no instruction starts, the tick never comes.
   for (uint32_t at = post; at < post + 0x80; at += 2) {
-    SCOPED_TRACE(at);
+    SCOPED_TRACE(::testing::Message() << "tick before 0x" << std::hex << at);
     for (uint32_t start : {0u, 30u, 31u}) {  // empty queue, across the index wrap, and from the last slot
       write16(*board, q.rz, static_cast<uint16_t>(start));
       write16(*board, q.wz, static_cast<uint16_t>(start));

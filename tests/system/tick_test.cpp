@@ -26,7 +26,8 @@ TickLog followTicks(Board& board, unsigned ticks) {
   TickLog log;
   board.addBreakpoint(handler);
   board.addBreakpoint(post);
-  while (log.counterAtTick.size() < ticks) {
+  // Up to the entry of the tick after the last, so that the last one's posts are in.
+  while (log.counterAtTick.size() <= ticks) {
     if (board.runFor(2000 * Ms) != StopReason::Breakpoint) {
       ADD_FAILURE() << "the tick stopped after " << log.counterAtTick.size() << " ticks";
       break;
@@ -41,6 +42,7 @@ TickLog followTicks(Board& board, unsigned ticks) {
   }
   board.removeBreakpoint(handler);
   board.removeBreakpoint(post);
+  if (log.counterAtTick.size() > ticks) log.counterAtTick.pop_back();
   return log;
 }
 
@@ -89,7 +91,7 @@ TEST(SystemTick, AWarmStartSetsTheCounterBackToZero) {
   EXPECT_GE(board->read32(T0TC), 3000u);
   board->setReg(Reg::LR, CodeArea);
   enterUser(*board, code(dorbo::testing::sym(*board, "_sys_exit")), false);
-  nextStartReport(*board);
+  ASSERT_TRUE(runTo(*board, code(dorbo::testing::sym(*board, "Systemtick_Init")), 1000 * Ms));
   const TickLog log = followTicks(*board, 3);
   EXPECT_EQ(log.counterAtTick, (std::vector<uint32_t>{10, 20, 30}));
 }

@@ -1,0 +1,53 @@
+/*
+ * Faulty: an application that misbehaves on purpose, one way per image
+ * (FAULTY_KIND), for the tests that prove every such misbehaviour ends in a
+ * clean warm start with the right cause. The faulting instruction carries
+ * the global label faulty_fault, so that a test can find its address.
+ */
+#include <dorbo/dorbo.h>
+
+#define FAULTY_UNDEFINED 1 /* an undefined instruction */
+#define FAULTY_RESERVED 2  /* a load from reserved address space */
+#define FAULTY_UNMAPPED 3  /* a jump to where nothing is mapped */
+#define FAULTY_SPIN 4      /* busy for a while, then service 8 */
+
+#ifndef FAULTY_KIND
+#error "FAULTY_KIND selects the misbehaviour"
+#endif
+
+/* No memory or peripheral answers at either address: an access aborts. */
+#define FAULTY_RESERVED_ADDRESS 0x50000000u
+#define FAULTY_UNMAPPED_ADDRESS 0x30000000u
+#define FAULTY_SPIN_MS 1500u
+
+#if FAULTY_KIND == FAULTY_UNDEFINED
+DORBO_APP_NAME("Faulty undef");
+#elif FAULTY_KIND == FAULTY_RESERVED
+DORBO_APP_NAME("Faulty read");
+#elif FAULTY_KIND == FAULTY_UNMAPPED
+DORBO_APP_NAME("Faulty jump");
+#else
+DORBO_APP_NAME("Faulty spin");
+#endif
+
+int32_t dorbo_main(const Panel* list, uint16_t* cell) {
+  (void)list;
+  (void)cell;
+#if FAULTY_KIND == FAULTY_UNDEFINED
+  __asm__ volatile(".global faulty_fault\nfaulty_fault: .short 0xDE00");
+#elif FAULTY_KIND == FAULTY_RESERVED
+  register uint32_t address __asm__("r0") = FAULTY_RESERVED_ADDRESS;
+  __asm__ volatile(".global faulty_fault\nfaulty_fault: ldr r0, [r0]" : "+r"(address) : : "memory");
+#elif FAULTY_KIND == FAULTY_UNMAPPED
+  register uint32_t target __asm__("r0") = FAULTY_UNMAPPED_ADDRESS; /* ARM state: bit 0 clear */
+  __asm__ volatile(".global faulty_fault\nfaulty_fault: bx r0" : : "r"(target));
+#else
+  /* Spins on the clock as a careless game loop would, then gives up. */
+  const uint32_t start = dorbo_millis();
+  while (dorbo_elapsed_ms(start) < FAULTY_SPIN_MS) {
+  }
+  __asm__ volatile(".global faulty_fault\nfaulty_fault:");
+  dorbo_Soft_Reset();
+#endif
+  return -1; /* not reached */
+}

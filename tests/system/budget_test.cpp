@@ -1,0 +1,60 @@
+// The budgets that must hold for every build: image size, painted stack
+// depths of every mode over a scenario that works every screen and every
+// service, and the cost of the fill against pixel writes. The same figures,
+// with the rest, are in `make bench`.
+#include <gtest/gtest.h>
+
+#include "Budgets.h"
+#include "Firmware.h"
+#include "Handheld.h"
+#include "ImageSize.h"
+#include "Measure.h"
+#include "Scenario.h"
+
+namespace dorbo::bench {
+namespace {
+
+std::string firmwareElf() { return DORBO_FIRMWARE_ELF; }
+std::string probeElf() { return testing::buildPath("sdk/testapps/probe-bank2.elf"); }
+
+TEST(Budget, TheImageEndsBelowTheApplicationSlot) {
+  std::string error;
+  const auto parts = measureImage(firmwareElf(), &error);
+  ASSERT_TRUE(parts) << error;
+  EXPECT_EQ(parts->limit, kImageLimit);
+  EXPECT_LT(parts->end, kImageLimit) << parts->end - kImageLimit << " bytes too many";
+  EXPECT_LE(parts->varBytes, parts->varRoom);
+  EXPECT_GT(parts->code, 0u);
+  EXPECT_GT(parts->fonts, 0u);
+  EXPECT_GT(parts->pictures, 0u);
+}
+
+TEST(Budget, EveryModeStackStaysWithinItsBudget) {
+  StackUse use;
+  std::string error;
+  ASSERT_TRUE(runStackScenario(firmwareElf(), probeElf(), false, use, &error)) << error;
+  RecordProperty("irq_stack_bytes", int(use.withApp[kIrq]));
+  RecordProperty("supervisor_stack_bytes", int(use.withApp[kSupervisor]));
+  RecordProperty("firmware_user_stack_bytes", int(use.firmware[kUser]));
+  EXPECT_LE(use.withApp[kIrq], kIrqStackBudget);
+  EXPECT_LE(use.withApp[kSupervisor], kSupervisorStackBudget);
+  EXPECT_LE(use.firmware[kUser], kFirmwareUserStackBudget);
+  // The scenario reached every path that stacks: a figure of nothing would
+  // mean the paint was never touched.
+  EXPECT_GT(use.withApp[kIrq], 0u);
+  EXPECT_GT(use.withApp[kSupervisor], use.firmware[kSupervisor]) << "no service ran";
+}
+
+TEST(Budget, AFullScreenFillCostsAtLeastEightTimesFewerInstructionsThanPixelWrites) {
+  std::string error;
+  auto board = bootToMainMenu(firmwareElf(), {}, {}, &error);
+  ASSERT_TRUE(board) << error;
+  DrawCost cost;
+  ASSERT_TRUE(measureDrawing(*board, cost, &error)) << error;
+  EXPECT_GE(static_cast<double>(cost.pixelWrites) / static_cast<double>(cost.fillRect), kFillAdvantageBudget)
+      << cost.pixelWrites << " against " << cost.fillRect;
+  EXPECT_EQ(cost.fullScreenBytes, kPages * kBytesPerPage);
+}
+
+}  // namespace
+}  // namespace dorbo::bench

@@ -1,0 +1,193 @@
+#include "Budgets.h"
+
+#include <cstdio>
+
+#include "Handheld.h"
+#include "ImageSize.h"
+#include "Measure.h"
+#include "Scenario.h"
+#include "Speed.h"
+#include "board/Board.h"
+
+namespace dorbo::bench {
+namespace {
+
+constexpr double kIdleSeconds = 600;         // idle main menu with the fast-forward
+constexpr double kIdleSecondsWithout = 5;    // and without it
+constexpr unsigned kTicksMeasured = 200;     // two seconds: both kinds of posting tick
+constexpr unsigned kHeldKey = 2;
+constexpr unsigned kCoreRuns = 200;
+constexpr uint64_t kCclkHz = 30'000'000;
+constexpr uint64_t kTickMs = 10;
+
+std::string bytes(uint64_t n) { return grouped(n) + " bytes"; }
+std::string hex(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", v);
+  return text;
+}
+
+void failed(Report& report, const std::string& what, const std::string& error) {
+  report.budget(what, "not measured: " + error, "measured", false);
+}
+
+bool image(const BenchInputs& in, Report& report) {
+  report.section("Image");
+  std::string error;
+  const auto parts = measureImage(in.firmware, &error);
+  if (!parts) {
+    failed(report, "image", error);
+    return false;
+  }
+  report.info("code (functions)", bytes(parts->code));
+  report.info("font data (seven fonts and their pool)", bytes(parts->fonts));
+  report.info("picture (splash)", bytes(parts->pictures));
+  report.info("tables (other constants)", bytes(parts->tables));
+  report.info("not covered by a sized symbol (vectors, assembly, strings, padding)", bytes(parts->unattributed()));
+  report.budget("image end", hex(parts->end) + ", margin " + bytes(kImageLimit - parts->end),
+                "below " + hex(kImageLimit), parts->end < kImageLimit && parts->limit == kImageLimit);
+  report.budget("variable section", bytes(parts->varBytes), "at most " + bytes(parts->varRoom),
+                parts->varBytes <= parts->varRoom);
+  return true;
+}
+
+bool stacks(const BenchInputs& in, Report& report) {
+  report.section("Stacks (painted; every screen, key test, ADC monitor, app finder, all services, monitor busy)");
+  StackUse use;
+  std::string error;
+  // Measured without the guard, so that an application's overflow does not
+  // cut the services short; the guard's verdict comes from a second run.
+  const bool ok = runStackScenario(in.firmware, in.probe, false, use, &error);
+  if (!ok) failed(report, "stack scenario", error);
+  StackUse guarded;
+  std::string guardError;
+  runStackScenario(in.firmware, in.probe, true, guarded, &guardError);
+  for (size_t i = 0; i < kModeStacks.size(); ++i) {
+    const std::string name = std::string(kModeStacks[i].name) + " stack";
+    const std::string value = bytes(use.withApp[i]) + " of " + grouped(use.size[i]);
+    switch (i) {
+      case kIrq: report.budget(name, value, "at most " + bytes(kIrqStackBudget), use.withApp[i] <= kIrqStackBudget); break;
+      case kSupervisor:
+        report.budget(name + " (deepest service)", value, "at most " + bytes(kSupervisorStackBudget),
+                      use.withApp[i] <= kSupervisorStackBudget);
+        break;
+      case kUser:
+        report.budget("user stack, firmware's own screens", bytes(use.firmware[i]) + " of " + grouped(use.size[i]),
+                      "at most " + bytes(kFirmwareUserStackBudget), use.firmware[i] <= kFirmwareUserStackBudget);
+        report.info("user stack with the probe application", value);
+        break;
+      default: report.info(name, value); break;
+    }
+  }
+  report.budget("stack guard over the same scenario", guarded.stackFault.empty() ? "no overflow" : guarded.stackFault,
+                "no overflow", guarded.stackFault.empty());
+  return ok;
+}
+
+bool ticks(const BenchInputs& in, Report& report) {
+  report.section("Tick (instructions from the handler's entry to the return from IRQ)");
+  std::string error;
+  auto board = bootToMainMenu(in.firmware, {}, {}, &error);
+  TickCost idle, held;
+  if (!board || !measureTicks(*board, kTicksMeasured, -1, idle, &error) ||
+      !measureTicks(*board, kTicksMeasured, kHeldKey, held, &error)) {
+    failed(report, "tick", error);
+    return false;
+  }
+  const double budget = static_cast<double>(kCclkHz * kTickMs / 1000);  // instructions per period at 1 per cycle
+  report.info("idle, average / most", fixed(idle.average, 1) + " / " + grouped(idle.most));
+  report.info("key held, average / most", fixed(held.average, 1) + " / " + grouped(held.most));
+  report.info("CPU share (key held, one cycle per instruction at 30 MHz)",
+              fixed(100.0 * held.average / budget, 3) + " %");
+  return true;
+}
+
+bool redraws(const BenchInputs& in, Report& report) {
+  report.section("Redraws (DispatchEvent with its ScrBlt)");
+  std::string error;
+  auto board = bootToMainMenu(in.firmware, {}, {}, &error);
+  if (!board) {
+    failed(report, "redraws", error);
+    return false;
+  }
+  RedrawCost cost;
+  const auto row = [&](const char* name) {
+    report.budget(name, grouped(cost.instructions) + " instructions, " + bytes(cost.lcdBytes),
+                  "whole pages of " + grouped(kBytesPerPage) + " bytes", cost.lcdBytes % kBytesPerPage == 0);
+  };
+  board->press(keypos::kDown);
+  bool ok = measureDispatch(*board, 256 + 20, 500, cost, &error);
+  board->release(keypos::kDown);
+  board->runFor(kTapGap);
+  if (ok) row("focus move (cursor down on the main menu)");
+  ok = ok && measureDispatch(*board, 4, 1500, cost, &error);
+  if (ok) row("clock tick (event 4 on the main menu)");
+  for (int i = 0; ok && i < 2; ++i) tap(*board, keypos::kDown);  // from "Licht ein" to "ADC Moni"
+  tap(*board, keypos::kOk);
+  board->runFor(300 * sim::kPsPerMs);
+  board->setAnalog(0, 100);
+  ok = ok && measureDispatch(*board, 5, 500, cost, &error);
+  if (ok) row("ADC refresh (event 5 on the ADC monitor, input 0 changed)");
+  DrawCost draw;
+  ok = ok && measureDrawing(*board, draw, &error);
+  if (ok)
+    report.budget("full screen (ScrBlt with every page changed)",
+                  grouped(draw.fullScreenBlt) + " instructions, " + bytes(draw.fullScreenBytes),
+                  "exactly " + bytes(kPages * kBytesPerPage), draw.fullScreenBytes == kPages * kBytesPerPage);
+  if (!ok) {
+    failed(report, "redraws", error);
+    return false;
+  }
+  report.section("Drawing (instructions)");
+  const double advantage = static_cast<double>(draw.pixelWrites) / static_cast<double>(draw.fillRect);
+  report.info("CgFillRect, full screen", grouped(draw.fillRect));
+  report.info("the same through CgPixel_at, pixel by pixel (calls only)", grouped(draw.pixelWrites));
+  report.budget("pixel writes / CgFillRect", fixed(advantage, 1) + "x", "at least " + fixed(kFillAdvantageBudget, 0) + "x",
+                advantage >= kFillAdvantageBudget);
+  report.info(std::string("a line of text, \"") + kTextLine + "\" in Helvetica_12", grouped(draw.textLine));
+  return true;
+}
+
+bool speed(const BenchInputs& in, Report& report) {
+  report.section("Emulator speed (virtual seconds per wall second)");
+  std::string error;
+  RunSpeed boot, bootPlain, idle, idlePlain, soak;
+  CoreSpeed core;
+  const bool ok = measureBoot(in.firmware, true, boot, &error) && measureBoot(in.firmware, false, bootPlain, &error) &&
+                  measureIdleMenu(in.firmware, true, kIdleSeconds, idle, &error) &&
+                  measureIdleMenu(in.firmware, false, kIdleSecondsWithout, idlePlain, &error) &&
+                  measureSoak(in.firmware, in.soakSeed, in.soakSeconds, soak, &error) &&
+                  measureCore(in.firmware, kCoreRuns, core, &error);
+  if (!ok) {
+    failed(report, "speed", error);
+    return false;
+  }
+  const auto ratio = [](const RunSpeed& s) {
+    return fixed(s.ratio(), 1) + "x (" + fixed(s.virtualSeconds, 1) + " s in " + fixed(s.wallSeconds, 3) + " s)";
+  };
+  report.info("boot to the main menu, idle skip on", ratio(boot));
+  report.info("boot to the main menu, idle skip off", ratio(bootPlain));
+  report.budget("idle main menu, idle skip on", ratio(idle), "at least " + fixed(kIdleSpeedBudget, 0) + "x",
+                idle.ratio() >= kIdleSpeedBudget);
+  report.info("idle main menu, idle skip off", ratio(idlePlain));
+  report.info("monkey soak, idle skip on", ratio(soak));
+  report.section("Emulator speed (instructions per second, full-screen CgFillRect)");
+  report.info("instructions per run", grouped(core.instructions) + " (" + grouped(core.runs) + " runs)");
+  report.info("whole board", grouped(static_cast<uint64_t>(core.boardPerSecond)));
+  report.info("bare Unicorn, memory only", grouped(static_cast<uint64_t>(core.unicornPerSecond)));
+  report.info("board / bare", fixed(core.boardPerSecond / core.unicornPerSecond, 2));
+  return true;
+}
+
+}  // namespace
+
+bool runBench(const BenchInputs& in, Report& report) {
+  bool ok = image(in, report);
+  ok = stacks(in, report) && ok;
+  ok = ticks(in, report) && ok;
+  ok = redraws(in, report) && ok;
+  ok = speed(in, report) && ok;
+  return ok;
+}
+
+}  // namespace dorbo::bench

@@ -1,0 +1,30 @@
+// The budgets the firmware and the emulator must keep, and the whole bench
+// run that measures every figure into a report.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "Report.h"
+
+namespace dorbo::bench {
+
+constexpr uint32_t kImageLimit = 0x80010000;
+constexpr uint32_t kIrqStackBudget = 80;
+constexpr uint32_t kSupervisorStackBudget = 256;
+constexpr uint32_t kFirmwareUserStackBudget = 512;
+constexpr double kFillAdvantageBudget = 8;     // pixel writes / CgFillRect, full screen
+constexpr double kIdleSpeedBudget = 1000;      // virtual per wall seconds, idle main menu
+constexpr uint64_t kBytesPerPage = 4 + 256;    // page and column commands, two planes
+constexpr unsigned kPages = 20;
+
+struct BenchInputs {
+  std::string firmware, probe;  // probe: the test application that calls every service
+  double soakSeconds = 120;
+  uint32_t soakSeed = 20261222;
+};
+
+// Every measurement into `report`; false when one could not be made (the
+// report then says which).
+bool runBench(const BenchInputs& in, Report& report);
+
+}  // namespace dorbo::bench

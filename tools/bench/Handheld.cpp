@@ -1,0 +1,60 @@
+#include "Handheld.h"
+
+#include <cstdio>
+
+namespace dorbo::bench {
+namespace {
+constexpr sim::Time kMenuLimit = 5000 * sim::kPsPerMs;
+constexpr sim::Time kModeLimit = 100 * sim::kPsPerMs;
+}  // namespace
+
+std::unique_ptr<sim::Board> bootToMainMenu(const std::string& firmwareElf, const std::vector<std::string>& apps,
+                                           sim::Board::Options options, std::string* error) {
+  auto board = std::make_unique<sim::Board>(options);
+  if (!board->loadFirmware(firmwareElf, error)) return nullptr;
+  for (const std::string& app : apps)
+    if (!board->loadApp(app, error)) return nullptr;
+  board->powerOn();
+  if (!board->symbol("Dorbo_Mainmenu") || !board->symbol("CurrentMenu")) {
+    *error = firmwareElf + " lacks the main menu's symbols";
+    return nullptr;
+  }
+  if (board->runUntil([&] { return onScreen(*board, "Dorbo_Mainmenu"); }, kMenuLimit) !=
+      sim::StopReason::Condition) {
+    *error = "the main menu did not open within five seconds";
+    return nullptr;
+  }
+  board->runFor(250 * sim::kPsPerMs);  // the pass that sends what opening drew
+  if (!toUserMode(*board)) {
+    *error = "the main loop did not come back to user mode";
+    return nullptr;
+  }
+  return board;
+}
+
+void tap(sim::Board& board, unsigned position) { holdKey(board, position, kTapHold); }
+
+void holdKey(sim::Board& board, unsigned position, sim::Time hold) {
+  board.press(position);
+  board.runFor(hold);
+  board.release(position);
+  board.runFor(kTapGap);
+}
+
+bool onScreen(sim::Board& board, const char* root) {
+  const auto current = board.symbol("CurrentMenu"), wanted = board.symbol(root);
+  return current && wanted && board.read32(*current) == *wanted;
+}
+
+bool toUserMode(sim::Board& board) {
+  return board.runUntil([&] { return (board.reg(sim::Reg::CPSR) & kModeMask) == kUserMode; }, kModeLimit) ==
+         sim::StopReason::Condition;
+}
+
+std::string describeStackFault(const sim::Board& board, const sim::StackFault& fault) {
+  char text[96];
+  std::snprintf(text, sizeof text, "mode 0x%02X sp 0x%08X at pc 0x%08X ", fault.mode, fault.sp, fault.pc);
+  return text + board.describe(fault.pc);
+}
+
+}  // namespace dorbo::bench

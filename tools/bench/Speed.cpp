@@ -1,0 +1,142 @@
+#include "Speed.h"
+
+#include <unicorn/unicorn.h>
+
+#include <chrono>
+#include <vector>
+
+#include "Handheld.h"
+#include "Measure.h"
+#include "Monkey.h"
+#include "board/Board.h"
+#include "board/Image.h"
+
+namespace dorbo::bench {
+namespace {
+
+using Wall = std::chrono::steady_clock;
+constexpr double kPsPerSecondF = static_cast<double>(sim::kPsPerSecond);
+constexpr uint32_t kBlack = 48;
+constexpr uint32_t kRect = 0x4000A000;
+constexpr uint32_t kReturn = 0x40001000;  // where the bare run's function returns to
+constexpr uint32_t kUnicornPage = 0x1000;
+
+double secondsSince(Wall::time_point start) {
+  return std::chrono::duration<double>(Wall::now() - start).count();
+}
+
+class BareUnicorn {
+ public:
+  ~BareUnicorn() {
+    if (uc_) uc_close(uc_);
+  }
+  bool open(const sim::Image& image, std::string* error) {
+    if (uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_) != UC_ERR_OK || uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_926) != UC_ERR_OK) {
+      *error = "bare Unicorn does not open";
+      return false;
+    }
+    uc_mem_map(uc_, sim::map::kRam, sim::map::kRamSize, UC_PROT_ALL);
+    for (const sim::Segment& s : image.segments) {
+      const uint32_t base = s.address & ~(kUnicornPage - 1);
+      const uint32_t size = ((s.address + static_cast<uint32_t>(s.bytes.size()) - base) + kUnicornPage - 1) &
+                            ~(kUnicornPage - 1);
+      if (s.address >= sim::map::kRam && s.address < sim::map::kRam + sim::map::kRamSize) continue;
+      uc_mem_map(uc_, base, size, UC_PROT_ALL);
+      uc_mem_write(uc_, s.address, s.bytes.data(), s.bytes.size());
+    }
+    return true;
+  }
+  bool call(uint32_t function, uint32_t a0, uint32_t a1) {
+    uint32_t sp = 0x4000EA2C, lr = kReturn, cpsr = 0x10;
+    uc_reg_write(uc_, UC_ARM_REG_CPSR, &cpsr);
+    uc_reg_write(uc_, UC_ARM_REG_R0, &a0);
+    uc_reg_write(uc_, UC_ARM_REG_R1, &a1);
+    uc_reg_write(uc_, UC_ARM_REG_SP, &sp);
+    uc_reg_write(uc_, UC_ARM_REG_LR, &lr);
+    return uc_emu_start(uc_, function, kReturn, 0, 0) == UC_ERR_OK;
+  }
+  void write(uint32_t address, const void* bytes, size_t size) { uc_mem_write(uc_, address, bytes, size); }
+
+ private:
+  uc_engine* uc_ = nullptr;
+};
+
+}  // namespace
+
+bool measureBoot(const std::string& firmwareElf, bool idleSkip, RunSpeed& out, std::string* error) {
+  sim::Board::Options options;
+  options.idleSkip = idleSkip;
+  const auto start = Wall::now();
+  auto board = bootToMainMenu(firmwareElf, {}, options, error);
+  if (!board) return false;
+  out.wallSeconds = secondsSince(start);
+  out.virtualSeconds = static_cast<double>(board->now()) / kPsPerSecondF;
+  return true;
+}
+
+bool measureIdleMenu(const std::string& firmwareElf, bool idleSkip, double virtualSeconds, RunSpeed& out,
+                     std::string* error) {
+  sim::Board::Options options;
+  options.idleSkip = idleSkip;
+  auto board = bootToMainMenu(firmwareElf, {}, options, error);
+  if (!board) return false;
+  const auto start = Wall::now();
+  board->runFor(static_cast<sim::Time>(virtualSeconds * kPsPerSecondF));
+  out.wallSeconds = secondsSince(start);
+  out.virtualSeconds = virtualSeconds;
+  return true;
+}
+
+bool measureSoak(const std::string& firmwareElf, uint32_t seed, double virtualSeconds, RunSpeed& out,
+                 std::string* error) {
+  auto board = bootToMainMenu(firmwareElf, {}, {}, error);
+  if (!board) return false;
+  Monkey monkey(seed);
+  const sim::Time begin = board->now();
+  const sim::Time until = begin + static_cast<sim::Time>(virtualSeconds * kPsPerSecondF);
+  const auto start = Wall::now();
+  while (board->now() < until) monkey.act(*board);
+  out.wallSeconds = secondsSince(start);
+  out.virtualSeconds = static_cast<double>(board->now() - begin) / kPsPerSecondF;
+  if (board->read32(kErrors) != 0) {
+    *error = "the firmware restarted during the soak";
+    return false;
+  }
+  return true;
+}
+
+bool measureCore(const std::string& firmwareElf, unsigned runs, CoreSpeed& out, std::string* error) {
+  auto board = bootToMainMenu(firmwareElf, {}, {}, error);
+  if (!board) return false;
+  const auto fill = board->symbol("CgFillRect");
+  const auto image = sim::readImage(firmwareElf, sim::map::kBank0, error);
+  if (!fill || !image) {
+    if (!fill) *error = "the firmware has no CgFillRect";
+    return false;
+  }
+  const uint8_t screen[8] = {0, 0, 0, 0, 127, 0, 159, 0};
+  board->loadBytes(kRect, screen);
+  board->write32(0xE0004014, 0);  // no ticks: the same instructions as the bare run
+  if (!countCall(*board, *fill, {kRect, kBlack}, out.instructions, error)) return false;
+  out.runs = runs;
+  auto start = Wall::now();
+  for (unsigned i = 0; i < runs; ++i) {
+    uint64_t n;
+    if (!countCall(*board, *fill, {kRect, kBlack}, n, error)) return false;
+  }
+  out.boardPerSecond = static_cast<double>(out.instructions) * runs / secondsSince(start);
+
+  BareUnicorn bare;
+  if (!bare.open(*image, error)) return false;
+  bare.write(kRect, screen, sizeof screen);
+  start = Wall::now();
+  for (unsigned i = 0; i < runs; ++i)
+    if (!bare.call(*fill, kRect, kBlack)) {
+      *error = "CgFillRect does not run on bare Unicorn";
+      return false;
+    }
+  out.unicornPerSecond = static_cast<double>(out.instructions) * runs / secondsSince(start);
+  return true;
+}
+
+}  // namespace dorbo::bench

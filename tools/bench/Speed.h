@@ -1,0 +1,32 @@
+// How fast the emulator runs the firmware: virtual seconds per wall second
+// on the boot, an idle main menu and the monkey soak; and instructions per
+// second of the whole board against bare Unicorn running the same function
+// with nothing but memory behind it.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace dorbo::bench {
+
+struct RunSpeed {
+  double virtualSeconds = 0;
+  double wallSeconds = 0;
+  double ratio() const { return wallSeconds > 0 ? virtualSeconds / wallSeconds : 0; }
+};
+
+struct CoreSpeed {
+  uint64_t instructions = 0;      // per run of the function
+  unsigned runs = 0;
+  double boardPerSecond = 0;      // through Board::call
+  double unicornPerSecond = 0;    // bare Unicorn, same code, same instructions
+};
+
+bool measureBoot(const std::string& firmwareElf, bool idleSkip, RunSpeed& out, std::string* error);
+bool measureIdleMenu(const std::string& firmwareElf, bool idleSkip, double virtualSeconds, RunSpeed& out,
+                     std::string* error);
+bool measureSoak(const std::string& firmwareElf, uint32_t seed, double virtualSeconds, RunSpeed& out,
+                 std::string* error);
+// A full-screen CgFillRect, `runs` times on each.
+bool measureCore(const std::string& firmwareElf, unsigned runs, CoreSpeed& out, std::string* error);
+
+}  // namespace dorbo::bench

@@ -1,0 +1,55 @@
+// dorbo-bench: runs the real firmware image on the emulated handheld and
+// reports its sizes, stack depths, tick and redraw costs and the emulator's
+// speed, each against its budget. Exit status 1 when a budget fails or a
+// measurement cannot be made.
+//   dorbo-bench --firmware dorbo-base.elf --probe probe-bank2.elf [--out bench.md] [--soak-seconds N]
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "Budgets.h"
+#include "Report.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: dorbo-bench --firmware ELF --probe ELF [--out FILE.md] [--soak-seconds N]\n"
+               "  --firmware   the firmware image to measure\n"
+               "  --probe      the probe application (calls every service) for the stack scenario\n"
+               "  --out        also write the report there\n"
+               "  --soak-seconds  virtual seconds of monkey input for the soak speed (default 120)\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  dorbo::bench::BenchInputs in;
+  std::string out;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--firmware" && hasValue) in.firmware = argv[++i];
+    else if (arg == "--probe" && hasValue) in.probe = argv[++i];
+    else if (arg == "--out" && hasValue) out = argv[++i];
+    else if (arg == "--soak-seconds" && hasValue) in.soakSeconds = std::stod(argv[++i]);
+    else return usage();
+  }
+  if (in.firmware.empty() || in.probe.empty()) return usage();
+
+  dorbo::bench::Report report;
+  const bool measured = dorbo::bench::runBench(in, report);
+  const std::string text = report.markdown();
+  std::fputs(text.c_str(), stdout);
+  if (!out.empty()) {
+    std::ofstream file(out);
+    file << text;
+    if (!file) {
+      std::fprintf(stderr, "dorbo-bench: cannot write %s\n", out.c_str());
+      return 1;
+    }
+  }
+  return measured && report.allHold() ? 0 : 1;
+}
