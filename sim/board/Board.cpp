@@ -54,6 +54,7 @@ constexpr uint32_t kVicWindow = 0x1000;
 constexpr uint32_t kFastGpio = 0x3FFFC000;
 constexpr uint32_t kFastGpioWindow = 0x4000;
 constexpr uint32_t kBootAlias = 0x00000000;
+constexpr uint32_t kBootBlockSize = 0x2000;
 
 // VIC channels of the blocks that interrupt.
 constexpr unsigned kChannelTimer0 = 4;
@@ -87,6 +88,34 @@ constexpr std::array<StackSymbols, 6> kStacks{{
     {Mode::User, "User_Stack", "EndOfRam"},
 }};
 
+// What a CPU read of a block does, as far as idle skipping cares: Pure reads
+// change nothing and give the same value until the next clock event.
+enum class ReadKind { Pure, Effect, Vic, Uart, Timer };
+struct ReadRule {
+  uint32_t base, size;
+  ReadKind kind;
+};
+constexpr std::array<ReadRule, 10> kReadRules{{
+    {kFastGpio, kFastGpioWindow, ReadKind::Pure},
+    {kTimer0, kVpbWindow, ReadKind::Timer},
+    {kTimer1, kVpbWindow, ReadKind::Timer},
+    {kUart0, kVpbWindow, ReadKind::Uart},
+    {kUart1, kVpbWindow, ReadKind::Uart},
+    {kGpio, kVpbWindow, ReadKind::Pure},
+    {kPinConnect, kVpbWindow, ReadKind::Pure},
+    {kSystemControl, kVpbWindow, ReadKind::Pure},
+    {kEmc, kEmcWindow, ReadKind::Pure},
+    {kVic, kVicWindow, ReadKind::Vic},
+}};
+// ADC results clear their DONE flag when read; the LCD controller and the
+// unmodelled blocks are not known to be free of effects.
+const ReadRule* readRuleOf(uint32_t address) {
+  for (const ReadRule& r : kReadRules) {
+    if (address - r.base < r.size) return &r;
+  }
+  return nullptr;
+}
+
 bool fail(std::string* error, std::string why) {
   if (error) *error = std::move(why);
   return false;
@@ -103,7 +132,9 @@ struct Board::Parts {
   Ram ram{map::kRamSize};
   Flash bank0{map::kBankSize};
   Flash bank2{map::kBankSize};
-  std::vector<uint8_t> blankPage = std::vector<uint8_t>(Bus::kPage, 0);
+  // The on-chip boot loader ROM is NXP's and not emulated: its 8 KiB read
+  // as zero, so that reading them does not abort as a reserved area would.
+  std::vector<uint8_t> bootBlock = std::vector<uint8_t>(kBootBlockSize, 0);
 
   SystemControl scb{clock, trace, options.crystalHz};
   Vic vic{trace};
@@ -136,8 +167,8 @@ struct Board::Parts {
   uint64_t baseInstructions = 0;
   uint64_t cclk = 0;
   bool running = false;
-  bool vicRequests = false;
-  std::optional<uint32_t> aliasBase;  // what the boot alias shows now  // nIRQ or nFIQ active, as the VIC last said
+  bool vicRequests = false;           // nIRQ or nFIQ active, as the VIC last said
+  std::optional<uint32_t> aliasBase;  // what the boot alias shows now
   Time sliceEnd = 0;  // the run's target time
 
   struct Injection {
@@ -164,7 +195,8 @@ struct Board::Parts {
     return baseTime + timeOfCycle(cycles, cclk);
   }
   Time cpuTime() const { return timeAt(cpu->executed()); }
-  // Smallest n >= 1 such that the n-th instruction from now ends at or after t.
+  // Smallest n such that the n-th instruction from now ends at or after t
+  // (0 when t has come).
   uint64_t instructionsUntil(Time t) const;
   void rebaseTime();
   void updateBudget();
@@ -182,6 +214,7 @@ Board::Parts::Parts(Options o) : options(o) {
   bus.mapPartialPage("boot alias", kBootAlias, bank0.data(), SystemControl::kVectorAliasSize, false);
   bus.mapDevice(kFastGpio, kFastGpioWindow, fastGpio);
   bus.mapMemory("RAM", map::kRam, ram.data(), map::kRamSize, true);
+  bus.mapMemory("boot block", SystemControl::kBootBlock, bootBlock.data(), kBootBlockSize, false);
   bus.mapMemory("bank 0 flash", map::kBank0, bank0.data(), map::kBankSize, false);
   bus.mapDevice(map::kBank1, map::kBankSize, lcd);
   bus.mapMemory("bank 2 flash", map::kBank2, bank2.data(), map::kBankSize, false);
@@ -225,9 +258,13 @@ Board::Parts::Parts(Options o) : options(o) {
     if (idle) idle->reset();
     const TraceCat cat = (e == Exception::Irq || e == Exception::Fiq) ? TraceCat::Irq : TraceCat::Exc;
     if (trace.on(cat)) {
-      char line[160];
-      std::snprintf(line, sizeof line, "%s at %s (0x%08X)", std::string(exceptionName(e)).c_str(),
-                    symbols.describe(at).c_str(), at);
+      // Logged after the entry: the interrupted mode is in the SPSR.
+      const std::string where = symbols.describe(at);
+      char address[16] = "";
+      if (where.rfind("0x", 0) != 0) std::snprintf(address, sizeof address, " (0x%08X)", at);
+      char line[192];
+      std::snprintf(line, sizeof line, "%s at %s%s from %s mode", std::string(exceptionName(e)).c_str(), where.c_str(),
+                    address, std::string(modeName(cpu->reg(Cpu::kSpsr))).c_str());
       trace.log(cat, line);
     }
   };
@@ -252,7 +289,7 @@ void Board::Parts::trackStores() {
 
 uint64_t Board::Parts::instructionsUntil(Time t) const {
   const uint64_t now = cpu->executed();
-  if (cpuTime() >= t) return 1;
+  if (cpuTime() >= t) return 0;
   // Cycles from the base at which t is reached, rounded up to instructions.
   uint64_t cycles = cyclesAt(t - baseTime, cclk);
   if (baseTime + timeOfCycle(cycles, cclk) < t) ++cycles;
@@ -334,44 +371,48 @@ void Board::Parts::afterDeviceAccess(uint32_t address, unsigned, bool write, uin
   }
   if (running) updateBudget();
   if (!idle || !idle->watching()) return;
-  // Reads without side effect and whose value holds until the next clock
-  // event keep a loop idle; a timer's counter holds until its next count.
-  const uint32_t block = address & ~(kVpbWindow - 1);
-  const uint32_t offset = address - block;
   if (write) {
     idle->noteEffect();
-  } else if (block == kTimer0 || block == kTimer1) {
-    Timer& t = block == kTimer0 ? timer0 : timer1;
-    if (t.running() && (offset == Timer::kTc || offset == Timer::kPc)) {
-      const uint32_t pr = t.read(Timer::kPr, 4);
-      const uint64_t pclk = scb.pclkHz();
-      const uint64_t edge = cyclesAt(cpuTime(), pclk);
-      const uint64_t steps = offset == Timer::kTc ? pr - std::min(pr, t.pc()) : 0;
-      const Time changes = timeOfCycle(edge + steps, pclk);
-      idle->noteHoldsUntil(cpu->executed() + instructionsUntil(changes) - 1);
+    return;
+  }
+  const ReadRule* rule = readRuleOf(address);
+  const uint32_t offset = rule ? address - rule->base : 0;
+  switch (rule ? rule->kind : ReadKind::Effect) {
+    case ReadKind::Pure: break;
+    case ReadKind::Effect: idle->noteEffect(); break;
+    case ReadKind::Vic:
+      if (offset == Vic::kVectAddr) idle->noteEffect();  // acknowledges
+      break;
+    case ReadKind::Uart:
+      if (offset != Uart::kLsr || (value & kUartErrorBits)) idle->noteEffect();
+      break;
+    case ReadKind::Timer: {
+      Timer& t = rule->base == kTimer0 ? timer0 : timer1;
+      if (t.running() && (offset == Timer::kTc || offset == Timer::kPc)) {
+        // The counter holds until the prescaler next wraps (the prescale
+        // counter itself only until the next pclk edge).
+        const uint32_t pr = t.read(Timer::kPr, 4);
+        const uint64_t pclk = scb.pclkHz();
+        const uint64_t edge = cyclesAt(cpuTime(), pclk);
+        const uint64_t steps = offset == Timer::kTc ? pr - std::min(pr, t.pc()) : 0;
+        const Time changes = timeOfCycle(edge + steps, pclk);
+        idle->noteHoldsUntil(cpu->executed() + instructionsUntil(changes) - 1);
+      }
+      break;
     }
-  } else if (block == kUart0 || block == kUart1) {
-    if (offset != Uart::kLsr || (value & kUartErrorBits)) idle->noteEffect();
-  } else if (block == (kVic & ~(kVpbWindow - 1))) {
-    if (address == kVic + Vic::kVectAddr) idle->noteEffect();
-  } else if (block == kAdc || address >= map::kBank1) {
-    idle->noteEffect();  // ADC results clear their DONE flag; the LCD and the unmodelled blocks are reported
-  } else if (block == kWdt || block == kPwm || block == kI2c0 || block == kSpi0 || block == kRtc ||
-             block == kSpi1 || block == kI2c1) {
-    idle->noteEffect();
   }
 }
 
 void Board::Parts::refreshAlias() {
   aliasBase = scb.vectorAliasBase();
-  uint8_t* source = blankPage.data();
+  // The reserved MEMMAP value (user flash, which this part lacks) shows the
+  // boot block as well.
+  uint8_t* source = bootBlock.data();
   bool writable = false;
-  if (const auto base = scb.vectorAliasBase()) {
-    if (*base == map::kBank0) source = bank0.data();
-    if (*base == map::kRam) {
-      source = ram.data();
-      writable = true;
-    }
+  if (aliasBase == map::kBank0) source = bank0.data();
+  if (aliasBase == map::kRam) {
+    source = ram.data();
+    writable = true;
   }
   bus.remap(kBootAlias, source, writable);
 }

@@ -150,8 +150,7 @@ void Session::runSlice() {
     if (config_.speed) serviceIo(kIdleWaitMs);
     return;
   }
-  const StopReason reason =
-      board_.runUntil([this] { return script_ && script_->ready(); }, target - now);
+  const StopReason reason = board_.runUntil([this] { return script_ && script_->ready(); }, target - now);
   flushSerial();
   if (reason == StopReason::Breakpoint && gdb_) gdb_->breakpointHit();
   if (reason == StopReason::Halted) {
@@ -181,7 +180,8 @@ void Session::maybeDraw(bool force) {
   if (!force && wall - lastDraw_ < kFrameInterval) return;
   lastDraw_ = wall;
   if (wall - speedWall_ >= kSpeedWindow) {
-    measuredSpeed_ = static_cast<double>(inputs_.elapsed() - speedVirtual_) / kPsPerSecond / seconds(wall - speedWall_);
+    measuredSpeed_ =
+        static_cast<double>(inputs_.elapsed() - speedVirtual_) / kPsPerSecond / seconds(wall - speedWall_);
     speedWall_ = wall;
     speedVirtual_ = inputs_.elapsed();
   }
@@ -189,7 +189,8 @@ void Session::maybeDraw(bool force) {
 }
 
 int Session::run() {
-  if (serial_ && !serial_->announcement().empty()) std::fprintf(stderr, "%s\n", serial_->announcement().c_str());
+  if (serial_ && !serial_->announcement().empty())
+    std::fprintf(stderr, "%s\n", serial_->announcement().c_str());
   if (gdb_) std::fprintf(stderr, "%s\n", gdb_->announcement().c_str());
   pacedWall_ = speedWall_ = WallClock::now();
   pacedVirtual_ = board_.now();

@@ -3,17 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "FakeChip.h"
 #include "chip/lpc2220.h"
+#include "DisplayLines.h"
 #include "serial/cmd.h"
 #include "serial_uart_model.h"
 
 namespace {
 
+using dorbo::testing::displayLine;
+using dorbo::testing::displayLineAddresses;
+using dorbo::testing::kUnreadable;
 using serialtest::UartModel;
 
 constexpr const char* kName = "Dorbo Base 0.02 (GCC)";
@@ -38,45 +41,12 @@ class Monitor : public testing::Test {
   std::string line() const { return std::string(Kommandozeile); }
 };
 
-// One display line as the monitor lays it out.
-std::string displayLine(uint32_t address, const std::vector<int>& bytes) {
-  char head[16];
-  std::snprintf(head, sizeof head, "%08X:", address);
-  std::string hex = head, text;
-  for (int b : bytes) {
-    char h[8];
-    if (b < 0) {
-      hex += " ??";
-    } else {
-      std::snprintf(h, sizeof h, " %02X", static_cast<unsigned>(b & 0xFF));
-      hex += h;
-    }
-    text += b >= 32 && b <= 126 ? static_cast<char>(b) : ' ';
-  }
-  return "\r\n" + hex + " " + text;
-}
-
 std::vector<int> bytesAt(uint32_t address) {
   std::vector<int> out;
   for (uint32_t i = 0; i < 16; ++i) out.push_back(static_cast<int>(fake::chip().peek(address + i, 1)));
   return out;
 }
 
-// The addresses of the display lines, in order: every output line that
-// starts with eight hex digits and a colon.
-std::vector<uint32_t> lineAddresses(const std::string& out) {
-  std::vector<uint32_t> found;
-  for (size_t at = 0; at < out.size();) {
-    size_t end = out.find("\r\n", at);
-    if (end == std::string::npos) end = out.size();
-    const std::string line = out.substr(at, end - at);
-    if (line.size() > 8 && line[8] == ':' && line.find_first_not_of("0123456789ABCDEF") == 8) {
-      found.push_back(static_cast<uint32_t>(std::stoul(line.substr(0, 8), nullptr, 16)));
-    }
-    at = end + 2;
-  }
-  return found;
-}
 
 TEST_F(Monitor, EchoesPrintableCharactersAndIgnoresOtherControls) {
   EXPECT_EQ(type("ab\n\t\x7F\xE4"), "ab\x7F\xE4");
@@ -161,7 +131,7 @@ TEST_F(Monitor, DisplayRanges) {
                                          {"D FFFFFFF0", 0xFFFFFFF0, 1},
                                          {"D FFFFFF00", 0xFFFFFF00, 16}}) {
     const std::string out = type(std::string(c.command) + "\r");
-    const std::vector<uint32_t> lines = lineAddresses(out);
+    const std::vector<uint32_t> lines = displayLineAddresses(out);
     ASSERT_EQ(lines.size(), c.lines) << c.command;
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], c.first + 16 * i) << c.command;
     EXPECT_EQ(out.substr(out.size() - 3), "\r\n>") << c.command;
@@ -176,7 +146,7 @@ TEST_F(Monitor, DisplayMarksWhatCannotBeReadAndDoesNotTouchIt) {
   EXPECT_NE(out.find(displayLine(0x30, bytesAt(0x30))), std::string::npos) << out;
   const std::string second = type("D 38 38\r");
   std::vector<int> mixed = bytesAt(0x38);
-  for (int i = 8; i < 16; ++i) mixed[i] = -1;
+  for (int i = 8; i < 16; ++i) mixed[i] = kUnreadable;
   EXPECT_NE(second.find(displayLine(0x38, mixed)), std::string::npos) << second;
   for (const fake::Access& a : fake::chip().log()) {
     if (a.write || a.addr == lpc::U0LSR || a.addr == lpc::U0RBR) continue;
@@ -198,7 +168,7 @@ TEST_F(Monitor, AKeyStopsALongDisplay) {
   EXPECT_TRUE(uart.received.empty());
   const std::string out = uart.take();
   EXPECT_EQ(out.substr(out.size() - 3), "\r\n>");
-  EXPECT_EQ(lineAddresses(out).size(), 1u);
+  EXPECT_EQ(displayLineAddresses(out).size(), 1u);
 }
 
 }  // namespace

@@ -21,12 +21,32 @@ inline std::optional<sim::RgbImage> readXwd(const std::string& path) {
   constexpr uint32_t kVersion = 7;
   constexpr uint32_t kZPixmap = 2;
   constexpr uint32_t kMsbFirst = 1;
-  enum : size_t { HeaderSize, Version, Format, Depth, Width, Height, XOffset, ByteOrder, BitmapUnit, BitOrder,
-                  BitmapPad, BitsPerPixel, BytesPerLine, VisualClass, RedMask, GreenMask, BlueMask, BitsPerRgb,
-                  ColormapEntries, NColours };
+  enum : size_t {
+    HeaderSize,
+    Version,
+    Format,
+    Depth,
+    Width,
+    Height,
+    XOffset,
+    ByteOrder,
+    BitmapUnit,
+    BitOrder,
+    BitmapPad,
+    BitsPerPixel,
+    BytesPerLine,
+    VisualClass,
+    RedMask,
+    GreenMask,
+    BlueMask,
+    BitsPerRgb,
+    ColormapEntries,
+    NColours
+  };
   if (d.size() < kHeaderWords * 4) return std::nullopt;
   auto word = [&](size_t i) {
-    return uint32_t{d[4 * i]} << 24 | uint32_t{d[4 * i + 1]} << 16 | uint32_t{d[4 * i + 2]} << 8 | d[4 * i + 3];
+    return uint32_t{d[4 * i]} << 24 | uint32_t{d[4 * i + 1]} << 16 | uint32_t{d[4 * i + 2]} << 8 |
+           d[4 * i + 3];
   };
   const uint32_t bpp = word(BitsPerPixel);
   if (word(Version) != kVersion || word(Format) != kZPixmap || (bpp != 24 && bpp != 32)) return std::nullopt;

@@ -19,7 +19,7 @@ TEST_F(BusMap, ReservedAddressesAbortAndMappedOnesDoNot) {
       {0x00000000, false}, {0x0000003C, false}, {0x00000040, true},  // the 64-byte boot alias
       {0x3FFFBFFC, true},  {0x3FFFC000, false},  // fast GPIO
       {0x40000000, false}, {0x4000FFFC, false}, {0x40010000, true},
-      {0x7FFFE000, true},  // no boot loader on this board
+      {0x7FFDFFFC, true},  {0x7FFFE000, false}, {0x7FFFFFFC, false},  // boot block (read as zero)
       {0x80000000, false}, {0x803FFFFC, false}, {0x80400000, true},  // 4 MiB flash chip
       {0x81000000, false},                                             // LCD controller
       {0x82000000, false}, {0x823FFFFC, false}, {0x83000000, true},   // bank 3: nothing there

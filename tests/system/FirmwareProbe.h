@@ -37,8 +37,8 @@ constexpr uint16_t thumbSvc(uint8_t n) { return static_cast<uint16_t>(0xDF00 | n
 constexpr uint16_t ThumbSpin = 0xE7FE;       // b .
 constexpr uint16_t ThumbUndefined = 0xDE00;  // undefined in every Thumb version
 constexpr uint32_t armSwi(uint32_t n) { return 0xEF000000 | (n & 0x00FFFFFF); }
-constexpr uint32_t ArmSpin = 0xEAFFFFFE;       // b .
-constexpr uint32_t ArmUndefined = 0xE7F000F0;  // permanently undefined space
+constexpr uint32_t ArmSpin = 0xEAFFFFFE;          // b .
+constexpr uint32_t ArmUndefined = 0xE7F000F0;     // permanently undefined space
 constexpr uint32_t ArmLoadR0FromR1 = 0xE5910000;  // ldr r0, [r1]
 
 // Stacks and restart causes as the firmware lays them out.

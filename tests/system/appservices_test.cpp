@@ -88,7 +88,7 @@ TEST_F(ServiceCalls, EveryServiceFromArmAndThumbKeepsTheCallersRegisters) {
     const ProbeRecord& r = m.inHandler[state];
     expectRegistersKept(r, state == PROBE_ARM ? PROBE_FLAGS_ARM : PROBE_FLAGS_THUMB, kSupervisorMode);
     EXPECT_EQ(r.cpsr & kIrqMasked, kIrqMasked) << "IRQ stays masked inside the outer service";
-    EXPECT_EQ(r.r0, m.records[state][20].r0) << "StringWidth of the same text as from user mode";
+    EXPECT_EQ(r.r0, m.records[state][20].r0) << "StringWidth of the text measured from user mode";
   }
 }
 
@@ -117,7 +117,7 @@ TEST_F(ServiceCalls, OwnPanelTreeRunsThroughDispatchEventOnTheUserStack) {
     EXPECT_EQ(r.cpsr & kIrqMasked, kIrqMasked) << "IRQ stays masked inside the outer service";
     EXPECT_GT(r.r0, 0u) << "StringWidth";
   }
-  EXPECT_EQ(m.inHandler[PROBE_ARM].r0, m.inHandler[PROBE_THUMB].r0);
+  EXPECT_EQ(m.inHandler[PROBE_ARM].r0, m.inHandler[PROBE_THUMB].r0) << "the same text from both callers";
   EXPECT_TRUE(lcdMatches(board(), "probe_own_panel_tree"));
 
   uint32_t deepest = kSupervisorStackTop;

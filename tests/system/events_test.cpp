@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "FirmwareProbe.h"
@@ -57,6 +58,7 @@ TEST(EventRace, TheTickBeforeAnyInstructionOfAUserPostLosesNothing) {
       EXPECT_EQ(got, (std::vector<uint16_t>{FifthSecond, UserEvent})) << "queue from slot " << start;
     }
   }
+  std::printf("tick taken before %u instructions of the post (three queue positions each)\n", taken / 3);
   EXPECT_GE(taken, 3 * 10u) << "the tick was taken at too few places";
 }
 

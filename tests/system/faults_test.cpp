@@ -3,12 +3,16 @@
 // jumps where nothing is mapped, or spins and then calls service 8 ends in a
 // warm start whose report names the cause and the right address, and the
 // menu works afterwards. An overflow is caught at the instruction that makes it.
+// And interrupts before every instruction of the user-mode side of the three
+// rings (event queue, key buffer, transmit ring) lose or double nothing.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "FirmwareProbe.h"
 #include "Firmware.h"
 #include "Handheld.h"
 #include "board/Image.h"
@@ -116,6 +120,146 @@ TEST(Faults, TheStackGuardStopsAtTheInstructionThatLeavesTheStack) {
   EXPECT_EQ(f.mode, kUserMode);
   EXPECT_LT(f.sp, end);
   EXPECT_NE(board->describe(f.pc).find("StringWidth"), std::string::npos) << board->describe(f.pc);
+}
+
+// --- interrupts at every instruction ---------------------------------------
+
+constexpr unsigned kTimerChannel = 4, kUartChannel = 6;
+constexpr uint32_t kT0MCR = 0xE0004014;
+constexpr uint32_t kEventSlots = 32, kKeySlots = 8, kRingSize = 256;
+constexpr uint32_t kTicksBeforeFifth = 19;  // the next tick posts event 5
+constexpr uint16_t kFifthSecond = 5;
+constexpr uint32_t kCallLimit = 10;  // ms
+
+struct Range {
+  uint32_t begin, end;
+};
+
+Range functionRange(sim::Board& board, const char* name) {
+  const uint32_t at = probe::code(testing::sym(board, name));
+  const sim::Symbol* s = board.symbols().at(at);
+  EXPECT_TRUE(s && s->size > 0) << name << " has no size";
+  return {at, at + (s ? s->size : 0)};
+}
+
+// A board in its main loop with the regular tick stopped: only the injected
+// interrupts run the handlers.
+std::unique_ptr<sim::Board> quietBoard() {
+  auto board = probe::bootToMainLoop();
+  board->write32(kT0MCR, 0);
+  board->runFor(500 * kMs);  // let the banner and the prompt go out
+  return board;
+}
+
+// The event queue's consumer against the tick, which posts event 5.
+TEST(InterruptRace, TheTickBeforeAnyInstructionOfGetEventLosesNothing) {
+  auto board = quietBoard();
+  const uint32_t buffer = testing::sym(*board, "EventBuffer"), wz = testing::sym(*board, "evWZ"),
+                 rz = testing::sym(*board, "evRZ"), ticks = testing::sym(*board, "Ticks");
+  const Range get = functionRange(*board, "Get_Event");
+  unsigned taken = 0;
+  for (uint32_t at = get.begin; at < get.end; at += 2) {
+    for (uint32_t start : {0u, kEventSlots - 1}) {  // and across the index wrap
+      SCOPED_TRACE(board->describe(at) + " from slot " + std::to_string(start));
+      probe::write16(*board, buffer + 2 * start, 300);
+      probe::write16(*board, buffer + 2 * ((start + 1) % kEventSlots), 301);
+      probe::write16(*board, rz, static_cast<uint16_t>(start));
+      probe::write16(*board, wz, static_cast<uint16_t>((start + 2) % kEventSlots));
+      board->write32(ticks, kTicksBeforeFifth);
+      board->injectInterruptBefore(at, kTimerChannel);
+      EXPECT_EQ(static_cast<uint16_t>(testing::callFn(*board, "Get_Event")), 300u);
+      if (board->read32(ticks) == kTicksBeforeFifth) continue;  // no instruction starts here
+      ++taken;
+      std::vector<uint16_t> left;
+      for (uint32_t i = board->read16(rz); i != board->read16(wz); i = (i + 1) % kEventSlots)
+        left.push_back(board->read16(buffer + 2 * i));
+      EXPECT_EQ(left, (std::vector<uint16_t>{301, kFifthSecond}));
+    }
+  }
+  EXPECT_GE(taken, 2 * 8u) << "the tick was taken at too few places";
+}
+
+// The key buffer's consumer against the tick's scan, which enters a held
+// key at every auto-repeat.
+TEST(InterruptRace, TheTickBeforeAnyInstructionOfGetKeyLosesNoKey) {
+  auto board = quietBoard();
+  const uint32_t wr = testing::sym(*board, "TastenWrZeig"), rd = testing::sym(*board, "TastenRdZeig"),
+                 ticks = testing::sym(*board, "Ticks");
+  const uint32_t idle = probe::code(testing::sym(*board, "IsKeyAvailable"));
+  const auto tickNow = [&] {
+    board->injectInterruptBefore(idle, kTimerChannel);
+    testing::callFn(*board, "IsKeyAvailable");
+  };
+  const auto entered = [&] { return board->read32(wr); };
+  constexpr unsigned kHeld = 2;
+  constexpr unsigned kLimit = 200;  // ticks: the first repeat comes long before
+  board->press(kHeld);
+  // Up to the press's entry and its first repeat, then measure the period
+  // of the repeats after it.
+  for (int entry = 0; entry < 2; ++entry) {
+    unsigned n = 0;
+    for (uint32_t before = entered(); entered() == before && n < kLimit; ++n) tickNow();
+    testing::callFn(*board, "GetKey");
+  }
+  unsigned period = 0;
+  for (uint32_t before = entered(); entered() == before && period < kLimit; ++period) tickNow();
+  ASSERT_LT(period, kLimit) << "a held key does not repeat";
+  ASSERT_GT(period, 1u);
+
+  while ((board->read32(wr) + kKeySlots - board->read32(rd)) % kKeySlots > 1) testing::callFn(*board, "GetKey");
+  const Range get = functionRange(*board, "GetKey");
+  unsigned taken = 0;
+  for (uint32_t at = get.begin; at < get.end; at += 2) {
+    SCOPED_TRACE(board->describe(at));
+    // Right after an entry with one key waiting; the tick that enters the
+    // next one comes inside GetKey.
+    const uint32_t waiting = entered();
+    for (unsigned i = 0; i + 1 < period; ++i) tickNow();
+    ASSERT_EQ(entered(), waiting) << "the repeat period changed";
+    const uint32_t tickCount = board->read32(ticks);
+    board->injectInterruptBefore(at, kTimerChannel);
+    EXPECT_EQ(static_cast<uint32_t>(testing::callFn(*board, "GetKey")), kHeld);
+    if (board->read32(ticks) == tickCount) {
+      tickNow();  // no instruction starts here: the entering tick comes after
+    } else {
+      ++taken;
+    }
+    EXPECT_EQ((board->read32(wr) + kKeySlots - board->read32(rd)) % kKeySlots, 1u) << "one key entered, one taken";
+  }
+  board->release(kHeld);
+  EXPECT_GE(taken, 8u) << "the tick was taken at too few places";
+}
+
+// The transmit ring's producer against the transmit interrupt: every
+// character goes out once, in order.
+TEST(InterruptRace, TheTransmitInterruptBeforeAnyInstructionOfAPutLosesNoCharacter) {
+  auto board = quietBoard();
+  const uint32_t in = testing::sym(*board, "v24sin"), out = testing::sym(*board, "v24sout");
+  const auto put = board->symbol("_ZN12_GLOBAL__N_13putEh");
+  ASSERT_TRUE(put) << "the ring's put operation has no symbol";
+  std::vector<Range> ranges = {functionRange(*board, "V24_CharOut")};
+  const sim::Symbol* putSymbol = board->symbols().at(*put & ~1u);
+  ASSERT_TRUE(putSymbol);
+  ranges.push_back({*put & ~1u, (*put & ~1u) + putSymbol->size});
+
+  std::string expected;
+  board->takeSerialOutput();
+  char next = 'A';
+  for (const Range& r : ranges)
+    for (uint32_t at = r.begin; at < r.end; at += 2)
+      for (uint32_t start : {0u, kRingSize - 1}) {  // and across the index wrap
+        board->write32(in, start);  // the line is idle: the ring is empty
+        board->write32(out, start);
+        board->injectInterruptBefore(at, kUartChannel);
+        testing::callFn(*board, "V24_CharOut", {static_cast<uint32_t>(next)});
+        testing::callFn(*board, "V24_CharOut", {static_cast<uint32_t>(next + 1)});
+        expected += next;
+        expected += static_cast<char>(next + 1);
+        next = next == 'W' ? 'A' : static_cast<char>(next + 2);
+        board->runUntil([&] { return board->read32(in) == board->read32(out); }, kCallLimit * kMs);
+        board->runFor(2 * kMs);  // the last character's time on the line
+      }
+  EXPECT_EQ(board->takeSerialOutput(), expected);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "FirmwareProbe.h"
@@ -47,7 +47,8 @@ Result callService(Board& board, uint32_t number, bool thumb, std::array<uint32_
   for (unsigned r = 4; r <= 12; ++r) EXPECT_EQ(board.reg(r), 0x11111111u * r) << "r" << r;
   EXPECT_EQ(board.reg(Reg::SP), sp);
   EXPECT_EQ(board.reg(Reg::LR), lr);
-  EXPECT_EQ(board.reg(Reg::CPSR) & (FlagsNZCV | ModeMask | TBit | IBit), flags | ModeUser | (thumb ? TBit : 0));
+  EXPECT_EQ(board.reg(Reg::CPSR) & (FlagsNZCV | ModeMask | TBit | IBit),
+            flags | ModeUser | (thumb ? TBit : 0));
   return {board.reg(Reg::R0), board.reg(1)};
 }
 
@@ -59,9 +60,15 @@ struct ServiceCase {
 };
 
 const ServiceCase Services[] = {
-    {"TranslateKeynum", 45, [](Board&) { return std::array<uint32_t, 4>{OkKey, 0, 0, 0}; },
+    {"TranslateKeynum", 45,
+     [](Board&) {
+       return std::array<uint32_t, 4>{OkKey, 0, 0, 0};
+     },
      [](Board&, Result r) { EXPECT_EQ(r.r0, 13u); }},
-    {"Get_Font", 25, [](Board&) { return std::array<uint32_t, 4>{0x43, 0, 0, 0}; },
+    {"Get_Font", 25,
+     [](Board&) {
+       return std::array<uint32_t, 4>{0x43, 0, 0, 0};
+     },
      [](Board& b, Result r) { EXPECT_EQ(r.r0, dorbo::testing::sym(b, "Helvetica_Bold_12")); }},
     {"TastenZustand (64-bit result)", 46,
      [](Board& b) {
@@ -176,7 +183,8 @@ TEST(Services, TheDeepestServiceFitsTheSupervisorStack) {
   constexpr uint32_t PaintFrom = User_Stack - 0x100 + 4;
   const char title[] = "Titel", text[] = "Text";
   for (unsigned i = 0; i < sizeof title; ++i) board->write8(DataArea + i, static_cast<uint8_t>(title[i]));
-  for (unsigned i = 0; i < sizeof text; ++i) board->write8(DataArea + 0x20 + i, static_cast<uint8_t>(text[i]));
+  for (unsigned i = 0; i < sizeof text; ++i)
+    board->write8(DataArea + 0x20 + i, static_cast<uint8_t>(text[i]));
   const uint32_t startbild = dorbo::testing::sym(*board, "Startbild");
   struct Call {
     const char* name;
