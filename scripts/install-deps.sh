@@ -9,7 +9,7 @@ gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-n
 libunicorn-dev libgtest-dev libgmock-dev libpng-dev libsdl2-dev
 clang libclang-rt-14-dev
 gdb-multiarch tmux xvfb xauth picocom socat
-libsdl2-ttf-dev fonts-dejavu-core xdotool x11-apps netpbm
+libsdl2-ttf-dev fonts-dejavu-core xdotool x11-apps
 "
 
 missing=""

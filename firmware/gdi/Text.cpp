@@ -8,7 +8,8 @@
 extern "C" {
 
 const uint8_t* const FontPool[gdi::FontCount] = {
-    Simple5x7_7, Simple6x13_13, Helvetica_12, Helvetica_Bold_12, Helvetica_14, Helvetica_Bold_14, Lucida_Bold_20,
+    Simple5x7_7,  Simple6x13_13,     Helvetica_12,   Helvetica_Bold_12,
+    Helvetica_14, Helvetica_Bold_14, Lucida_Bold_20,
 };
 
 }  // extern "C"
@@ -30,7 +31,8 @@ int CgCh_at(int x, int y, uint32_t c, uint32_t mode) { return gdi::drawGlyph(x, 
 int CgStr_at(int x, int y, const char* s, uint32_t mode) {
   const CgFont* font = Get_Font(mode);
   // Unsigned sum: x is caller-supplied and may sit anywhere off the screen.
-  for (; *s != 0; ++s) x = int(unsigned(x) + unsigned(gdi::drawGlyph(x, y, static_cast<uint8_t>(*s), mode, font)));
+  for (; *s != 0; ++s)
+    x = int(unsigned(x) + unsigned(gdi::drawGlyph(x, y, static_cast<uint8_t>(*s), mode, font)));
   return x;
 }
 

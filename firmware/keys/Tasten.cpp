@@ -1,10 +1,11 @@
 // Keypad: straight-line matrix scan, debounce and auto-repeat in the tick,
 // and the ring of key positions that the main loop and applications read.
+#include "keys/Tasten.h"
+
 #include <stdint.h>
 
 #include "chip/lpc2220.h"
 #include "chip/reg.h"
-#include "keys/Tasten.h"
 
 extern "C" {
 
@@ -29,14 +30,14 @@ volatile uint32_t RepCounter;
 namespace {
 
 constexpr uint32_t Column(unsigned pin) { return 1u << pin; }
-constexpr uint32_t AllColumns = 0x01FC0000;  // P2.18-P2.24
-constexpr uint32_t SenseLines = 0x006F0000;  // P1.16-P1.19, P1.21, P1.22
-constexpr unsigned LowSenseShift = 16, LowSenseBits = 4;   // P1.16-P1.19, first reading
+constexpr uint32_t AllColumns = 0x01FC0000;                 // P2.18-P2.24
+constexpr uint32_t SenseLines = 0x006F0000;                 // P1.16-P1.19, P1.21, P1.22
+constexpr unsigned LowSenseShift = 16, LowSenseBits = 4;    // P1.16-P1.19, first reading
 constexpr unsigned HighSenseShift = 21, HighSenseBits = 2;  // P1.21-P1.22, second reading
 constexpr unsigned LowerPositions = 12;                     // built from the last two columns
 
 // Ticks of 10 ms.
-constexpr uint32_t DebounceTicks = 6;     // key-free scans that end a press
+constexpr uint32_t DebounceTicks = 6;      // key-free scans that end a press
 constexpr uint32_t FirstRepeatTicks = 90;  // first repeat 91 ticks after the press
 constexpr uint32_t RepeatTicks = 10;       // then every 11 ticks
 

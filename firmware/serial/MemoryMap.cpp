@@ -12,19 +12,16 @@ struct Range {
 };
 
 constexpr uint32_t BootAliasEnd = 0x0000003F;  // bank 0's vectors mirrored at 0
-constexpr uint32_t BootBlockStart = 0x7FFFD000;
-constexpr uint32_t BootBlockEnd = 0x7FFFFFFF;
 constexpr uint32_t BankSpan = 0x01000000;  // each external bank decodes 16 MiB
 
-// Bank 1 (the LCD controller's write-only registers) is left out; bank 3 has
-// nothing fitted, but the bus answers there with the floating data lines.
+// Bank 1 (the LCD controller's write-only registers) and bank 3 (nothing
+// fitted) are left out. So is the chip's boot block: what answers there
+// depends on the boot loader's revision, and a wrong guess would abort.
 constexpr Range Readable[] = {
     {0x00000000, BootAliasEnd},
     {lpc::StartOfRam, lpc::Top_Ram - 1},
-    {BootBlockStart, BootBlockEnd},
     {lpc::CS_Area0, lpc::CS_Area0 + BankSpan - 1},
     {lpc::CS_Area2, lpc::CS_Area2 + BankSpan - 1},
-    {lpc::CS_Area3, lpc::CS_Area3 + BankSpan - 1},
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
         .equ    I_Bit,           0x80
         .equ    F_Bit,           0x40
         .equ    T_Bit,           0x20
+        .equ    MODE_BITS,       0x1F
 
 @ Restart causes, ORed into Errors
         .equ    istKaltstart,    0x00
@@ -71,8 +72,7 @@
         .equ    SWI_ENTRIES,     48
 
 @ Every privileged mode's stack pointer at its top. Entered in any privileged
-@ mode; leaves the processor in supervisor mode with IRQ and FIQ masked. In
-@ user mode the mode changes are ignored and only the user sp is written.
+@ mode; leaves the processor in supervisor mode with IRQ and FIQ masked.
         .macro  SET_MODE_STACKS
         msr     CPSR_c, #(Mode_UNDEF | I_Bit | F_Bit)
         ldr     sp, =Undef_Stack
@@ -185,6 +185,12 @@ Restart:
         ldr     r2, [r1]
         orr     r2, r2, r0
         str     r2, [r1]
+        @ Library code reaches here in user mode, which cannot switch to the
+        @ other modes; none of their stacks is in use while user code runs.
+        mrs     r1, CPSR
+        and     r1, r1, #MODE_BITS
+        cmp     r1, #Mode_USER
+        beq     UserMode
         @ A restart taken from a fault or a service leaves its exception stack
         @ part used; start every mode afresh so that warm starts cannot add up.
         SET_MODE_STACKS

@@ -22,7 +22,7 @@
 namespace {
 
 constexpr int ConsoleBaud = 9600;
-constexpr uint32_t CaptionAtMs = 1000;   // T0TC since Systemtick_Init
+constexpr uint32_t CaptionAtMs = 1000;  // T0TC since Systemtick_Init
 constexpr uint32_t MainMenuAtMs = 3000;
 constexpr int CaptionX = 9, CaptionY = 137;
 constexpr uint32_t CaptionFont = 3;  // Helvetica_Bold_12

@@ -19,19 +19,19 @@ struct RegWrite {
 
 // The order matters: directions before levels, CLR before SET.
 constexpr RegWrite PortSetup[] = {
-    {lpc::PINSEL0, 0x80058055, 4},   // UART0, I2C, PWM2, UART1, EINT2
-    {lpc::PINSEL1, 0x014000A8, 4},   // SPI1, AIN0, AIN1
-    {lpc::VPBDIV, 2, 1},             // pclk = cclk / 2 = 15 MHz
-    {lpc::SCS, 3, 1},                // ports 0 and 1 on the fast GPIO registers
+    {lpc::PINSEL0, 0x80058055, 4},  // UART0, I2C, PWM2, UART1, EINT2
+    {lpc::PINSEL1, 0x014000A8, 4},  // SPI1, AIN0, AIN1
+    {lpc::VPBDIV, 2, 1},            // pclk = cclk / 2 = 15 MHz
+    {lpc::SCS, 3, 1},               // ports 0 and 1 on the fast GPIO registers
     {lpc::FIO0MASK, 0, 4},
     {lpc::FIO1MASK, 0, 4},
     {lpc::FIO0DIR, 0x000A0955, 4},
     {lpc::FIO0CLR, 0xFFFFFFFF, 4},
-    {lpc::FIO0SET, 0x7BF5F37F, 4},   // backlight (P0.4) off, P0.6 high, P0.11 low
+    {lpc::FIO0SET, 0x7BF5F37F, 4},  // backlight (P0.4) off, P0.6 high, P0.11 low
     {lpc::FIO1DIR, 0x08000003, 4},
     {lpc::FIO1CLR, 0xFFFFFFFF, 4},
     {lpc::FIO1SET, 0xFFFFFFFF, 4},
-    {lpc::IO2DIR, 0x01FE0000, 4},    // P2.17-P2.24, the keypad columns among them
+    {lpc::IO2DIR, 0x01FE0000, 4},  // P2.17-P2.24, the keypad columns among them
     {lpc::IO2CLR, 0xFFFFFFFF, 4},
     {lpc::IO2SET, 0, 4},
     {lpc::IO3DIR, 0xCF8FFFFF, 4},

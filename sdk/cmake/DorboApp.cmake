@@ -26,15 +26,15 @@ function(dorbo_add_app NAME)
   endif()
 
   set(sdk_sources ${DORBO_SDK_DIR}/src/app_start.c ${DORBO_SDK_DIR}/src/panel_handlers.c)
-  add_executable(${NAME} ${APP_SOURCES} ${APP_ARM_SOURCES} ${sdk_sources})
+  set(sdk_arm_sources ${DORBO_SDK_DIR}/src/user_stack.S)
+  add_executable(${NAME} ${APP_SOURCES} ${APP_ARM_SOURCES} ${sdk_sources} ${sdk_arm_sources})
   set_target_properties(${NAME} PROPERTIES SUFFIX ".elf" LINK_DEPENDS ${DORBO_SDK_DIR}/app.ld)
   target_include_directories(${NAME} PRIVATE ${DORBO_SDK_DIR}/include)
   target_compile_options(${NAME} PRIVATE ${DORBO_APP_CPU_FLAGS} ${DORBO_APP_COMPILE_FLAGS})
   set_source_files_properties(${APP_SOURCES} ${sdk_sources}
     TARGET_DIRECTORY ${NAME} PROPERTIES COMPILE_OPTIONS -mthumb)
-  if(APP_ARM_SOURCES)
-    set_source_files_properties(${APP_ARM_SOURCES} TARGET_DIRECTORY ${NAME} PROPERTIES COMPILE_OPTIONS -marm)
-  endif()
+  set_source_files_properties(${APP_ARM_SOURCES} ${sdk_arm_sources} TARGET_DIRECTORY ${NAME}
+    PROPERTIES COMPILE_OPTIONS -marm)
   target_link_options(${NAME} PRIVATE
     ${DORBO_APP_CPU_FLAGS} -mthumb -nostartfiles --specs=nano.specs
     -T${DORBO_SDK_DIR}/app.ld -Wl,--defsym=DORBO_APP_ADDRESS=${APP_ADDRESS}

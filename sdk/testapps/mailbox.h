@@ -87,7 +87,10 @@ typedef struct ProbeMailbox {
   uint32_t dispatchResult[PROBE_DISPATCHES];
   uint32_t focusAfterDown;    /* panels: 1 when the down key moved the focus to the button */
   ProbeRecord records[PROBE_CALLER_STATES][PROBE_SERVICE_SLOTS];
-  ProbeRecord supervisor[PROBE_CALLER_STATES]; /* service 20 called inside OnKey */
+  /* Service 20 called inside the probe panel's OnKey: in supervisor mode when
+   * the firmware's PanelKeyHandler calls it (services), in system mode when
+   * the SDK's standard handler does (panels). */
+  ProbeRecord inHandler[PROBE_CALLER_STATES];
 } ProbeMailbox;
 
 #ifdef __cplusplus

@@ -26,6 +26,7 @@ constexpr uint32_t kKeyWaitMs = 3000;
 constexpr uint32_t kProceedWaitMs = 10000;
 constexpr uint32_t kFirstService = 9;  // 8 restarts, see PROBE_RESTART
 constexpr uint32_t kHelveticaBold12 = DORBO_MODE(DORBO_BLACK, DORBO_FONT_HELVETICA_BOLD_12);
+const char kAbc[] = "abc";  // measured from user mode and inside a handler
 
 // --- an own panel tree ------------------------------------------------------
 const Panel* g_focus;
@@ -42,16 +43,18 @@ void probeDraw(const Panel* self) {
   dorbo_Umrande(&r, DORBO_BLACK);
   dorbo_CgStr_at(r.left + 4, r.top + 4, "Own panel", kHelveticaBold12);
 }
-// Calls service 20 through the probe's callers from supervisor mode.
+// Calls service 20 through the probe's callers from inside the handler.
 void probeKey(const Panel*, uint16_t* cell) {
   record(PROBE_ON_KEY);
   if (*cell != DORBO_EV_KEY_OK) return;
   const uint32_t font = reinterpret_cast<uint32_t>(dorbo_Get_Font(kHelveticaBold12));
+  ProbeRecord* const outer = probe_record;  // the caller of service 29 records after us
   for (int state = PROBE_ARM; state < PROBE_CALLER_STATES; ++state) {
-    probe_record = const_cast<ProbeRecord*>(&mailbox().supervisor[state]);
+    probe_record = const_cast<ProbeRecord*>(&mailbox().inHandler[state]);
     const Caller* callers = state == PROBE_ARM ? probe_arm_callers : probe_thumb_callers;
-    callers[DORBO_SVC_StringWidth](reinterpret_cast<uint32_t>("Own panel"), font, 0, 0);
+    callers[DORBO_SVC_StringWidth](reinterpret_cast<uint32_t>(kAbc), font, 0, 0);
   }
+  probe_record = outer;
   *cell = 0;
 }
 void probeEvent(const Panel*, uint16_t*) { record(PROBE_ON_EVENT); }
@@ -94,7 +97,6 @@ struct Args {
 };
 
 const uint8_t kPicture[] = {2, 2, 0xE4};  // white, light, dark, black
-const char kAbc[] = "abc";
 const CgPoint kFrom = point(0, 140), kTo = point(40, 150);
 const CgRect kBox = rect(60, 120, 100, 140);
 
@@ -138,15 +140,20 @@ int32_t runServices() {
   mailbox().state = PROBE_WAITING_FOR_KEY;
   waitFor(kKeyWaitMs, [] { return (dorbo_TastenZustand() >> 32) != 0; });
   mailbox().state = PROBE_RUNNING;
-  Args args[PROBE_SERVICE_SLOTS] = {};
-  CgRect local = rect(5, 5, 15, 15);
-  uint16_t cell = 0;
+  // Not on the stack: the user stack has 1 KiB for the firmware and us.
+  static Args args[PROBE_SERVICE_SLOTS];
+  static CgRect local;
+  static uint16_t cell;
+  local = rect(5, 5, 15, 15);
   serviceArguments(args, local, cell);
   for (int state = PROBE_ARM; state < PROBE_CALLER_STATES; ++state) {
     const Caller* callers = state == PROBE_ARM ? probe_arm_callers : probe_thumb_callers;
     for (uint32_t n = kFirstService; n < PROBE_SERVICE_SLOTS; ++n) {
       if (isSerialService(n)) flushSerial();  // each pass's serial output goes out whole
-      cell = static_cast<uint16_t>(n == DORBO_SVC_PanelEventHandler ? DORBO_EV_KEY('*') : 0);
+      // Service 29 hands OK to the probe panel, whose OnKey calls service 20.
+      cell = static_cast<uint16_t>(n == DORBO_SVC_PanelEventHandler ? DORBO_EV_KEY('*')
+                                   : n == DORBO_SVC_PanelKeyHandler ? DORBO_EV_KEY_OK
+                                                                    : 0);
       probe_record = const_cast<ProbeRecord*>(&mailbox().records[state][n]);
       const Args& a = args[n];
       callers[n](a.r[0], a.r[1], a.r[2], a.r[3]);

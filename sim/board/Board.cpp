@@ -54,6 +54,7 @@ constexpr uint32_t kVicWindow = 0x1000;
 constexpr uint32_t kFastGpio = 0x3FFFC000;
 constexpr uint32_t kFastGpioWindow = 0x4000;
 constexpr uint32_t kBootAlias = 0x00000000;
+constexpr uint32_t kBootBlockSize = 0x2000;
 
 // VIC channels of the blocks that interrupt.
 constexpr unsigned kChannelTimer0 = 4;
@@ -87,6 +88,34 @@ constexpr std::array<StackSymbols, 6> kStacks{{
     {Mode::User, "User_Stack", "EndOfRam"},
 }};
 
+// What a CPU read of a block does, as far as idle skipping cares: Pure reads
+// change nothing and give the same value until the next clock event.
+enum class ReadKind { Pure, Effect, Vic, Uart, Timer };
+struct ReadRule {
+  uint32_t base, size;
+  ReadKind kind;
+};
+constexpr std::array<ReadRule, 10> kReadRules{{
+    {kFastGpio, kFastGpioWindow, ReadKind::Pure},
+    {kTimer0, kVpbWindow, ReadKind::Timer},
+    {kTimer1, kVpbWindow, ReadKind::Timer},
+    {kUart0, kVpbWindow, ReadKind::Uart},
+    {kUart1, kVpbWindow, ReadKind::Uart},
+    {kGpio, kVpbWindow, ReadKind::Pure},
+    {kPinConnect, kVpbWindow, ReadKind::Pure},
+    {kSystemControl, kVpbWindow, ReadKind::Pure},
+    {kEmc, kEmcWindow, ReadKind::Pure},
+    {kVic, kVicWindow, ReadKind::Vic},
+}};
+// ADC results clear their DONE flag when read; the LCD controller and the
+// unmodelled blocks are not known to be free of effects.
+const ReadRule* readRuleOf(uint32_t address) {
+  for (const ReadRule& r : kReadRules) {
+    if (address - r.base < r.size) return &r;
+  }
+  return nullptr;
+}
+
 bool fail(std::string* error, std::string why) {
   if (error) *error = std::move(why);
   return false;
@@ -103,7 +132,9 @@ struct Board::Parts {
   Ram ram{map::kRamSize};
   Flash bank0{map::kBankSize};
   Flash bank2{map::kBankSize};
-  std::vector<uint8_t> blankPage = std::vector<uint8_t>(Bus::kPage, 0);
+  // The on-chip boot loader ROM is NXP's and not emulated: its 8 KiB read
+  // as zero, so that reading them does not abort as a reserved area would.
+  std::vector<uint8_t> bootBlock = std::vector<uint8_t>(kBootBlockSize, 0);
 
   SystemControl scb{clock, trace, options.crystalHz};
   Vic vic{trace};
@@ -136,7 +167,8 @@ struct Board::Parts {
   uint64_t baseInstructions = 0;
   uint64_t cclk = 0;
   bool running = false;
-  bool vicRequests = false;  // nIRQ or nFIQ active, as the VIC last said
+  bool vicRequests = false;           // nIRQ or nFIQ active, as the VIC last said
+  std::optional<uint32_t> aliasBase;  // what the boot alias shows now
   Time sliceEnd = 0;  // the run's target time
 
   struct Injection {
@@ -148,6 +180,8 @@ struct Board::Parts {
   bool callActive = false;
   bool callReturned = false;
   std::string haltReason;
+  bool haltOnce = false;   // the stack guard's stop, not yet reported by a run
+  bool cpuHalted = false;  // Unicorn cannot go on: every run stops at once
 
   std::vector<Device*> devices() {
     std::vector<Device*> d{&scb, &vic, &timer0, &timer1, &uart0, &uart1, &legacyGpio, &fastGpio,
@@ -161,7 +195,8 @@ struct Board::Parts {
     return baseTime + timeOfCycle(cycles, cclk);
   }
   Time cpuTime() const { return timeAt(cpu->executed()); }
-  // Smallest n >= 1 such that the n-th instruction from now ends at or after t.
+  // Smallest n such that the n-th instruction from now ends at or after t
+  // (0 when t has come).
   uint64_t instructionsUntil(Time t) const;
   void rebaseTime();
   void updateBudget();
@@ -176,9 +211,10 @@ struct Board::Parts {
 
 Board::Parts::Parts(Options o) : options(o) {
   if (options.cyclesPerInstruction == 0) options.cyclesPerInstruction = 1;
-  bus.mapMemory("boot alias", kBootAlias, bank0.data(), Bus::kPage, false);
+  bus.mapPartialPage("boot alias", kBootAlias, bank0.data(), SystemControl::kVectorAliasSize, false);
   bus.mapDevice(kFastGpio, kFastGpioWindow, fastGpio);
   bus.mapMemory("RAM", map::kRam, ram.data(), map::kRamSize, true);
+  bus.mapMemory("boot block", SystemControl::kBootBlock, bootBlock.data(), kBootBlockSize, false);
   bus.mapMemory("bank 0 flash", map::kBank0, bank0.data(), map::kBankSize, false);
   bus.mapDevice(map::kBank1, map::kBankSize, lcd);
   bus.mapMemory("bank 2 flash", map::kBank2, bank2.data(), map::kBankSize, false);
@@ -213,9 +249,6 @@ Board::Parts::Parts(Options o) : options(o) {
     return port == Keypad::kSensePort ? keypad.senseLines(p) : 0xFFFFFFFFu;
   };
   ports.fastSelected = [this](unsigned port) { return scb.fastGpio(port); };
-  uart0.onTransmit = [this](uint8_t byte) {
-    serial.push_back(static_cast<char>(byte));
-  };
   cpu->onException = [this](Exception e, uint32_t at) {
     if (e == Exception::PrefetchAbort && at == kCallReturn && callActive) {
       callReturned = true;
@@ -225,9 +258,13 @@ Board::Parts::Parts(Options o) : options(o) {
     if (idle) idle->reset();
     const TraceCat cat = (e == Exception::Irq || e == Exception::Fiq) ? TraceCat::Irq : TraceCat::Exc;
     if (trace.on(cat)) {
-      char line[160];
-      std::snprintf(line, sizeof line, "%s at %s (0x%08X)", std::string(exceptionName(e)).c_str(),
-                    symbols.describe(at).c_str(), at);
+      // Logged after the entry: the interrupted mode is in the SPSR.
+      const std::string where = symbols.describe(at);
+      char address[16] = "";
+      if (where.rfind("0x", 0) != 0) std::snprintf(address, sizeof address, " (0x%08X)", at);
+      char line[192];
+      std::snprintf(line, sizeof line, "%s at %s%s from %s mode", std::string(exceptionName(e)).c_str(), where.c_str(),
+                    address, std::string(modeName(cpu->reg(Cpu::kSpsr))).c_str());
       trace.log(cat, line);
     }
   };
@@ -252,7 +289,7 @@ void Board::Parts::trackStores() {
 
 uint64_t Board::Parts::instructionsUntil(Time t) const {
   const uint64_t now = cpu->executed();
-  if (cpuTime() >= t) return 1;
+  if (cpuTime() >= t) return 0;
   // Cycles from the base at which t is reached, rounded up to instructions.
   uint64_t cycles = cyclesAt(t - baseTime, cclk);
   if (baseTime + timeOfCycle(cycles, cclk) < t) ++cycles;
@@ -311,6 +348,7 @@ bool Board::Parts::observe(uint32_t pc) {
     std::snprintf(line, sizeof line, "%s stack pointer 0x%08X out of its stack after %s (0x%08X)",
                   std::string(modeName(f.mode)).c_str(), f.sp, symbols.describe(f.pc).c_str(), f.pc);
     haltReason = line;
+    haltOnce = true;
     trace.log(TraceCat::Exc, line);
     return false;
   }
@@ -323,45 +361,58 @@ void Board::Parts::afterDeviceAccess(uint32_t address, unsigned, bool write, uin
     vic.write(Vic::kSoftIntClear, 1u << *injectedChannel, 4);
     injectedChannel.reset();
   }
+  if (write && (address & ~(kVpbWindow - 1)) == kSystemControl && scb.vectorAliasBase() != aliasBase) {
+    // Remapped at the slice boundary, not under the running CPU.
+    if (running) {
+      cpu->requestStop();
+    } else {
+      refreshAlias();
+    }
+  }
   if (running) updateBudget();
   if (!idle || !idle->watching()) return;
-  // Reads without side effect and whose value holds until the next clock
-  // event keep a loop idle; a timer's counter holds until its next count.
-  const uint32_t block = address & ~(kVpbWindow - 1);
-  const uint32_t offset = address - block;
   if (write) {
     idle->noteEffect();
-  } else if (block == kTimer0 || block == kTimer1) {
-    Timer& t = block == kTimer0 ? timer0 : timer1;
-    if (t.running() && (offset == Timer::kTc || offset == Timer::kPc)) {
-      const uint32_t pr = t.read(Timer::kPr, 4);
-      const uint64_t pclk = scb.pclkHz();
-      const uint64_t edge = cyclesAt(cpuTime(), pclk);
-      const uint64_t steps = offset == Timer::kTc ? pr - std::min(pr, t.pc()) : 0;
-      const Time changes = timeOfCycle(edge + steps, pclk);
-      idle->noteHoldsUntil(cpu->executed() + instructionsUntil(changes) - 1);
+    return;
+  }
+  const ReadRule* rule = readRuleOf(address);
+  const uint32_t offset = rule ? address - rule->base : 0;
+  switch (rule ? rule->kind : ReadKind::Effect) {
+    case ReadKind::Pure: break;
+    case ReadKind::Effect: idle->noteEffect(); break;
+    case ReadKind::Vic:
+      if (offset == Vic::kVectAddr) idle->noteEffect();  // acknowledges
+      break;
+    case ReadKind::Uart:
+      if (offset != Uart::kLsr || (value & kUartErrorBits)) idle->noteEffect();
+      break;
+    case ReadKind::Timer: {
+      Timer& t = rule->base == kTimer0 ? timer0 : timer1;
+      if (t.running() && (offset == Timer::kTc || offset == Timer::kPc)) {
+        // The counter holds until the prescaler next wraps (the prescale
+        // counter itself only until the next pclk edge).
+        const uint32_t pr = t.read(Timer::kPr, 4);
+        const uint64_t pclk = scb.pclkHz();
+        const uint64_t edge = cyclesAt(cpuTime(), pclk);
+        const uint64_t steps = offset == Timer::kTc ? pr - std::min(pr, t.pc()) : 0;
+        const Time changes = timeOfCycle(edge + steps, pclk);
+        idle->noteHoldsUntil(cpu->executed() + instructionsUntil(changes) - 1);
+      }
+      break;
     }
-  } else if (block == kUart0 || block == kUart1) {
-    if (offset != Uart::kLsr || (value & kUartErrorBits)) idle->noteEffect();
-  } else if (block == (kVic & ~(kVpbWindow - 1))) {
-    if (address == kVic + Vic::kVectAddr) idle->noteEffect();
-  } else if (block == kAdc || address >= map::kBank1) {
-    idle->noteEffect();  // ADC results clear their DONE flag; the LCD and the unmodelled blocks are reported
-  } else if (block == kWdt || block == kPwm || block == kI2c0 || block == kSpi0 || block == kRtc ||
-             block == kSpi1 || block == kI2c1) {
-    idle->noteEffect();
   }
 }
 
 void Board::Parts::refreshAlias() {
-  uint8_t* source = blankPage.data();
+  aliasBase = scb.vectorAliasBase();
+  // The reserved MEMMAP value (user flash, which this part lacks) shows the
+  // boot block as well.
+  uint8_t* source = bootBlock.data();
   bool writable = false;
-  if (const auto base = scb.vectorAliasBase()) {
-    if (*base == map::kBank0) source = bank0.data();
-    if (*base == map::kRam) {
-      source = ram.data();
-      writable = true;
-    }
+  if (aliasBase == map::kBank0) source = bank0.data();
+  if (aliasBase == map::kRam) {
+    source = ram.data();
+    writable = true;
   }
   bus.remap(kBootAlias, source, writable);
 }
@@ -369,7 +420,13 @@ void Board::Parts::refreshAlias() {
 // --- Board ------------------------------------------------------------------
 
 Board::Board() : Board(Options{}) {}
-Board::Board(Options options) : parts_(std::make_unique<Parts>(options)) { powerOn(); }
+Board::Board(Options options) : parts_(std::make_unique<Parts>(options)) {
+  parts_->uart0.onTransmit = [this](uint8_t byte) {
+    parts_->serial.push_back(static_cast<char>(byte));
+    if (onSerialOutput) onSerialOutput(byte);
+  };
+  powerOn();
+}
 Board::~Board() = default;
 
 bool Board::loadFirmware(const std::string& path, std::string* error) {
@@ -449,6 +506,7 @@ void Board::powerOn() {
   p.injectedChannel.reset();
   p.stackGuard.reset();
   p.haltReason.clear();
+  p.haltOnce = p.cpuHalted = false;
   p.baseTime = 0;
   p.baseInstructions = p.cpu->executed();
   p.cclk = p.scb.cclkHz();
@@ -466,6 +524,7 @@ void Board::resetPin() {
   p.injectedChannel.reset();
   p.stackGuard.reset();
   p.haltReason.clear();
+  p.haltOnce = p.cpuHalted = false;
   p.rebaseTime();
   p.refreshAlias();
   p.vicRequests = p.vic.irq() || p.vic.fiq();
@@ -481,12 +540,18 @@ StopReason Board::runUntil(const std::function<bool()>& cond, Time limit) {
   const Time end = p.cpuTime() + limit;
   for (;;) {
     p.syncClock();
+    if (p.scb.vectorAliasBase() != p.aliasBase) p.refreshAlias();
     if (cond && cond()) return StopReason::Condition;
-    if (!p.haltReason.empty()) return StopReason::Halted;
+    if (p.haltOnce) {
+      // The stack guard stops the run once; later runs go on from there.
+      p.haltOnce = false;
+      return StopReason::Halted;
+    }
+    if (p.cpuHalted) return StopReason::Halted;
     if (p.cpuTime() >= end) return StopReason::TimeReached;
     p.takeInterrupt();
     if (p.idle) p.idle->reset();
-    p.sliceEnd = end;
+    p.sliceEnd = cond ? std::min(end, p.cpuTime() + kConditionQuantum) : end;
     p.running = true;
     p.updateBudget();
     const Cpu::Stop stop = p.cpu->run(p.cpu->remaining());
@@ -497,6 +562,7 @@ StopReason Board::runUntil(const std::function<bool()>& cond, Time limit) {
     }
     if (stop == Cpu::Stop::Halted) {
       p.haltReason = p.cpu->haltReason();
+      p.cpuHalted = true;
       p.syncClock();
       return StopReason::Halted;
     }
@@ -531,8 +597,14 @@ LcdImage Board::lcd() const { return parts_->lcd.image(backlight()); }
 uint32_t Board::read32(uint32_t address) { return parts_->bus.read(address, 4).value_or(0); }
 uint16_t Board::read16(uint32_t address) { return static_cast<uint16_t>(parts_->bus.read(address, 2).value_or(0)); }
 uint8_t Board::read8(uint32_t address) { return static_cast<uint8_t>(parts_->bus.read(address, 1).value_or(0)); }
-void Board::write32(uint32_t address, uint32_t value) { parts_->bus.write(address, value, 4); }
-void Board::write8(uint32_t address, uint8_t value) { parts_->bus.write(address, value, 1); }
+void Board::write32(uint32_t address, uint32_t value) {
+  parts_->bus.write(address, value, 4);
+  parts_->cpu->invalidate(address, 4);
+}
+void Board::write8(uint32_t address, uint8_t value) {
+  parts_->bus.write(address, value, 1);
+  parts_->cpu->invalidate(address, 1);
+}
 std::vector<uint8_t> Board::readBytes(uint32_t address, size_t length) {
   std::vector<uint8_t> out(length);
   for (size_t i = 0; i < length; ++i) out[i] = read8(address + static_cast<uint32_t>(i));

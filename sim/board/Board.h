@@ -64,7 +64,8 @@ class Board {
     // Skip ahead through idle polling loops (changes no result, only speed).
     bool idleSkip = true;
     // Watch every mode's stack pointer against its stack's range (from the
-    // firmware's stack symbols); the first overflow stops the run as Halted.
+    // firmware's stack symbols); the first overflow stops that run as
+    // Halted and stays in stackFault(); later runs go on.
     bool checkStacks = false;
   };
 
@@ -89,7 +90,9 @@ class Board {
   Time now() const;
   StopReason runFor(Time duration);
   StopReason runUntil(Time at);
-  // Runs until cond() holds (checked at every slice boundary) or `limit` passes.
+  // Runs until cond() holds or `limit` passes. cond() is checked between
+  // slices, at least every kConditionQuantum of virtual time.
+  static constexpr Time kConditionQuantum = 100 * kPsPerUs;
   StopReason runUntil(const std::function<bool()>& cond, Time limit);
   uint64_t instructionsExecuted() const;
 

@@ -169,6 +169,8 @@ void Timer::write(uint32_t offset, uint32_t value, unsigned size) {
   if (reg >= kMr0 && reg < kMr0 + 4 * kMatches) {
     uint32_t& mr = mr_[(reg - kMr0) / 4];
     mr = lanes::merge(mr, offset, value, size);
+    // Counted from now: a value the count passed since the last base is not a match.
+    rebase();
     reschedule();
     return;
   }
@@ -202,6 +204,7 @@ void Timer::write(uint32_t offset, uint32_t value, unsigned size) {
       if (base_.pc > pr_) base_.pc = pr_;
       break;
     case kMcr:
+      rebase();
       mcr_ = lanes::merge(mcr_, offset, value, size) & kMcrMask;
       break;
     default:

@@ -32,7 +32,6 @@ class Timer : public Device {
   static constexpr uint32_t kTcrEnable = 1u << 0;
   static constexpr uint32_t kTcrReset = 1u << 1;
   static constexpr unsigned kMatches = 4;
-  static constexpr uint32_t kIrMatchMask = 0x0F;
   static constexpr uint32_t kTcrMask = kTcrEnable | kTcrReset;
   // MCR: three bits per match register: interrupt, reset, stop.
   static constexpr unsigned kMcrBitsPerMatch = 3;

@@ -31,7 +31,6 @@ class Uart : public Device {
   static constexpr uint32_t kLsr = 0x14;
   static constexpr uint32_t kMsr = 0x18;
   static constexpr uint32_t kScr = 0x1C;
-  static constexpr uint32_t kAcr = 0x20;
   static constexpr uint32_t kFdr = 0x28;
   static constexpr uint32_t kTer = 0x30;
 

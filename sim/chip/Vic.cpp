@@ -42,7 +42,6 @@ std::optional<unsigned> Vic::requestingLevel() const {
   return best;
 }
 
-
 uint32_t Vic::vectorOf(unsigned level) const { return level < kSlots ? vectAddr_[level] : defVectAddr_; }
 
 void Vic::setLevel(unsigned channel, bool asserted) {

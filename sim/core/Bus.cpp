@@ -19,11 +19,16 @@ void Bus::add(Region region) {
 
 void Bus::mapMemory(std::string name, uint32_t base, uint8_t* memory, uint32_t size, bool writable) {
   if (base % kPage || size % kPage || size == 0) throw std::logic_error("memory region not page aligned: " + name);
-  add(Region{std::move(name), base, size, memory, writable, nullptr});
+  add(Region{std::move(name), base, size, memory, writable, nullptr, size});
+}
+
+void Bus::mapPartialPage(std::string name, uint32_t base, uint8_t* memory, uint32_t valid, bool writable) {
+  if (base % kPage || valid == 0 || valid > kPage) throw std::logic_error("bad partial page: " + name);
+  add(Region{std::move(name), base, kPage, memory, writable, nullptr, valid});
 }
 
 void Bus::mapDevice(uint32_t base, uint32_t size, Device& device) {
-  add(Region{std::string(device.name()), base, size, nullptr, false, &device});
+  add(Region{std::string(device.name()), base, size, nullptr, false, &device, size});
 }
 
 void Bus::remap(uint32_t base, uint8_t* memory, bool writable) {
@@ -51,7 +56,7 @@ std::optional<uint32_t> Bus::read(uint32_t address, unsigned size) {
   const Region* r = find(address);
   if (!r || !r->contains(address + size - 1)) return std::nullopt;
   const uint32_t offset = address - r->base;
-  if (!r->memory) return r->device->read(offset, size);
+  if (!r->memory) return deviceRead(*r, offset, size);
   uint32_t value = 0;
   std::memcpy(&value, r->memory + offset, size);  // little-endian host, as the board
   return value;
@@ -62,7 +67,7 @@ bool Bus::write(uint32_t address, uint32_t value, unsigned size) {
   if (!r || !r->contains(address + size - 1)) return false;
   const uint32_t offset = address - r->base;
   if (!r->memory) {
-    r->device->write(offset, value, size);
+    deviceWrite(*r, offset, value, size);
   } else {
     std::memcpy(r->memory + offset, &value, size);
   }

@@ -23,7 +23,10 @@ class Bus {
     uint8_t* memory = nullptr;  // plain memory; nullptr for a device window
     bool writable = false;      // CPU stores reach the memory (else they are ignored)
     Device* device = nullptr;
-    bool contains(uint32_t address) const { return address - base < size; }
+    // Bytes from base that answer; the rest of the region is reserved (the
+    // CPU maps whole pages, the boot alias is only 64 bytes).
+    uint32_t valid = 0;
+    bool contains(uint32_t address) const { return address - base < valid; }
   };
 
   // Memory regions must be multiples of kPage in size and aligned to it, so
@@ -31,6 +34,8 @@ class Bus {
   static constexpr uint32_t kPage = 0x400;
 
   void mapMemory(std::string name, uint32_t base, uint8_t* memory, uint32_t size, bool writable);
+  // A page of memory of which only the first `valid` bytes answer.
+  void mapPartialPage(std::string name, uint32_t base, uint8_t* memory, uint32_t valid, bool writable);
   void mapDevice(uint32_t base, uint32_t size, Device& device);
   // Points an existing memory region at other host memory (the boot alias
   // follows MEMMAP); the CPU is told through onRemap.

@@ -105,6 +105,16 @@ struct CpuHooks {
     if (cpu.onIgnoredWrite) cpu.onIgnoredWrite(a);
     return true;
   }
+  // An access to the part of a page that does not answer: a data abort on
+  // the accessing instruction (the pc is on it during the hook).
+  static void reserved(uc_engine* uc, uc_mem_type, uint64_t, int, int64_t, void* self) {
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    uint32_t pc = 0;
+    uc_reg_read(uc, UC_ARM_REG_PC, &pc);
+    cpu.pending_ = Cpu::Pending::Abort;
+    cpu.pendingAt_ = pc;
+    uc_emu_stop(uc);
+  }
   static void store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* self) {
     Cpu& cpu = *static_cast<Cpu*>(self);
     if (cpu.storeWatch_) cpu.storeWatch_(static_cast<uint32_t>(address), static_cast<unsigned>(size),
@@ -151,6 +161,13 @@ void Cpu::mapRegion(const Bus::Region& r) {
   if (r.memory) {
     const uint32_t prot = UC_PROT_READ | UC_PROT_EXEC | (r.writable ? UC_PROT_WRITE : 0);
     check(uc_mem_map_ptr(uc_, r.base, r.size, prot, r.memory), "map memory");
+    if (r.valid < r.size && !partialHooked_.count(r.base)) {
+      uc_hook h;
+      check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&CpuHooks::reserved),
+                        this, r.base + r.valid, uint64_t{r.base} + r.size - 1),
+            "reserved hook");
+      partialHooked_.insert(r.base);
+    }
     return;
   }
   DeviceWindow* w = nullptr;
@@ -279,6 +296,11 @@ void Cpu::onCode(uint32_t address) {
     uc_emu_stop(uc_);
     return;
   }
+  if (executed_ >= limit_) {
+    // The observer counted skipped instructions up to the end of the slice.
+    uc_emu_stop(uc_);
+    return;
+  }
   ++executed_;
 }
 
@@ -312,6 +334,7 @@ Cpu::Stop Cpu::run(uint64_t budget) {
     switch (p) {
       case Pending::Swi: enter(Exception::SoftwareInterrupt, pendingAt_); continue;
       case Pending::Bkpt: enter(Exception::Undefined, pendingAt_); continue;
+      case Pending::Abort: enter(Exception::DataAbort, pendingAt_); continue;
       case Pending::Breakpoint: return Stop::Breakpoint;
       case Pending::Stop: return Stop::Requested;
       case Pending::None: break;

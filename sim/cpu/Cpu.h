@@ -8,9 +8,10 @@
 // ARMv5 instructions the ARM926 executes but the ARM7TDMI would trap as
 // undefined: CLZ, BLX (both forms), LDRD/STRD, PLD, MCRR/MRRC, LDC2/STC2 and
 // the other "2" coprocessor forms, QADD/QSUB/QDADD/QDSUB, the SMLA/SMUL/SMLAL
-// halfword multiplies, and in Thumb BLX. BKPT is taken as the undefined
-// instruction it is on the ARM7TDMI. The firmware is built for ARMv4T, so
-// none of them appears in it.
+// halfword multiplies, in Thumb BLX, and MRC/MCR to coprocessor 15 (the
+// ARM926's system control coprocessor; the ARM7TDMI-S has none). BKPT is
+// taken as the undefined instruction it is on the ARM7TDMI. The firmware is
+// built for ARMv4T, so none of them appears in it.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -152,10 +153,11 @@ class Cpu {
   std::vector<DeviceWindow> windows_;
   uint64_t executed_ = 0;
   uint64_t limit_ = 0;
-  enum class Pending { None, Stop, Breakpoint, Swi, Bkpt } pending_ = Pending::None;
+  enum class Pending { None, Stop, Breakpoint, Swi, Bkpt, Abort } pending_ = Pending::None;
   uint32_t pendingAt_ = 0;
   bool atRunStart_ = false;  // the first instruction of a run passes its breakpoint
   std::unordered_set<uint32_t> breakpoints_;
+  std::unordered_set<uint32_t> partialHooked_;  // pages whose reserved part is watched
   std::function<void(uint32_t, unsigned, uint32_t)> storeWatch_;
   size_t storeHook_ = 0;
   std::string haltReason_;

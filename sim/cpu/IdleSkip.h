@@ -21,7 +21,7 @@ class Cpu;
 class IdleSkip {
  public:
   // Longer loops are not looked at (a search bound, not a rule).
-  static constexpr uint64_t kMaxIteration = 256;
+  static constexpr uint64_t kMaxIteration = 128;
   static constexpr uint64_t kForever = std::numeric_limits<uint64_t>::max();
 
   explicit IdleSkip(Cpu& cpu) : cpu_(cpu) {}

@@ -15,6 +15,13 @@ void StackGuard::reset() {
   lastPc_ = 0;
 }
 
+bool StackGuard::isStackTop(uint32_t sp) const {
+  for (const StackRange& r : ranges_) {
+    if (sp == r.top) return true;
+  }
+  return false;
+}
+
 bool StackGuard::check(Cpu& cpu, uint32_t pc) {
   const uint32_t previous = lastPc_;
   lastPc_ = pc;
@@ -28,6 +35,10 @@ bool StackGuard::check(Cpu& cpu, uint32_t pc) {
     const bool inside = sp >= r.bottom && sp <= r.top;
     if (inside) {
       armed_[i] = true;
+    } else if (isStackTop(sp)) {
+      // Set to a stack's initial value (start-up code setting the stacks
+      // from a mode that cannot switch): an initialisation, not an overflow.
+      armed_[i] = false;
     } else if (armed_[i]) {
       fault_ = StackFault{mode, previous, sp};
       return false;

@@ -2,7 +2,9 @@
 // range, so that an overflow is caught at the instruction that causes it
 // instead of as corruption later. A mode is watched from the moment its stack
 // pointer first lies in its range (before the start-up code sets it, it holds
-// whatever reset left).
+// whatever reset left). A stack pointer set to the initial value of any
+// mode's stack is being initialised, not overflowing; the mode is watched
+// again once it is back in its range.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -36,6 +38,7 @@ class StackGuard {
   const std::optional<StackFault>& fault() const { return fault_; }
 
  private:
+  bool isStackTop(uint32_t sp) const;
   std::vector<StackRange> ranges_;
   std::vector<bool> armed_;
   uint32_t lastPc_ = 0;

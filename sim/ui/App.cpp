@@ -2,14 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <vector>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "board/Board.h"
 #include "core/Trace.h"
@@ -40,7 +40,8 @@ bool displayAvailable() {
 // The front end asked for, or by default the window when a display takes one,
 // else the terminal when standard output is one, else none. nullptr with
 // *error when the one asked for cannot be had.
-std::unique_ptr<FrontEnd> openFrontEnd(UiKind asked, unsigned windowScale, UiKind* chosen, std::string* error) {
+std::unique_ptr<FrontEnd> openFrontEnd(UiKind asked, unsigned windowScale, UiKind* chosen,
+                                       std::string* error) {
   *chosen = asked;
   if (asked == UiKind::Window) return WindowUi::open(windowScale, error);
   if (asked == UiKind::Terminal) return TerminalUi::open(error);
@@ -67,7 +68,8 @@ bool loadFlash2(Board& board, const std::string& path, std::string* error) {
     return false;
   }
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() >= sizeof kElfMagic && std::equal(kElfMagic, kElfMagic + sizeof kElfMagic, bytes.begin())) {
+  if (bytes.size() >= sizeof kElfMagic &&
+      std::equal(kElfMagic, kElfMagic + sizeof kElfMagic, bytes.begin())) {
     return board.loadApp(path, error);
   }
   if (bytes.empty() || bytes.size() > map::kBankSize) {
@@ -142,8 +144,9 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   if (!port) return fail(error);
   session.setSerial(std::move(port));
   if (!o.script.empty()) {
-    session.setScript(std::make_unique<ScriptRunner>(session.inputs(), std::move(script),
-                                                     ScriptRunner::Settings{directoryOf(o.script), o.scale.value_or(1)}));
+    session.setScript(
+        std::make_unique<ScriptRunner>(session.inputs(), std::move(script),
+                                       ScriptRunner::Settings{directoryOf(o.script), o.scale.value_or(1)}));
   }
   if (!o.record.empty()) {
     auto recorder = std::make_unique<Recorder>();

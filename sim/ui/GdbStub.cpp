@@ -99,9 +99,12 @@ void GdbStub::send(const std::string& payload) {
 }
 
 void GdbStub::disconnect() {
-  ::close(client_);
+  if (client_ >= 0) ::close(client_);
   client_ = -1;
-  holding_ = false;  // without a debugger the board runs on
+  // Without a debugger the board runs on, and nothing is left to stop it.
+  holding_ = false;
+  for (uint32_t address : breakpoints_) board_.removeBreakpoint(address);
+  breakpoints_.clear();
 }
 
 void GdbStub::service() {
@@ -167,19 +170,22 @@ void GdbStub::resume(bool singleStep) {
 void GdbStub::handle(const std::string& packet) {
   const char command = packet.empty() ? '\0' : packet[0];
   switch (command) {
-    case 'c': resume(false); return;
-    case 's': resume(true); return;
+    case 'c':
+      resume(false);
+      return;
+    case 's':
+      resume(true);
+      return;
     case 'k':
       killed_ = true;
       disconnect();
       return;
     case 'D':
       send(std::string(kOk));
-      for (uint32_t address : breakpoints_) board_.removeBreakpoint(address);
-      breakpoints_.clear();
       disconnect();
       return;
-    default: send(reply(packet));
+    default:
+      send(reply(packet));
   }
 }
 
@@ -207,8 +213,10 @@ std::string GdbStub::reply(const std::string& packet) {
   if (p.starts_with("Z")) return breakpoint(args, true);
   if (p.starts_with("z")) return breakpoint(args, false);
   if (p.starts_with("H") || p.starts_with("T")) return std::string(kOk);
-  if (p.starts_with("qSupported")) return "PacketSize=" + std::to_string(kPacketSize) + ";qXfer:features:read+";
-  if (p.starts_with("qXfer:features:read:")) return features(p.substr(std::string_view("qXfer:features:read:").size()));
+  if (p.starts_with("qSupported"))
+    return "PacketSize=" + std::to_string(kPacketSize) + ";qXfer:features:read+";
+  if (p.starts_with("qXfer:features:read:"))
+    return features(p.substr(std::string_view("qXfer:features:read:").size()));
   if (p == "qAttached") return "1";
   if (p == "qC") return "QC1";
   if (p == "qfThreadInfo") return "m1";

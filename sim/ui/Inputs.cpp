@@ -46,6 +46,7 @@ void Inputs::powerCycle() {
   const Time before = elapsed();
   board_.powerOn();
   base_ = before - board_.now();
+  ++powerCycles_;
 }
 
 }  // namespace dorbo::sim::ui

@@ -34,6 +34,8 @@ class Inputs {
   // Virtual time since the run began; unlike the board's clock it goes on
   // across a power cycle.
   Time elapsed() const;
+  // Power cycles so far: each starts the board's serial output afresh.
+  unsigned powerCycles() const { return powerCycles_; }
 
  private:
   void note(const std::string& command);
@@ -41,6 +43,7 @@ class Inputs {
   Board& board_;
   Recorder* recorder_ = nullptr;
   Time base_ = 0;  // run time at the board's last power-on
+  unsigned powerCycles_ = 0;
 };
 
 }  // namespace dorbo::sim::ui

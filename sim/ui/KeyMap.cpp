@@ -10,15 +10,15 @@ namespace dorbo::sim::ui {
 namespace {
 
 constexpr std::pair<PcKey, std::string_view> kPcKeys[] = {
-    {PcKey::Up, "up"},     {PcKey::Down, "down"},     {PcKey::Left, "left"},      {PcKey::Right, "right"},
-    {PcKey::Enter, "ok"},  {PcKey::Escape, "back"},   {PcKey::Backspace, "back"}, {PcKey::F1, "f1"},
-    {PcKey::F2, "f2"},     {PcKey::F3, "f3"},         {PcKey::F4, "f4"},          {PcKey::F5, "f5"},
+    {PcKey::Up, "up"},    {PcKey::Down, "down"},   {PcKey::Left, "left"},      {PcKey::Right, "right"},
+    {PcKey::Enter, "ok"}, {PcKey::Escape, "back"}, {PcKey::Backspace, "back"}, {PcKey::F1, "f1"},
+    {PcKey::F2, "f2"},    {PcKey::F3, "f3"},       {PcKey::F4, "f4"},          {PcKey::F5, "f5"},
 };
 
 constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
-    {"ok", "OK"},          {"back", "Back"},      {"left", "\u2190"}, {"right", "\u2192"},
-    {"up", "\u2191"},      {"down", "\u2193"},    {"f1", "F1"},       {"f2", "F2"},
-    {"f3", "F3"},          {"f4", "F4"},          {"f5", "F5"},
+    {"ok", "OK"},     {"back", "Back"},   {"left", "\u2190"}, {"right", "\u2192"},
+    {"up", "\u2191"}, {"down", "\u2193"}, {"f1", "F1"},       {"f2", "F2"},
+    {"f3", "F3"},     {"f4", "F4"},       {"f5", "F5"},
 };
 
 constexpr char kFirstPrintable = 0x21;

@@ -51,9 +51,21 @@ struct OptionSpec {
 
 const std::array<OptionSpec, 18>& optionTable() {
   static const std::array<OptionSpec, 18> table{{
-      {"--flash2", true, [](Options& o, std::string_view v) { o.flash2 = v; return std::string(); }},
-      {"--app", true, [](Options& o, std::string_view v) { o.apps.emplace_back(v); return std::string(); }},
-      {"--headless", false, [](Options& o, std::string_view) { o.ui = UiKind::None; return std::string(); }},
+      {"--flash2", true,
+       [](Options& o, std::string_view v) {
+         o.flash2 = v;
+         return std::string();
+       }},
+      {"--app", true,
+       [](Options& o, std::string_view v) {
+         o.apps.emplace_back(v);
+         return std::string();
+       }},
+      {"--headless", false,
+       [](Options& o, std::string_view) {
+         o.ui = UiKind::None;
+         return std::string();
+       }},
       {"--ui", true,
        [](Options& o, std::string_view v) {
          static constexpr std::pair<std::string_view, UiKind> kKinds[] = {
@@ -71,8 +83,16 @@ const std::array<OptionSpec, 18>& optionTable() {
          o.runFor = parseMilliseconds(v);
          return o.runFor ? std::string() : std::string("milliseconds expected");
        }},
-      {"--script", true, [](Options& o, std::string_view v) { o.script = v; return std::string(); }},
-      {"--record", true, [](Options& o, std::string_view v) { o.record = v; return std::string(); }},
+      {"--script", true,
+       [](Options& o, std::string_view v) {
+         o.script = v;
+         return std::string();
+       }},
+      {"--record", true,
+       [](Options& o, std::string_view v) {
+         o.record = v;
+         return std::string();
+       }},
       {"--serial", true,
        [](Options& o, std::string_view v) {
          auto s = serialSpec(v);
@@ -87,8 +107,9 @@ const std::array<OptionSpec, 18>& optionTable() {
        }},
       {"--trace", true,
        [](Options& o, std::string_view v) {
-         return Trace::parse(v, o.trace) ? std::string()
-                                         : std::string("comma list of exc, irq, uart, timer, vic, unimpl, all expected");
+         return Trace::parse(v, o.trace)
+                    ? std::string()
+                    : std::string("comma list of exc, irq, uart, timer, vic, unimpl, all expected");
        }},
       {"--mips", true,
        [](Options& o, std::string_view v) {
@@ -112,12 +133,21 @@ const std::array<OptionSpec, 18>& optionTable() {
          o.gdbPort = port(v);
          return o.gdbPort ? std::string() : std::string("port 1-65535 expected");
        }},
-      {"--gdb-wait", false, [](Options& o, std::string_view) { o.gdbWait = true; return std::string(); }},
-      {"--screenshot", true, [](Options& o, std::string_view v) { o.screenshot = v; return std::string(); }},
+      {"--gdb-wait", false,
+       [](Options& o, std::string_view) {
+         o.gdbWait = true;
+         return std::string();
+       }},
+      {"--screenshot", true,
+       [](Options& o, std::string_view v) {
+         o.screenshot = v;
+         return std::string();
+       }},
       {"--scale", true,
        [](Options& o, std::string_view v) {
          auto n = number<unsigned>(v);
-         if (!n || *n == 0 || *n > kMaxScale) return std::string("1 to ") + std::to_string(kMaxScale) + " expected";
+         if (!n || *n == 0 || *n > kMaxScale)
+           return std::string("1 to ") + std::to_string(kMaxScale) + " expected";
          o.scale = *n;
          return std::string();
        }},
@@ -187,7 +217,8 @@ std::string helpText(const std::string& defaultImage) {
 Runs a firmware image on the emulated Dorbo handheld (LPC2220, 128 x 160 LCD,
 42-key keypad, serial port). IMAGE is an .elf or a raw .bin for flash bank 0
 at 0x80000000; without it the built firmware runs:
-  )" + defaultImage + R"(
+  )" + defaultImage +
+         R"(
 
 Images:
   --flash2 FILE         .elf or .bin for flash bank 2 at 0x82000000

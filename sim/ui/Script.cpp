@@ -68,7 +68,8 @@ std::optional<std::pair<std::string, std::string_view>> takeQuoted(std::string_v
 
 // TEXT for `type` and `expect`: quoted, or the rest of the line with escapes.
 // `timeout` (expect only) takes a trailing MS.
-std::optional<std::string> parseText(std::string_view rest, std::optional<Time>* timeout, std::string* error) {
+std::optional<std::string> parseText(std::string_view rest, std::optional<Time>* timeout,
+                                     std::string* error) {
   std::string_view tail;
   std::string bytes;
   if (!rest.empty() && rest.front() == '"') {
@@ -157,7 +158,9 @@ const std::array<Syntax, 12>& syntaxTable() {
       {"wait", Op::Wait,
        [](std::string_view rest, Command& c, std::string* error) {
          auto t = parseMilliseconds(rest);
-         if (!t) *error = rest.empty() ? "MS missing" : "bad time '" + std::string(rest) + "' (milliseconds expected)";
+         if (!t)
+           *error =
+               rest.empty() ? "MS missing" : "bad time '" + std::string(rest) + "' (milliseconds expected)";
          c.duration = t.value_or(0);
          return t.has_value();
        }},
@@ -253,11 +256,21 @@ std::optional<std::string> unescape(std::string_view text, std::string* error) {
       return std::nullopt;
     }
     switch (text[i]) {
-      case 'r': out += '\r'; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case '\\': out += '\\'; break;
-      case '"': out += '"'; break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '"':
+        out += '"';
+        break;
       case 'x': {
         unsigned v = 0;
         const char* first = text.data() + i + 1;
@@ -284,11 +297,21 @@ std::string quote(std::string_view bytes) {
   std::string out = "\"";
   for (unsigned char c : bytes) {
     switch (c) {
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
       default:
         if (c < 0x20 || c >= 0x7F) {
           out += "\\x";

@@ -25,8 +25,8 @@ std::optional<size_t> ScriptRunner::match() const {
 }
 
 bool ScriptRunner::ready() const {
-  return state_ == State::Running && phase_ == Phase::Waiting &&
-         script_.commands[next_].op == Op::Expect && match().has_value();
+  return state_ == State::Running && phase_ == Phase::Waiting && script_.commands[next_].op == Op::Expect &&
+         match().has_value();
 }
 
 std::optional<Time> ScriptRunner::wakeAt() const {
@@ -61,15 +61,25 @@ void ScriptRunner::start(const Command& c) {
       until_ = now + c.duration;
       phase_ = Phase::Holding;
       return;
-    case Op::Type: inputs_.type(c.text); break;
-    case Op::Adc: inputs_.adc(c.number, static_cast<uint16_t>(c.value)); break;
-    case Op::Reset: inputs_.reset(); break;
+    case Op::Type:
+      inputs_.type(c.text);
+      break;
+    case Op::Adc:
+      inputs_.adc(c.number, static_cast<uint16_t>(c.value));
+      break;
+    case Op::Reset:
+      inputs_.reset();
+      break;
     case Op::PowerCycle:
       inputs_.powerCycle();
       searchFrom_ = 0;
       break;
-    case Op::Press: inputs_.press(c.number); break;
-    case Op::Release: inputs_.release(c.number); break;
+    case Op::Press:
+      inputs_.press(c.number);
+      break;
+    case Op::Release:
+      inputs_.release(c.number);
+      break;
     case Op::Screenshot: {
       std::string why;
       if (!board.lcd().writePng(c.text, settings_.scale, &why)) {

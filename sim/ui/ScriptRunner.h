@@ -47,8 +47,8 @@ class ScriptRunner {
   Settings settings_;
   size_t next_ = 0;
   Phase phase_ = Phase::Start;
-  Time until_ = 0;          // end of the present wait, hold or gap; an expect's deadline
-  size_t searchFrom_ = 0;   // serial output after the previous match
+  Time until_ = 0;         // end of the present wait, hold or gap; an expect's deadline
+  size_t searchFrom_ = 0;  // serial output after the previous match
   State state_ = State::Running;
   std::string failure_;
 };

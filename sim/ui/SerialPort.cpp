@@ -1,7 +1,5 @@
 #include "ui/SerialPort.h"
 
-#include "ui/Loopback.h"
-
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -11,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include "ui/Loopback.h"
 
 namespace dorbo::sim::ui {
 
@@ -61,7 +61,8 @@ class FilePort : public SerialPort {
 };
 
 // Standard output, and standard input while it has not ended. A terminal on
-// standard input is put into raw mode (signals kept, so Ctrl-C still ends the run).
+// standard input is put into raw mode, both ways, so bytes pass untranslated;
+// its signals stay, so Ctrl-C still ends the run.
 class StdioPort : public SerialPort {
  public:
   StdioPort() {
@@ -69,7 +70,6 @@ class StdioPort : public SerialPort {
       termios raw = saved_;
       cfmakeraw(&raw);
       raw.c_lflag |= ISIG;
-      raw.c_oflag |= OPOST;
       tcsetattr(STDIN_FILENO, TCSANOW, &raw);
       restore_ = true;
     }
@@ -184,9 +184,12 @@ std::unique_ptr<SerialPort> openPty(std::string* error) {
 
 std::unique_ptr<SerialPort> SerialPort::open(const SerialSpec& spec, std::string* error) {
   switch (spec.kind) {
-    case SerialSpec::Kind::None: return std::make_unique<NullPort>();
-    case SerialSpec::Kind::Stdio: return std::make_unique<StdioPort>();
-    case SerialSpec::Kind::Pty: return openPty(error);
+    case SerialSpec::Kind::None:
+      return std::make_unique<NullPort>();
+    case SerialSpec::Kind::Stdio:
+      return std::make_unique<StdioPort>();
+    case SerialSpec::Kind::Pty:
+      return openPty(error);
     case SerialSpec::Kind::File: {
       const int fd = ::open(spec.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       if (fd < 0) {

@@ -10,6 +10,7 @@
 #include "ui/GdbStub.h"
 #include "ui/Options.h"
 #include "ui/Recorder.h"
+#include "ui/Script.h"
 #include "ui/ScriptRunner.h"
 #include "ui/SerialPort.h"
 
@@ -32,11 +33,9 @@ double seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 
 }  // namespace
 
-Session::Session(Board& board, Config config) : board_(board), config_(std::move(config)), inputs_(board) {
-  board_.onSerialOutput = [this](uint8_t byte) { pendingOutput_ += static_cast<char>(byte); };
-}
+Session::Session(Board& board, Config config) : board_(board), config_(std::move(config)), inputs_(board) {}
 
-Session::~Session() { board_.onSerialOutput = nullptr; }
+Session::~Session() = default;
 
 void Session::setScript(std::unique_ptr<ScriptRunner> script) { script_ = std::move(script); }
 void Session::setRecorder(std::unique_ptr<Recorder> recorder) {
@@ -56,20 +55,36 @@ void Session::keyDown(unsigned position) {
 void Session::keyUp(unsigned position) {
   auto it = downSince_.find(position);
   if (it == downSince_.end()) return;
-  releases_.emplace(std::max(board_.now(), it->second + kMinHold), position);
+  scheduled_.emplace(std::max(board_.now(), it->second + kMinHold), KeyAction{position, false});
   downSince_.erase(it);
 }
 
+// Taps queue up as a script's `key` commands do: each is held, released, and
+// followed by an idle gap before the next, so that quick typing gives one
+// press per key and never two keys down at once.
 void Session::tap(unsigned position) {
-  keyDown(position);
-  keyUp(position);
+  const Time start = std::max(board_.now(), tapsFreeAt_);
+  scheduled_.emplace(start, KeyAction{position, true});
+  scheduled_.emplace(start + kDefaultKeyHold, KeyAction{position, false});
+  tapsFreeAt_ = start + kDefaultKeyHold + kKeyGap;
 }
 
-void Session::deliverReleases() {
-  while (!releases_.empty() && releases_.begin()->first <= board_.now()) {
-    const unsigned position = releases_.begin()->second;
-    releases_.erase(releases_.begin());
-    if (!downSince_.contains(position)) inputs_.release(position);
+void Session::deliverKeys() {
+  if (keysCycle_ != inputs_.powerCycles()) {
+    // The board's time started again from 0 and every key is up.
+    keysCycle_ = inputs_.powerCycles();
+    scheduled_.clear();
+    downSince_.clear();
+    tapsFreeAt_ = 0;
+  }
+  while (!scheduled_.empty() && scheduled_.begin()->first <= board_.now()) {
+    const KeyAction a = scheduled_.begin()->second;
+    scheduled_.erase(scheduled_.begin());
+    if (a.press) {
+      inputs_.press(a.position);
+    } else if (!downSince_.contains(a.position)) {
+      inputs_.release(a.position);  // unless the key has been taken hold of again meanwhile
+    }
   }
 }
 
@@ -110,7 +125,7 @@ std::optional<Time> Session::nextStop() const {
     if (t && (!at || *t < *at)) at = t;
   };
   if (script_) take(script_->wakeAt());
-  if (!releases_.empty()) take(releases_.begin()->first);
+  if (!scheduled_.empty()) take(scheduled_.begin()->first);
   if (config_.runFor && *config_.runFor > inputs_.elapsed()) {
     take(board_.now() + (*config_.runFor - inputs_.elapsed()));
   }
@@ -135,8 +150,7 @@ void Session::runSlice() {
     if (config_.speed) serviceIo(kIdleWaitMs);
     return;
   }
-  const StopReason reason =
-      board_.runUntil([this] { return script_ && script_->ready(); }, target - now);
+  const StopReason reason = board_.runUntil([this] { return script_ && script_->ready(); }, target - now);
   flushSerial();
   if (reason == StopReason::Breakpoint && gdb_) gdb_->breakpointHit();
   if (reason == StopReason::Halted) {
@@ -148,10 +162,16 @@ void Session::runSlice() {
 }
 
 void Session::flushSerial() {
-  if (pendingOutput_.empty()) return;
-  if (serial_) serial_->write(pendingOutput_);
-  if (frontEnd_) frontEnd_->serialOutput(pendingOutput_);
-  pendingOutput_.clear();
+  if (outputCycle_ != inputs_.powerCycles()) {
+    outputCycle_ = inputs_.powerCycles();
+    outputSent_ = 0;
+  }
+  const std::string& out = board_.serialOutput();
+  if (out.size() <= outputSent_) return;
+  const std::string_view fresh = std::string_view(out).substr(outputSent_);
+  if (serial_) serial_->write(fresh);
+  if (frontEnd_) frontEnd_->serialOutput(fresh);
+  outputSent_ = out.size();
 }
 
 void Session::maybeDraw(bool force) {
@@ -160,7 +180,8 @@ void Session::maybeDraw(bool force) {
   if (!force && wall - lastDraw_ < kFrameInterval) return;
   lastDraw_ = wall;
   if (wall - speedWall_ >= kSpeedWindow) {
-    measuredSpeed_ = static_cast<double>(inputs_.elapsed() - speedVirtual_) / kPsPerSecond / seconds(wall - speedWall_);
+    measuredSpeed_ =
+        static_cast<double>(inputs_.elapsed() - speedVirtual_) / kPsPerSecond / seconds(wall - speedWall_);
     speedWall_ = wall;
     speedVirtual_ = inputs_.elapsed();
   }
@@ -168,7 +189,8 @@ void Session::maybeDraw(bool force) {
 }
 
 int Session::run() {
-  if (serial_ && !serial_->announcement().empty()) std::fprintf(stderr, "%s\n", serial_->announcement().c_str());
+  if (serial_ && !serial_->announcement().empty())
+    std::fprintf(stderr, "%s\n", serial_->announcement().c_str());
   if (gdb_) std::fprintf(stderr, "%s\n", gdb_->announcement().c_str());
   pacedWall_ = speedWall_ = WallClock::now();
   pacedVirtual_ = board_.now();
@@ -177,7 +199,7 @@ int Session::run() {
   while (!ended()) {
     const bool holding = gdb_ && gdb_->holding();
     serviceIo(holding ? kIdleWaitMs : 0);
-    deliverReleases();
+    deliverKeys();
     if (script_ && script_->poll() == ScriptRunner::State::Failed) {
       endMessage_ = script_->failure();
       return finish(kExitCheckFailed);

@@ -53,14 +53,14 @@ class Session {
   // key has been down long enough for the keypad scanner to see it.
   void keyDown(unsigned position);
   void keyUp(unsigned position);
-  // Press and release, for keyboards that give no release (terminals).
+  // Press, hold and release, for keyboards that give no release (terminals).
   void tap(unsigned position);
 
  private:
   using WallClock = std::chrono::steady_clock;
 
   void serviceIo(int timeoutMs);
-  void deliverReleases();
+  void deliverKeys();
   bool ended();
   std::optional<Time> nextStop() const;
   void runSlice();
@@ -77,11 +77,18 @@ class Session {
   std::unique_ptr<GdbStub> gdb_;
   std::unique_ptr<FrontEnd> frontEnd_;
 
-  std::string pendingOutput_;
-  std::map<unsigned, Time> downSince_;              // keys held by a front end
-  std::multimap<Time, unsigned> releases_;          // board time -> position
-  int status_ = -1;                                 // set when the run must end
-  std::string endMessage_;                          // said when the run has ended
+  size_t outputSent_ = 0;               // of the board's serial output since its power-on
+  unsigned outputCycle_ = 0;            // power cycles that outputSent_ has seen
+  std::map<unsigned, Time> downSince_;  // keys held by a front end
+  struct KeyAction {
+    unsigned position;
+    bool press;
+  };
+  std::multimap<Time, KeyAction> scheduled_;  // board time -> what happens to a key
+  Time tapsFreeAt_ = 0;                       // when the next tap may begin
+  unsigned keysCycle_ = 0;                    // power cycles that the key times know of
+  int status_ = -1;                           // set when the run must end
+  std::string endMessage_;                    // said when the run has ended
 
   // Pacing: virtual time due now is pacedVirtual_ + (wall - pacedWall_) * speed.
   WallClock::time_point pacedWall_;

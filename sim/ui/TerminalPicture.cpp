@@ -88,7 +88,9 @@ CellSize fitPicture(unsigned columns, unsigned rows) {
 
 std::vector<std::string> drawPicture(const LcdImage& lcd, CellSize size, ColourMode mode) {
   const unsigned pixelRows = size.rows * 2;
-  auto span = [](unsigned i, unsigned n, unsigned total) { return std::pair{i * total / n, std::max(i * total / n + 1, (i + 1) * total / n)}; };
+  auto span = [](unsigned i, unsigned n, unsigned total) {
+    return std::pair{i * total / n, std::max(i * total / n + 1, (i + 1) * total / n)};
+  };
   std::vector<std::string> lines;
   for (unsigned row = 0; row < size.rows; ++row) {
     std::string line;

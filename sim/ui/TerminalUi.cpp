@@ -90,10 +90,18 @@ void TerminalUi::keypadInput(Session& session, std::string_view bytes) {
   for (const auto& k : decodeTerminalKeys(bytes)) {
     std::optional<unsigned> pos;
     switch (k.kind) {
-      case TerminalKey::Kind::Quit: quit_ = true; return;
-      case TerminalKey::Kind::Tab: typingToSerial_ = true; continue;
-      case TerminalKey::Kind::Pc: pos = keyFor(k.pc); break;
-      case TerminalKey::Kind::Character: pos = keyForCharacter(k.character); break;
+      case TerminalKey::Kind::Quit:
+        quit_ = true;
+        return;
+      case TerminalKey::Kind::Tab:
+        typingToSerial_ = true;
+        continue;
+      case TerminalKey::Kind::Pc:
+        pos = keyFor(k.pc);
+        break;
+      case TerminalKey::Kind::Character:
+        pos = keyForCharacter(k.character);
+        break;
     }
     if (pos) session.tap(*pos);
   }
@@ -146,8 +154,9 @@ void TerminalUi::draw(Session& session, const Status& status) {
   }
   char line[160];
   std::snprintf(line, sizeof line, "t %.3f s  %.2fx  light %s  keys: %s  Tab: %s  Ctrl-Q: quit",
-                static_cast<double>(status.virtualTime) / kPsPerSecond, status.speed, status.backlight ? "on" : "off",
-                typingToSerial_ ? "serial" : "keypad", typingToSerial_ ? "keypad" : "serial");
+                static_cast<double>(status.virtualTime) / kPsPerSecond, status.speed,
+                status.backlight ? "on" : "off", typingToSerial_ ? "serial" : "keypad",
+                typingToSerial_ ? "keypad" : "serial");
   frame[rows - 1] = fitted(line, columns);
 
   // Only the rows that changed go out; a new size redraws everything.

@@ -1,9 +1,9 @@
 #include "ui/WindowLayout.h"
 
+#include <algorithm>
+
 #include "board/Keypad.h"
 #include "board/LcdImage.h"
-
-#include <algorithm>
 
 namespace dorbo::sim::ui {
 

@@ -25,11 +25,13 @@ constexpr int kBezelWidth = 6;
 constexpr int kStatusIndent = 16;
 
 constexpr std::pair<SDL_Keycode, PcKey> kKeys[] = {
-    {SDLK_UP, PcKey::Up},         {SDLK_DOWN, PcKey::Down},   {SDLK_LEFT, PcKey::Left},
-    {SDLK_RIGHT, PcKey::Right},   {SDLK_RETURN, PcKey::Enter}, {SDLK_KP_ENTER, PcKey::Enter},
+    {SDLK_UP, PcKey::Up},         {SDLK_DOWN, PcKey::Down},
+    {SDLK_LEFT, PcKey::Left},     {SDLK_RIGHT, PcKey::Right},
+    {SDLK_RETURN, PcKey::Enter},  {SDLK_KP_ENTER, PcKey::Enter},
     {SDLK_ESCAPE, PcKey::Escape}, {SDLK_BACKSPACE, PcKey::Backspace},
-    {SDLK_F1, PcKey::F1},         {SDLK_F2, PcKey::F2},       {SDLK_F3, PcKey::F3},
-    {SDLK_F4, PcKey::F4},         {SDLK_F5, PcKey::F5},
+    {SDLK_F1, PcKey::F1},         {SDLK_F2, PcKey::F2},
+    {SDLK_F3, PcKey::F3},         {SDLK_F4, PcKey::F4},
+    {SDLK_F5, PcKey::F5},
 };
 
 std::optional<unsigned> keyForSym(SDL_Keycode sym) {
@@ -60,8 +62,8 @@ std::unique_ptr<FrontEnd> WindowUi::open(unsigned scale, std::string* error) {
   }
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // LCD pixels stay sharp squares
   const WindowLayout layout(scale);
-  SDL_Window* window = SDL_CreateWindow("dorbo-sim", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, layout.width(),
-                                        layout.height(), 0);
+  SDL_Window* window = SDL_CreateWindow("dorbo-sim", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        layout.width(), layout.height(), 0);
   SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
   TTF_Font* font = renderer ? TTF_OpenFont(DORBO_LABEL_FONT, layout.labelSize()) : nullptr;
   if (!font) {
@@ -79,7 +81,8 @@ WindowUi::WindowUi(unsigned scale, SDL_Window* window, SDL_Renderer* renderer, T
     : layout_(scale), window_(window), renderer_(renderer), font_(font) {
   lcd_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, LcdImage::kWidth,
                            LcdImage::kHeight);
-  for (unsigned p = 0; p < Keypad::kPositions; ++p) labels_[p] = textTexture(renderer_, font_, keyLabel(p), kLabel);
+  for (unsigned p = 0; p < Keypad::kPositions; ++p)
+    labels_[p] = textTexture(renderer_, font_, keyLabel(p), kLabel);
   SDL_StartTextInput();
 }
 
@@ -99,7 +102,9 @@ void WindowUi::handleInput(Session& session) {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
-      case SDL_QUIT: quit_ = true; break;
+      case SDL_QUIT:
+        quit_ = true;
+        break;
       case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_LEFT) {
           mouseKey_ = layout_.keyAt(e.button.x, e.button.y);
@@ -124,17 +129,20 @@ void WindowUi::handleInput(Session& session) {
           if (auto pos = keyForCharacter(*c)) session.tap(*pos);
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
 }
 
-void WindowUi::drawText(const std::string& text, int x, int y, bool centred, int boxW, int boxH) {
+// The status line's text, from its left, centred in its height.
+void WindowUi::drawStatus(const std::string& text) {
+  const Rect box = layout_.status();
   SDL_Texture* t = textTexture(renderer_, font_, text, kStatusText);
   if (!t) return;
   int w = 0, h = 0;
   SDL_QueryTexture(t, nullptr, nullptr, &w, &h);
-  SDL_Rect where{centred ? x + (boxW - w) / 2 : x, y + (boxH - h) / 2, w, h};
+  SDL_Rect where{box.x + kStatusIndent, box.y + (box.h - h) / 2, w, h};
   SDL_RenderCopy(renderer_, t, nullptr, &where);
   SDL_DestroyTexture(t);
 }
@@ -160,7 +168,8 @@ void WindowUi::draw(Session& session, const Status& status) {
   SDL_RenderClear(renderer_);
 
   const Rect lcd = layout_.lcd();
-  const SDL_Rect bezel{lcd.x - kBezelWidth, lcd.y - kBezelWidth, lcd.w + 2 * kBezelWidth, lcd.h + 2 * kBezelWidth};
+  const SDL_Rect bezel{lcd.x - kBezelWidth, lcd.y - kBezelWidth, lcd.w + 2 * kBezelWidth,
+                       lcd.h + 2 * kBezelWidth};
   setColour(renderer_, kBezel);
   SDL_RenderFillRect(renderer_, &bezel);
   const RgbImage picture = session.board().lcd().render(1);
@@ -172,9 +181,9 @@ void WindowUi::draw(Session& session, const Status& status) {
 
   char line[128];
   std::snprintf(line, sizeof line, "t %.3f s     speed %.2fx     backlight %s",
-                static_cast<double>(status.virtualTime) / kPsPerSecond, status.speed, status.backlight ? "on" : "off");
-  const Rect s = layout_.status();
-  drawText(line, s.x + kStatusIndent, s.y, false, s.w, s.h);
+                static_cast<double>(status.virtualTime) / kPsPerSecond, status.speed,
+                status.backlight ? "on" : "off");
+  drawStatus(line);
   SDL_RenderPresent(renderer_);
 }
 

@@ -242,7 +242,8 @@ TEST_F(AppFinder, OkStartsTheFocusedAppAndShowsItsResultForTwoSeconds) {
     // The box's redraw and the finder's own: the screen comes back.
     EXPECT_EQ(drainEvents(), (std::vector<uint16_t>{ev::Redraw, ev::Redraw, ev::Redraw})) << c.text;
     DispatchEvent(ev::Redraw);
-    EXPECT_EQ(Frame::capture().differences(list, Screen), 0) << c.text;
+    const CgRect belowClock = {0, 16, 127, 159};  // the clock went on meanwhile
+    EXPECT_EQ(Frame::capture().differences(list, belowClock), 0) << c.text;
   }
 }
 

@@ -9,11 +9,13 @@
 
 #include "FakeChip.h"
 #include "chip/lpc2220.h"
+#include "DisplayLines.h"
 #include "serial/cmd.h"
 #include "serial_uart_model.h"
 
 namespace {
 
+using dorbo::testing::displayLineAddresses;
 using serialtest::UartModel;
 
 constexpr const char* kName = "Dorbo Base 0.02 (GCC)";
@@ -62,20 +64,6 @@ std::vector<int> bytesAt(uint32_t address) {
   return out;
 }
 
-int lineCount(const std::string& out) {
-  int n = 0;
-  for (size_t at = out.find(':'); at != std::string::npos; at = out.find(':', at + 1)) ++n;
-  return n;
-}
-
-// The addresses of the display lines in order.
-std::vector<uint32_t> lineAddresses(const std::string& out) {
-  std::vector<uint32_t> out_;
-  for (size_t at = out.find(':'); at != std::string::npos; at = out.find(':', at + 1)) {
-    out_.push_back(static_cast<uint32_t>(std::stoul(out.substr(at - 8, 8), nullptr, 16)));
-  }
-  return out_;
-}
 
 TEST_F(Monitor, EchoesPrintableCharactersAndIgnoresOtherControls) {
   EXPECT_EQ(type("ab\n\t\x7F\xE4"), "ab\x7F\xE4");
@@ -160,11 +148,10 @@ TEST_F(Monitor, DisplayRanges) {
                                          {"D FFFFFFF0", 0xFFFFFFF0, 1},
                                          {"D FFFFFF00", 0xFFFFFF00, 16}}) {
     const std::string out = type(std::string(c.command) + "\r");
-    const std::vector<uint32_t> lines = lineAddresses(out);
+    const std::vector<uint32_t> lines = displayLineAddresses(out);
     ASSERT_EQ(lines.size(), c.lines) << c.command;
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], c.first + 16 * i) << c.command;
     EXPECT_EQ(out.substr(out.size() - 3), "\r\n>") << c.command;
-    EXPECT_EQ(lineCount(out), static_cast<int>(c.lines));
   }
 }
 
@@ -198,7 +185,7 @@ TEST_F(Monitor, AKeyStopsALongDisplay) {
   EXPECT_TRUE(uart.received.empty());
   const std::string out = uart.take();
   EXPECT_EQ(out.substr(out.size() - 3), "\r\n>");
-  EXPECT_EQ(lineCount(out), 1);
+  EXPECT_EQ(displayLineAddresses(out).size(), 1u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "gdi/gdi.h"
 #include "gdi_testing.h"
+#include "menu/menu.h"
 
 namespace {
 
@@ -26,9 +27,9 @@ TEST_F(Draw, PixelWriteAppliesTheColourCode) {
     uint32_t mode;
     int result;
   };
-  const Case cases[] = {{0x00, 1},   {0x10, 1},   {0x20, 1},    {0x30, 1},       {0x40, 1},     {0x33, 1},
-                        {0x4F, 1},   {0x50, 0},   {0x60, 0},    {0xFFF0, 0},     {0x70005, 1},  {0x10030, 1},
-                        {0xABC0, 0}, {0x1A, 1}};
+  const Case cases[] = {{0x00, 1},    {0x10, 1},    {0x20, 1},   {0x30, 1}, {0x40, 1},
+                        {0x33, 1},    {0x4F, 1},    {0x50, 0},   {0x60, 0}, {0xFFF0, 0},
+                        {0x70005, 1}, {0x10030, 1}, {0xABC0, 0}, {0x1A, 1}};
   for (const auto& c : cases) {
     for (int before = 0; before < 4; ++before) {
       SCOPED_TRACE(testing::Message() << "mode " << c.mode << " grey " << before);
@@ -47,8 +48,8 @@ TEST_F(Draw, PixelWriteAppliesTheColourCode) {
 }
 
 TEST_F(Draw, PixelOffTheScreenChangesAndMarksNothing) {
-  const std::pair<int, int> points[] = {{128, 0}, {0, -1}, {-1, 0}, {0, 160}, {127, 160}, {128, 159},
-                                        {INT_MIN, 0}, {0, INT_MAX}, {INT_MAX, INT_MIN}};
+  const std::pair<int, int> points[] = {{128, 0},   {0, -1},      {-1, 0},      {0, 160},          {127, 160},
+                                        {128, 159}, {INT_MIN, 0}, {0, INT_MAX}, {INT_MAX, INT_MIN}};
   show(noise(3));
   const Screen before = capture();
   for (auto [x, y] : points) EXPECT_EQ(CgPixel_at(x, y, gdi::Black), 0) << x << "," << y;
@@ -64,7 +65,8 @@ TEST_F(Draw, PixelOffTheScreenChangesAndMarksNothing) {
 // page of every on-screen row from the clipped top to the clipped bottom.
 Screen filled(Screen s, const CgRect& r, uint32_t mode) {
   for (int y = std::max<int>(r.top, 0); y <= std::min<int>(r.bottom, H - 1); ++y)
-    for (int x = std::max<int>(r.left, 0); x <= std::min<int>(r.right, W - 1); ++x) s.at(x, y) = paint(s.at(x, y), mode);
+    for (int x = std::max<int>(r.left, 0); x <= std::min<int>(r.right, W - 1); ++x)
+      s.at(x, y) = paint(s.at(x, y), mode);
   return s;
 }
 
@@ -74,8 +76,8 @@ uint32_t marked(const CgRect& r) {
 }
 
 void expectFill(const CgRect& r, uint32_t mode, unsigned seed) {
-  SCOPED_TRACE(testing::Message() << "{" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "} mode "
-                                  << mode);
+  SCOPED_TRACE(testing::Message() << "{" << r.left << "," << r.top << "," << r.right << "," << r.bottom
+                                  << "} mode " << mode);
   clearAll();
   show(noise(seed));
   const Screen expected = filled(capture(), r, mode);
@@ -90,10 +92,14 @@ TEST_F(Draw, FillRectEdgeCases) {
     uint32_t mode;
   };
   const Case cases[] = {
-      {{0, 0, 127, 159}, 0x30},     {{0, 0, 127, 159}, 0x40},    {{-5, -5, 3, 3}, 0x30},      {{200, 10, 250, 20}, 0x30},
-      {{0, 170, 127, 180}, 0x30},   {{5, 9, 5, 9}, 0x10},        {{10, 20, 9, 30}, 0x30},     {{10, 30, 20, 20}, 0x30},
-      {{-200, -300, 300, 400}, 0x20}, {{0, 0, 127, 159}, 0x50},  {{3, 3, 60, 60}, 0xFFF0},    {{-40, 0, -1, 10}, 0x30},
-      {{127, 159, 127, 159}, 0x30}, {{-32768, -32768, 32767, 32767}, 0x00}, {{0, -10, 127, -1}, 0x30},
+      {{0, 0, 127, 159}, 0x30},       {{0, 0, 127, 159}, 0x40},
+      {{-5, -5, 3, 3}, 0x30},         {{200, 10, 250, 20}, 0x30},
+      {{0, 170, 127, 180}, 0x30},     {{5, 9, 5, 9}, 0x10},
+      {{10, 20, 9, 30}, 0x30},        {{10, 30, 20, 20}, 0x30},
+      {{-200, -300, 300, 400}, 0x20}, {{0, 0, 127, 159}, 0x50},
+      {{3, 3, 60, 60}, 0xFFF0},       {{-40, 0, -1, 10}, 0x30},
+      {{127, 159, 127, 159}, 0x30},   {{-32768, -32768, 32767, 32767}, 0x00},
+      {{0, -10, 127, -1}, 0x30},
   };
   for (unsigned i = 0; i < std::size(cases); ++i) expectFill(cases[i].r, cases[i].mode, i);
 }
@@ -161,6 +167,10 @@ TEST_F(Draw, LinesFollowTheMidpointRule) {
       {{20, 3}, {20, 0}, {{20, 3}, {20, 2}, {20, 1}, {20, 0}}},
       {{126, 158}, {130, 162}, {{126, 158}, {127, 159}}},
       {{-3, 4}, {1, 0}, {{0, 1}, {1, 0}}},
+      {{130, 7}, {125, 7}, {{125, 7}, {126, 7}, {127, 7}}},
+      {{3, 170}, {3, 157}, {{3, 157}, {3, 158}, {3, 159}}},
+      {{-1, 0}, {-1, 9}, {}},
+      {{0, 160}, {9, 160}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.from.x << "," << c.from.y << " -> " << c.to.x << "," << c.to.y);
@@ -185,8 +195,8 @@ TEST_F(Draw, LineOffTheLeftEdgeKeepsOnlyItsVisiblePixels) {
 // A long shallow and a long steep line have max(|dx|, |dy|) + 1 distinct points
 // with one point per major step and no gap of more than one in the minor axis.
 TEST_F(Draw, LongLinesHaveOnePointPerMajorStep) {
-  const std::pair<CgPoint, CgPoint> lines[] = {{{0, 0}, {127, 50}}, {{127, 159}, {3, 0}}, {{100, 0}, {0, 159}},
-                                               {{0, 159}, {127, 158}}};
+  const std::pair<CgPoint, CgPoint> lines[] = {
+      {{0, 0}, {127, 50}}, {{127, 159}, {3, 0}}, {{100, 0}, {0, 159}}, {{0, 159}, {127, 158}}};
   for (auto [from, to] : lines) {
     clearAll();
     DrawLine(from, to, gdi::Invert);
@@ -209,6 +219,46 @@ TEST_F(Draw, ClosedShapeOfLineToCallsLeavesItsCornersUnchangedWhenInverting) {
   EXPECT_EQ(inkOf(s).size(), size_t(2 * 39 + 2 * 29));
   EXPECT_EQ(MerkePoint.x, 10);
   EXPECT_EQ(MerkePoint.y, 10);
+}
+
+// The outline is the four corner-to-corner lines, each pixel written once per
+// line it lies on: inverting restores the corners. The model walks each line
+// pixel by pixel from its first corner, clipping every pixel on its own.
+TEST_F(Draw, OutlinesAreTheFourLinesBetweenTheCorners) {
+  const CgRect rects[] = {
+      {15, 26, 95, 46},  {60, 40, 10, 20},   {-5, -5, 10, 10},  {120, 150, 140, 170}, {-20, 5, -3, 30},
+      {7, 7, 7, 7},      {3, 9, 60, 9},      {4, 2, 4, 80},     {0, 0, 127, 159},     {130, 0, 140, 9},
+  };
+  const uint32_t modes[] = {gdi::Black, gdi::Invert, gdi::LightGrey | 0x0F, 0x50};
+  auto walk = [](int x, int y, int toX, int toY, uint32_t mode) {
+    const int sx = toX < x ? -1 : 1, sy = toY < y ? -1 : 1;
+    for (;; x += sx) {
+      for (int v = y;; v += sy) {
+        CgPixel_at(x, v, mode);
+        if (v == toY) break;
+      }
+      if (x == toX) return;
+    }
+  };
+  for (const CgRect& r : rects)
+    for (uint32_t mode : modes) {
+      SCOPED_TRACE(testing::Message() << r.left << "," << r.top << "," << r.right << "," << r.bottom << " mode "
+                                      << mode);
+      const Screen start = noise(unsigned(r.left * 7 + r.bottom));
+      clearAll();
+      show(start);
+      walk(r.left, r.top, r.right, r.top, mode);
+      walk(r.right, r.top, r.right, r.bottom, mode);
+      walk(r.right, r.bottom, r.left, r.bottom, mode);
+      walk(r.left, r.bottom, r.left, r.top, mode);
+      const Screen expected = capture();
+      const uint32_t expectedPages = DirtyPages;
+      clearAll();
+      show(start);
+      Umrande(&r, mode);
+      EXPECT_EQ(capture(), expected);
+      EXPECT_EQ(DirtyPages, expectedPages);
+    }
 }
 
 TEST_F(Draw, MoveToSetsThePenWithoutDrawing) {

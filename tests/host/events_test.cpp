@@ -1,12 +1,13 @@
 // Event queue: capacity, order, index wrap, overflow, and the masking of the
 // tick's VIC channel that keeps a user-mode post and the tick apart.
+#include "startup/Events.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "FakeChip.h"
 #include "chip/lpc2220.h"
-#include "startup/Events.h"
 
 namespace {
 
@@ -90,8 +91,10 @@ TEST_F(EventQueue, StoresTheLowSixteenBits) {
 TEST_F(EventQueue, PostMasksTheTickChannelAndRestoresIt) {
   fake::chip().clearLog();
   Add_Event(ev::KeyOk);
-  EXPECT_EQ(fake::chip().writesTo(lpc::VICIntEnClr), (std::vector<fake::Access>{{true, lpc::VICIntEnClr, TimerBit, 4}}));
-  EXPECT_EQ(fake::chip().writesTo(lpc::VICIntEnable), (std::vector<fake::Access>{{true, lpc::VICIntEnable, TimerBit, 4}}));
+  EXPECT_EQ(fake::chip().writesTo(lpc::VICIntEnClr),
+            (std::vector<fake::Access>{{true, lpc::VICIntEnClr, TimerBit, 4}}));
+  EXPECT_EQ(fake::chip().writesTo(lpc::VICIntEnable),
+            (std::vector<fake::Access>{{true, lpc::VICIntEnable, TimerBit, 4}}));
 }
 
 TEST_F(EventQueue, PostLeavesADisabledTickDisabled) {

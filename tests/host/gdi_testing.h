@@ -33,12 +33,18 @@ inline void setGrey(int x, int y, int g) {
 // The grey every colour code leaves on a pixel that had grey g (-1: unchanged).
 inline int paint(int g, uint32_t mode) {
   switch (mode & gdi::ColourMask) {
-    case gdi::White: return 0;
-    case gdi::LightGrey: return 1;
-    case gdi::DarkGrey: return 2;
-    case gdi::Black: return 3;
-    case gdi::Invert: return 3 - g;
-    default: return g;
+    case gdi::White:
+      return 0;
+    case gdi::LightGrey:
+      return 1;
+    case gdi::DarkGrey:
+      return 2;
+    case gdi::Black:
+      return 3;
+    case gdi::Invert:
+      return 3 - g;
+    default:
+      return g;
   }
 }
 
@@ -88,7 +94,8 @@ class GuardedBytes {
   explicit GuardedBytes(const std::vector<uint8_t>& bytes) {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     span_ = (bytes.size() + page - 1) / page * page + page;
-    base_ = static_cast<uint8_t*>(mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    base_ = static_cast<uint8_t*>(
+        mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     if (base_ == MAP_FAILED) throw std::runtime_error("mmap");
     if (mprotect(base_ + span_ - page, page, PROT_NONE) != 0) throw std::runtime_error("mprotect");
     data_ = base_ + span_ - page - bytes.size();

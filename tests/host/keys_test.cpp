@@ -27,8 +27,14 @@ class Matrix {
 
   void attach() {
     fake::Chip& c = fake::chip();
-    c.onWrite(lpc::IO2SET, [this](uint32_t, uint32_t v, unsigned) { latch_ |= v; return true; });
-    c.onWrite(lpc::IO2CLR, [this](uint32_t, uint32_t v, unsigned) { latch_ &= ~v; return true; });
+    c.onWrite(lpc::IO2SET, [this](uint32_t, uint32_t v, unsigned) {
+      latch_ |= v;
+      return true;
+    });
+    c.onWrite(lpc::IO2CLR, [this](uint32_t, uint32_t v, unsigned) {
+      latch_ &= ~v;
+      return true;
+    });
     c.onRead(lpc::FIO1PIN, [this](uint32_t, unsigned) -> std::optional<uint32_t> { return senseLines(); });
   }
 
@@ -139,8 +145,10 @@ TEST_F(Keys, EachReadingSuppliesItsOwnSenseLines) {
     // P1.16 low only in second readings, P1.21 low only in first readings:
     // neither is a key. P1.17 low in first, P1.22 low in second: keys.
     uint32_t v = 0xFFFFFFFFu;
-    if (first) v &= ~((1u << 21) | (1u << 17));
-    else v &= ~((1u << 16) | (1u << 22));
+    if (first)
+      v &= ~((1u << 21) | (1u << 17));
+    else
+      v &= ~((1u << 16) | (1u << 22));
     return v;
   });
   uint64_t expected = 0;
@@ -269,9 +277,9 @@ TEST_F(Keys, IsKeyPressedReadsAllColumnsAtOnce) {
 }
 
 TEST_F(Keys, TranslateKeynumUsesTheCodeTable) {
-  const std::pair<uint32_t, uint32_t> cases[] = {{0, 114},  {2, 50},  {7, 30},   {14, 20},  {20, 13},
-                                                 {21, 27},  {26, 17}, {27, 18},  {32, 19},  {38, 66},
-                                                 {41, 53},  {42, 0},  {255, 0},  {0x10000, 0}, {0xFFFFFFFFu, 0}};
+  const std::pair<uint32_t, uint32_t> cases[] = {
+      {0, 114}, {2, 50},  {7, 30},  {14, 20}, {20, 13}, {21, 27},     {26, 17},        {27, 18},
+      {32, 19}, {38, 66}, {41, 53}, {42, 0},  {255, 0}, {0x10000, 0}, {0xFFFFFFFFu, 0}};
   for (auto [pos, code] : cases) EXPECT_EQ(TranslateKeynum(pos), code) << pos;
   std::set<uint8_t> codes(Tastencodes, Tastencodes + keys::Positions);
   EXPECT_EQ(codes.size(), keys::Positions);

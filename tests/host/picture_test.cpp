@@ -19,7 +19,8 @@ std::vector<uint8_t> pictureRecord(int w, int h, const std::vector<int>& values)
   std::vector<uint8_t> rec(2 + (values.size() + 3) / 4, 0);
   rec[0] = uint8_t(w);
   rec[1] = uint8_t(h);
-  for (size_t k = 0; k < values.size(); ++k) rec[2 + k / 4] = uint8_t(rec[2 + k / 4] | values[k] << (2 * (k % 4)));
+  for (size_t k = 0; k < values.size(); ++k)
+    rec[2 + k / 4] = uint8_t(rec[2 + k / 4] | values[k] << (2 * (k % 4)));
   return rec;
 }
 
@@ -67,18 +68,18 @@ TEST_F(Picture, ClippedAtEveryEdge) {
     int x, y, w, h;
   };
   const Case cases[] = {
-      {0, 0, 128, 160},     // the whole screen
-      {-10, 20, 30, 7},     // columns 10 and following from column 0
-      {100, 150, 40, 20},   // first 10 rows, first 28 columns
-      {5, -3, 3, 9},        // rows 3 and following from row 0
-      {0, 0, 3, 2},         // the smallest case where rows share a byte
-      {127, 159, 5, 5},     // one pixel shows
+      {0, 0, 128, 160},    // the whole screen
+      {-10, 20, 30, 7},    // columns 10 and following from column 0
+      {100, 150, 40, 20},  // first 10 rows, first 28 columns
+      {5, -3, 3, 9},       // rows 3 and following from row 0
+      {0, 0, 3, 2},        // the smallest case where rows share a byte
+      {127, 159, 5, 5},    // one pixel shows
       {-255, -255, 255, 255},
       {-254, -254, 255, 255},  // only the bottom-right pixel shows
-      {128, 0, 10, 10},     // right of the screen
-      {0, 160, 10, 10},     // below
-      {-10, 0, 10, 10},     // left, ending at column -1
-      {0, -10, 10, 10},     // above, ending at row -1
+      {128, 0, 10, 10},        // right of the screen
+      {0, 160, 10, 10},        // below
+      {-10, 0, 10, 10},        // left, ending at column -1
+      {0, -10, 10, 10},        // above, ending at row -1
       {INT_MAX, INT_MAX, 255, 255},
       {INT_MIN, INT_MIN, 255, 255},
       {-100, -100, 255, 255},  // covers the screen from outside

@@ -63,14 +63,15 @@ TEST_F(Text, GlyphsAreClippedTransparentAndReadAsOneBitStream) {
     int advance;
   };
   const Case cases[] = {
-      {10, 10, 35, 0x30, 7},      {10, 10, 33, 0x10, 3},     {0, 0, 40, 0x20, 1},       {60, 70, 31, 0x40, 4},
-      {-3, 20, 35, 0x30, 7},      {124, 20, 35, 0x30, 7},    {-7, 20, 35, 0x30, 7},     {128, 20, 35, 0x30, 7},
-      {30, -2, 35, 0x30, 7},      {30, 157, 35, 0x30, 7},    {30, 160, 35, 0x30, 7},    {30, -5, 35, 0x30, 7},
-      {30, 40, 34, 0x30, 0},      {30, 40, 9, 0x30, 4},      {30, 40, 41, 0x30, 4},     {30, 40, 255, 0x30, 4},
-      {30, 40, 0x100 + 35, 0x30, 4},  // above 255: outside, not code 35
-      {30, 40, 35, 0x50, 7},      // no colour: nothing changes, pages still marked
-      {30, 40, 35, 0x3F, 7},      {INT_MAX, 0, 35, 0x30, 7}, {0, INT_MAX, 35, 0x30, 7}, {INT_MIN, 0, 35, 0x30, 7},
-      {0, INT_MIN, 35, 0x30, 7},  {30, 40, 32, 0x30, 3},
+      {10, 10, 35, 0x30, 7},     {10, 10, 33, 0x10, 3},         {0, 0, 40, 0x20, 1},
+      {60, 70, 31, 0x40, 4},     {-3, 20, 35, 0x30, 7},         {124, 20, 35, 0x30, 7},
+      {-7, 20, 35, 0x30, 7},     {128, 20, 35, 0x30, 7},        {30, -2, 35, 0x30, 7},
+      {30, 157, 35, 0x30, 7},    {30, 160, 35, 0x30, 7},        {30, -5, 35, 0x30, 7},
+      {30, 40, 34, 0x30, 0},     {30, 40, 9, 0x30, 4},          {30, 40, 41, 0x30, 4},
+      {30, 40, 255, 0x30, 4},    {30, 40, 0x100 + 35, 0x30, 4},  // above 255: outside, not code 35
+      {30, 40, 35, 0x50, 7},  // no colour: nothing changes, pages still marked
+      {30, 40, 35, 0x3F, 7},     {INT_MAX, 0, 35, 0x30, 7},     {0, INT_MAX, 35, 0x30, 7},
+      {INT_MIN, 0, 35, 0x30, 7}, {0, INT_MIN, 35, 0x30, 7},     {30, 40, 32, 0x30, 3},
   };
   unsigned seed = 1;
   for (const auto& c : cases) {
@@ -90,12 +91,13 @@ TEST_F(Text, MeasuringReadsTheRecord) {
   EXPECT_EQ(Get_dY(f), 5);
   EXPECT_EQ(Get_Ascent(f), 4);
   EXPECT_EQ(Get_Descent(f), 1);
-  const std::pair<uint32_t, int> widths[] = {{31, 4}, {32, 3}, {33, 3}, {34, 0}, {35, 7}, {36, 0},
-                                             {40, 1}, {30, 0}, {41, 0}, {0, 0},  {0x123, 0}, {0xFFFFFFFFu, 0}};
+  const std::pair<uint32_t, int> widths[] = {{31, 4}, {32, 3}, {33, 3},    {34, 0},
+                                             {35, 7}, {36, 0}, {40, 1},    {30, 0},
+                                             {41, 0}, {0, 0},  {0x123, 0}, {0xFFFFFFFFu, 0}};
   for (auto [code, w] : widths) EXPECT_EQ(Get_dX(f, code), w) << code;
 
-  const std::pair<std::string, int> strings[] = {
-      {"", 0}, {"#", 7}, {"!!#", 13}, {"\x09", 0}, {"\x1F", 4}, {"\"", 0}, {"(\xE4!", 4}, {"  ", 6}};
+  const std::pair<std::string, int> strings[] = {{"", 0},     {"#", 7},  {"!!#", 13},   {"\x09", 0},
+                                                 {"\x1F", 4}, {"\"", 0}, {"(\xE4!", 4}, {"  ", 6}};
   for (const auto& [s, w] : strings) EXPECT_EQ(StringWidth(s.c_str(), f), w) << s;
   EXPECT_EQ(DirtyPages, 0u);
 }
@@ -155,11 +157,12 @@ TEST_F(Text, CharactersOfEveryFontAtTheEdges) {
     uint32_t c;
   };
   const Case cases[] = {{10, 10, 'A'}, {-3, 30, 'W'}, {122, 30, 'M'}, {20, 150, 'g'}, {20, 160, 'g'},
-                        {20, -5, 'B'}, {40, 50, 9},   {40, 50, 200},  {40, 50, 127}, {40, 50, 0xE4}};
+                        {20, -5, 'B'}, {40, 50, 9},   {40, 50, 200},  {40, 50, 127},  {40, 50, 0xE4}};
   unsigned seed = 20;
   for (uint32_t mode = 0x30; mode < 0x30 + gdi::FontCount; ++mode)
     for (const auto& c : cases) {
-      SCOPED_TRACE(testing::Message() << "font " << (mode & 15) << " code " << c.c << " at " << c.x << "," << c.y);
+      SCOPED_TRACE(testing::Message()
+                   << "font " << (mode & 15) << " code " << c.c << " at " << c.x << "," << c.y);
       clearAll();
       show(noise(seed++));
       const uint8_t* font = reinterpret_cast<const uint8_t*>(Get_Font(mode));

@@ -53,10 +53,14 @@ TEST_F(Tick, InitWritesTheTimerAndTheVicInOrder) {
     if (a.write) writes.push_back(a);
   const auto handler = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&Timer0Service));
   const std::vector<fake::Access> expected = {
-      {true, lpc::T0PR, 15000, 4},           {true, lpc::T0TC, 0, 4},
-      {true, lpc::T0MR0, 10, 4},             {true, lpc::VICVectAddr11, handler, 4},
-      {true, lpc::VICIntSelect, 0xFFFFFFEF, 4}, {true, lpc::VICVectCntl11, 0x24, 4},
-      {true, lpc::VICIntEnable, 0x10, 4},    {true, lpc::T0MCR, 1, 4},
+      {true, lpc::T0PR, 15000, 4},
+      {true, lpc::T0TC, 0, 4},
+      {true, lpc::T0MR0, 10, 4},
+      {true, lpc::VICVectAddr11, handler, 4},
+      {true, lpc::VICIntSelect, 0xFFFFFFEF, 4},
+      {true, lpc::VICVectCntl11, 0x24, 4},
+      {true, lpc::VICIntEnable, 0x10, 4},
+      {true, lpc::T0MCR, 1, 4},
       {true, lpc::T0TCR, 1, 4},
   };
   EXPECT_EQ(writes, expected);
@@ -70,7 +74,8 @@ TEST_F(Tick, EachSecondPostsFiveFiveFiveFiveFour) {
 
   std::vector<std::pair<unsigned, uint16_t>> expected;
   for (unsigned second = 0; second < 3; ++second) {
-    for (unsigned fifth = 1; fifth <= 4; ++fifth) expected.push_back({100 * second + 20 * fifth, ev::FifthSecond});
+    for (unsigned fifth = 1; fifth <= 4; ++fifth)
+      expected.push_back({100 * second + 20 * fifth, ev::FifthSecond});
     expected.push_back({100 * second + 100, ev::Second});
   }
   EXPECT_EQ(posted, expected);
@@ -99,11 +104,11 @@ struct MatchCase {
 
 TEST_F(Tick, RearmsTheMatchFromTheCounterAcrossTheDayWrap) {
   const MatchCase cases[] = {
-      {10, 10, 20},                            // the first tick
-      {37, 37, 47},                            // a late tick shifts the later ones
-      {DayMs - 1, DayMs - 1, DayMs + 9},       // the last millisecond of the day
-      {DayMs, 0, 10},                          // past the day: wrapped, next tick 10 ms on
-      {DayMs + 9, 0, 10},                      // taken late past the day
+      {10, 10, 20},                       // the first tick
+      {37, 37, 47},                       // a late tick shifts the later ones
+      {DayMs - 1, DayMs - 1, DayMs + 9},  // the last millisecond of the day
+      {DayMs, 0, 10},                     // past the day: wrapped, next tick 10 ms on
+      {DayMs + 9, 0, 10},                 // taken late past the day
   };
   for (const MatchCase& c : cases) {
     SCOPED_TRACE(c.tcAtTick);

@@ -1,20 +1,19 @@
 // Runs the dorbo-sim program as a user would and collects what it said.
 #pragma once
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace dorbo::testing {
@@ -156,9 +155,11 @@ inline Outcome shell(const std::string& command) {
   static int counter = 0;
   const auto dir = std::filesystem::path(buildDir()) / "test-output" / "runs";
   std::filesystem::create_directories(dir);
-  const std::string base = (dir / ("sh-" + std::to_string(getpid()) + "-" + std::to_string(counter++))).string();
-  const int raw = std::system(("(" + command + ") </dev/null >" + shellQuote(base + ".out") + " 2>" +
-                               shellQuote(base + ".err")).c_str());
+  const std::string base =
+      (dir / ("sh-" + std::to_string(getpid()) + "-" + std::to_string(counter++))).string();
+  const int raw = std::system(
+      ("(" + command + ") </dev/null >" + shellQuote(base + ".out") + " 2>" + shellQuote(base + ".err"))
+          .c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(base + ".out"), readFile(base + ".err")};
 }
 

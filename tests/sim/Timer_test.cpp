@@ -137,6 +137,18 @@ TEST_F(TimerTest, MatchRegisterEqualToTheCountWaitsForTheNextPass) {
   EXPECT_EQ(*timer.nextMatchTime(), start + cycles((uint64_t{1} << 32) * 15));
 }
 
+TEST_F(TimerTest, MatchValueAlreadyPassedComesRoundAfterTheWrap) {
+  w(Timer::kTcr, Timer::kTcrEnable);
+  const Time t0 = clock.now();
+  toCycle(t0, 100);
+  w(Timer::kMr0, 50);
+  w(Timer::kMcr, Timer::kMcrInterrupt);
+  ASSERT_TRUE(timer.nextMatchTime());
+  EXPECT_EQ(*timer.nextMatchTime(), t0 + cycles((uint64_t{1} << 32) + 50));
+  advance(cycles(1000));
+  EXPECT_EQ(r(Timer::kIr), 0u);
+}
+
 TEST_F(TimerTest, ResetBitHoldsTheCountersAtZero) {
   w(Timer::kPr, 3);
   w(Timer::kTcr, Timer::kTcrEnable);

@@ -2,6 +2,7 @@
 // for bad input, and headless runs of the firmware with scripts.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -20,11 +21,27 @@ bool oneLine(const std::string& s) { return !s.empty() && s.find('\n') == s.size
 TEST(Cli, HelpListsOptionsAndScriptCommands) {
   const Outcome r = runSim({"--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char* word : {"Usage: dorbo-sim [OPTIONS] [IMAGE]", "--flash2 FILE", "--run-for MS", "--script FILE",
-                           "--serial-out FILE", "--trace LIST", "--mips N", "--screenshot FILE.png", "--scale N",
-                           "--app FILE", "--ui window|terminal|none", "--speed X", "--gdb PORT", "--gdb-wait",
-                           "--record FILE", "expect TEXT [MS]", "expect-lcd FILE.png", "key KEY [MS]",
-                           "power-cycle", firmwareElf().c_str()}) {
+  const std::string defaultImage = firmwareElf();
+  for (const char* word : {"Usage: dorbo-sim [OPTIONS] [IMAGE]",
+                           "--flash2 FILE",
+                           "--run-for MS",
+                           "--script FILE",
+                           "--serial-out FILE",
+                           "--trace LIST",
+                           "--mips N",
+                           "--screenshot FILE.png",
+                           "--scale N",
+                           "--app FILE",
+                           "--ui window|terminal|none",
+                           "--speed X",
+                           "--gdb PORT",
+                           "--gdb-wait",
+                           "--record FILE",
+                           "expect TEXT [MS]",
+                           "expect-lcd FILE.png",
+                           "key KEY [MS]",
+                           "power-cycle",
+                           defaultImage.c_str()}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
 }
@@ -68,14 +85,41 @@ TEST(Cli, BadInputGivesStatusTwoAndOneLine) {
 TEST(Cli, HeadlessBootPrintsTheBannerAndEndsAtTheGivenTime) {
   const Outcome r = runSim({"--headless", "--run-for", "2000"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "\r\nDorbo Base 0.02 (GCC)\r\n");
+  // The banner, then the command monitor's prompt.
+  EXPECT_EQ(r.out, "\r\nDorbo Base 0.02 (GCC)\r\n>");
+  EXPECT_EQ(r.err, "");
+
+  // The trace goes to standard error, stamped with virtual time.
+  const Outcome traced =
+      runSim({"--headless", "--run-for", "100", "--serial", "none", "--trace", "exc,uart"});
+  EXPECT_EQ(traced.status, 0) << traced.err;
+  EXPECT_EQ(traced.out, "");
+  EXPECT_NE(traced.err.find("ms] reset at 0x00000000"), std::string::npos) << traced.err;
+  EXPECT_NE(traced.err.find("ms] UART0 TXD 0x44"), std::string::npos) << traced.err;  // the 'D' of the banner
+}
+
+// --speed paces virtual time to the wall clock: a run cannot end before its
+// virtual length divided by the factor has passed.
+TEST(Cli, SpeedPacesTheRun) {
+  struct Case {
+    const char* speed;
+    const char* runFor;
+    double atLeastSeconds;
+  };
+  for (const Case c : {Case{"1", "600", 0.6}, Case{"4", "2000", 0.5}}) {
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome r = runSim({"--headless", "--serial", "none", "--speed", c.speed, "--run-for", c.runFor});
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GE(took, c.atLeastSeconds) << "--speed " << c.speed << " --run-for " << c.runFor;
+  }
 }
 
 TEST(Cli, SerialToAFileAndScreenshotAtScale) {
   const auto dir = scratchDir("cli-screenshot");
   const auto shot = dir / "end.png";
   const Outcome r = runSim({"--headless", "--run-for", "4000", "--serial-out", (dir / "serial.txt").string(),
-                        "--screenshot", shot.string(), "--scale", "2", firmwareElf()});
+                            "--screenshot", shot.string(), "--scale", "2", firmwareElf()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_NE(readFile(dir / "serial.txt").find("Dorbo Base 0.02 (GCC)"), std::string::npos);
@@ -91,22 +135,40 @@ TEST(Cli, ScriptChecksPassOrFailWithTheirLine) {
   write(dir / "pass.txt",
         "expect \"Dorbo Base 0.02 (GCC)\\r\\n\" 1000\n"
         "wait 3500\n"
-        "screenshot " + (dir / "menu.png").string() + "\n"
-        "expect-lcd menu.png\n");
+        "screenshot " +
+            (dir / "menu.png").string() +
+            "\n"
+            "expect-lcd menu.png\n");
   const Outcome pass = runSim({"--headless", "--script", (dir / "pass.txt").string()});
   EXPECT_EQ(pass.status, 0) << pass.err;
   EXPECT_EQ(pass.err, "");
+
+  // After a power cycle and a reset the firmware starts again; the serial
+  // line carries every start's banner.
+  write(dir / "restart.txt",
+        "expect \"Dorbo Base 0.02 (GCC)\" 1000\nwait 200\npower-cycle\n"
+        "expect \"Dorbo Base 0.02 (GCC)\" 1000\nwait 200\nreset\n"
+        "expect \"Dorbo Base 0.02 (GCC)\" 1000\n");
+  const Outcome restart = runSim({"--headless", "--script", (dir / "restart.txt").string(), "--serial-out",
+                                  (dir / "restart.serial").string()});
+  EXPECT_EQ(restart.status, 0) << restart.err;
+  const std::string starts = readFile(dir / "restart.serial");
+  size_t banners = 0;
+  for (size_t at = 0; (at = starts.find("Dorbo Base 0.02 (GCC)", at)) != std::string::npos; ++at) ++banners;
+  EXPECT_EQ(banners, 3u) << starts;
 
   write(dir / "fail.txt", "expect Dorbo 1000\n\nexpect Dorbo 200\n");
   const Outcome fail = runSim({"--headless", "--script", (dir / "fail.txt").string()});
   EXPECT_EQ(fail.status, 1);
   EXPECT_TRUE(oneLine(fail.err)) << fail.err;
-  EXPECT_NE(fail.err.find("fail.txt:3: expect \"Dorbo\": not seen within 200 ms"), std::string::npos) << fail.err;
+  EXPECT_NE(fail.err.find("fail.txt:3: expect \"Dorbo\": not seen within 200 ms"), std::string::npos)
+      << fail.err;
 
-  write(dir / "light.txt", "wait 100\nbacklight on\n");
+  // The splash picture comes with the light on.
+  write(dir / "light.txt", "wait 500\nbacklight off\n");
   const Outcome light = runSim({"--headless", "--script", (dir / "light.txt").string()});
   EXPECT_EQ(light.status, 1);
-  EXPECT_NE(light.err.find("light.txt:2: backlight is off"), std::string::npos) << light.err;
+  EXPECT_NE(light.err.find("light.txt:2: backlight is on"), std::string::npos) << light.err;
 
   write(dir / "lcd.txt", "wait 3500\nexpect-lcd other.png\n");
   sim::LcdImage blank;
@@ -114,6 +176,26 @@ TEST(Cli, ScriptChecksPassOrFailWithTheirLine) {
   const Outcome lcd = runSim({"--headless", "--script", (dir / "lcd.txt").string()});
   EXPECT_EQ(lcd.status, 1);
   EXPECT_NE(lcd.err.find("lcd.txt:2: expect-lcd other.png"), std::string::npos) << lcd.err;
+}
+
+// Applications at their headers' addresses and a raw bank-2 image at the
+// bank's start, as the command monitor's memory display shows them.
+TEST(Cli, ImagesLandWhereTheyBelong) {
+  const auto dir = scratchDir("cli-images");
+  const std::string apps = buildDir() + "/sdk/apps/";
+  write(dir / "apps.txt",
+        "wait 3500\n"  // one line each (a start above the end would show 256 bytes)
+        "type \"d m 10000 10007\\r\"\nexpect \"80010000: 44 4F 52 42 4F 41 50 50\" 2000\n"
+        "type \"d x 0 f\\r\"\nexpect \"82000000: 44 4F 52 42 4F 41 50 50\" 2000\n");
+  const Outcome both = runSim({"--headless", "--serial", "none", "--script", (dir / "apps.txt").string(),
+                               "--app", apps + "hello/hello.elf", "--app", apps + "game/snake.elf"});
+  EXPECT_EQ(both.status, 0) << both.err;
+
+  write(dir / "raw.bin", "second flash!");
+  write(dir / "raw.txt", "wait 3500\ntype \"d x 0 f\\r\"\nexpect \"second flash!\" 2000\n");
+  const Outcome raw = runSim({"--headless", "--serial", "none", "--script", (dir / "raw.txt").string(),
+                              "--flash2", (dir / "raw.bin").string()});
+  EXPECT_EQ(raw.status, 0) << raw.err;
 }
 
 TEST(Cli, ScriptsInTheTreeRun) {

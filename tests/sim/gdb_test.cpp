@@ -27,7 +27,8 @@ TEST(GdbFraming, PacketsInterruptsAndBadChecksums) {
   EXPECT_EQ(b[3].kind, Incoming::Kind::Packet);
   EXPECT_EQ(b[3].payload, "g");
 
-  for (const std::string& payload : {std::string("OK"), std::string("S05"), std::string("m}$#*x"), std::string(300, 'a')}) {
+  for (const std::string& payload :
+       {std::string("OK"), std::string("S05"), std::string("m}$#*x"), std::string(300, 'a')}) {
     auto back = Framer().feed(frame(payload));
     ASSERT_EQ(back.size(), 1u) << payload;
     EXPECT_EQ(back[0].kind, Incoming::Kind::Packet);
@@ -51,35 +52,71 @@ TEST(GdbSession, BreakAtMainStepThroughTheTickReadErrorsAndKill) {
   const auto dir = scratchDir("gdb-session");
   const uint16_t port = freePort();
   BackgroundSim sim({"--headless", "--serial", "none", "--gdb", std::to_string(port), "--gdb-wait"}, dir);
-  ASSERT_TRUE(sim.waitForErr("gdb stub on 127.0.0.1:" + std::to_string(port), milliseconds(5000))) << sim.err();
+  ASSERT_TRUE(sim.waitForErr("gdb stub on 127.0.0.1:" + std::to_string(port), milliseconds(5000)))
+      << sim.err();
 
   std::ofstream(dir / "commands.gdb") << "set pagination off\n"
                                          "set confirm off\n"
-                                         "target remote 127.0.0.1:" << port << "\n"
+                                         "target remote 127.0.0.1:"
+                                      << port
+                                      << "\n"
                                          "info registers pc\n"
                                          "break main\n"
                                          "continue\n"
                                          "info registers pc sp cpsr\n"
+                                         "print/d ($cpsr & 0x1f) == 0x10\n"
                                          "print/x Errors\n"
                                          "break Timer0Service\n"
                                          "continue\n"
-                                         "print $pc == Timer0Service\n"
+                                         "print/d $pc == Timer0Service\n"
                                          "stepi\n"
-                                         "print $pc != Timer0Service\n"
+                                         "print/d $pc != Timer0Service\n"
                                          "kill\n";
-  const Outcome gdb = shell("timeout 60 gdb-multiarch -nx -batch -x " + shellQuote((dir / "commands.gdb").string()) + " " +
-                        shellQuote(firmwareElf()));
+  const Outcome gdb = shell("timeout 60 gdb-multiarch -nx -batch -x " +
+                            shellQuote((dir / "commands.gdb").string()) + " " + shellQuote(firmwareElf()));
   const std::string& out = gdb.out;
   // Held at reset: the pc is on the reset vector.
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(pc\s+0x0\s)"))) << out << gdb.err;
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(Breakpoint 1, (0x[0-9a-f]+ in )?main)"))) << out;
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(cpsr\s+0x[0-9a-f]*10\s)"))) << "main runs in user mode\n" << out;
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\$1 = 0x[0-9a-f]+)"))) << out;
+  EXPECT_NE(out.find("$1 = 1"), std::string::npos) << "main runs in user mode\n" << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\$2 = 0x[0-9a-f]+)"))) << "Errors reads\n" << out;
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(Breakpoint 2, (0x[0-9a-f]+ in )?Timer0Service)"))) << out;
-  EXPECT_NE(out.find("$2 = 1"), std::string::npos) << out;
-  EXPECT_NE(out.find("$3 = 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("$3 = 1"), std::string::npos) << "stopped on Timer0Service\n" << out;
+  EXPECT_NE(out.find("$4 = 1"), std::string::npos) << "stepped past its first instruction\n" << out;
   EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << "kill ends the run\n" << sim.err();
 }
+
+// A debugger's end of the wire, for what gdb-multiarch does not show.
+class WireClient {
+ public:
+  explicit WireClient(uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    timeval tv{5, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~WireClient() { close(fd_); }
+  bool connected() const { return connected_; }
+  // Sends, then reads until `expect` has come (or five seconds pass).
+  std::string exchange(const std::string& send, const std::string& expect) {
+    if (!send.empty()) ::send(fd_, send.data(), send.size(), 0);
+    std::string got;
+    char buf[256];
+    while (got.find(expect) == std::string::npos) {
+      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
 
 // What a debugger's Ctrl-C and detach do, on the wire.
 TEST(GdbSession, InterruptAndDetach) {
@@ -87,33 +124,39 @@ TEST(GdbSession, InterruptAndDetach) {
   const uint16_t port = freePort();
   BackgroundSim sim({"--headless", "--serial", "none", "--gdb", std::to_string(port)}, dir);
   ASSERT_TRUE(sim.waitForErr("gdb stub", milliseconds(5000))) << sim.err();
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  timeval tv{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  WireClient gdb(port);
+  ASSERT_TRUE(gdb.connected());
   auto exchange = [&](const std::string& send, const std::string& expect) {
-    if (!send.empty()) ::send(fd, send.data(), send.size(), 0);
-    std::string got;
-    char buf[256];
-    while (got.find(expect) == std::string::npos) {
-      const ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
+    return gdb.exchange(send, expect);
   };
   EXPECT_NE(exchange(frame("?"), frame("S05")).find(frame("S05")), std::string::npos);
   EXPECT_NE(exchange(frame("c"), "+").find("+"), std::string::npos);
   std::this_thread::sleep_for(milliseconds(100));
   EXPECT_NE(exchange("\x03", frame("S02")).find(frame("S02")), std::string::npos);
   EXPECT_NE(exchange(frame("D"), frame("OK")).find(frame("OK")), std::string::npos);
-  close(fd);
   EXPECT_EQ(sim.waitExit(milliseconds(300)), -1) << "after detach the board runs on";
   sim.stop();
+  EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
+}
+
+// A debugger that goes away without detaching, stopped at a breakpoint, lets
+// the board go on: it runs to the end of its run.
+TEST(GdbSession, AVanishedDebuggerLeavesNoBreakpoint) {
+  const auto dir = scratchDir("gdb-vanished");
+  const uint16_t port = freePort();
+  const Outcome nm = shell("arm-none-eabi-nm " + shellQuote(firmwareElf()) + " | grep ' Timer0Service$'");
+  ASSERT_GE(nm.out.size(), 8u) << nm.err;
+  const std::string tick = nm.out.substr(0, 8);
+  BackgroundSim sim({"--headless", "--serial", "none", "--gdb", std::to_string(port), "--run-for", "2000"},
+                    dir);
+  ASSERT_TRUE(sim.waitForErr("gdb stub", milliseconds(5000))) << sim.err();
+  {
+    WireClient gdb(port);
+    ASSERT_TRUE(gdb.connected());
+    EXPECT_NE(gdb.exchange(frame("Z0," + tick + ",4"), frame("OK")).find(frame("OK")), std::string::npos);
+    EXPECT_NE(gdb.exchange(frame("c"), frame("S05")).find(frame("S05")), std::string::npos)
+        << "the tick comes";
+  }
   EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
 }
 

@@ -1,9 +1,10 @@
 // The script language: what each good line means, why each bad line is
 // refused, and that times and texts survive a round trip through the recorder.
+#include "ui/Script.h"
+
 #include <gtest/gtest.h>
 
 #include "board/Keypad.h"
-#include "ui/Script.h"
 
 namespace dorbo::sim::ui {
 namespace {

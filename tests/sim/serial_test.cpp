@@ -16,18 +16,26 @@ constexpr const char* kCommand = "d m 40 5f\\r";
 constexpr const char* kAnswer = "80000040:";
 
 std::string typed(const std::string& client) {
-  return "(sleep 0.5; printf '" + std::string(kCommand) + "'; sleep 1.5) | " + client;
+  return "(sleep 1; printf '" + std::string(kCommand) + "'; sleep 1.5) | " + client;
+}
+
+TEST(SerialLine, StandardInputAndOutput) {
+  const Outcome r = shell(typed(shellQuote(simPath()) + " --headless --speed 4 --run-for 6000"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("\r\nDorbo Base 0.02 (GCC)\r\n>", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(kAnswer), std::string::npos) << r.out;
 }
 
 TEST(SerialLine, PseudoTerminalWithPicocom) {
   const auto dir = scratchDir("serial-pty");
-  BackgroundSim sim({"--headless", "--serial", "pty", "--speed", "2"}, dir);
+  BackgroundSim sim({"--headless", "--serial", "pty", "--speed", "4"}, dir);
   ASSERT_TRUE(sim.waitForErr("serial line on /dev/", milliseconds(5000))) << sim.err();
   std::smatch m;
   const std::string err = sim.err();
   ASSERT_TRUE(std::regex_search(err, m, std::regex("serial line on (/dev/\\S+)")));
   const Outcome client = shell(typed("timeout 20 picocom -q -b 9600 -x 2500 " + shellQuote(m[1])));
-  EXPECT_NE(client.out.find("d m 40 5f"), std::string::npos) << "the monitor echoes\n" << client.out << client.err;
+  EXPECT_NE(client.out.find("d m 40 5f"), std::string::npos) << "the monitor echoes\n"
+                                                             << client.out << client.err;
   EXPECT_NE(client.out.find(kAnswer), std::string::npos) << client.out;
   sim.stop();
   EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
@@ -36,8 +44,9 @@ TEST(SerialLine, PseudoTerminalWithPicocom) {
 TEST(SerialLine, TcpOnLoopbackWithSocat) {
   const auto dir = scratchDir("serial-tcp");
   const uint16_t port = freePort();
-  BackgroundSim sim({"--headless", "--serial", "tcp:" + std::to_string(port), "--speed", "2"}, dir);
-  ASSERT_TRUE(sim.waitForErr("serial line on tcp 127.0.0.1:" + std::to_string(port), milliseconds(5000))) << sim.err();
+  BackgroundSim sim({"--headless", "--serial", "tcp:" + std::to_string(port), "--speed", "4"}, dir);
+  ASSERT_TRUE(sim.waitForErr("serial line on tcp 127.0.0.1:" + std::to_string(port), milliseconds(5000)))
+      << sim.err();
   const Outcome listening = shell("ss -Hltn 'sport = :" + std::to_string(port) + "'");
   EXPECT_NE(listening.out.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << listening.out;
 

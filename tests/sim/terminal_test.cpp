@@ -35,24 +35,41 @@ std::vector<std::string> pictureRows(const std::string& screen) {
 }
 
 TEST(TerminalFrontEnd, DrawsTheLcdAndTheConsoleAndTakesKeys) {
-  Tmux tmux(shellQuote(simPath()) + " --ui terminal --serial none " + shellQuote(firmwareElf()), kColumns, kRows);
+  Tmux tmux(shellQuote(simPath()) + " --ui terminal --serial none " + shellQuote(firmwareElf()), kColumns,
+            kRows);
   ASSERT_TRUE(tmux.waitFor("Dorbo Base 0.02 (GCC)", milliseconds(10000))) << tmux.capture();
   const std::string text = tmux.capture();
   EXPECT_NE(text.find(kHalfBlock), std::string::npos) << text;
   EXPECT_NE(text.find("Ctrl-Q: quit"), std::string::npos) << text;
 
-  // The main menu comes three seconds after the start; give the clock time.
-  std::this_thread::sleep_for(milliseconds(4500));
+  // The main menu comes three seconds after the start (the status line says
+  // the virtual time); then the picture stands still until a key comes.
+  ASSERT_TRUE(tmux.waitFor("t 4.", milliseconds(10000))) << tmux.capture();
   const auto menu = pictureRows(tmux.capture(true));
   ASSERT_EQ(menu.size(), kLastButtonRow - kFirstButtonRow + 1) << tmux.capture();
+  auto waitForPicture = [&](auto done) {
+    const auto end = std::chrono::steady_clock::now() + milliseconds(5000);
+    while (!done(pictureRows(tmux.capture(true))) && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+    return done(pictureRows(tmux.capture(true)));
+  };
   tmux.keys("Down");
-  std::this_thread::sleep_for(milliseconds(800));
-  const auto moved = pictureRows(tmux.capture(true));
-  EXPECT_NE(menu, moved) << "Down moves the focus on the main menu";
+  EXPECT_TRUE(waitForPicture([&](const auto& rows) { return rows != menu; })) << "Down moves the focus";
   tmux.keys("Up");
-  std::this_thread::sleep_for(milliseconds(800));
-  EXPECT_EQ(pictureRows(tmux.capture(true)), menu) << "Up brings it back";
+  EXPECT_TRUE(waitForPicture([&](const auto& rows) { return rows == menu; })) << "Up brings it back";
 
+  tmux.keys("C-q");
+  EXPECT_TRUE(tmux.waitFor("EXITED 0", milliseconds(5000))) << tmux.capture();
+}
+
+// Without --ui and without a display, a terminal gets the terminal front end.
+TEST(TerminalFrontEnd, IsTheDefaultInATerminalWithoutDisplay) {
+  Tmux tmux("env -u DISPLAY -u WAYLAND_DISPLAY " + shellQuote(simPath()) + " --serial none " +
+                shellQuote(firmwareElf()),
+            kColumns, kRows);
+  EXPECT_TRUE(tmux.waitFor("Ctrl-Q: quit", milliseconds(10000))) << tmux.capture();
+  EXPECT_NE(tmux.capture().find(kHalfBlock), std::string::npos) << tmux.capture();
   tmux.keys("C-q");
   EXPECT_TRUE(tmux.waitFor("EXITED 0", milliseconds(5000))) << tmux.capture();
 }

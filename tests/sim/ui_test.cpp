@@ -19,8 +19,10 @@ using Kind = TerminalKey::Kind;
 
 TEST(TerminalKeys, SequencesOfCommonTerminals) {
   const std::pair<std::string, std::vector<TerminalKey>> cases[] = {
-      {"\x1b[A\x1b[B\x1b[C\x1b[D", {{Kind::Pc, PcKey::Up}, {Kind::Pc, PcKey::Down}, {Kind::Pc, PcKey::Right}, {Kind::Pc, PcKey::Left}}},
-      {"\x1bOA\x1bOP\x1b[15~\x1b[[E", {{Kind::Pc, PcKey::Up}, {Kind::Pc, PcKey::F1}, {Kind::Pc, PcKey::F5}, {Kind::Pc, PcKey::F5}}},
+      {"\x1b[A\x1b[B\x1b[C\x1b[D",
+       {{Kind::Pc, PcKey::Up}, {Kind::Pc, PcKey::Down}, {Kind::Pc, PcKey::Right}, {Kind::Pc, PcKey::Left}}},
+      {"\x1bOA\x1bOP\x1b[15~\x1b[[E",
+       {{Kind::Pc, PcKey::Up}, {Kind::Pc, PcKey::F1}, {Kind::Pc, PcKey::F5}, {Kind::Pc, PcKey::F5}}},
       {"\x1b", {{Kind::Pc, PcKey::Escape}}},
       {"\r\x7f\x08", {{Kind::Pc, PcKey::Enter}, {Kind::Pc, PcKey::Backspace}, {Kind::Pc, PcKey::Backspace}}},
       {"\t\x11", {{Kind::Tab}, {Kind::Quit}}},
@@ -149,8 +151,9 @@ TEST(CommandLine, OptionsAndTheirErrors) {
 }
 
 TEST(CommandLine, ValuesLandWhereTheyBelong) {
-  const char* argv[] = {"dorbo-sim", "--headless", "--run-for", "1500.5", "--serial-out", "-", "--mips", "15",
-                        "--scale", "2", "--app", "a.elf", "--app", "b.bin", "--gdb", "3333"};
+  const char* argv[] = {"dorbo-sim", "--headless", "--run-for", "1500.5", "--serial-out", "-",
+                        "--mips",    "15",         "--scale",   "2",      "--app",        "a.elf",
+                        "--app",     "b.bin",      "--gdb",     "3333"};
   const auto p = parseArgs(static_cast<int>(std::size(argv)), argv, "default.elf");
   ASSERT_EQ(p.error, "");
   const Options& o = p.options;

@@ -1,11 +1,12 @@
 // The window front end under Xvfb: a screenshot of the window shows the LCD
-// pixel for pixel and the drawn keypad; a click on the drawn OK key is the OK
-// key for the firmware.
+// pixel for pixel and the drawn keypad; the PC keyboard's arrows and a click
+// on the drawn OK key are the handheld's keys for the firmware.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "SimProcess.h"
+#include "Xwd.h"
 #include "board/Keypad.h"
 #include "board/LcdImage.h"
 #include "board/Png.h"
@@ -20,13 +21,24 @@ using sim::RgbImage;
 using sim::ui::WindowLayout;
 
 constexpr unsigned kScale = sim::ui::kDefaultWindowScale;
+// The panel rows of the status widgets (battery, clock), which may change
+// between the window's picture and the panel's at the end of the run.
+constexpr unsigned kStatusRows = 16;
+
+// Drops the first `rows` rows of pixels.
+RgbImage below(RgbImage image, unsigned rows) {
+  image.rgb.erase(image.rgb.begin(), image.rgb.begin() + 3 * static_cast<ptrdiff_t>(rows * image.width));
+  image.height -= rows;
+  return image;
+}
 
 // The part of a window screenshot where the layout puts the LCD.
 RgbImage lcdRegion(const RgbImage& window, const WindowLayout& layout) {
   const auto r = layout.lcd();
   RgbImage out{static_cast<unsigned>(r.w), static_cast<unsigned>(r.h), {}};
   for (int y = r.y; y < r.y + r.h; ++y) {
-    const auto row = window.rgb.begin() + 3 * (static_cast<size_t>(y) * window.width + static_cast<size_t>(r.x));
+    const auto row =
+        window.rgb.begin() + 3 * (static_cast<size_t>(y) * window.width + static_cast<size_t>(r.x));
     out.rgb.insert(out.rgb.end(), row, row + 3 * r.w);
   }
   return out;
@@ -36,26 +48,32 @@ TEST(WindowFrontEnd, ShowsLcdAndKeypadAndTakesAClickOnOk) {
   const auto dir = scratchDir("window");
   const WindowLayout layout(kScale);
   const auto ok = layout.key(*sim::Keypad::position("ok"));
-  const std::string shot = "xwd -silent -name dorbo-sim | xwdtopnm 2>/dev/null | pnmtopng > ";
+  const std::string shot = "xwd -silent -name dorbo-sim -out ";
   const std::string script =
-      shellQuote(simPath()) + " --ui window --serial none --record " + shellQuote((dir / "rec.txt").string()) +
-      " --screenshot " + shellQuote((dir / "final.png").string()) + " --scale " + std::to_string(kScale) + " " +
-      shellQuote(firmwareElf()) + " & sim=$!\n"
+      shellQuote(simPath()) + " --ui window --serial none --record " +
+      shellQuote((dir / "rec.txt").string()) + " --screenshot " + shellQuote((dir / "final.png").string()) +
+      " --scale " + std::to_string(kScale) + " " + shellQuote(firmwareElf()) +
+      " & sim=$!\n"
       "sleep 5\n" +
-      shot + shellQuote((dir / "menu.png").string()) + "\n" +
-      "xdotool search --sync --name dorbo-sim mousemove --window %1 " + std::to_string(ok.x + ok.w / 2) + " " +
-      std::to_string(ok.y + ok.h / 2) + " click 1\n"
+      shot + shellQuote((dir / "menu.xwd").string()) + "\n" +
+      "xdotool search --sync --name dorbo-sim mousemove --window %1 " + std::to_string(ok.x + ok.w / 2) +
+      " " + std::to_string(ok.y + ok.h / 2) +
+      "\n"
+      "xdotool key Down; sleep 0.4; xdotool key Up; sleep 0.4\n"
+      "xdotool click 1\n"
       "sleep 1.5\n" +
-      shot + shellQuote((dir / "after.png").string()) + "\n" +
-      "kill -TERM $sim; wait $sim; echo status $?\n";
+      shot + shellQuote((dir / "after.xwd").string()) + "\n" + "kill -TERM $sim; wait $sim; echo status $?\n";
   std::ofstream(dir / "drive.sh") << script;
-  const Outcome r = shell("timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' sh " + shellQuote((dir / "drive.sh").string()));
+  const Outcome r = shell("timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' sh " +
+                          shellQuote((dir / "drive.sh").string()));
   EXPECT_NE(r.out.find("status 0"), std::string::npos) << r.out << r.err;
 
-  std::string why;
-  const auto menu = sim::readPng((dir / "menu.png").string(), &why);
-  const auto after = sim::readPng((dir / "after.png").string(), &why);
-  ASSERT_TRUE(menu && after) << why << r.err;
+  const auto menu = readXwd((dir / "menu.xwd").string());
+  const auto after = readXwd((dir / "after.xwd").string());
+  ASSERT_TRUE(menu && after) << r.err;
+  // For a look at them.
+  sim::writePng((dir / "menu.png").string(), *menu);
+  sim::writePng((dir / "after.png").string(), *after);
   ASSERT_EQ(menu->width, static_cast<unsigned>(layout.width()));
   ASSERT_EQ(menu->height, static_cast<unsigned>(layout.height()));
 
@@ -65,15 +83,37 @@ TEST(WindowFrontEnd, ShowsLcdAndKeypadAndTakesAClickOnOk) {
     const size_t at = 3 * (static_cast<size_t>(k.y + 3) * menu->width + static_cast<size_t>(k.x + 3));
     EXPECT_EQ(menu->rgb[at], 205) << "key " << p;
   }
-  // The LCD: the window at the end shows exactly what the panel shows.
+  // The LCD: the window at the end shows exactly what the panel shows, pixel
+  // for pixel at the scale.
+  std::string why;
   const auto final = sim::readPng((dir / "final.png").string(), &why);
   ASSERT_TRUE(final.has_value()) << why;
-  EXPECT_EQ(lcdRegion(*after, layout), *final);
-  // The click was the OK key, and the firmware acted on it.
+  EXPECT_EQ(below(lcdRegion(*after, layout), kStatusRows * kScale), below(*final, kStatusRows * kScale));
+  // The PC keyboard's arrows and the click on OK reached the keypad, and the
+  // firmware acted on the click.
   const std::string rec = readFile(dir / "rec.txt");
+  for (const char* line : {"press down\n", "release down\n", "press up\n", "release up\n"}) {
+    EXPECT_NE(rec.find(line), std::string::npos) << line << rec;
+  }
   EXPECT_NE(rec.find("press ok\n"), std::string::npos) << rec;
   EXPECT_NE(rec.find("release ok\n"), std::string::npos) << rec;
-  EXPECT_NE(lcdRegion(*menu, layout), lcdRegion(*after, layout)) << "OK on the main menu changes what it shows";
+  EXPECT_NE(lcdRegion(*menu, layout), lcdRegion(*after, layout))
+      << "OK on the main menu changes what it shows";
+}
+
+// Without --ui the window opens where a display is, and nothing opens where
+// there is neither a display nor a terminal (the serial line then goes to
+// standard output).
+TEST(WindowFrontEnd, IsTheDefaultWhereADisplayIs) {
+  const Outcome withDisplay = shell("timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' sh -c '" + simPath() +
+                                    " --serial none --run-for 3000 & xdotool search --sync --name dorbo-sim "
+                                    ">/dev/null && echo window; wait'");
+  EXPECT_NE(withDisplay.out.find("window"), std::string::npos) << withDisplay.out << withDisplay.err;
+
+  const Outcome without =
+      shell("env -u DISPLAY -u WAYLAND_DISPLAY " + shellQuote(simPath()) + " --run-for 500");
+  EXPECT_EQ(without.status, 0) << without.err;
+  EXPECT_EQ(without.out.rfind("\r\nDorbo Base 0.02 (GCC)", 0), 0u) << without.out;
 }
 
 }  // namespace

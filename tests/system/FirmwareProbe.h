@@ -37,8 +37,8 @@ constexpr uint16_t thumbSvc(uint8_t n) { return static_cast<uint16_t>(0xDF00 | n
 constexpr uint16_t ThumbSpin = 0xE7FE;       // b .
 constexpr uint16_t ThumbUndefined = 0xDE00;  // undefined in every Thumb version
 constexpr uint32_t armSwi(uint32_t n) { return 0xEF000000 | (n & 0x00FFFFFF); }
-constexpr uint32_t ArmSpin = 0xEAFFFFFE;       // b .
-constexpr uint32_t ArmUndefined = 0xE7F000F0;  // permanently undefined space
+constexpr uint32_t ArmSpin = 0xEAFFFFFE;          // b .
+constexpr uint32_t ArmUndefined = 0xE7F000F0;     // permanently undefined space
 constexpr uint32_t ArmLoadR0FromR1 = 0xE5910000;  // ldr r0, [r1]
 
 // Stacks and restart causes as the firmware lays them out.
@@ -57,6 +57,7 @@ inline bool runTo(Board& board, uint32_t address, Time limit) {
   board.addBreakpoint(address);
   const StopReason why = board.runFor(limit);
   board.removeBreakpoint(address);
+  if (why == StopReason::Halted) ADD_FAILURE() << "the board halted: " << board.haltReason();
   return why == StopReason::Breakpoint && board.reg(Reg::PC) == address;
 }
 
@@ -100,7 +101,8 @@ inline void enterUser(Board& board, uint32_t pc, bool thumb, uint32_t flags = 0)
 }
 
 // Runs until the next start has sent its banner and restart report, and
-// returns everything the start sent up to the end of the report line.
+// returns what the start sent from the banner to the end of the report line
+// (what the UART still held from before the restart goes out first).
 inline std::string nextStartReport(Board& board, Time limit = 1000 * Ms) {
   board.takeSerialOutput();
   std::string out;
@@ -112,7 +114,9 @@ inline std::string nextStartReport(Board& board, Time limit = 1000 * Ms) {
   board.runUntil(complete, limit);
   const size_t at = out.find("Restart bei ");
   if (at == std::string::npos) return out;
-  return out.substr(0, out.find("\r\n", at) + 2);
+  const size_t banner = out.rfind(BannerLine, at);
+  const size_t from = banner == std::string::npos ? 0 : banner;
+  return out.substr(from, out.find("\r\n", at) + 2 - from);
 }
 
 inline std::string expectedStart(uint32_t errAddr, const std::string& causes) {

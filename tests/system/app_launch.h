@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -70,13 +71,20 @@ class Handheld {
     std::memcpy(&m, bytes.data(), sizeof m);
     return m;
   }
-  bool runUntilProbe(ProbeState state, sim::Time limit) {
+  ::testing::AssertionResult runUntilProbe(ProbeState state, sim::Time limit) {
     const uint32_t at = PROBE_MAILBOX_ADDRESS + offsetof(ProbeMailbox, state);
-    return board_->runUntil([&] { return board_->read32(at) >= static_cast<uint32_t>(state); }, limit) ==
-           sim::StopReason::Condition;
+    const sim::StopReason why =
+        board_->runUntil([&] { return board_->read32(at) >= static_cast<uint32_t>(state); }, limit);
+    if (why == sim::StopReason::Condition) return ::testing::AssertionSuccess();
+    char pc[16];
+    std::snprintf(pc, sizeof pc, "%08X", board_->reg(sim::Reg::PC));
+    return ::testing::AssertionFailure()
+           << "the probe reached state " << board_->read32(at) << ", not " << state << "; pc " << pc
+           << (why == sim::StopReason::Halted ? ", halted: " + board_->haltReason() : std::string())
+           << "\nserial output:\n" << board_->serialOutput();
   }
   // Starts the focused app finder entry with OK and waits until it runs.
-  bool startProbe(sim::Time limit = 1000 * kMs) {
+  ::testing::AssertionResult startProbe(sim::Time limit = 1000 * kMs) {
     board_->press(kKeyOk);
     board_->runFor(kKeyHold);
     board_->release(kKeyOk);

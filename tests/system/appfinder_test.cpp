@@ -50,6 +50,7 @@ void openFinder(Board& b) {
 
 std::unique_ptr<Board> bootWith(const std::function<void(Board&)>& flash) {
   auto b = dorbo::testing::bootBoard();
+  b->setAnalog(BatteryInput, ChargedBattery);
   flash(*b);
   const auto shown = [&] { return isCurrent(*b, "Dorbo_Mainmenu"); };
   EXPECT_EQ(b->runUntil(shown, 5000 * kPsPerMs), dorbo::sim::StopReason::Condition);

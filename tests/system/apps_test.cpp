@@ -69,9 +69,10 @@ TEST(SampleApps, SelftestPassesEveryServiceAndReportsOnSerial) {
   EXPECT_NE(out.find(" 0 failed\r\n"), std::string::npos) << out;
   EXPECT_NE(out.find("> V24_StrOut\r\n"), std::string::npos) << "services 37, 38 and 39 sent their text";
   for (int n = 9; n <= 47; ++n) {
-    const std::string number = " " + std::to_string(n) + " ";
-    EXPECT_TRUE(out.find("ok" + number) != std::string::npos || out.find("sent" + number) != std::string::npos)
-        << "no report line for service " << n;
+    const std::string number = std::to_string(n);
+    const bool reported = out.find(std::string("ok ").append(number).append(" ")) != std::string::npos ||
+                          out.find(std::string("sent ").append(number).append(" ")) != std::string::npos;
+    EXPECT_TRUE(reported) << "no report line for service " << n;
   }
   EXPECT_TRUE(lcdMatches(board, "apps_selftest_done"));
   h.tap(kKeyOk);

@@ -1,8 +1,9 @@
 // Service calls made by an application started from the app finder: every
 // service from ARM and from Thumb code with its result and the caller's
-// registers, flags, mode and state kept; and services called from the
-// application's own panel handlers, which the firmware runs in supervisor
-// mode inside DispatchEvent.
+// registers, flags, mode and state kept, also from a panel handler that the
+// firmware runs in supervisor mode inside a service; and the application's
+// own panel tree driven by DispatchEvent through the SDK's standard
+// handlers, which run it in system mode on the user stack.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,7 +13,7 @@
 namespace dorbo::testing {
 namespace {
 
-constexpr uint32_t kModeMask = 0x1F, kUserMode = 0x10, kSupervisorMode = 0x13;
+constexpr uint32_t kModeMask = 0x1F, kUserMode = 0x10, kSupervisorMode = 0x13, kSystemMode = 0x1F;
 constexpr uint32_t kIrqFiqMask = 0xC0, kIrqMasked = 0x80;
 constexpr uint32_t kSupervisorStackTop = 0x4000EB2C, kSupervisorStackSize = 256;
 constexpr uint32_t kStackPaint = 0xDEADBEEF;
@@ -79,9 +80,19 @@ TEST_F(ServiceCalls, EveryServiceFromArmAndThumbKeepsTheCallersRegisters) {
   }
   EXPECT_NE(board().serialOutput().find("Qabc\r\nQabc\r\n"), std::string::npos)
       << "services 37, 38 and 39 from both callers";
+
+  // Service 29 handed OK to the probe panel; its OnKey called service 20
+  // inside the firmware's PanelKeyHandler.
+  for (int state : {PROBE_ARM, PROBE_THUMB}) {
+    SCOPED_TRACE(state == PROBE_ARM ? "ARM caller in OnKey" : "Thumb caller in OnKey");
+    const ProbeRecord& r = m.inHandler[state];
+    expectRegistersKept(r, state == PROBE_ARM ? PROBE_FLAGS_ARM : PROBE_FLAGS_THUMB, kSupervisorMode);
+    EXPECT_EQ(r.cpsr & kIrqMasked, kIrqMasked) << "IRQ stays masked inside the outer service";
+    EXPECT_EQ(r.r0, m.records[state][20].r0) << "StringWidth of the text measured from user mode";
+  }
 }
 
-TEST_F(ServiceCalls, OwnPanelTreeHandlersCallServicesInSupervisorMode) {
+TEST_F(ServiceCalls, OwnPanelTreeRunsThroughDispatchEventOnTheUserStack) {
   handheld_.request(PROBE_PANELS);
   for (uint32_t a = kSupervisorStackTop - kSupervisorStackSize; a < kSupervisorStackTop; a += 4)
     board().write32(a, kStackPaint);
@@ -91,7 +102,7 @@ TEST_F(ServiceCalls, OwnPanelTreeHandlersCallServicesInSupervisorMode) {
 
   for (int h : {PROBE_ON_KEY, PROBE_ON_EVENT, PROBE_DRAW}) {
     EXPECT_GT(m.handlerCalls[h], 0u) << "handler " << h;
-    EXPECT_EQ(m.handlerMode[h], kSupervisorMode) << "handler " << h;
+    EXPECT_EQ(m.handlerMode[h], kSystemMode) << "handler " << h;
   }
   EXPECT_EQ(m.dispatchResult[0], 2u) << "event 2 is not consumed";
   EXPECT_EQ(m.dispatchResult[1], 0u) << "event 3 redraws";
@@ -100,12 +111,13 @@ TEST_F(ServiceCalls, OwnPanelTreeHandlersCallServicesInSupervisorMode) {
   EXPECT_EQ(m.focusAfterDown, 1u);
   for (int state : {PROBE_ARM, PROBE_THUMB}) {
     SCOPED_TRACE(state == PROBE_ARM ? "ARM caller in OnKey" : "Thumb caller in OnKey");
-    const ProbeRecord& r = m.supervisor[state];
-    expectRegistersKept(r, state == PROBE_ARM ? PROBE_FLAGS_ARM : PROBE_FLAGS_THUMB, kSupervisorMode);
+    const ProbeRecord& r = m.inHandler[state];
+    expectRegistersKept(r, state == PROBE_ARM ? PROBE_FLAGS_ARM : PROBE_FLAGS_THUMB, kSystemMode);
+    EXPECT_EQ(r.lr, uint32_t(PROBE_LR_PATTERN)) << "in system mode the service leaves lr alone";
     EXPECT_EQ(r.cpsr & kIrqMasked, kIrqMasked) << "IRQ stays masked inside the outer service";
     EXPECT_GT(r.r0, 0u) << "StringWidth";
   }
-  EXPECT_EQ(m.supervisor[PROBE_ARM].r0, m.supervisor[PROBE_THUMB].r0);
+  EXPECT_EQ(m.inHandler[PROBE_ARM].r0, m.inHandler[PROBE_THUMB].r0) << "the same text from both callers";
   EXPECT_TRUE(lcdMatches(board(), "probe_own_panel_tree"));
 
   uint32_t deepest = kSupervisorStackTop;
@@ -115,10 +127,9 @@ TEST_F(ServiceCalls, OwnPanelTreeHandlersCallServicesInSupervisorMode) {
       break;
     }
   const uint32_t used = kSupervisorStackTop - deepest;
-  std::printf("supervisor stack: %u of %u bytes for the deepest nested call of the own panel tree\n", used,
-              kSupervisorStackSize);
+  std::printf("supervisor stack: %u of %u bytes used while the own panel tree ran\n", used, kSupervisorStackSize);
   RecordProperty("supervisor_stack_bytes", int(used));
-  EXPECT_LT(used, kSupervisorStackSize) << "the nested services reach the end of the supervisor stack";
+  EXPECT_LT(used, kSupervisorStackSize) << "the services reach the end of the supervisor stack";
 
   board().write32(PROBE_MAILBOX_ADDRESS + offsetof(ProbeMailbox, proceed), 1);
   EXPECT_TRUE(handheld_.runUntilProbe(PROBE_DONE, 1000 * kMs));

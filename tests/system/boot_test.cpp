@@ -157,5 +157,32 @@ TEST(Boot, CausesAccumulateAcrossWarmStartsInBitOrder) {
             std::string::npos);
 }
 
+TEST(Boot, ResetPinAndPowerCycleStartCold) {
+  auto board = bootBoard();
+  board->runFor(kBootTime);
+  runToUserMode(*board);
+  const uint8_t undefined[4] = {uint8_t(kArmUndefined), uint8_t(kArmUndefined >> 8), uint8_t(kArmUndefined >> 16),
+                                uint8_t(kArmUndefined >> 24)};
+  board->loadBytes(kScratch, undefined);
+  board->setReg(sim::Reg::CPSR, uint32_t(sim::Mode::User));
+  board->setReg(sim::Reg::PC, kScratch);
+  board->runFor(kBootTime);
+  ASSERT_NE(board->read32(sym(*board, "Errors")), 0u);  // a warm start happened
+  board->takeSerialOutput();
+  // The reset pin: the cold start clears the record, so no report.
+  board->resetPin();
+  board->runFor(kBootTime);
+  std::string out = board->takeSerialOutput();
+  EXPECT_EQ(out.substr(0, std::strlen(kBanner)), kBanner);
+  EXPECT_EQ(out.find("Restart bei"), std::string::npos) << out;
+  EXPECT_EQ(board->read32(sym(*board, "Errors")), 0u);
+  // Power-on: time and the serial record start again from zero.
+  board->powerOn();
+  EXPECT_EQ(board->now(), 0u);
+  EXPECT_EQ(board->serialOutput(), "");
+  board->runFor(kBootTime);
+  EXPECT_EQ(board->serialOutput().substr(0, std::strlen(kBanner)), kBanner);
+}
+
 }  // namespace
 }  // namespace dorbo

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "FirmwareProbe.h"
@@ -41,7 +42,7 @@ TEST(EventRace, TheTickBeforeAnyInstructionOfAUserPostLosesNothing) {
   unsigned taken = 0;
   // Every halfword of the function: where no instruction starts, the tick never comes.
   for (uint32_t at = post; at < post + 0x80; at += 2) {
-    SCOPED_TRACE(at);
+    SCOPED_TRACE(::testing::Message() << "tick before 0x" << std::hex << at);
     for (uint32_t start : {0u, 30u, 31u}) {  // empty queue, across the index wrap, and from the last slot
       write16(*board, q.rz, static_cast<uint16_t>(start));
       write16(*board, q.wz, static_cast<uint16_t>(start));
@@ -57,6 +58,7 @@ TEST(EventRace, TheTickBeforeAnyInstructionOfAUserPostLosesNothing) {
       EXPECT_EQ(got, (std::vector<uint16_t>{FifthSecond, UserEvent})) << "queue from slot " << start;
     }
   }
+  std::printf("tick taken before %u instructions of the post (three queue positions each)\n", taken / 3);
   EXPECT_GE(taken, 3 * 10u) << "the tick was taken at too few places";
 }
 

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "Firmware.h"
@@ -18,11 +21,14 @@
 namespace {
 
 using namespace dorbo;
+using dorbo::testing::callFn;
 using dorbo::testing::sym;
 using sim::kPsPerMs;
 
 constexpr uint32_t T0TC = 0xE0004008;
 constexpr uint32_t MainMenuAtMs = 3000;
+constexpr uint64_t TickMs = 10;
+constexpr sim::Time Step = 100 * sim::kPsPerUs;
 constexpr unsigned BufferSlots = 8;
 constexpr uint32_t ModeMask = 0x1F, ModeIrq = 0x12;
 constexpr uint64_t ScreenDataBytes = 20 * 256;
@@ -41,7 +47,9 @@ class KeyBoard : public ::testing::Test {
     b().runUntil([&] { return b().lcdController().dataBytes() >= 2 * ScreenDataBytes; }, 900 * kPsPerMs);
     // Halfway between two ticks, so that a press or a release of whole
     // multiples of 10 ms spans an exact number of ticks.
-    b().runUntil([&] { return b().read32(T0TC) % 10 == 5; }, 20 * kPsPerMs);
+    const uint32_t ticks = sym(b(), "Ticks"), before = b().read32(ticks);
+    b().runUntil([&] { return b().read32(ticks) != before; }, 20 * kPsPerMs);
+    b().runFor(TickMs / 2 * kPsPerMs);
     wr = sym(b(), "TastenWrZeig");
     rd = sym(b(), "TastenRdZeig");
     buffer = sym(b(), "TastenPuffer");
@@ -54,20 +62,21 @@ class KeyBoard : public ::testing::Test {
 
   sim::Board& b() { return *board; }
 
-  // Runs for `ms`, noting each position the scanner enters when it appears;
-  // with `drain` every entry is taken out at once, as a reader would.
+  // Runs for `ms` in short steps, noting each position the scanner enters
+  // when it appears; with `drain` every entry is taken out at once, as a
+  // reader would. (A run stops only at its end or at the board's next
+  // event, so the steps are what makes the times exact.)
   void run(double ms, bool drain) {
-    b().runUntil(
-        [&] {
-          const uint32_t now = b().read32(wr);
-          while (lastWr != now) {
-            entries.push_back({double(b().now() - start) / double(kPsPerMs), b().read8(buffer + lastWr)});
-            lastWr = (lastWr + 1) % BufferSlots;
-          }
-          if (drain) b().write32(rd, now);
-          return false;
-        },
-        sim::Time(ms * double(kPsPerMs)));
+    const sim::Time end = b().now() + sim::Time(ms * double(kPsPerMs));
+    while (b().now() < end) {
+      b().runFor(std::min(Step, end - b().now()));
+      const uint32_t now = b().read32(wr);
+      while (lastWr != now) {
+        entries.push_back({double(b().now() - start) / double(kPsPerMs), b().read8(buffer + lastWr)});
+        lastWr = (lastWr + 1) % BufferSlots;
+      }
+      if (drain) b().write32(rd, now);
+    }
   }
   void press(unsigned pos, double ms, bool drain = true) {
     b().press(pos);
@@ -88,7 +97,7 @@ TEST_F(KeyBoard, HeldOkRepeatsAfter910msThenEvery110ms) {
   press(20, 1500);
   const double expected[] = {0, 910, 1020, 1130, 1240, 1350, 1460};
   ASSERT_EQ(entries.size(), std::size(expected));
-  EXPECT_LT(entries[0].ms, 10.0);  // the first tick that sees the key
+  EXPECT_NEAR(entries[0].ms, TickMs / 2, 1.0);  // the first tick that sees the key
   for (size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].pos, 20u);
     EXPECT_NEAR(entries[i].ms - entries[0].ms, expected[i], 1.0) << i;
@@ -139,6 +148,30 @@ TEST_F(KeyBoard, SevenPressesFillTheBufferAndLaterOnesAreLost) {
   EXPECT_EQ(entries.back().pos, 33u);
 }
 
+// The live matrix as the services read it. They run with IRQ masked, so
+// the tick is masked here too: it must not scan in the middle of theirs.
+TEST_F(KeyBoard, TastenZustandAndIsKeyPressedReadTheLiveMatrix) {
+  constexpr uint32_t VICIntEnable = 0xFFFFF010, VICIntEnClr = 0xFFFFF014, TimerChannel = 1u << 4;
+  b().write32(VICIntEnClr, TimerChannel);
+  struct Case {
+    std::vector<unsigned> down;
+    uint64_t mask;
+  };
+  const Case cases[] = {
+      {{}, 0},
+      {{38, 0}, (uint64_t{1} << 38) | 1},
+      {{41}, uint64_t{1} << 41},
+      {{5, 6, 35, 36}, (uint64_t{1} << 5) | (uint64_t{1} << 6) | (uint64_t{1} << 35) | (uint64_t{1} << 36)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.down.size());
+    for (unsigned p : c.down) b().press(p);
+    EXPECT_EQ(callFn(b(), "TastenZustand"), c.mask);
+    EXPECT_EQ(uint32_t(callFn(b(), "IsKeyPressed")), c.down.empty() ? 0u : 1u);  // r0 only
+    b().releaseAll();
+  }
+  b().write32(VICIntEnable, TimerChannel);
+}
+
 // --- budgets ---------------------------------------------------------------
 
 // Deepest use of the IRQ stack over `ms` of ticks, found by painting the
@@ -162,10 +195,10 @@ unsigned irqStackUse(sim::Board& b, double ms) {
 }
 
 // Instructions from the handler's first instruction until the interrupted
-// code runs again, for `ticks` ticks in a row: {fewest, most}.
-std::pair<uint64_t, uint64_t> instructionsPerTick(sim::Board& b, unsigned ticks) {
+// code runs again, for `ticks` ticks in a row: how often each count came.
+std::map<uint64_t, unsigned> instructionsPerTick(sim::Board& b, unsigned ticks) {
   const uint32_t handler = sym(b, "Timer0Service");
-  uint64_t fewest = UINT64_MAX, most = 0;
+  std::map<uint64_t, unsigned> counts;
   for (unsigned t = 0; t < ticks; ++t) {
     b.addBreakpoint(handler);
     const auto why = b.runFor(20 * kPsPerMs);
@@ -177,10 +210,15 @@ std::pair<uint64_t, uint64_t> instructionsPerTick(sim::Board& b, unsigned ticks)
       b.step();
       ++n;
     }
-    fewest = std::min(fewest, n);
-    most = std::max(most, n);
+    ++counts[n];
   }
-  return {fewest, most};
+  return counts;
+}
+
+std::string describe(const std::map<uint64_t, unsigned>& counts) {
+  std::ostringstream out;
+  for (auto [n, times] : counts) out << " " << n << " (x" << times << ")";
+  return out.str();
 }
 
 class TickBudget : public KeyBoard {};  // ctest -R Budget
@@ -195,11 +233,13 @@ TEST_F(TickBudget, IrqStackUseAndInstructionsPerTick) {
 
   std::printf("[ budget ] tick IRQ stack: %u bytes idle, %u bytes with a key held (limit 80)\n", idleStack,
               heldStack);
-  std::printf("[ budget ] tick instructions: idle %llu-%llu, key held %llu-%llu\n", (unsigned long long)idle.first,
-              (unsigned long long)idle.second, (unsigned long long)held.first, (unsigned long long)held.second);
+  std::printf("[ budget ] instructions per tick, idle:%s\n", describe(idle).c_str());
+  std::printf("[ budget ] instructions per tick, key held:%s\n", describe(held).c_str());
   EXPECT_GT(idleStack, 0u);  // the tick ran and the paint was seen
   EXPECT_LE(idleStack, 80u);
   EXPECT_LE(heldStack, 80u);
+  EXPECT_FALSE(idle.empty());
+  EXPECT_FALSE(held.empty());
 }
 
 }  // namespace

@@ -86,14 +86,16 @@ TEST(LcdStartUp, InitGdiSendsTheSetUpBytesThenAWhiteScreen) {
     const auto h = pageHeader(p);
     expected.insert(expected.end(), h.begin(), h.end());
   }
-  EXPECT_EQ(std::vector<uint8_t>(lcd.commandLog().begin(), lcd.commandLog().begin() +
-                                                               std::min(lcd.commandLog().size(), expected.size())),
-            expected);
+  EXPECT_EQ(
+      std::vector<uint8_t>(lcd.commandLog().begin(),
+                           lcd.commandLog().begin() + std::min(lcd.commandLog().size(), expected.size())),
+      expected);
   EXPECT_EQ(lcd.dataBytes(), ScreenDataBytes);
   EXPECT_TRUE(lcd.displayOn());
   for (unsigned i = 0; i < 8; ++i) EXPECT_EQ(lcd.greyRegister(i), 85 * (i / 2)) << i;
   for (unsigned p = 0; p < Pages; ++p)
-    for (unsigned x = 0; x < Columns; ++x) ASSERT_TRUE(lcd.ram(0, p, x) == 0 && lcd.ram(1, p, x) == 0) << p << "," << x;
+    for (unsigned x = 0; x < Columns; ++x)
+      ASSERT_TRUE(lcd.ram(0, p, x) == 0 && lcd.ram(1, p, x) == 0) << p << "," << x;
 }
 
 TEST_F(Lcd, ScrBltSendsOnlyTheChangedPages) {
@@ -166,7 +168,8 @@ TEST_F(Lcd, FlipDisplayTurnsTheImageAtTheNextScrBlt) {
   EXPECT_EQ(call("ScrBlt"), 2560);
   const sim::LcdImage turned = b().lcd();
   for (unsigned y = 0; y < 160; ++y)
-    for (unsigned x = 0; x < 128; ++x) ASSERT_EQ(turned.level(x, y), upright.level(127 - x, 159 - y)) << x << "," << y;
+    for (unsigned x = 0; x < 128; ++x)
+      ASSERT_EQ(turned.level(x, y), upright.level(127 - x, 159 - y)) << x << "," << y;
 
   lcd().clearLog();
   call("FlipDisplay", {1});
@@ -211,8 +214,9 @@ TEST_F(LcdBudget, FullScreenFillCostsFarLessThanThePixelWrite) {
   }
   b().write32(VICIntEnable, TimerChannel);
 
-  std::printf("[ budget ] full-screen CgFillRect: %llu instructions; 20480 x CgPixel_at: %llu (%.1f times more)\n",
-              (unsigned long long)fill, (unsigned long long)pixels, double(pixels) / double(fill));
+  std::printf(
+      "[ budget ] full-screen CgFillRect: %llu instructions; 20480 x CgPixel_at: %llu (%.1f times more)\n",
+      (unsigned long long)fill, (unsigned long long)pixels, double(pixels) / double(fill));
   EXPECT_GE(pixels, 8 * fill);
 }
 

@@ -48,9 +48,13 @@ inline bool isCurrent(Board& b, const char* root) {
 
 inline uint32_t focusOf(Board& b, const char* focusVariable) { return word(b, focusVariable); }
 
+constexpr unsigned BatteryInput = 5;
+constexpr uint16_t ChargedBattery = 850;  // the gauge at 18 of 21
+
 // The board after start-up with the main menu on the LCD.
 inline std::unique_ptr<Board> bootToMenu(Board::Options options = {}) {
   auto b = dorbo::testing::bootBoard(options);
+  b->setAnalog(BatteryInput, ChargedBattery);
   const auto shown = [&] { return isCurrent(*b, "Dorbo_Mainmenu"); };
   EXPECT_EQ(b->runUntil(shown, 5000 * kPsPerMs), dorbo::sim::StopReason::Condition);
   runMs(*b, 250);  // the next tick dispatches send what opening drew

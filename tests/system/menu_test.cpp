@@ -13,6 +13,7 @@ constexpr int ClockRows = 16;  // the clock and the gauge change by themselves
 
 TEST(MainMenu, OpensThreeSecondsAfterTheTickStarted) {
   auto b = dorbo::testing::bootBoard();
+  b->setAnalog(BatteryInput, ChargedBattery);
   const auto current = [&] { return isCurrent(*b, "Dorbo_Mainmenu"); };
   ASSERT_EQ(b->runUntil([&] { return b->read32(T0TC) >= 2990; }, 4000 * kPsPerMs),
             dorbo::sim::StopReason::Condition);

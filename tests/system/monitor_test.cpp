@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DisplayLines.h"
 #include "Firmware.h"
 #include "board/Board.h"
 #include "chip/Gpio.h"
@@ -16,6 +17,7 @@ namespace {
 
 using dorbo::sim::Board;
 using dorbo::sim::kPsPerMs;
+using dorbo::testing::displayLineAddresses;
 
 constexpr const char* kBanner = "\r\nDorbo Base 0.02 (GCC)\r\n>";
 constexpr uint64_t kMainLoopMs = 3100;  // the loop serves the monitor after the splash
@@ -60,13 +62,6 @@ class Monitor : public testing::Test {
   }
 };
 
-std::vector<uint32_t> lineAddresses(const std::string& out) {
-  std::vector<uint32_t> found;
-  for (size_t at = out.find(':'); at != std::string::npos; at = out.find(':', at + 1)) {
-    if (at >= 8) found.push_back(static_cast<uint32_t>(std::stoul(out.substr(at - 8, 8), nullptr, 16)));
-  }
-  return found;
-}
 
 TEST(MonitorStart, ColdStartTranscriptIsLineEndBannerLineEndPrompt) {
   auto board = dorbo::testing::bootBoard();
@@ -96,7 +91,7 @@ TEST_F(Monitor, DisplayRangesAndAreas) {
                                          {"D R 100", 0x40000100, 16},
                                          {"D 7FFFFFF0 80000010", 0x7FFFFFF0, 3}}) {
     const std::string out = command(c.line);
-    const std::vector<uint32_t> lines = lineAddresses(out);
+    const std::vector<uint32_t> lines = displayLineAddresses(out);
     ASSERT_EQ(lines.size(), c.lines) << c.line << "\n" << out;
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], c.first + 16 * i) << c.line;
     ASSERT_GE(out.size(), 3u);
@@ -111,6 +106,8 @@ TEST_F(Monitor, UnreadableAreasAreMarkedAndDoNotRestart) {
   // Nothing answers between the RAM and the external banks.
   const std::string out = command("D 50000000 5000000F");
   EXPECT_NE(out.find("50000000: ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ??"), std::string::npos) << out;
+  // Bank 3 has nothing fitted.
+  EXPECT_NE(command("D 83000000 8300000F").find("83000000: ?? ??"), std::string::npos);
   board->runFor(100 * kPsPerMs);
   EXPECT_EQ(board->takeSerialOutput(), "") << "the firmware restarted";
   EXPECT_EQ(command("ports").size(), std::string("ports\r\n").size() + 4 * 9 - 1 + 2 + 1);

@@ -71,14 +71,19 @@ const Fault& UndefinedThumb = Faults[1];
 const Fault& DataAbort = Faults[3];
 const Fault& SysExit = Faults[5];
 
+// One board for all: each case starts from the start before it, with the
+// causes recorded so far cleared, so that each report shows its own alone.
 TEST(Restart, EachCauseIsRecordedAndReportedAtTheNextStart) {
+  auto board = bootToMainLoop();
+  uint32_t at = CodeArea;
   for (const Fault& f : Faults) {
     SCOPED_TRACE(f.name);
-    auto board = bootToMainLoop();
-    f.enter(*board, CodeArea);
-    EXPECT_EQ(nextStartReport(*board), expectedStart(f.errAddr(CodeArea), f.text));
-    EXPECT_EQ(board->read32(ErrAddr), f.errAddr(CodeArea));
+    board->write32(Errors, 0);
+    f.enter(*board, at);
+    EXPECT_EQ(nextStartReport(*board), expectedStart(f.errAddr(at), f.text));
+    EXPECT_EQ(board->read32(ErrAddr), f.errAddr(at));
     EXPECT_EQ(board->read32(Errors), f.cause);
+    at += 0x10;
   }
 }
 

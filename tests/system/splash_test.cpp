@@ -29,7 +29,8 @@ sim::LcdImage startbild(sim::Board& b) {
   EXPECT_EQ(b.read8(rec + 1), Height);
   const auto bytes = b.readBytes(rec + 2, Width * Height / 4);
   sim::LcdImage img;
-  for (unsigned k = 0; k < Width * Height; ++k) img.setLevel(k % Width, k / Width, (bytes[k / 4] >> (2 * (k % 4))) & 3);
+  for (unsigned k = 0; k < Width * Height; ++k)
+    img.setLevel(k % Width, k / Width, (bytes[k / 4] >> (2 * (k % 4))) & 3);
   img.setBacklight(true);
   return img;
 }
@@ -57,7 +58,8 @@ TEST(Splash, PictureAfterTheGraphicsStartThenTheCaptionBandAfterOneSecond) {
   b.runUntil([&] { return b.read32(T0TC) >= CaptionAtMs + 50; }, 100 * kPsPerMs);
   EXPECT_EQ(lcd.dataBytes(), 2 * ScreenDataBytes + BandPages * PageDataBytes);
   std::vector<uint8_t> headers;
-  for (unsigned p = 16; p < 20; ++p) headers.insert(headers.end(), {0xB0, uint8_t(p), 0x10, 0x00});
+  for (uint8_t p = 16; p < 20; ++p)
+    for (uint8_t byte : {uint8_t(0xB0), p, uint8_t(0x10), uint8_t(0x00)}) headers.push_back(byte);
   EXPECT_EQ(lcd.commandLog(), headers);
 
   const sim::LcdImage band = b.lcd();

@@ -4,8 +4,11 @@
 // supervisor stack that the services use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "FirmwareProbe.h"
@@ -44,7 +47,8 @@ Result callService(Board& board, uint32_t number, bool thumb, std::array<uint32_
   for (unsigned r = 4; r <= 12; ++r) EXPECT_EQ(board.reg(r), 0x11111111u * r) << "r" << r;
   EXPECT_EQ(board.reg(Reg::SP), sp);
   EXPECT_EQ(board.reg(Reg::LR), lr);
-  EXPECT_EQ(board.reg(Reg::CPSR) & (FlagsNZCV | ModeMask | TBit | IBit), flags | ModeUser | (thumb ? TBit : 0));
+  EXPECT_EQ(board.reg(Reg::CPSR) & (FlagsNZCV | ModeMask | TBit | IBit),
+            flags | ModeUser | (thumb ? TBit : 0));
   return {board.reg(Reg::R0), board.reg(1)};
 }
 
@@ -56,9 +60,15 @@ struct ServiceCase {
 };
 
 const ServiceCase Services[] = {
-    {"TranslateKeynum", 45, [](Board&) { return std::array<uint32_t, 4>{OkKey, 0, 0, 0}; },
+    {"TranslateKeynum", 45,
+     [](Board&) {
+       return std::array<uint32_t, 4>{OkKey, 0, 0, 0};
+     },
      [](Board&, Result r) { EXPECT_EQ(r.r0, 13u); }},
-    {"Get_Font", 25, [](Board&) { return std::array<uint32_t, 4>{0x43, 0, 0, 0}; },
+    {"Get_Font", 25,
+     [](Board&) {
+       return std::array<uint32_t, 4>{0x43, 0, 0, 0};
+     },
      [](Board& b, Result r) { EXPECT_EQ(r.r0, dorbo::testing::sym(b, "Helvetica_Bold_12")); }},
     {"TastenZustand (64-bit result)", 46,
      [](Board& b) {
@@ -133,62 +143,82 @@ const DeadCase DeadCases[] = {
     {"0xFFFFFF from ARM", 0xFFFFFF, false, false, istWrongSwi, "wrong SWI num, "},
 };
 
+// One board for all: each case starts from the start before it, with the
+// causes recorded so far cleared.
 TEST(Services, DeadAndOutOfRangeNumbersRestartWithTheRecordedAddress) {
+  auto board = bootToMainLoop();
+  const uint32_t dispatcherReturn = dorbo::testing::sym(*board, "SWI_Return");
+  uint32_t at = CodeArea;
   for (const DeadCase& c : DeadCases) {
     SCOPED_TRACE(c.name);
-    auto board = bootToMainLoop();
+    board->write32(Errors, 0);
     if (c.thumb)
-      placeThumb(*board, CodeArea, {thumbSvc(static_cast<uint8_t>(c.number)), ThumbSpin});
+      placeThumb(*board, at, {thumbSvc(static_cast<uint8_t>(c.number)), ThumbSpin});
     else
-      placeArm(*board, CodeArea, {armSwi(c.number), ArmSpin});
-    enterUser(*board, CodeArea, c.thumb);
-    const uint32_t address = c.throughTable ? dorbo::testing::sym(*board, "SWI_Return")
-                                            : CodeArea + (c.thumb ? 2 : 4);
+      placeArm(*board, at, {armSwi(c.number), ArmSpin});
+    enterUser(*board, at, c.thumb);
+    const uint32_t address = c.throughTable ? dispatcherReturn : at + (c.thumb ? 2 : 4);
     EXPECT_EQ(nextStartReport(*board), expectedStart(address, c.text));
     EXPECT_EQ(board->read32(Errors), c.cause);
+    at += 0x10;
   }
 }
 
 // The services with the deepest call chains, each from the main loop as an
-// application would call them; the supervisor stack is painted first and the
-// deepest word written afterwards tells the use.
+// application would call them. The supervisor stack and what lies below it
+// are painted before each call, and the deepest word written tells the use,
+// also past the stack's end: the board runs without its stack guard here so
+// that an overflow is measured instead of stopping the run.
 TEST(Services, TheDeepestServiceFitsTheSupervisorStack) {
-  auto board = bootToMainLoop();
-  constexpr uint32_t Paint = 0xDEADBEEF, StackSize = 256;
-  for (uint32_t a = Supvi_Stack - StackSize; a < Supvi_Stack; a += 4) board->write32(a, Paint);
+  Board::Options options;
+  options.checkStacks = false;
+  auto board = std::make_unique<Board>(options);
+  std::string error;
+  ASSERT_TRUE(board->loadFirmware(DORBO_FIRMWARE_ELF, &error)) << error;
+  board->powerOn();
+  ASSERT_TRUE(runTo(*board, code(dorbo::testing::sym(*board, "Talk")), 5000 * Ms));
 
+  constexpr uint32_t Paint = 0xDEADBEEF, StackSize = 256;
+  // Down to the user stack pointer that callService gives the caller.
+  constexpr uint32_t PaintFrom = User_Stack - 0x100 + 4;
   const char title[] = "Titel", text[] = "Text";
   for (unsigned i = 0; i < sizeof title; ++i) board->write8(DataArea + i, static_cast<uint8_t>(title[i]));
-  for (unsigned i = 0; i < sizeof text; ++i) board->write8(DataArea + 0x20 + i, static_cast<uint8_t>(text[i]));
+  for (unsigned i = 0; i < sizeof text; ++i)
+    board->write8(DataArea + 0x20 + i, static_cast<uint8_t>(text[i]));
   const uint32_t startbild = dorbo::testing::sym(*board, "Startbild");
   struct Call {
+    const char* name;
     uint32_t number;
     std::array<uint32_t, 4> args;
   };
   const Call calls[] = {
-      {26, {201, 0, 0, 0}},                // DispatchEvent: open the main menu
-      {26, {3, 0, 0, 0}},                  // DispatchEvent: draw it
-      {26, {202, 0, 0, 0}},                // the ADC monitor
-      {26, {4, 0, 0, 0}},                  // its one-second redraw
-      {26, {203, 0, 0, 0}},                // the app finder, scanning flash
-      {33, {DataArea, DataArea + 0x20, 0, 0}},  // Messagebox
-      {19, {0, 0, DataArea, 0x43}},        // CgStr_at
-      {47, {0, 0, startbild, 0}},          // CgPicture_at
-      {13, {0, 0, 0, 0}},                  // ScrBlt
+      {"DispatchEvent(201), the main menu opened", 26, {201, 0, 0, 0}},
+      {"DispatchEvent(3), the main menu drawn", 26, {3, 0, 0, 0}},
+      {"DispatchEvent(202), the ADC monitor opened", 26, {202, 0, 0, 0}},
+      {"DispatchEvent(4), its one-second redraw", 26, {4, 0, 0, 0}},
+      {"DispatchEvent(203), the app finder opened", 26, {203, 0, 0, 0}},
+      {"Messagebox", 33, {DataArea, DataArea + 0x20, 0, 0}},
+      {"CgStr_at", 19, {0, 0, DataArea, 0x43}},
+      {"CgPicture_at", 47, {0, 0, startbild, 0}},
+      {"ScrBlt", 13, {0, 0, 0, 0}},
   };
-  for (const Call& c : calls) callService(*board, c.number, true, c.args, 0);
-
-  uint32_t deepest = Supvi_Stack;
-  for (uint32_t a = Supvi_Stack - StackSize; a < Supvi_Stack; a += 4)
-    if (board->read32(a) != Paint) {
-      deepest = a;
-      break;
-    }
-  const uint32_t used = Supvi_Stack - deepest;
-  RecordProperty("supervisor_stack_bytes", static_cast<int>(used));
-  std::printf("deepest service uses %u of %u supervisor stack bytes\n", used, StackSize);
-  EXPECT_GT(used, 16u);
-  EXPECT_LT(used, StackSize);  // the lowest word untouched: nothing ran past the end
+  uint32_t deepest = 0;
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.name);
+    for (uint32_t a = PaintFrom; a < Supvi_Stack; a += 4) board->write32(a, Paint);
+    callService(*board, c.number, true, c.args, 0);
+    uint32_t lowest = Supvi_Stack;
+    for (uint32_t a = PaintFrom; a < Supvi_Stack; a += 4)
+      if (board->read32(a) != Paint) {
+        lowest = a;
+        break;
+      }
+    const uint32_t used = Supvi_Stack - lowest;
+    std::printf("%-45s %4u of %u supervisor stack bytes\n", c.name, used, StackSize);
+    EXPECT_LE(used, StackSize);
+    deepest = std::max(deepest, used);
+  }
+  RecordProperty("deepest_supervisor_stack_bytes", static_cast<int>(deepest));
 }
 
 }  // namespace

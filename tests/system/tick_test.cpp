@@ -2,6 +2,7 @@
 // events it posts in each second, and how it carries on through midnight.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -26,7 +27,8 @@ TickLog followTicks(Board& board, unsigned ticks) {
   TickLog log;
   board.addBreakpoint(handler);
   board.addBreakpoint(post);
-  while (log.counterAtTick.size() < ticks) {
+  // Up to the entry of the tick after the last, so that the last one's posts are in.
+  while (log.counterAtTick.size() <= ticks) {
     if (board.runFor(2000 * Ms) != StopReason::Breakpoint) {
       ADD_FAILURE() << "the tick stopped after " << log.counterAtTick.size() << " ticks";
       break;
@@ -41,6 +43,7 @@ TickLog followTicks(Board& board, unsigned ticks) {
   }
   board.removeBreakpoint(handler);
   board.removeBreakpoint(post);
+  if (log.counterAtTick.size() > ticks) log.counterAtTick.pop_back();
   return log;
 }
 
@@ -53,7 +56,8 @@ TEST(SystemTick, FirstAtTenThenEveryTenCountsWithFiveFiveFiveFiveFourEachSecond)
   EXPECT_EQ(log.counterAtTick, expectedTicks);
 
   const std::vector<std::pair<uint32_t, uint16_t>> expectedEvents = {
-      {200, 5}, {400, 5}, {600, 5}, {800, 5}, {1000, 4}, {1200, 5}, {1400, 5}, {1600, 5}, {1800, 5}, {2000, 4},
+      {200, 5},  {400, 5},  {600, 5},  {800, 5},  {1000, 4},
+      {1200, 5}, {1400, 5}, {1600, 5}, {1800, 5}, {2000, 4},
   };
   EXPECT_EQ(log.tickEvents, expectedEvents);
 }
@@ -89,9 +93,34 @@ TEST(SystemTick, AWarmStartSetsTheCounterBackToZero) {
   EXPECT_GE(board->read32(T0TC), 3000u);
   board->setReg(Reg::LR, CodeArea);
   enterUser(*board, code(dorbo::testing::sym(*board, "_sys_exit")), false);
-  nextStartReport(*board);
+  ASSERT_TRUE(runTo(*board, code(dorbo::testing::sym(*board, "Systemtick_Init")), 1000 * Ms));
   const TickLog log = followTicks(*board, 3);
   EXPECT_EQ(log.counterAtTick, (std::vector<uint32_t>{10, 20, 30}));
+}
+
+// The tick with everything it calls (keypad scan with keys going down and
+// up, the posts) within its budget of the 128-byte IRQ stack.
+TEST(SystemTick, TheTickStaysWithinEightyBytesOfTheIrqStack) {
+  auto board = bootToMainLoop();
+  constexpr uint32_t Paint = 0xDEADBEEF, IrqStackSize = 128, TickBudget = 80;
+  for (uint32_t a = IRQ_Stack - IrqStackSize; a < IRQ_Stack; a += 4) board->write32(a, Paint);
+  for (unsigned position : {20u, 0u, 41u}) {
+    board->press(position);
+    board->runFor(300 * Ms);  // debounce, entry and auto-repeat
+    board->release(position);
+    board->runFor(100 * Ms);
+  }
+  uint32_t lowest = IRQ_Stack;
+  for (uint32_t a = IRQ_Stack - IrqStackSize; a < IRQ_Stack; a += 4)
+    if (board->read32(a) != Paint) {
+      lowest = a;
+      break;
+    }
+  const uint32_t used = IRQ_Stack - lowest;
+  std::printf("interrupt handlers use %u of %u IRQ stack bytes\n", used, IrqStackSize);
+  RecordProperty("irq_stack_bytes", static_cast<int>(used));
+  EXPECT_GT(used, 0u);
+  EXPECT_LE(used, TickBudget);
 }
 
 }  // namespace

@@ -51,15 +51,19 @@ void drawArena() {
   frame(kArena, Colour::Black);
 }
 
-// A banner over the arena; the game goes on underneath only after a key.
-void banner(const char* title, const char* line1, const char* line2) {
-  const CgRect box = rect(10, 52, 117, 124);
+// A banner over the arena: a title and up to three short lines.
+void banner(const char* title, const char* line1, const char* line2, const char* line3 = "") {
+  constexpr int kLeft = 8, kRight = 119;
+  const CgRect box = rect(kLeft, 44, kRight, 132);
   fill(box, Colour::White);
   frame(box, Colour::Black);
-  frame(rect(12, 54, 115, 122), Colour::DarkGrey);
-  textCentred(10, 117, 60, title, Colour::Black, Font::LucidaBold20);
-  textCentred(10, 117, 88, line1, Colour::Black, Font::Helvetica12);
-  textCentred(10, 117, 104, line2, Colour::DarkGrey, Font::Helvetica12);
+  frame(rect(kLeft + 2, 46, kRight - 2, 130), Colour::DarkGrey);
+  // The big font where the title fits, else the bold one.
+  const Font big = textWidth(title, Font::LucidaBold20) <= kRight - kLeft - 8 ? Font::LucidaBold20 : Font::HelveticaBold14;
+  textCentred(kLeft, kRight, 52, title, Colour::Black, big);
+  textCentred(kLeft, kRight, 80, line1, Colour::Black, Font::Helvetica12);
+  textCentred(kLeft, kRight, 96, line2, Colour::DarkGrey, Font::Helvetica12);
+  textCentred(kLeft, kRight, 112, line3, Colour::DarkGrey, Font::Helvetica12);
   show();
 }
 
@@ -87,7 +91,10 @@ Outcome play(int& score, int best) {
   int queued = 0;
   uint32_t stepMs = kFirstStepMs;
   uint32_t lastStep = millis();
+  uint32_t lastPoll = lastStep;
   for (;;) {
+    if (elapsedMs(lastPoll) < kKeyPollMs) continue;  // the counter is read without a service
+    lastPoll = millis();
     Key key;
     while (pollKey(key)) {
       if (key.code == DORBO_KEY_BACK) return Outcome::Quit;
@@ -130,7 +137,7 @@ int32_t dorbo_main(const Panel*, uint16_t*) {
   clearScreen();
   drawScore(0, 0);
   drawArena();
-  banner("SNAKE", "OK: start", "Back: quit");
+  banner("SNAKE", "Arrows steer", "OK: start", "Back: quit");
   if (!askOkOrBack()) return best;
   for (;;) {
     int score = 0;
@@ -139,7 +146,7 @@ int32_t dorbo_main(const Panel*, uint16_t*) {
     if (outcome == Outcome::Quit) return best;
     char line[24] = "Score ";
     formatInt(score, line + 6);
-    banner("Game over", line, "OK: again  Back: quit");
+    banner("Game over", line, "OK: again", "Back: quit");
     if (!askOkOrBack()) return best;
   }
 }

@@ -107,10 +107,12 @@ void runSerialChecks(Report& r) {
     flushSerial();
     return dorbo_V24_Txfree();
   }(), DORBO_V24_RING_SIZE);
-  expect(r, 37, "V24_CharOut", "result", static_cast<int32_t>(dorbo_V24_CharOut('>')), '>');
+  // One line of output first, so that it stands whole before the reports.
+  const int32_t echoed = static_cast<int32_t>(dorbo_V24_CharOut('>'));
   dorbo_V24_StrOut(" V24_StrOut");
   dorbo_V24_CRLF();
   flushSerial();
+  expect(r, 37, "V24_CharOut", "result", echoed, '>');
   r.sent(38, "V24_StrOut");
   r.sent(39, "V24_CRLF");
   r.check(45, "TranslateKeynum",

@@ -1,6 +1,8 @@
 // The application's own screen: a tree of records in the firmware's layout,
 // made current with GetSetMenu and driven with DispatchEvent. Its handlers
-// run in supervisor mode inside the service and call services themselves.
+// run inside the service and call services themselves: in system mode under
+// the SDK's standard handlers, in supervisor mode when services 29-32 call
+// them.
 #include <dorbo/dorbo.hpp>
 
 #include "selftest.h"
@@ -58,6 +60,7 @@ constexpr Panel kOffsetChild = {rect(5, 5, 15, 15), nullptr, nullptr, &kOffsetRo
                                 nullptr, nullptr, nullptr};
 
 bool inSupervisor(uint32_t mode) { return mode == kModeSupervisor; }
+bool inSystem(uint32_t mode) { return mode == kModeSystem; }
 
 }  // namespace
 
@@ -70,15 +73,15 @@ void runPanelChecks(Report& r) {
   flushSerial();  // the handlers below may not wait for the ring to drain
   dorbo_ScrBlt();
   dorbo_DispatchEvent(DORBO_EV_REDRAW);
-  const bool drawn = g_log.draws == 1 && inSupervisor(g_log.drawMode) && g_log.textWidth > 0 &&
+  const bool drawn = g_log.draws == 1 && inSystem(g_log.drawMode) && g_log.textWidth > 0 &&
                      g_log.textEnd == g_log.textWidth && dorbo_ScrBlt() == 0;
-  r.check(26, "DispatchEvent redraw", drawn, "draws in supervisor mode", g_log.draws, 1);
+  r.check(26, "DispatchEvent redraw", drawn, "draws in system mode", g_log.draws, 1);
   const uint32_t ok = dorbo_DispatchEvent(DORBO_EV_KEY_OK);
-  r.check(26, "DispatchEvent key", ok == 0 && g_log.keys == 1 && inSupervisor(g_log.keyMode) && g_focus == &kProbe,
+  r.check(26, "DispatchEvent key", ok == 0 && g_log.keys == 1 && inSystem(g_log.keyMode) && g_focus == &kProbe,
           "OK consumed by the focused panel", static_cast<int32_t>(ok), 0);
   const uint32_t star = DORBO_EV_KEY('*');
   const uint32_t passed = dorbo_DispatchEvent(star);
-  r.check(26, "DispatchEvent event", passed == star && g_log.events >= 1 && inSupervisor(g_log.eventMode),
+  r.check(26, "DispatchEvent event", passed == star && g_log.events >= 1 && inSystem(g_log.eventMode),
           "unknown event back", static_cast<int32_t>(passed), static_cast<int32_t>(star));
 
   CgRect local = rect(5, 5, 15, 15);
@@ -88,7 +91,9 @@ void runPanelChecks(Report& r) {
 
   uint16_t cell = DORBO_EV_KEY_OK;
   dorbo_PanelKeyHandler(&kRoot, &cell);
-  r.check(29, "PanelKeyHandler", cell == 0 && g_log.keys == 2 && g_log.keyMode == kModeUser, "cell", cell, 0);
+  // The focused panel's OnKey runs inside the service, so in supervisor mode.
+  r.check(29, "PanelKeyHandler", cell == 0 && g_log.keys == 2 && inSupervisor(g_log.keyMode), "key handler calls",
+          g_log.keys, 2);
   const int events = g_log.events;
   cell = static_cast<uint16_t>(star);
   dorbo_PanelEventHandler(&kRoot, &cell);

@@ -8,7 +8,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-uint32_t selftest_cpu_mode(void);  // 0x10 user, 0x13 supervisor
+uint32_t selftest_cpu_mode(void);  // 0x10 user, 0x13 supervisor, 0x1F system
 #ifdef __cplusplus
 }
 
@@ -16,6 +16,7 @@ namespace selftest {
 
 constexpr uint32_t kModeUser = 0x10;
 constexpr uint32_t kModeSupervisor = 0x13;
+constexpr uint32_t kModeSystem = 0x1F;
 
 class Report {
  public:

@@ -150,9 +150,9 @@ typedef struct CgPicture {
 
 typedef struct Panel Panel;
 /* A handler consumes an event by writing 0 into *cell. Handlers and draw
- * procedures run in supervisor mode when the firmware calls them from inside
- * a service (DispatchEvent, PanelKeyHandler, ...); the wrappers below work
- * there too. */
+ * procedures run privileged with interrupts masked when the firmware calls
+ * them from inside a service: in supervisor mode, or in system mode under
+ * the SDK's standard handlers (below); the wrappers work in both. */
 typedef void (*PanelHandler)(const Panel* self, uint16_t* cell);
 typedef void (*PanelDraw)(const Panel* self);
 
@@ -495,10 +495,21 @@ static inline void dorbo_CgPicture_at(int32_t x, int32_t y, const CgPicture* pic
   DORBO_SVC_CALL3(DORBO_SVC_CgPicture_at, x, y, picture);
 }
 
-/* The standard panel behaviour as handlers for an application's own records
- * (an application cannot name the firmware's functions, so these forward to
- * services 29-32). They run in supervisor mode inside DispatchEvent and nest
- * a service there: keep trees shallow, the supervisor stack has 256 bytes. */
+/* The standard panel behaviour for an application's own records, as the
+ * firmware's standard handlers have it (focus moves with the cursor keys,
+ * event 2 and 3, the fill, frame and caption of panels and buttons).
+ *
+ * The firmware runs handlers inside a service, in supervisor mode on a
+ * supervisor stack of only 256 bytes, and an application's handler that
+ * calls the firmware's PanelKeyHandler, PanelEventHandler or PanelDrawProc
+ * through services 29-31 nests a whole service inside the first: a tree
+ * that draws text overflows that stack. These handlers therefore do the
+ * standard work in the application itself and run it, with the handlers
+ * they call, in system mode on the user stack (dorbo_on_user_stack); only
+ * the drawing services they call use the supervisor stack. Roots with
+ * handlers of their own can do the same through dorbo_on_user_stack, which
+ * calls fn(self, cell) so. */
+void dorbo_on_user_stack(const Panel* self, uint16_t* cell, PanelHandler fn);
 void dorbo_std_PanelKeyHandler(const Panel* self, uint16_t* cell);
 void dorbo_std_PanelEventHandler(const Panel* self, uint16_t* cell);
 void dorbo_std_PanelDrawProc(const Panel* self);

@@ -102,18 +102,25 @@ inline bool pollKey(Key& key) {
   key = Key{static_cast<uint8_t>(position), static_cast<uint8_t>(dorbo_TranslateKeynum(position))};
   return true;
 }
+// The tick scans the keypad every 10 ms; asking more often than every few
+// milliseconds finds nothing new and only keeps interrupts masked.
+constexpr uint32_t kKeyPollMs = 5;
 inline Key waitKey() {
   Key key{};
-  while (!pollKey(key)) {
-  }
+  while (!pollKey(key)) waitMs(kKeyPollMs);
   return key;
 }
 
 // --- serial ---------------------------------------------------------------
-// The transmit ring drains only between service calls, so a text is given to
-// the firmware only once the ring has room for all of it and the line end;
-// a longer text goes out in pieces. Call from user mode (in a panel handler
-// the ring cannot drain: use dorbo_V24_StrOut directly for short texts).
+// The transmit ring drains only between service calls, and the firmware,
+// after queueing each character, waits until there is room for one more; a
+// text that fills the ring inside one call therefore waits out a time-out.
+// So a text is given to the firmware only once the ring has room for all of
+// it and one character more; a longer text goes out in pieces. Call from user
+// mode (in a panel handler the ring cannot drain: send only a few
+// characters there, with dorbo_V24_StrOut).
+// Txfree counts one slot the ring never fills; one more keeps the put's wait short.
+inline bool hasRoomFor(size_t n) { return dorbo_V24_Txfree() > static_cast<int32_t>(n + 1); }
 inline void print(const char* s) {
   constexpr size_t piece = 64;
   char buffer[piece + 1];
@@ -124,7 +131,7 @@ inline void print(const char* s) {
       ++n;
     }
     buffer[n] = 0;
-    while (dorbo_V24_Txfree() <= static_cast<int32_t>(n)) {
+    while (!hasRoomFor(n)) {
     }
     dorbo_V24_StrOut(buffer);
     s += n;
@@ -132,7 +139,7 @@ inline void print(const char* s) {
 }
 inline void println(const char* s) {
   print(s);
-  while (dorbo_V24_Txfree() <= 2) {
+  while (!hasRoomFor(2)) {
   }
   dorbo_V24_CRLF();
 }

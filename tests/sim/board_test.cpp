@@ -1,0 +1,192 @@
+// The board around the CPU: time made of instructions at the core clock,
+// interrupts taken at the right instruction, calls into code, injected
+// interrupts, the stack guard, and idle skipping that changes no result.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "BoardFixture.h"
+#include "ElfBuilder.h"
+#include "chip/Timer.h"
+#include "chip/Vic.h"
+
+namespace dorbo::sim::testing {
+namespace {
+
+constexpr uint64_t kCrystal = 10'000'000;  // the core runs from it until the PLL is connected
+
+class BoardTime : public BoardFixture {};
+
+TEST_F(BoardTime, EachInstructionCostsItsCyclesAtTheCoreClock) {
+  for (unsigned cpi : {1u, 3u}) {
+    Board board(Board::Options{.cyclesPerInstruction = cpi});
+    board.loadBytes(kCode, std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xEA});  // b .
+    board.setReg(Reg::CPSR, static_cast<uint32_t>(Mode::Supervisor) | psr::kIrqMask | psr::kFiqMask);
+    board.setReg(Reg::PC, kCode);
+    const uint64_t before = board.instructionsExecuted();
+    board.runFor(kPsPerMs);
+    // The run ends with the first instruction that reaches the time.
+    const uint64_t cycles = kCrystal / 1000;
+    const uint64_t instructions = (cycles + cpi - 1) / cpi;
+    EXPECT_EQ(board.instructionsExecuted() - before, instructions) << "cpi " << cpi;
+    EXPECT_EQ(board.now(), timeOfCycle(instructions * cpi, kCrystal));
+  }
+}
+
+class BoardInterrupts : public BoardFixture {};
+
+TEST_F(BoardInterrupts, InjectedInterruptComesJustBeforeTheChosenInstruction) {
+  // Main: r1 = 1, r2 = 2, r3 = 3; the handler notes r2 and r3 and counts.
+  code(kCode, {arm::kMovR1_1, arm::kMovR2_2, arm::kMovR3_3, arm::kLoop});
+  code(kHandler, {arm::kMovR7R3, arm::kMovR8R2, arm::kAddR5_1, arm::kStrR0ToR9, arm::kSubsPcLr4});
+  routeIrqsToHandler();
+  board_.write32(kVicIntEnable, 1u << 4);
+  start(kCode, Mode::User);
+  for (unsigned r : {2u, 3u, 5u, 7u, 8u}) board_.setReg(Reg{r}, 0);
+  board_.setReg(Reg{9}, kVicVectAddr);
+  board_.injectInterruptBefore(kCode + 8, 4);
+  board_.runFor(100 * kPsPerUs);
+  EXPECT_EQ(board_.reg(5), 1u);  // once
+  EXPECT_EQ(board_.reg(8), 2u);  // after the instruction before
+  EXPECT_EQ(board_.reg(7), 0u);  // before the chosen one
+  EXPECT_EQ(board_.reg(3), 3u);  // which ran after the return
+  EXPECT_EQ(board_.vic().rawStatus() & (1u << 4), 0u);  // the raise was withdrawn
+}
+
+TEST_F(BoardInterrupts, PendingInterruptIsTakenRightAfterTheUnmaskingInstruction) {
+  code(kCode, {arm::kMovR1_1, arm::kMsrSvcIrqOn, arm::kMovR2_2, arm::kLoop});
+  code(kHandler, {arm::kMovR8R2, arm::kAddR5_1, arm::kLoop});
+  routeIrqsToHandler();
+  board_.write32(kVicIntEnable, 1u << 1);
+  board_.write32(kVicSoftInt, 1u << 1);
+  start(kCode, Mode::Supervisor, true);
+  for (unsigned r : {2u, 5u, 8u}) board_.setReg(Reg{r}, 0);
+  board_.runFor(100 * kPsPerUs);
+  EXPECT_EQ(board_.reg(5), 1u);
+  EXPECT_EQ(board_.reg(8), 0u);
+  EXPECT_EQ(board_.reg(Reg::LR), kCode + 8 + 4);
+}
+
+class BoardCall : public BoardFixture {};
+
+TEST_F(BoardCall, ReturnsR0AndR1AndRestoresTheContext) {
+  code(kHandler, {arm::kAddR0R0R1, arm::kBxLr});
+  // Thumb: adds r0, r0, r1 ; movs r1, #7 ; bx lr
+  board_.loadBytes(kHandler + 0x40, std::vector<uint8_t>{0x40, 0x18, 0x07, 0x21, 0x70, 0x47});
+  code(kCode, {arm::kLoop});
+  start(kCode, Mode::Supervisor, true);
+  board_.setReg(Reg::SP, 0x40008000);
+  const uint32_t cpsr = board_.reg(Reg::CPSR);
+  const uint32_t args[] = {40, 2};
+  EXPECT_EQ(board_.call(kHandler, args, kPsPerMs).value_or(0) & 0xFFFFFFFF, 42u);
+  EXPECT_EQ(board_.call(kHandler + 0x41, args, kPsPerMs), std::optional<uint64_t>((7ull << 32) | 42));
+  EXPECT_EQ(board_.reg(Reg::PC), kCode);
+  EXPECT_EQ(board_.reg(Reg::CPSR), cpsr);
+  EXPECT_EQ(board_.reg(Reg::SP), 0x40008000u);
+  // A function that never returns gives nullopt at the limit.
+  code(kHandler + 0x80, {arm::kLoop});
+  EXPECT_FALSE(board_.call(kHandler + 0x80, args, kPsPerMs));
+  EXPECT_EQ(board_.reg(Reg::PC), kCode);
+}
+
+TEST(BoardStackGuard, ReportsTheInstructionThatLeavesTheStack) {
+  const uint32_t top = 0x40001000, bottom = 0x40000F00;
+  std::vector<uint8_t> program;
+  BoardFixture::words(program, {
+      0xE3A0D101,  // mov sp, #0x40000000
+      0xE28DDA01,  // add sp, sp, #0x1000: at the top
+      0xE28DDA01,  // add sp, sp, #0x1000: another stack's top, set but not overflowed
+      0xE24DDA01,  // sub sp, sp, #0x1000: back at the top
+      0xE24DD040,  // sub sp, sp, #0x40
+      0xE24DDC01,  // sub sp, sp, #0x100: below the bottom
+      0xEAFFFFFE,  // b .
+  });
+  ElfBuilder elf;
+  elf.segment(map::kBank0 + 0x100, program);
+  // Stacks of the other modes somewhere else; the supervisor's is tested.
+  const char* names[] = {"Undef_Stack", "Abort_Stack", "FIQ_Stack", "IRQ_Stack"};
+  uint32_t at = 0x40002000;
+  for (const char* n : names) {
+    elf.symbol(n, at);
+    at -= 0x10;
+  }
+  elf.symbol("Supvi_Stack", top).symbol("User_Stack", bottom).symbol("EndOfRam", bottom - 0x100);
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("dorbo-guard-" + std::to_string(::getpid()) + ".elf")).string();
+  elf.write(path);
+  Board board(Board::Options{.checkStacks = true});
+  std::string error;
+  ASSERT_TRUE(board.loadFirmware(path, &error)) << error;
+  std::filesystem::remove(path);
+  board.powerOn();
+  board.setReg(Reg::PC, map::kBank0 + 0x100);
+  EXPECT_EQ(board.runFor(kPsPerMs), StopReason::Halted);
+  ASSERT_TRUE(board.stackFault());
+  EXPECT_EQ(board.stackFault()->mode, static_cast<uint32_t>(Mode::Supervisor));
+  EXPECT_EQ(board.stackFault()->pc, map::kBank0 + 0x114);
+  EXPECT_EQ(board.stackFault()->sp, top - 0x140);
+  EXPECT_NE(board.haltReason().find("supervisor"), std::string::npos) << board.haltReason();
+}
+
+// A program that polls: it waits on timer 0 until TC reaches 5 (the timer
+// counts every 1000 pclk cycles), then stores a mark, then spins on the
+// UART's line status for ever.
+std::vector<uint8_t> pollingProgram() {
+  std::vector<uint8_t> bytes;
+  BoardFixture::words(bytes, {
+      0xE59F0024,  // ldr r0, =T0TC
+      0xE5901000,  // wait: ldr r1, [r0]
+      0xE3510005,  // cmp r1, #5
+      0x3AFFFFFC,  // blo wait
+      0xE59F2018,  // ldr r2, =mark
+      0xE5821000,  // str r1, [r2]
+      0xE59F3014,  // ldr r3, =U0LSR
+      0xE5934000,  // spin: ldr r4, [r3]
+      0xE3140001,  // tst r4, #1
+      0x0AFFFFFC,  // beq spin
+      0xEAFFFFFE,  // b .
+      0xE0004008,  // T0TC
+      0x40000400,  // mark
+      0xE000C014,  // U0LSR
+  });
+  return bytes;
+}
+
+struct PollResult {
+  uint64_t instructions, skipped;
+  uint32_t mark, tc;
+  std::vector<uint32_t> pcs;  // at each step of the run
+  Time now;
+  bool operator==(const PollResult& o) const {
+    return instructions == o.instructions && mark == o.mark && tc == o.tc && pcs == o.pcs && now == o.now;
+  }
+};
+
+PollResult runPolling(bool idleSkip) {
+  Board board(Board::Options{.idleSkip = idleSkip});
+  board.loadBytes(kCode, pollingProgram());
+  board.write32(0xE000400C, 999);  // T0PR
+  board.write32(0xE0004004, 1);    // T0TCR: count
+  board.setReg(Reg::CPSR, static_cast<uint32_t>(Mode::User));
+  board.setReg(Reg::PC, kCode);
+  std::vector<uint32_t> pcs;
+  for (unsigned step = 0; step < 30; ++step) {
+    board.runFor(100 * kPsPerUs + step * kPsPerUs / 7);
+    pcs.push_back(board.reg(Reg::PC));
+  }
+  return {board.instructionsExecuted(), board.idleSkippedInstructions(), board.read32(0x40000400),
+          board.read32(0xE0004008), pcs, board.now()};
+}
+
+TEST(BoardIdleSkip, SkipsPollingLoopsWithoutChangingAnyResult) {
+  const PollResult plain = runPolling(false), skipping = runPolling(true);
+  EXPECT_EQ(plain, skipping);
+  EXPECT_EQ(plain.mark, 5u);  // the wait ended exactly when TC became 5
+  EXPECT_EQ(plain.skipped, 0u);
+  EXPECT_GT(skipping.skipped, skipping.instructions * 9 / 10);
+  EXPECT_EQ(runPolling(true), skipping);  // and runs repeat exactly
+}
+
+}  // namespace
+}  // namespace dorbo::sim::testing

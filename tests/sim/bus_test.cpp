@@ -1,0 +1,78 @@
+// The board's address map as the CPU sees it: which addresses reach memory or
+// a block and which are reserved and abort; flash erased beyond the image;
+// the boot alias at 0; RAM garbage at power-on.
+#include <gtest/gtest.h>
+
+#include "BoardFixture.h"
+
+namespace dorbo::sim::testing {
+namespace {
+
+class BusMap : public BoardFixture {};
+
+TEST_F(BusMap, ReservedAddressesAbortAndMappedOnesDoNot) {
+  struct Case {
+    uint32_t address;
+    bool aborts;
+  };
+  const Case cases[] = {
+      {0x00000000, false}, {0x0000003C, false}, {0x00000040, true},  // the 64-byte boot alias
+      {0x3FFFBFFC, true},  {0x3FFFC000, false},  // fast GPIO
+      {0x40000000, false}, {0x4000FFFC, false}, {0x40010000, true},
+      {0x7FFDFFFC, true},  {0x7FFFE000, false}, {0x7FFFFFFC, false},  // boot block (read as zero)
+      {0x80000000, false}, {0x803FFFFC, false}, {0x80400000, true},  // 4 MiB flash chip
+      {0x81000000, false},                                             // LCD controller
+      {0x82000000, false}, {0x823FFFFC, false}, {0x83000000, true},   // bank 3: nothing there
+      {0xE0000000, false},  // watchdog (reported, not modelled)
+      {0xE0004008, false}, {0xE000C014, false}, {0xE0028000, false}, {0xE002C000, false},
+      {0xE0034000, false}, {0xE01FC080, false},
+      {0xE0038000, true},  {0xE0200000, true},  // reserved peripheral space
+      {0xF0000000, true},  {0xFFE00000, false}, {0xFFE04000, true}, {0xFFFFF000, false},
+  };
+  for (const Case& c : cases) {
+    code(kCode, {arm::kLdrR1R0, arm::kLoop});
+    start(kCode, Mode::User);
+    board_.setReg(Reg::R0, c.address);
+    board_.runFor(10 * kPsPerUs);
+    const bool aborted = board_.reg(Reg::PC) == 0x10;
+    EXPECT_EQ(aborted, c.aborts) << std::hex << c.address;
+    if (aborted) {
+      EXPECT_EQ(board_.reg(Reg::CPSR) & psr::kModeMask, static_cast<uint32_t>(Mode::Abort));
+    }
+  }
+}
+
+TEST_F(BusMap, FlashReadsErasedBeyondTheImageAndIgnoresStores) {
+  EXPECT_EQ(board_.read32(map::kBank0 + 0x100), 0xFFFFFFFFu);
+  EXPECT_EQ(board_.read32(map::kBank2), 0xFFFFFFFFu);
+  code(kCode, {arm::kStrR1R0, arm::kLoop});
+  start(kCode, Mode::User);
+  board_.setReg(Reg::R0, map::kBank0 + 0x100);
+  board_.setReg(Reg{1}, 0);
+  board_.runFor(10 * kPsPerUs);
+  EXPECT_EQ(board_.reg(Reg::PC), kCode + 4);  // no abort
+  EXPECT_EQ(board_.read32(map::kBank0 + 0x100), 0xFFFFFFFFu);
+}
+
+TEST_F(BusMap, BootAliasShowsBankZeroUntilMemMapSelectsRam) {
+  EXPECT_EQ(board_.read32(0x18), arm::kIrqVector);
+  EXPECT_EQ(board_.read32(0x18), board_.read32(map::kBank0 + 0x18));
+  board_.write32(map::kRam + 0x18, 0x12345678);
+  board_.write32(0xE01FC040, 2);  // MEMMAP: vectors from RAM
+  code(kCode, {arm::kLdrR1R0, arm::kLoop});
+  start(kCode, Mode::User);
+  board_.setReg(Reg::R0, 0x18);
+  board_.runFor(10 * kPsPerUs);
+  EXPECT_EQ(board_.reg(1), 0x12345678u);
+}
+
+TEST_F(BusMap, RamHoldsTheSameGarbageAtEveryPowerOn) {
+  const std::vector<uint8_t> first = board_.readBytes(map::kRam, 256);
+  EXPECT_NE(std::count(first.begin(), first.end(), 0), 256);
+  board_.write32(map::kRam, 0);
+  board_.powerOn();
+  EXPECT_EQ(board_.readBytes(map::kRam, 256), first);
+}
+
+}  // namespace
+}  // namespace dorbo::sim::testing

@@ -1,0 +1,131 @@
+// Reading images: ELF by program headers with its symbols, raw .bin, and every
+// way a file can fail to be an image; the board refuses what does not fit.
+#include "board/Image.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+#include <cstring>
+
+#include "ElfBuilder.h"
+#include "board/Board.h"
+
+namespace dorbo::sim {
+namespace {
+
+using testing::ElfBuilder;
+
+class ImageTest : public ::testing::Test {
+ protected:
+  std::string path(const std::string& name) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("dorbo-image-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return (dir / name).string();
+  }
+  std::string file(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string p = path(name);
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                             static_cast<std::streamsize>(bytes.size()));
+    return p;
+  }
+  std::string file(const std::string& name, const std::string& text) {
+    return file(name, std::vector<uint8_t>(text.begin(), text.end()));
+  }
+};
+
+TEST_F(ImageTest, ElfSegmentsGoToTheirLoadAddressesWithSymbols) {
+  const std::string p = file("two.elf", ElfBuilder()
+                                             .segment(0x80000000, {1, 2, 3, 4})
+                                             .segment(0x82000000, {5, 6})
+                                             .symbol("main", 0x80000101, 0x40, true)
+                                             .symbol("Table", 0x80000200, 0x10)
+                                             .build());
+  std::string error;
+  const auto image = readImage(p, 0, &error);
+  ASSERT_TRUE(image) << error;
+  EXPECT_TRUE(image->fromElf);
+  ASSERT_EQ(image->segments.size(), 2u);
+  EXPECT_EQ(image->segments[0].address, 0x80000000u);
+  EXPECT_EQ(image->segments[0].bytes, (std::vector<uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(image->segments[1].address, 0x82000000u);
+  EXPECT_EQ(image->symbols.value("main"), 0x80000101u);
+  EXPECT_EQ(image->symbols.value("Table"), 0x80000200u);
+  EXPECT_FALSE(image->symbols.value("missing"));
+  // Address to symbol: Thumb bit dropped, inside the size, else the nearest.
+  EXPECT_EQ(image->symbols.describe(0x80000100), "main");
+  EXPECT_EQ(image->symbols.describe(0x80000112), "main+0x12");
+  EXPECT_EQ(image->symbols.describe(0x80000204), "Table+0x4");
+  EXPECT_EQ(image->symbols.describe(0x20000000), "0x20000000");
+}
+
+TEST_F(ImageTest, BinIsPlacedAtTheGivenAddress) {
+  std::string error;
+  const auto image = readImage(file("raw.bin", std::vector<uint8_t>{9, 8, 7}), 0x80000000, &error);
+  ASSERT_TRUE(image) << error;
+  EXPECT_FALSE(image->fromElf);
+  ASSERT_EQ(image->segments.size(), 1u);
+  EXPECT_EQ(image->segments[0].address, 0x80000000u);
+  EXPECT_EQ(image->segments[0].bytes, (std::vector<uint8_t>{9, 8, 7}));
+}
+
+TEST_F(ImageTest, BadFilesAreRefusedWithAReason) {
+  std::vector<uint8_t> truncated = ElfBuilder().segment(0x80000000, {1, 2, 3, 4}).build();
+  truncated.resize(60);
+  std::vector<uint8_t> segmentOutside = ElfBuilder().segment(0x80000000, {1, 2, 3, 4}).build();
+  ElfBuilder::put32(segmentOutside, 52 + 4, 0x7FFFFFF0);  // p_offset far past the end
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {path("missing.elf"), "cannot open"},
+      {file("text.elf", "this is no image\n"), "not an image"},
+      {file("empty.bin", std::vector<uint8_t>{}), "empty image"},
+      {file("truncated.elf", truncated), "program headers"},
+      {file("x86.elf", ElfBuilder().machine(62).segment(0x80000000, {1}).build()), "ARM"},
+      {file("outside.elf", segmentOutside), "out of the file"},
+      {file("nothing.elf", ElfBuilder().build()), "program headers"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(readImage(c.path, 0x80000000, &error)) << c.path;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.path << ": " << error;
+  }
+}
+
+TEST_F(ImageTest, BoardRefusesImagesThatDoNotFitAFlashBank) {
+  Board board;
+  std::string error;
+  const std::string tooBig = file("big.bin", std::vector<uint8_t>(map::kBankSize + 1, 0));
+  EXPECT_FALSE(board.loadFirmware(tooBig, &error));
+  EXPECT_NE(error.find("do not fit"), std::string::npos) << error;
+  const std::string inRam = file("ram.elf", ElfBuilder().segment(map::kRam, {1, 2}).build());
+  EXPECT_FALSE(board.loadFirmware(inRam, &error));
+  EXPECT_NE(error.find("0x40000000"), std::string::npos) << error;
+  const std::string fits = file("fits.bin", std::vector<uint8_t>(map::kBankSize, 0x5A));
+  EXPECT_TRUE(board.loadFirmware(fits, &error)) << error;
+  EXPECT_EQ(board.read8(map::kBank0 + map::kBankSize - 1), 0x5A);
+}
+
+TEST_F(ImageTest, AppBinNeedsItsHeaderAndGoesWhereItSays) {
+  Board board;
+  std::string error;
+  std::vector<uint8_t> app(32, 0);
+  std::memcpy(app.data(), "DORBOAPP", 8);
+  ElfBuilder::put32(app, 12, 0x82000000);
+  EXPECT_TRUE(board.loadApp(file("app.bin", app), &error)) << error;
+  EXPECT_EQ(board.read32(0x8200000C), 0x82000000u);
+  EXPECT_EQ(board.read8(0x82000000 + 32), 0xFF);  // erased beyond it
+  app[0] = 'X';
+  EXPECT_FALSE(board.loadApp(file("noheader.bin", app), &error));
+  EXPECT_NE(error.find("DORBOAPP"), std::string::npos) << error;
+  app[0] = 'D';
+  ElfBuilder::put32(app, 12, map::kRam);
+  EXPECT_FALSE(board.loadApp(file("inram.bin", app), &error));
+}
+
+}  // namespace
+}  // namespace dorbo::sim
