@@ -87,10 +87,10 @@ TEST(Boot, ColdStartSetsThePllThenThePinsAndTheBanksInOrder) {
   constexpr uint32_t PllCfg = 0x42;
   auto board = bootBoard();
   const std::vector<Store> expected = {
-      {PLLCFG, PllCfg, false},      {PLLCON, 1, false},           {PLLFEED, 0xAA, false},
-      {PLLFEED, 0x55, false},       {PLLCON, 3, true},            {PLLFEED, 0xAA, true},
-      {PLLFEED, 0x55, true},        {PINSEL2, 0x0DE049D4, true},  {BCFG0, 0x10001000, true},
-      {BCFG1, 0x00001445, true},    {BCFG2, 0x10001000, true},
+      {PLLCFG, PllCfg, false},   {PLLCON, 1, false},          {PLLFEED, 0xAA, false},
+      {PLLFEED, 0x55, false},    {PLLCON, 3, true},           {PLLFEED, 0xAA, true},
+      {PLLFEED, 0x55, true},     {PINSEL2, 0x0DE049D4, true}, {BCFG0, 0x10001000, true},
+      {BCFG1, 0x00001445, true}, {BCFG2, 0x10001000, true},
   };
   EXPECT_EQ(coldStartStores(*board), expected);
   EXPECT_TRUE(board->systemControl().pllConnected());
