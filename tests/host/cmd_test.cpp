@@ -9,11 +9,13 @@
 
 #include "FakeChip.h"
 #include "chip/lpc2220.h"
+#include "DisplayLines.h"
 #include "serial/cmd.h"
 #include "serial_uart_model.h"
 
 namespace {
 
+using dorbo::testing::displayLineAddresses;
 using serialtest::UartModel;
 
 constexpr const char* kName = "Dorbo Base 0.02 (GCC)";
@@ -62,21 +64,6 @@ std::vector<int> bytesAt(uint32_t address) {
   return out;
 }
 
-// The addresses of the display lines, in order: every output line that
-// starts with eight hex digits and a colon.
-std::vector<uint32_t> lineAddresses(const std::string& out) {
-  std::vector<uint32_t> found;
-  for (size_t at = 0; at < out.size();) {
-    size_t end = out.find("\r\n", at);
-    if (end == std::string::npos) end = out.size();
-    const std::string line = out.substr(at, end - at);
-    if (line.size() > 8 && line[8] == ':' && line.find_first_not_of("0123456789ABCDEF") == 8) {
-      found.push_back(static_cast<uint32_t>(std::stoul(line.substr(0, 8), nullptr, 16)));
-    }
-    at = end + 2;
-  }
-  return found;
-}
 
 TEST_F(Monitor, EchoesPrintableCharactersAndIgnoresOtherControls) {
   EXPECT_EQ(type("ab\n\t\x7F\xE4"), "ab\x7F\xE4");
@@ -161,7 +148,7 @@ TEST_F(Monitor, DisplayRanges) {
                                          {"D FFFFFFF0", 0xFFFFFFF0, 1},
                                          {"D FFFFFF00", 0xFFFFFF00, 16}}) {
     const std::string out = type(std::string(c.command) + "\r");
-    const std::vector<uint32_t> lines = lineAddresses(out);
+    const std::vector<uint32_t> lines = displayLineAddresses(out);
     ASSERT_EQ(lines.size(), c.lines) << c.command;
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], c.first + 16 * i) << c.command;
     EXPECT_EQ(out.substr(out.size() - 3), "\r\n>") << c.command;
@@ -198,13 +185,13 @@ TEST_F(Monitor, AKeyStopsALongDisplayOncePastTheDefaultLength) {
   EXPECT_TRUE(uart.received.empty());
   const std::string out = uart.take();
   EXPECT_EQ(out.substr(out.size() - 3), "\r\n>");
-  EXPECT_EQ(lineAddresses(out).size(), 16u);
+  EXPECT_EQ(displayLineAddresses(out).size(), 16u);
 }
 
 TEST_F(Monitor, WhatIsTypedDuringADisplayOfTheDefaultLengthWaitsForTheLineEditor) {
   fake::chip().poke(lpc::IO0PIN, 0x12345678);
   const std::string out = type("D\rports\r");
-  EXPECT_EQ(lineAddresses(out).size(), 16u) << out;
+  EXPECT_EQ(displayLineAddresses(out).size(), 16u) << out;
   EXPECT_NE(out.find("\r\n>ports\r\n12345678 "), std::string::npos) << out;
 }
 

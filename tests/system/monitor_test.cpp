@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DisplayLines.h"
 #include "Firmware.h"
 #include "board/Board.h"
 #include "chip/Gpio.h"
@@ -16,6 +17,7 @@ namespace {
 
 using dorbo::sim::Board;
 using dorbo::sim::kPsPerMs;
+using dorbo::testing::displayLineAddresses;
 
 constexpr const char* kBanner = "\r\nDorbo Base 0.02 (GCC)\r\n>";
 constexpr uint64_t kMainLoopMs = 3100;  // the loop serves the monitor after the splash
@@ -60,21 +62,6 @@ class Monitor : public testing::Test {
   }
 };
 
-// The addresses of the display lines, in order: every output line that
-// starts with eight hex digits and a colon.
-std::vector<uint32_t> lineAddresses(const std::string& out) {
-  std::vector<uint32_t> found;
-  for (size_t at = 0; at < out.size();) {
-    size_t end = out.find("\r\n", at);
-    if (end == std::string::npos) end = out.size();
-    const std::string line = out.substr(at, end - at);
-    if (line.size() > 8 && line[8] == ':' && line.find_first_not_of("0123456789ABCDEF") == 8) {
-      found.push_back(static_cast<uint32_t>(std::stoul(line.substr(0, 8), nullptr, 16)));
-    }
-    at = end + 2;
-  }
-  return found;
-}
 
 TEST(MonitorStart, ColdStartTranscriptIsLineEndBannerLineEndPrompt) {
   auto board = dorbo::testing::bootBoard();
@@ -104,7 +91,7 @@ TEST_F(Monitor, DisplayRangesAndAreas) {
                                          {"D R 100", 0x40000100, 16},
                                          {"D 7FFFFFF0 80000010", 0x7FFFFFF0, 3}}) {
     const std::string out = command(c.line);
-    const std::vector<uint32_t> lines = lineAddresses(out);
+    const std::vector<uint32_t> lines = displayLineAddresses(out);
     ASSERT_EQ(lines.size(), c.lines) << c.line << "\n" << out;
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], c.first + 16 * i) << c.line;
     ASSERT_GE(out.size(), 3u);
