@@ -1,6 +1,7 @@
 // Pixel write, rectangle fill and lines on the two bit planes.
 #include <stdint.h>
 
+#include "gdi/Lines.h"
 #include "gdi/Pixel.h"
 #include "gdi/gdi.h"
 
@@ -101,9 +102,54 @@ void plot(int x, int y, uint32_t mode) {
   if (onScreen(x, y)) writePixel(x, y, mode);
 }
 
+int lesser(int a, int b) { return a < b ? a : b; }
+int greater(int a, int b) { return a > b ? a : b; }
+
+// The general case; lines on one row or column never reach it.
+__attribute__((noinline)) void slantedLine(CgPoint from, CgPoint to, uint32_t mode) {
+  const int dx = to.x - from.x, dy = to.y - from.y;
+  const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+  const int ax = absolute(dx), ay = absolute(dy);
+  int x = from.x, y = from.y, e = 0;
+  if (ax >= ay) {
+    for (;;) {
+      plot(x, y, mode);
+      if (x == to.x) return;
+      e += 2 * ay;
+      x += sx;
+      if (e > ax) {
+        y += sy;
+        e -= 2 * ax;
+      }
+    }
+  }
+  for (;;) {
+    plot(x, y, mode);
+    if (y == to.y) return;
+    e += 2 * ax;
+    y += sy;
+    if (e > ay) {
+      x += sx;
+      e -= 2 * ay;
+    }
+  }
+}
+
 }  // namespace
 
 namespace gdi {
+
+void drawRow(int y, int x0, int x1, uint32_t mode) {
+  if (y < 0 || y > MaxY) return;
+  const int last = lesser(greater(x0, x1), MaxX);
+  for (int x = greater(lesser(x0, x1), 0); x <= last; ++x) writePixel(x, y, mode);
+}
+
+void drawColumn(int x, int y0, int y1, uint32_t mode) {
+  if (x < 0 || x > MaxX) return;
+  const int last = lesser(greater(y0, y1), MaxY);
+  for (int y = greater(lesser(y0, y1), 0); y <= last; ++y) writePixel(x, y, mode);
+}
 
 int writePixel(int x, int y, uint32_t mode) {
   const unsigned page = unsigned(y) / PageRows;
@@ -154,32 +200,12 @@ void CgFillRect(const CgRect* r, uint32_t mode) {
 }
 
 void DrawLine(CgPoint from, CgPoint to, uint32_t mode) {
-  const int dx = to.x - from.x, dy = to.y - from.y;
-  const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
-  const int ax = absolute(dx), ay = absolute(dy);
-  int x = from.x, y = from.y, e = 0;
-  if (ax >= ay) {
-    for (;;) {
-      plot(x, y, mode);
-      if (x == to.x) return;
-      e += 2 * ay;
-      x += sx;
-      if (e > ax) {
-        y += sy;
-        e -= 2 * ax;
-      }
-    }
-  }
-  for (;;) {
-    plot(x, y, mode);
-    if (y == to.y) return;
-    e += 2 * ax;
-    y += sy;
-    if (e > ay) {
-      x += sx;
-      e -= 2 * ay;
-    }
-  }
+  if (from.y == to.y)
+    drawRow(from.y, from.x, to.x, mode);
+  else if (from.x == to.x)
+    drawColumn(from.x, from.y, to.y, mode);
+  else
+    slantedLine(from, to, mode);
 }
 
 void MoveTo(const CgPoint* p) { MerkePoint = *p; }

@@ -1,4 +1,5 @@
 // Draw procedures of containers and buttons, and the small drawing helpers.
+#include "gdi/Lines.h"
 #include "menu/PanelTree.h"
 
 namespace {
@@ -43,13 +44,14 @@ extern "C" {
 
 const uint32_t modetafel[5] = {gdi::White, gdi::LightGrey, gdi::DarkGrey, gdi::Black, gdi::Invert};
 
+// The four lines corner to corner, as DrawLine would draw them, without
+// DrawLine's frame under every outline. The corners are read for each line
+// rather than held, which keeps this frame to two live values.
 void Umrande(const CgRect* r, uint32_t colour) {
-  const CgPoint leftTop{r->left, r->top}, rightTop{r->right, r->top};
-  const CgPoint rightBottom{r->right, r->bottom}, leftBottom{r->left, r->bottom};
-  DrawLine(leftTop, rightTop, colour);
-  DrawLine(rightTop, rightBottom, colour);
-  DrawLine(rightBottom, leftBottom, colour);
-  DrawLine(leftBottom, leftTop, colour);
+  gdi::drawRow(r->top, r->left, r->right, colour);
+  gdi::drawColumn(r->right, r->top, r->bottom, colour);
+  gdi::drawRow(r->bottom, r->right, r->left, colour);
+  gdi::drawColumn(r->left, r->bottom, r->top, colour);
 }
 
 int Ich_selected(const Panel* p) {

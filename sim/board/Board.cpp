@@ -258,9 +258,13 @@ Board::Parts::Parts(Options o) : options(o) {
     if (idle) idle->reset();
     const TraceCat cat = (e == Exception::Irq || e == Exception::Fiq) ? TraceCat::Irq : TraceCat::Exc;
     if (trace.on(cat)) {
-      char line[160];
-      std::snprintf(line, sizeof line, "%s at %s (0x%08X)", std::string(exceptionName(e)).c_str(),
-                    symbols.describe(at).c_str(), at);
+      // Logged after the entry: the interrupted mode is in the SPSR.
+      const std::string where = symbols.describe(at);
+      char address[16] = "";
+      if (where.rfind("0x", 0) != 0) std::snprintf(address, sizeof address, " (0x%08X)", at);
+      char line[192];
+      std::snprintf(line, sizeof line, "%s at %s%s from %s mode", std::string(exceptionName(e)).c_str(), where.c_str(),
+                    address, std::string(modeName(cpu->reg(Cpu::kSpsr))).c_str());
       trace.log(cat, line);
     }
   };

@@ -135,12 +135,14 @@ void WindowUi::handleInput(Session& session) {
   }
 }
 
-void WindowUi::drawText(const std::string& text, int x, int y, bool centred, int boxW, int boxH) {
+// The status line's text, from its left, centred in its height.
+void WindowUi::drawStatus(const std::string& text) {
+  const Rect box = layout_.status();
   SDL_Texture* t = textTexture(renderer_, font_, text, kStatusText);
   if (!t) return;
   int w = 0, h = 0;
   SDL_QueryTexture(t, nullptr, nullptr, &w, &h);
-  SDL_Rect where{centred ? x + (boxW - w) / 2 : x, y + (boxH - h) / 2, w, h};
+  SDL_Rect where{box.x + kStatusIndent, box.y + (box.h - h) / 2, w, h};
   SDL_RenderCopy(renderer_, t, nullptr, &where);
   SDL_DestroyTexture(t);
 }
@@ -181,8 +183,7 @@ void WindowUi::draw(Session& session, const Status& status) {
   std::snprintf(line, sizeof line, "t %.3f s     speed %.2fx     backlight %s",
                 static_cast<double>(status.virtualTime) / kPsPerSecond, status.speed,
                 status.backlight ? "on" : "off");
-  const Rect s = layout_.status();
-  drawText(line, s.x + kStatusIndent, s.y, false, s.w, s.h);
+  drawStatus(line);
   SDL_RenderPresent(renderer_);
 }
 

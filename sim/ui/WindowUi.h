@@ -31,7 +31,7 @@ class WindowUi : public FrontEnd {
 
  private:
   void drawKeys(Session& session);
-  void drawText(const std::string& text, int x, int y, bool centred, int boxW, int boxH);
+  void drawStatus(const std::string& text);
 
   WindowLayout layout_;
   SDL_Window* window_;

@@ -9,6 +9,7 @@
 
 #include "gdi/gdi.h"
 #include "gdi_testing.h"
+#include "menu/menu.h"
 
 namespace {
 
@@ -166,6 +167,10 @@ TEST_F(Draw, LinesFollowTheMidpointRule) {
       {{20, 3}, {20, 0}, {{20, 3}, {20, 2}, {20, 1}, {20, 0}}},
       {{126, 158}, {130, 162}, {{126, 158}, {127, 159}}},
       {{-3, 4}, {1, 0}, {{0, 1}, {1, 0}}},
+      {{130, 7}, {125, 7}, {{125, 7}, {126, 7}, {127, 7}}},
+      {{3, 170}, {3, 157}, {{3, 157}, {3, 158}, {3, 159}}},
+      {{-1, 0}, {-1, 9}, {}},
+      {{0, 160}, {9, 160}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.from.x << "," << c.from.y << " -> " << c.to.x << "," << c.to.y);
@@ -214,6 +219,46 @@ TEST_F(Draw, ClosedShapeOfLineToCallsLeavesItsCornersUnchangedWhenInverting) {
   EXPECT_EQ(inkOf(s).size(), size_t(2 * 39 + 2 * 29));
   EXPECT_EQ(MerkePoint.x, 10);
   EXPECT_EQ(MerkePoint.y, 10);
+}
+
+// The outline is the four corner-to-corner lines, each pixel written once per
+// line it lies on: inverting restores the corners. The model walks each line
+// pixel by pixel from its first corner, clipping every pixel on its own.
+TEST_F(Draw, OutlinesAreTheFourLinesBetweenTheCorners) {
+  const CgRect rects[] = {
+      {15, 26, 95, 46},  {60, 40, 10, 20},   {-5, -5, 10, 10},  {120, 150, 140, 170}, {-20, 5, -3, 30},
+      {7, 7, 7, 7},      {3, 9, 60, 9},      {4, 2, 4, 80},     {0, 0, 127, 159},     {130, 0, 140, 9},
+  };
+  const uint32_t modes[] = {gdi::Black, gdi::Invert, gdi::LightGrey | 0x0F, 0x50};
+  auto walk = [](int x, int y, int toX, int toY, uint32_t mode) {
+    const int sx = toX < x ? -1 : 1, sy = toY < y ? -1 : 1;
+    for (;; x += sx) {
+      for (int v = y;; v += sy) {
+        CgPixel_at(x, v, mode);
+        if (v == toY) break;
+      }
+      if (x == toX) return;
+    }
+  };
+  for (const CgRect& r : rects)
+    for (uint32_t mode : modes) {
+      SCOPED_TRACE(testing::Message() << r.left << "," << r.top << "," << r.right << "," << r.bottom << " mode "
+                                      << mode);
+      const Screen start = noise(unsigned(r.left * 7 + r.bottom));
+      clearAll();
+      show(start);
+      walk(r.left, r.top, r.right, r.top, mode);
+      walk(r.right, r.top, r.right, r.bottom, mode);
+      walk(r.right, r.bottom, r.left, r.bottom, mode);
+      walk(r.left, r.bottom, r.left, r.top, mode);
+      const Screen expected = capture();
+      const uint32_t expectedPages = DirtyPages;
+      clearAll();
+      show(start);
+      Umrande(&r, mode);
+      EXPECT_EQ(capture(), expected);
+      EXPECT_EQ(DirtyPages, expectedPages);
+    }
 }
 
 TEST_F(Draw, MoveToSetsThePenWithoutDrawing) {

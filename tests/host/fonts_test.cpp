@@ -195,6 +195,25 @@ TEST(FontGlyphs, KeySymbolsOfTheKeyTestAreDrawn) {
     EXPECT_TRUE(hasInk(Helvetica_Bold_14, code)) << "code " << code;
 }
 
+// The start-up caption is drawn in Helvetica_Bold_12 from x = 9 over the black
+// band that ends at x = 119, where the dark grey frame begins. Its ink must stay
+// on the band and leave a black column before the frame, as it does on the left.
+TEST(FontGlyphs, StartCaptionStaysOnItsBand) {
+  constexpr unsigned CaptionX = 9, BandRight = 119;
+  const std::string caption = "Dorbo Base 0.02 (GCC)";  // the firmware's Manifest
+  unsigned x = CaptionX, rightmostInk = 0;
+  for (unsigned char ch : caption) {
+    const Entry e = entry(Helvetica_Bold_12, ch);
+    ASSERT_GT(e.rows, 0u) << "'" << ch << "' has no glyph";
+    for (unsigned y = 0; y < e.rows; ++y)
+      for (unsigned col = 0; col < e.width; ++col)
+        if (ink(Helvetica_Bold_12, e, col, y)) rightmostInk = std::max(rightmostInk, x + col);
+    x += e.width;
+  }
+  EXPECT_GT(rightmostInk, CaptionX);
+  EXPECT_LT(rightmostInk, BandRight) << "caption advances to x = " << x;
+}
+
 constexpr unsigned PictureWidth = 128, PictureHeight = 160, PixelsPerByte = 4;
 
 TEST(StartPicture, CoversTheScreen) {

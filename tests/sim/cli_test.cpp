@@ -2,6 +2,7 @@
 // for bad input, and headless runs of the firmware with scripts.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -86,6 +87,32 @@ TEST(Cli, HeadlessBootPrintsTheBannerAndEndsAtTheGivenTime) {
   EXPECT_EQ(r.status, 0) << r.err;
   // The banner, then the command monitor's prompt.
   EXPECT_EQ(r.out, "\r\nDorbo Base 0.02 (GCC)\r\n>");
+  EXPECT_EQ(r.err, "");
+
+  // The trace goes to standard error, stamped with virtual time.
+  const Outcome traced =
+      runSim({"--headless", "--run-for", "100", "--serial", "none", "--trace", "exc,uart"});
+  EXPECT_EQ(traced.status, 0) << traced.err;
+  EXPECT_EQ(traced.out, "");
+  EXPECT_NE(traced.err.find("ms] reset at 0x00000000"), std::string::npos) << traced.err;
+  EXPECT_NE(traced.err.find("ms] UART0 TXD 0x44"), std::string::npos) << traced.err;  // the 'D' of the banner
+}
+
+// --speed paces virtual time to the wall clock: a run cannot end before its
+// virtual length divided by the factor has passed.
+TEST(Cli, SpeedPacesTheRun) {
+  struct Case {
+    const char* speed;
+    const char* runFor;
+    double atLeastSeconds;
+  };
+  for (const Case c : {Case{"1", "600", 0.6}, Case{"4", "2000", 0.5}}) {
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome r = runSim({"--headless", "--serial", "none", "--speed", c.speed, "--run-for", c.runFor});
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GE(took, c.atLeastSeconds) << "--speed " << c.speed << " --run-for " << c.runFor;
+  }
 }
 
 TEST(Cli, SerialToAFileAndScreenshotAtScale) {
@@ -115,6 +142,20 @@ TEST(Cli, ScriptChecksPassOrFailWithTheirLine) {
   const Outcome pass = runSim({"--headless", "--script", (dir / "pass.txt").string()});
   EXPECT_EQ(pass.status, 0) << pass.err;
   EXPECT_EQ(pass.err, "");
+
+  // After a power cycle and a reset the firmware starts again; the serial
+  // line carries every start's banner.
+  write(dir / "restart.txt",
+        "expect \"Dorbo Base 0.02 (GCC)\" 1000\nwait 200\npower-cycle\n"
+        "expect \"Dorbo Base 0.02 (GCC)\" 1000\nwait 200\nreset\n"
+        "expect \"Dorbo Base 0.02 (GCC)\" 1000\n");
+  const Outcome restart = runSim({"--headless", "--script", (dir / "restart.txt").string(), "--serial-out",
+                                  (dir / "restart.serial").string()});
+  EXPECT_EQ(restart.status, 0) << restart.err;
+  const std::string starts = readFile(dir / "restart.serial");
+  size_t banners = 0;
+  for (size_t at = 0; (at = starts.find("Dorbo Base 0.02 (GCC)", at)) != std::string::npos; ++at) ++banners;
+  EXPECT_EQ(banners, 3u) << starts;
 
   write(dir / "fail.txt", "expect Dorbo 1000\n\nexpect Dorbo 200\n");
   const Outcome fail = runSim({"--headless", "--script", (dir / "fail.txt").string()});

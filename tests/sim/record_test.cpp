@@ -60,20 +60,48 @@ TEST(RecordReplay, TerminalSessionReplaysExactly) {
 }
 
 // A recording of a scripted run, with every kind of input, replays to the
-// same output; the recorded script is itself valid and exact in time.
+// same serial output and the same LCD frames along the way; the recorded
+// script is itself valid and exact in time.
 TEST(RecordReplay, ScriptedInputsRecordAndReplay) {
   const auto dir = scratchDir("record-script");
-  std::ofstream(dir / "drive.txt") << "wait 3500\nkey down\nadc 5 700\ntype \"d r 0 f\\r\"\nwait 250.5\n"
-                                      "press up\nwait 120\nrelease up\nwait 300\nreset\nwait 1500\n";
+  auto shot = [&](const std::string& name) {
+    std::string line = "screenshot ";
+    line.append((dir / name).string()).append("\n");
+    return line;
+  };
+  // Frames are taken where an input follows at the same instant, so that the
+  // replay can take its own at the same times.
+  std::ofstream(dir / "drive.txt") << "wait 3500\nkey down\n"
+                                   << shot("a1.png") << "adc 5 700\ntype \"d r 0 f\\r\"\nwait 250.5\n"
+                                   << shot("a2.png") << "press up\nwait 120\nrelease up\nwait 300\n"
+                                   << shot("a3.png") << "reset\nwait 1500\n";
   const Outcome first =
       runSim({"--headless", "--script", (dir / "drive.txt").string(), "--record", (dir / "rec.txt").string(),
               "--serial-out", (dir / "a.serial").string(), "--screenshot", (dir / "a.png").string()});
   ASSERT_EQ(first.status, 0) << first.err;
-  const Outcome again = runSim({"--headless", "--script", (dir / "rec.txt").string(), "--serial-out",
+
+  std::string replay;
+  std::istringstream recorded(readFile(dir / "rec.txt"));
+  const std::pair<std::string, std::string> framesBefore[] = {
+      {"adc 5 700", "b1.png"}, {"press up", "b2.png"}, {"reset", "b3.png"}};
+  for (std::string line; std::getline(recorded, line);) {
+    for (const auto& [input, frame] : framesBefore) {
+      if (line == input) replay += shot(frame);
+    }
+    replay.append(line).append("\n");
+  }
+  std::ofstream(dir / "replay.txt") << replay;
+  const Outcome again = runSim({"--headless", "--script", (dir / "replay.txt").string(), "--serial-out",
                                 (dir / "b.serial").string(), "--screenshot", (dir / "b.png").string()});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(readFile(dir / "a.serial"), readFile(dir / "b.serial"));
-  EXPECT_EQ(readFile(dir / "a.png"), readFile(dir / "b.png"));
+  for (const std::string frame : {"1.png", "2.png", "3.png", ".png"}) {
+    const std::string a = readFile(dir / std::string("a").append(frame));
+    EXPECT_FALSE(a.empty()) << frame;
+    EXPECT_TRUE(a == readFile(dir / std::string("b").append(frame))) << "frame " << frame << " differs";
+  }
+  EXPECT_FALSE(readFile(dir / "a1.png") == readFile(dir / "a3.png"))
+      << "the frames show the focus moving back";
   // The inputs in their order; the waits between them add up to the run's
   // length (each input lands on the first instruction boundary at its time).
   std::vector<std::string> inputs;

@@ -19,6 +19,13 @@ std::string typed(const std::string& client) {
   return "(sleep 1; printf '" + std::string(kCommand) + "'; sleep 1.5) | " + client;
 }
 
+TEST(SerialLine, StandardInputAndOutput) {
+  const Outcome r = shell(typed(shellQuote(simPath()) + " --headless --speed 4 --run-for 6000"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("\r\nDorbo Base 0.02 (GCC)\r\n>", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(kAnswer), std::string::npos) << r.out;
+}
+
 TEST(SerialLine, PseudoTerminalWithPicocom) {
   const auto dir = scratchDir("serial-pty");
   BackgroundSim sim({"--headless", "--serial", "pty", "--speed", "4"}, dir);

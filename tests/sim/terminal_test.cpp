@@ -63,5 +63,16 @@ TEST(TerminalFrontEnd, DrawsTheLcdAndTheConsoleAndTakesKeys) {
   EXPECT_TRUE(tmux.waitFor("EXITED 0", milliseconds(5000))) << tmux.capture();
 }
 
+// Without --ui and without a display, a terminal gets the terminal front end.
+TEST(TerminalFrontEnd, IsTheDefaultInATerminalWithoutDisplay) {
+  Tmux tmux("env -u DISPLAY -u WAYLAND_DISPLAY " + shellQuote(simPath()) + " --serial none " +
+                shellQuote(firmwareElf()),
+            kColumns, kRows);
+  EXPECT_TRUE(tmux.waitFor("Ctrl-Q: quit", milliseconds(10000))) << tmux.capture();
+  EXPECT_NE(tmux.capture().find(kHalfBlock), std::string::npos) << tmux.capture();
+  tmux.keys("C-q");
+  EXPECT_TRUE(tmux.waitFor("EXITED 0", milliseconds(5000))) << tmux.capture();
+}
+
 }  // namespace
 }  // namespace dorbo::testing

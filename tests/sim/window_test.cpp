@@ -101,5 +101,20 @@ TEST(WindowFrontEnd, ShowsLcdAndKeypadAndTakesAClickOnOk) {
       << "OK on the main menu changes what it shows";
 }
 
+// Without --ui the window opens where a display is, and nothing opens where
+// there is neither a display nor a terminal (the serial line then goes to
+// standard output).
+TEST(WindowFrontEnd, IsTheDefaultWhereADisplayIs) {
+  const Outcome withDisplay = shell("timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' sh -c '" + simPath() +
+                                    " --serial none --run-for 3000 & xdotool search --sync --name dorbo-sim "
+                                    ">/dev/null && echo window; wait'");
+  EXPECT_NE(withDisplay.out.find("window"), std::string::npos) << withDisplay.out << withDisplay.err;
+
+  const Outcome without =
+      shell("env -u DISPLAY -u WAYLAND_DISPLAY " + shellQuote(simPath()) + " --run-for 500");
+  EXPECT_EQ(without.status, 0) << without.err;
+  EXPECT_EQ(without.out.rfind("\r\nDorbo Base 0.02 (GCC)", 0), 0u) << without.out;
+}
+
 }  // namespace
 }  // namespace dorbo::testing

@@ -8,7 +8,7 @@ from dataclasses import dataclass, field
 class Cell:
     width: int
     rows: list  # one int per cell row, bit x = column x
-    fixed: bool = False  # drawn by hand: its width is part of the design
+    fixed: bool = False  # drawn by hand or kept for a text: its width is part of the design
     notes: list = field(default_factory=list)
 
     def ink_columns(self):

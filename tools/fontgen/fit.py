@@ -4,16 +4,17 @@ one blank column at a time.
 Rules, in order: every glyph is padded up to the font's narrowest width and the
 widest glyph up to its widest; where no glyph is as narrow as the narrowest width,
 the glyph with the least ink (the space, where there is one) is narrowed to it.
-One glyph at each end of the range then stays there. Hand-drawn glyphs and the
-digits (which keep one common width, so that columns of numbers line up) are
-left alone, and a letter moves together with its umlauted form. A glyph is
-widened on the right, preferring letters, among them the ones changed least so
-far, then those with the least space round their ink, then the widest (where a
-column shows least). A glyph is narrowed only by blank columns, preferring the
-ones changed least so far and then those with the most blank columns, and never
-below one blank column. The last few bytes are matched by the single change or
-the pair of changes that hits the total exactly (a column costs 1 to 3 bytes
-depending on the line height and the width's parity)."""
+One glyph at each end of the range then stays there. Fixed glyphs (drawn by
+hand, or kept for a text that must keep its measure) and the digits (which keep
+one common width, so that columns of numbers line up) are left alone, and a
+letter moves together with its umlauted form. A glyph is widened on the right,
+preferring letters, among them the ones changed least so far, then those with
+the least space round their ink, then the widest (where a column shows least).
+A glyph is narrowed only by blank columns, preferring the ones changed least so
+far and then those with the most blank columns, and never below one blank
+column. The last few bytes are matched by the single change or the pair of
+changes that hits the total exactly (a column costs 1 to 3 bytes depending on
+the line height and the width's parity)."""
 
 from record import bitmap_bytes
 

@@ -64,7 +64,20 @@ def build_cells(desc):
         if src not in source.glyphs:
             raise FontError(f"{desc['name']}: code {code} is neither drawn nor in {desc['source']}")
         cells[code] = cell.from_source(source.glyphs[src], m.line_height, m.ascent)
+    for ch in desc.get("pad", ""):
+        padded = cells[glyph_code(desc, cells, "pad", ch)]
+        if padded.fixed:
+            raise FontError(f"{desc['name']}: pad names {ord(ch)}, which is drawn to its width")
+        padded.pad_right()
+    for ch in desc.get("keep", ""):
+        cells[glyph_code(desc, cells, "keep", ch)].fixed = True
     return m, cells
+
+
+def glyph_code(desc, cells, key, ch):
+    if ord(ch) not in cells:
+        raise FontError(f"{desc['name']}: {key} names {ord(ch)}, which has no glyph")
+    return ord(ch)
 
 
 def build(desc):
