@@ -204,6 +204,8 @@ struct Board::Parts {
   bool interruptPending() const;
   bool takeInterrupt();
   bool observe(uint32_t pc);
+  bool observeBlock(uint32_t pc);
+  void choosePath();
   void afterDeviceAccess(uint32_t address, unsigned size, bool write, uint32_t value);
   void refreshAlias();
   void trackStores();
@@ -272,7 +274,7 @@ Board::Parts::Parts(Options o) : options(o) {
     trace.unimplemented("flash", address, true);
     if (idle) idle->noteEffect();
   };
-  cpu->onInstruction = [this](uint32_t pc) { return observe(pc); };
+  cpu->onBlock = [this](uint32_t pc) { return observeBlock(pc); };
   trackStores();
 }
 
@@ -354,6 +356,27 @@ bool Board::Parts::observe(uint32_t pc) {
   }
   if (idle && !injection && !cpu->hasBreakpoints()) idle->step(pc);
   return true;
+}
+
+// At the start of each block on the fast path. Every write of the CPSR and
+// every exception return ends a block, so an interrupt waiting behind the
+// mask is still taken right after the unmasking instruction.
+bool Board::Parts::observeBlock(uint32_t pc) {
+  if (vicRequests && interruptPending()) return false;
+  if (idle && !cpu->hasBreakpoints()) idle->step(pc);
+  return true;
+}
+
+// The stack guard and an injected interrupt need every instruction; without
+// them the CPU sees only the start of each block, which is many times faster.
+void Board::Parts::choosePath() {
+  const bool perInstruction = options.perInstruction || injection || (options.checkStacks && stackGuard.active());
+  if (perInstruction == static_cast<bool>(cpu->onInstruction)) return;
+  if (perInstruction) {
+    cpu->onInstruction = [this](uint32_t pc) { return observe(pc); };
+  } else {
+    cpu->onInstruction = nullptr;
+  }
 }
 
 void Board::Parts::afterDeviceAccess(uint32_t address, unsigned, bool write, uint32_t value) {
@@ -554,6 +577,7 @@ StopReason Board::runUntil(const std::function<bool()>& cond, Time limit) {
     p.sliceEnd = cond ? std::min(end, p.cpuTime() + kConditionQuantum) : end;
     p.running = true;
     p.updateBudget();
+    p.choosePath();
     const Cpu::Stop stop = p.cpu->run(p.cpu->remaining());
     p.running = false;
     if (stop == Cpu::Stop::Breakpoint) {
@@ -624,6 +648,7 @@ void Board::step() {
   p.takeInterrupt();
   p.sliceEnd = p.cpuTime();
   p.running = true;
+  p.choosePath();
   p.cpu->run(1);
   p.running = false;
   p.syncClock();

@@ -67,6 +67,10 @@ class Board {
     // firmware's stack symbols); the first overflow stops that run as
     // Halted and stays in stackFault(); later runs go on.
     bool checkStacks = false;
+    // Run with a hook before every instruction even when nothing needs one
+    // (many times slower). Without it, an interrupt that a device access
+    // raises inside a translated block is taken at the end of that block.
+    bool perInstruction = false;
   };
 
   Board();
