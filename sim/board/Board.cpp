@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "board/EmptyBank.h"
 #include "board/Flash.h"
 #include "board/Image.h"
 #include "board/Keypad.h"
@@ -95,7 +96,7 @@ struct ReadRule {
   uint32_t base, size;
   ReadKind kind;
 };
-constexpr std::array<ReadRule, 10> kReadRules{{
+constexpr std::array<ReadRule, 11> kReadRules{{
     {kFastGpio, kFastGpioWindow, ReadKind::Pure},
     {kTimer0, kVpbWindow, ReadKind::Timer},
     {kTimer1, kVpbWindow, ReadKind::Timer},
@@ -105,6 +106,7 @@ constexpr std::array<ReadRule, 10> kReadRules{{
     {kPinConnect, kVpbWindow, ReadKind::Pure},
     {kSystemControl, kVpbWindow, ReadKind::Pure},
     {kEmc, kEmcWindow, ReadKind::Pure},
+    {map::kBank3, map::kBankWindow, ReadKind::Pure},
     {kVic, kVicWindow, ReadKind::Vic},
 }};
 // ADC results clear their DONE flag when read; the LCD controller and the
@@ -149,6 +151,7 @@ struct Board::Parts {
   PinConnect pinConnect{trace};
   MemoryController emc{trace};
   LcdController lcd{trace};
+  EmptyBank emptyBank;
   Keypad keypad;
   std::vector<std::unique_ptr<Unmodelled>> unmodelled;
 
@@ -217,9 +220,12 @@ Board::Parts::Parts(Options o) : options(o) {
   bus.mapDevice(kFastGpio, kFastGpioWindow, fastGpio);
   bus.mapMemory("RAM", map::kRam, ram.data(), map::kRamSize, true);
   bus.mapMemory("boot block", SystemControl::kBootBlock, bootBlock.data(), kBootBlockSize, false);
-  bus.mapMemory("bank 0 flash", map::kBank0, bank0.data(), map::kBankSize, false);
+  for (uint32_t mirror = 0; mirror < map::kBankWindow; mirror += map::kBankSize) {
+    bus.mapMemory("bank 0 flash", map::kBank0 + mirror, bank0.data(), map::kBankSize, false);
+    bus.mapMemory("bank 2 flash", map::kBank2 + mirror, bank2.data(), map::kBankSize, false);
+  }
   bus.mapDevice(map::kBank1, map::kBankSize, lcd);
-  bus.mapMemory("bank 2 flash", map::kBank2, bank2.data(), map::kBankSize, false);
+  bus.mapDevice(map::kBank3, map::kBankWindow, emptyBank);
   bus.mapDevice(kTimer0, kVpbWindow, timer0);
   bus.mapDevice(kTimer1, kVpbWindow, timer1);
   bus.mapDevice(kUart0, kVpbWindow, uart0);
@@ -513,6 +519,14 @@ void Board::loadBytes(uint32_t address, std::span<const uint8_t> bytes) {
     throw std::out_of_range("loadBytes: not inside one memory region");
   }
   std::memcpy(r->memory + (address - r->base), bytes.data(), bytes.size());
+  const uint32_t bank = address & ~(map::kBankWindow - 1);
+  if (bank == map::kBank0 || bank == map::kBank2) {
+    // Code translated from any of the chip's repeats is stale now.
+    const uint32_t offset = address & (map::kBankSize - 1);
+    for (uint32_t mirror = 0; mirror < map::kBankWindow; mirror += map::kBankSize) {
+      parts_->cpu->invalidate(bank + mirror + offset, static_cast<uint32_t>(bytes.size()));
+    }
+  }
   parts_->cpu->invalidate(address, static_cast<uint32_t>(bytes.size()));
   parts_->cpu->invalidate(kBootAlias, Bus::kPage);
 }
