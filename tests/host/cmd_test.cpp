@@ -161,14 +161,21 @@ TEST_F(Monitor, DisplayMarksWhatCannotBeReadAndDoesNotTouchIt) {
   }
 }
 
-TEST_F(Monitor, AKeyStopsALongDisplay) {
+TEST_F(Monitor, AKeyStopsALongDisplayOncePastTheDefaultLength) {
   uart.type("D 0 FFFFFFFF\rx");
   while (uart.received.size() > 1) Talk();
   // The stop key was used up by the display; the prompt came back.
   EXPECT_TRUE(uart.received.empty());
   const std::string out = uart.take();
   EXPECT_EQ(out.substr(out.size() - 3), "\r\n>");
-  EXPECT_EQ(displayLineAddresses(out).size(), 1u);
+  EXPECT_EQ(displayLineAddresses(out).size(), 16u);
+}
+
+TEST_F(Monitor, WhatIsTypedDuringADisplayOfTheDefaultLengthWaitsForTheLineEditor) {
+  fake::chip().poke(lpc::IO0PIN, 0x12345678);
+  const std::string out = type("D\rports\r");
+  EXPECT_EQ(displayLineAddresses(out).size(), 16u) << out;
+  EXPECT_NE(out.find("\r\n>ports\r\n12345678 "), std::string::npos) << out;
 }
 
 }  // namespace

@@ -115,6 +115,26 @@ TEST(Restart, VariablesKeepTheirValuesAcrossAWarmStart) {
   EXPECT_EQ(board->read32(unusedRam), 0xC0FFEE11u);
 }
 
+// A fault taken inside the tick handler (the key buffer's write index
+// trampled, as an application could, so that the key scan stores where
+// nothing answers): the handler never reaches its end of interrupt, yet after
+// the warm start the tick runs again.
+TEST(Restart, AFaultInsideTheTickHandlerLeavesTheTickRunning) {
+  auto board = bootToMainLoop();
+  constexpr unsigned OkKey = 20;
+  const uint32_t keyBuffer = dorbo::testing::sym(*board, "TastenPuffer");
+  board->write32(dorbo::testing::sym(*board, "TastenWrZeig"), Reserved - keyBuffer);
+  board->press(OkKey);
+  EXPECT_NE(nextStartReport(*board).find(" wegen data Abort, \r\n"), std::string::npos);
+  board->release(OkKey);
+  ASSERT_TRUE(runTo(*board, code(dorbo::testing::sym(*board, "Talk")), 5000 * Ms));
+  // Each tick sets the next match 10 ms on.
+  constexpr uint32_t T0MR0 = 0xE0004018;
+  const uint32_t before = board->read32(T0MR0);
+  board->runFor(200 * Ms);
+  EXPECT_GE(board->read32(T0MR0) - before, 190u) << "no tick after the warm start";
+}
+
 // Each warm start is taken from a mode that has already used its stack (the
 // service dispatcher pushes four words before it checks the number); the
 // handler must find its stack where the first start put it, every time.
