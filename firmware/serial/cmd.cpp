@@ -28,6 +28,9 @@ constexpr uint32_t MaxLineLength = cmd::LineSize - 1;  // the terminator always 
 
 constexpr uint32_t BytesPerLine = 16;
 constexpr uint32_t DefaultLength = 0xFF;
+// A display no longer than the default one runs to its end, and what was
+// typed meanwhile waits for the line editor.
+constexpr uint32_t UnstoppableLines = (DefaultLength + 1) / BytesPerLine;
 constexpr uint32_t LastAddress = 0xFFFFFFFF;
 
 constexpr const char* Unanswered = "wat? ";
@@ -183,11 +186,12 @@ void DoDisplay(void) {
   // Addresses compare unsigned, and the loop stops on the line that reaches
   // last instead of stepping past it, so it ends even at the top of memory.
   // A display of gigabytes would hold the main loop for months at 9600 baud,
-  // so a key stops it.
+  // so past the default length a key stops it.
   if (first <= last) {
-    for (uint32_t a = first;; a += BytesPerLine) {
+    for (uint32_t a = first, lines = 1;; a += BytesPerLine, ++lines) {
       showLine(a);
-      if (last - a < BytesPerLine || stopRequested()) break;
+      if (last - a < BytesPerLine) break;
+      if (lines >= UnstoppableLines && stopRequested()) break;
     }
   }
   V24_CRLF();

@@ -11,6 +11,7 @@
 
 #include "Firmware.h"
 #include "board/Board.h"
+#include "chip/SystemControl.h"
 #include "cpu/Cpu.h"
 
 namespace dorbo {
@@ -46,6 +47,56 @@ TEST(Boot, ColdStartSendsTheBannerAndNoRestartReport) {
   EXPECT_EQ(out.substr(0, std::strlen(kBanner)), kBanner);
   EXPECT_EQ(out.find("Restart bei"), std::string::npos) << out;
   EXPECT_FALSE(board->stackFault()) << board->haltReason();
+}
+
+// The word stores of the cold start, from reset to the RAM clear, seen one
+// instruction at a time: each `str rd, [rn, #imm]` about to run is decoded,
+// so the order, the values and the feed writes show as the bus gets them.
+struct Store {
+  uint32_t address, value;
+  bool pllLocked;  // at the time of the store
+  bool operator==(const Store&) const = default;
+};
+
+void PrintTo(const Store& s, std::ostream* os) {
+  *os << hex8(s.address) << " := " << hex8(s.value) << (s.pllLocked ? " (locked)" : "");
+}
+
+std::vector<Store> coldStartStores(Board& b) {
+  constexpr uint32_t kStoreWordImmMask = 0x0E500000, kStoreWordImm = 0x04000000;  // L = 0, B = 0, I = 0
+  constexpr uint32_t kUp = 1u << 23, kImmMask = 0xFFF;
+  const uint32_t ramClear = sym(b, "iloop");
+  std::vector<Store> stores;
+  for (unsigned steps = 0; b.reg(sim::Reg::PC) != ramClear && steps < 100000; ++steps) {
+    const uint32_t insn = b.read32(b.reg(sim::Reg::PC));
+    if ((insn & kStoreWordImmMask) == kStoreWordImm) {
+      const uint32_t base = b.reg((insn >> 16) & 0xF), offset = insn & kImmMask;
+      stores.push_back({(insn & kUp) ? base + offset : base - offset, b.reg((insn >> 12) & 0xF),
+                        b.systemControl().pllLocked()});
+    }
+    b.step();
+  }
+  EXPECT_EQ(b.reg(sim::Reg::PC), ramClear) << "the RAM clear was not reached";
+  return stores;
+}
+
+TEST(Boot, ColdStartSetsThePllThenThePinsAndTheBanksInOrder) {
+  constexpr uint32_t PLLCON = 0xE01FC080, PLLCFG = 0xE01FC084, PLLFEED = 0xE01FC08C, PINSEL2 = 0xE002C014;
+  constexpr uint32_t BCFG0 = 0xFFE00000, BCFG1 = 0xFFE00004, BCFG2 = 0xFFE00008;
+  // M = 3, P = 4: the 30 MHz core clock with the oscillator at 240 MHz.
+  constexpr uint32_t PllCfg = 0x42;
+  auto board = bootBoard();
+  const std::vector<Store> expected = {
+      {PLLCFG, PllCfg, false},   {PLLCON, 1, false},          {PLLFEED, 0xAA, false},
+      {PLLFEED, 0x55, false},    {PLLCON, 3, true},           {PLLFEED, 0xAA, true},
+      {PLLFEED, 0x55, true},     {PINSEL2, 0x0DE049D4, true}, {BCFG0, 0x10001000, true},
+      {BCFG1, 0x00001445, true}, {BCFG2, 0x10001000, true},
+  };
+  EXPECT_EQ(coldStartStores(*board), expected);
+  EXPECT_TRUE(board->systemControl().pllConnected());
+  EXPECT_EQ(board->systemControl().cclkHz(), 30'000'000u);
+  board->runFor(kBootTime);
+  EXPECT_EQ(board->systemControl().pclkHz(), 15'000'000u);
 }
 
 TEST(Boot, RamTheFirmwareDoesNotUseReadsZero) {

@@ -25,10 +25,12 @@ struct Fault {
   const char* text;
 };
 
+// User mode first: the board may have stopped in an interrupt handler, and
+// the link register is banked.
 void callArm(Board& board, const char* function, uint32_t r0) {
+  enterUser(board, code(dorbo::testing::sym(board, function)), false);
   board.setReg(Reg::R0, r0);
   board.setReg(Reg::LR, CallerLr);
-  enterUser(board, code(dorbo::testing::sym(board, function)), false);
 }
 
 uint32_t callerLr(uint32_t) { return CallerLr; }
@@ -111,6 +113,26 @@ TEST(Restart, VariablesKeepTheirValuesAcrossAWarmStart) {
   SysExit.enter(*board, CodeArea);
   nextStartReport(*board);
   EXPECT_EQ(board->read32(unusedRam), 0xC0FFEE11u);
+}
+
+// A fault taken inside the tick handler (the key buffer's write index
+// trampled, as an application could, so that the key scan stores where
+// nothing answers): the handler never reaches its end of interrupt, yet after
+// the warm start the tick runs again.
+TEST(Restart, AFaultInsideTheTickHandlerLeavesTheTickRunning) {
+  auto board = bootToMainLoop();
+  constexpr unsigned OkKey = 20;
+  const uint32_t keyBuffer = dorbo::testing::sym(*board, "TastenPuffer");
+  board->write32(dorbo::testing::sym(*board, "TastenWrZeig"), Reserved - keyBuffer);
+  board->press(OkKey);
+  EXPECT_NE(nextStartReport(*board).find(" wegen data Abort, \r\n"), std::string::npos);
+  board->release(OkKey);
+  ASSERT_TRUE(runTo(*board, code(dorbo::testing::sym(*board, "Talk")), 5000 * Ms));
+  // Each tick sets the next match 10 ms on.
+  constexpr uint32_t T0MR0 = 0xE0004018;
+  const uint32_t before = board->read32(T0MR0);
+  board->runFor(200 * Ms);
+  EXPECT_GE(board->read32(T0MR0) - before, 190u) << "no tick after the warm start";
 }
 
 // Each warm start is taken from a mode that has already used its stack (the
