@@ -97,23 +97,35 @@ std::vector<uint8_t> fontRecord(Input& in) {
   return r;
 }
 
+// The glyph table entry that a code draws with (outside the range: the first).
+const uint8_t* entryFor(const std::vector<uint8_t>& record, uint32_t code) {
+  const auto* font = reinterpret_cast<const CgFont*>(record.data());
+  const bool inRange = code >= font->first && code <= font->last;
+  return record.data() + sizeof(CgFont) + kEntryBytes * (inRange ? code - font->first : 0);
+}
+
 void drawWithFont(Input& in, int x, int y, uint32_t mode) {
   const std::vector<uint8_t> bytes = fontRecord(in);
   const auto* font = reinterpret_cast<const CgFont*>(bytes.data());
   std::vector<char> text;
   while (in.left() && text.size() < kMaxText) text.push_back(char(in.take<uint8_t>() | 1));  // no terminator inside
   text.push_back(0);
-  check(StringWidth(text.data(), font) >= 0, "negative width");
+
+  // Codes outside the range have no width of their own.
+  long width = 0;
+  for (const char* c = text.data(); *c; ++c) {
+    const uint32_t code = uint8_t(*c);
+    if (code >= font->first && code <= font->last) width += entryFor(bytes, code)[2];
+  }
+  check(StringWidth(text.data(), font) == width, "StringWidth differs from the glyph table");
+
   std::vector<Box> boxes;
   const Frame before = Frame::now();
   long at = x;
-  for (const char* c = text.data(); *c; ++c) {
-    const uint32_t code = uint8_t(*c);
-    const bool inRange = code >= font->first && code <= font->last;
-    const uint8_t* e = bytes.data() + sizeof(CgFont) + kEntryBytes * (inRange ? code - font->first : 0);
+  for (const char* c = text.data(); *c && at <= INT_MAX - 64; ++c) {
+    const uint8_t* e = entryFor(bytes, uint8_t(*c));
     boxes.push_back({at, y, at + e[2], long(y) + e[3]});
-    if (at > INT_MAX - 64) break;
-    at += gdi::drawGlyph(int(at), y, code, mode, font);
+    at += gdi::drawGlyph(int(at), y, uint8_t(*c), mode, font);
   }
   checkChangesInside(before, boxes);
 }

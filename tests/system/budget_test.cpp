@@ -30,9 +30,13 @@ TEST(Budget, TheImageEndsBelowTheApplicationSlot) {
 }
 
 TEST(Budget, EveryModeStackStaysWithinItsBudget) {
+  // With the stack guard on: an overflow stops the scenario where it happens
+  // (a painted figure cannot show how far below its end a stack went).
   StackUse use;
   std::string error;
-  ASSERT_TRUE(runStackScenario(firmwareElf(), probeElf(), false, use, &error)) << error;
+  const bool ran = runStackScenario(firmwareElf(), probeElf(), true, use, &error);
+  ASSERT_TRUE(use.stackFault.empty()) << "stack overflow: " << use.stackFault;
+  ASSERT_TRUE(ran) << error;
   RecordProperty("irq_stack_bytes", int(use.withApp[kIrq]));
   RecordProperty("supervisor_stack_bytes", int(use.withApp[kSupervisor]));
   RecordProperty("firmware_user_stack_bytes", int(use.firmware[kUser]));

@@ -40,6 +40,15 @@ void lateInTheDay(sim::Board& board, uint32_t beforeMidnight) {
   board.write32(kT0MR0, kDayMs - beforeMidnight + kTickMs);
 }
 
+constexpr unsigned kStatusBandRows = 16;  // battery gauge and clock
+
+bool sameBelowStatusBand(const sim::LcdImage& a, const sim::LcdImage& b) {
+  for (unsigned y = kStatusBandRows; y < sim::LcdImage::kHeight; ++y)
+    for (unsigned x = 0; x < sim::LcdImage::kWidth; ++x)
+      if (a.level(x, y) != b.level(x, y)) return false;
+  return true;
+}
+
 uint64_t nowMs(sim::Board& board) { return board.now() / kMs; }
 
 void expectIntervals(const std::vector<uint64_t>& at, uint64_t period, const char* what) {
@@ -122,14 +131,13 @@ TEST(DayWrap, TheAppDoneWaitLastsTwoSecondsAcrossMidnight) {
   board->press(keypos::kOk);
   const uint32_t state = PROBE_MAILBOX_ADDRESS + offsetof(ProbeMailbox, state);
   ASSERT_EQ(board->runUntil([&] { return board->read32(state) == PROBE_DONE; }, 500 * kMs), sim::StopReason::Condition);
-  // The box comes up, stays, and the list comes back.
-  ASSERT_EQ(board->runUntil([&] { return !(board->lcd() == list); }, 500 * kMs), sim::StopReason::Condition);
+  // The box comes up, stays, and the list comes back (the clock in the
+  // status band above it goes on changing).
+  const auto showsList = [&] { return sameBelowStatusBand(board->lcd(), list); };
+  ASSERT_EQ(board->runUntil([&] { return !showsList(); }, 500 * kMs), sim::StopReason::Condition);
   board->release(keypos::kOk);
   const uint64_t shown = nowMs(*board);
-  board->runFor(kSlackMs * kMs);  // the box reaches the LCD a page at a time
-  const sim::LcdImage box = board->lcd();
-  ASSERT_EQ(board->runUntil([&] { return !(board->lcd() == box); }, 3 * kAppDoneMs * kMs), sim::StopReason::Condition)
-      << "the box stayed";
+  ASSERT_EQ(board->runUntil(showsList, 3 * kAppDoneMs * kMs), sim::StopReason::Condition) << "the list did not come back";
   const uint64_t gone = nowMs(*board);
   std::printf("\"App done\" from %llu to %llu ms, T0TC %u\n", static_cast<unsigned long long>(shown),
               static_cast<unsigned long long>(gone), board->read32(kT0TC));

@@ -88,21 +88,19 @@ std::string causeTexts(uint32_t errors) {
   return out;
 }
 
-// Without the stack guard: entered from user mode (__raise, abort_me), the
-// restart's re-setting of the exception stacks cannot switch modes, so the
-// user stack pointer passes through the other stacks' tops for a few
-// instructions before it gets its own, which the guard reports. Where the
-// stacks are at the end is checked instead.
-std::unique_ptr<Board> unguardedBoard() {
-  auto board = std::make_unique<Board>();
-  std::string error;
-  EXPECT_TRUE(board->loadFirmware(DORBO_FIRMWARE_ELF, &error)) << error;
-  board->powerOn();
-  return board;
+// Instruction by instruction until the restart has entered main: every way
+// there is a few dozen instructions (more if an interrupt comes between).
+bool stepTo(Board& board, uint32_t address) {
+  constexpr unsigned kStepLimit = 5000;
+  for (unsigned n = 0; n < kStepLimit; ++n) {
+    if (board.reg(Reg::PC) == address) return true;
+    board.step();
+  }
+  return false;
 }
 
 TEST(Storm, TenThousandRestartsOfMixedCausesThenANormalStart) {
-  auto board = unguardedBoard();
+  auto board = dorbo::testing::bootBoard();  // with the stack guard
   const uint32_t mainEntry = code(dorbo::testing::sym(*board, "main"));
   std::mt19937 random(kSeed);
   uint32_t expected = 0;
@@ -122,7 +120,9 @@ TEST(Storm, TenThousandRestartsOfMixedCausesThenANormalStart) {
     const uint32_t pcBefore = board->reg(Reg::PC);
     c.enter(*board, arg);
     expected |= c.bits | arg;
-    ASSERT_TRUE(runTo(*board, mainEntry, 10 * Ms))
+    ASSERT_FALSE(board->stackFault()) << "restart " << i << " (" << c.name << "): "
+                                      << describeStackFault(*board, *board->stackFault());
+    ASSERT_TRUE(stepTo(*board, mainEntry))
         << "restart " << i << " (" << c.name << ") did not start main; entered at " << board->describe(pcBefore)
         << ", now at " << board->describe(board->reg(Reg::PC)) << " cpsr " << std::hex << board->reg(Reg::CPSR)
         << " halt: " << board->haltReason() << " ErrAddr " << board->read32(ErrAddr) << " Errors " << board->read32(Errors);
@@ -138,6 +138,7 @@ TEST(Storm, TenThousandRestartsOfMixedCausesThenANormalStart) {
   EXPECT_EQ(board->read32(Errors), expected);
   ASSERT_EQ(board->runUntil([&] { return onScreen(*board, "Dorbo_Mainmenu"); }, 5000 * Ms), StopReason::Condition);
   ASSERT_TRUE(toUserMode(*board));
+  EXPECT_FALSE(board->stackFault());
   for (const ModeStack& s : kModeStacks) {
     if (s.mode == ModeUser) continue;  // in use by the loop
     EXPECT_EQ(board->cpu().bankedSp(s.mode), dorbo::testing::sym(*board, s.top)) << s.name << " stack";

@@ -64,19 +64,27 @@ bool stacks(const BenchInputs& in, Report& report) {
   runStackScenario(in.firmware, in.probe, true, guarded, &guardError);
   for (size_t i = 0; i < kModeStacks.size(); ++i) {
     const std::string name = std::string(kModeStacks[i].name) + " stack";
-    const std::string value = bytes(use.withApp[i]) + " of " + grouped(use.size[i]);
+    // A stack painted down to its last word may have gone further: painting
+    // cannot tell, so such a figure never holds.
+    const auto value = [&](uint32_t used) {
+      return bytes(used) + " of " + grouped(use.size[i]) + (used >= use.size[i] ? " (down to its end)" : "");
+    };
+    const auto within = [&](uint32_t used, uint32_t budget) { return used <= budget && used < use.size[i]; };
     switch (i) {
-      case kIrq: report.budget(name, value, "at most " + bytes(kIrqStackBudget), use.withApp[i] <= kIrqStackBudget); break;
+      case kIrq:
+        report.budget(name, value(use.withApp[i]), "at most " + bytes(kIrqStackBudget),
+                      within(use.withApp[i], kIrqStackBudget));
+        break;
       case kSupervisor:
-        report.budget(name + " (deepest service)", value, "at most " + bytes(kSupervisorStackBudget),
-                      use.withApp[i] <= kSupervisorStackBudget);
+        report.budget(name + " (deepest service)", value(use.withApp[i]), "at most " + bytes(kSupervisorStackBudget),
+                      within(use.withApp[i], kSupervisorStackBudget));
         break;
       case kUser:
-        report.budget("user stack, firmware's own screens", bytes(use.firmware[i]) + " of " + grouped(use.size[i]),
-                      "at most " + bytes(kFirmwareUserStackBudget), use.firmware[i] <= kFirmwareUserStackBudget);
-        report.info("user stack with the probe application", value);
+        report.budget("user stack, firmware's own screens", value(use.firmware[i]),
+                      "at most " + bytes(kFirmwareUserStackBudget), within(use.firmware[i], kFirmwareUserStackBudget));
+        report.info("user stack with the probe application", value(use.withApp[i]));
         break;
-      default: report.info(name, value); break;
+      default: report.info(name, value(use.withApp[i])); break;
     }
   }
   report.budget("stack guard over the same scenario", guarded.stackFault.empty() ? "no overflow" : guarded.stackFault,

@@ -3,6 +3,7 @@
 // primitives.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace dorbo::sim {

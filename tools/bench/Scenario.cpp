@@ -88,6 +88,30 @@ bool runProbeServices(sim::Board& board, std::string* error) {
   return true;
 }
 
+// What an application's panel handlers may ask of service 26: opening each
+// built-in screen and redrawing it, the deepest chains a service runs. Each
+// call comes from a two-instruction Thumb caller in RAM the firmware leaves
+// to applications, in user mode as an application makes it; afterwards the
+// CPU waits in the caller's loop (the scenario ends there).
+bool runDeepestServices(sim::Board& board, std::string* error) {
+  constexpr uint32_t kCaller = 0x4000B000;
+  constexpr uint16_t kDispatchService = 0xDF1A, kSpin = 0xE7FE;  // svc 26; b .
+  constexpr uint32_t kUserThumb = kUserMode | 0x20;
+  constexpr uint32_t kEvents[] = {201, 3, 4, 202, 4, 5, 203, 3};
+  const uint8_t code[] = {uint8_t(kDispatchService), uint8_t(kDispatchService >> 8), uint8_t(kSpin), uint8_t(kSpin >> 8)};
+  board.loadBytes(kCaller, code);
+  for (uint32_t event : kEvents) {
+    board.setReg(sim::Reg::CPSR, kUserThumb);
+    board.setReg(sim::Reg::R0, event);
+    board.setReg(sim::Reg::PC, kCaller);
+    if (board.runUntil([&] { return board.reg(sim::Reg::PC) == kCaller + 2; }, kSettle) != sim::StopReason::Condition) {
+      *error = "service 26 with event " + std::to_string(event) + " did not return";
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool runStackScenario(const std::string& firmwareElf, const std::string& probeElf, bool checkStacks, StackUse& out,
@@ -101,7 +125,7 @@ bool runStackScenario(const std::string& firmwareElf, const std::string& probeEl
   for (size_t i = 0; i < kModeStacks.size(); ++i) out.size[i] = paint.size(i);
   const bool ok = visitBuiltInScreens(*board, error);
   out.firmware = paint.highWater(*board);
-  const bool appOk = ok && runProbeServices(*board, error);
+  const bool appOk = ok && runProbeServices(*board, error) && runDeepestServices(*board, error);
   out.withApp = paint.highWater(*board);
   if (const auto& fault = board->stackFault())
     out.stackFault = describeStackFault(*board, *fault);

@@ -2,7 +2,8 @@
 // stacks, then visit every built-in screen (main menu, both light buttons,
 // key test with a held key, ADC monitor, app finder) while the command
 // monitor is kept busy; then start the probe and let it call every service
-// from ARM and from Thumb code. The high-water marks are read after the
+// from ARM and from Thumb code; last, service 26 opens and redraws each
+// built-in screen as an application's handler may ask. The high-water marks are read after the
 // firmware's own part and again after the application's.
 #pragma once
 #include <array>
@@ -15,7 +16,7 @@ namespace dorbo::bench {
 
 struct StackUse {
   std::array<uint32_t, kModeStacks.size()> firmware{};  // built-in screens only
-  std::array<uint32_t, kModeStacks.size()> withApp{};   // and the probe's services
+  std::array<uint32_t, kModeStacks.size()> withApp{};   // and the services
   std::array<uint32_t, kModeStacks.size()> size{};
   std::string stackFault;  // what the stack guard saw, empty if nothing
 };
