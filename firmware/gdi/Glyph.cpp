@@ -1,4 +1,4 @@
-// Reading font records: metrics, widths, and drawing one glyph as a bit stream.
+// Reading font records: metrics, widths, and drawing glyphs and strings as bit streams.
 #include <stdint.h>
 
 #include "gdi/Pixel.h"
@@ -29,17 +29,15 @@ Glyph entry(const CgFont* f, uint32_t c) {
 
 // The bitmap of a glyph as a stream of bits, least significant bit of each
 // byte first. A byte is fetched only when its first bit is needed, so a
-// glyph never reads past its own bitmap.
+// glyph never reads past its own bitmap. The bits not yet taken sit below a
+// marker bit: two words of state, kept in registers by the drawing loop.
 class BitStream {
  public:
   explicit BitStream(const uint8_t* p) : next_(p) {}
-  bool take() {
-    if (mask_ == 0) {
-      held_ = *next_++;
-      mask_ = 1;
-    }
-    const bool ink = (held_ & mask_) != 0;
-    mask_ = (mask_ << 1) & 0xFFu;
+  __attribute__((always_inline)) bool take() {
+    if (held_ == Empty) held_ = *next_++ | Marker;
+    const bool ink = (held_ & 1u) != 0;
+    held_ >>= 1;
     return ink;
   }
   void skip(int bits) {
@@ -47,16 +45,16 @@ class BitStream {
   }
 
  private:
+  static constexpr unsigned Empty = 1u;
+  static constexpr unsigned Marker = 1u << ByteBits;
   const uint8_t* next_;
-  unsigned held_ = 0;
-  unsigned mask_ = 0;
+  unsigned held_ = Empty;
 };
 
-}  // namespace
-
-namespace gdi {
-
-int drawGlyph(int x, int y, uint32_t c, uint32_t mode, const CgFont* font) {
+// The body of drawGlyph, inlined into CgStr_at as well: a string then takes
+// one frame instead of its own with a glyph frame under it, which keeps text
+// drawn during service calls shallow on the small supervisor stack.
+__attribute__((always_inline)) inline int glyphAt(int x, int y, uint32_t c, uint32_t mode, const CgFont* font) {
   // Codes outside the range are drawn with the font's first glyph.
   const Glyph g = entry(font, inRange(font, c) ? c : font->first);
   // Nothing of a cell right of or below the screen shows; leaving early also
@@ -78,9 +76,22 @@ int drawGlyph(int x, int y, uint32_t c, uint32_t mode, const CgFont* font) {
   return g.width;
 }
 
+}  // namespace
+
+namespace gdi {
+
+int drawGlyph(int x, int y, uint32_t c, uint32_t mode, const CgFont* font) { return glyphAt(x, y, c, mode, font); }
+
 }  // namespace gdi
 
 extern "C" {
+
+int CgStr_at(int x, int y, const char* s, uint32_t mode) {
+  const CgFont* font = Get_Font(mode);
+  // Unsigned sum: x is caller-supplied and may sit anywhere off the screen.
+  for (; *s != 0; ++s) x = int(unsigned(x) + unsigned(glyphAt(x, y, static_cast<uint8_t>(*s), mode, font)));
+  return x;
+}
 
 int Get_dY(const CgFont* f) { return f->dY; }
 

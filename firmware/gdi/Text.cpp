@@ -1,4 +1,4 @@
-// The built-in fonts and the text calls that pick a font by drawing mode.
+// The built-in fonts, picked by the font index of a drawing mode.
 #include <stdint.h>
 
 #include "gdi/Pixel.h"
@@ -27,13 +27,5 @@ const CgFont* Get_Font(uint32_t mode) {
 }
 
 int CgCh_at(int x, int y, uint32_t c, uint32_t mode) { return gdi::drawGlyph(x, y, c, mode, Get_Font(mode)); }
-
-int CgStr_at(int x, int y, const char* s, uint32_t mode) {
-  const CgFont* font = Get_Font(mode);
-  // Unsigned sum: x is caller-supplied and may sit anywhere off the screen.
-  for (; *s != 0; ++s)
-    x = int(unsigned(x) + unsigned(gdi::drawGlyph(x, y, static_cast<uint8_t>(*s), mode, font)));
-  return x;
-}
 
 }  // extern "C"

@@ -9,8 +9,17 @@ constexpr uint32_t PlainFill = gdi::White;
 constexpr uint32_t LightOutline = gdi::LightGrey;
 constexpr uint32_t DarkOutline = gdi::Black;
 
-void drawChildren(const Panel* p) {
+// Inlined: a frame of its own would sit under every child's draw procedure.
+__attribute__((always_inline)) inline void drawChildren(const Panel* p) {
   for (const Panel* c = p->child; c != nullptr; c = c->next) c->Draw(c);
+}
+
+// A container's fill and outline, in a frame of its own: the screen rect is
+// gone from the stack again when the children are drawn.
+__attribute__((noinline)) void drawBackground(const Panel* p) {
+  const CgRect r = panel::screenRect(p);
+  if ((p->flags & panel::SOLID) != 0) CgFillRect(&r, modetafel[p->flags & panel::BGCOLOUR]);
+  if ((p->flags & panel::FRAMED) != 0) Umrande(&r, DarkOutline);
 }
 
 // Icons inside a button push its caption right by their greatest right edge.
@@ -61,9 +70,7 @@ int Ich_selected(const Panel* p) {
 void Hervorhebung(const CgRect* r, int on) { CgFillRect(r, on != 0 ? FocusFill : PlainFill); }
 
 void PanelDrawProc(const Panel* p) {
-  const CgRect r = panel::screenRect(p);
-  if ((p->flags & panel::SOLID) != 0) CgFillRect(&r, modetafel[p->flags & panel::BGCOLOUR]);
-  if ((p->flags & panel::FRAMED) != 0) Umrande(&r, DarkOutline);
+  drawBackground(p);
   drawChildren(p);
 }
 

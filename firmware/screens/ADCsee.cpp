@@ -47,23 +47,29 @@ void ADCsee_Results_OnEvent(const Panel* self, uint16_t* cell) {
 }
 
 void ADCsee_Results_Draw(const Panel* self) {
-  // All eight readings are taken first, so the lines show one moment.
-  uint32_t readings[screens::AdcInputs];
-  for (unsigned i = 0; i < screens::AdcInputs; ++i) readings[i] = screens::adcReading(i);
+  // All eight readings are taken first, so the lines show one moment. They
+  // have ten bits each; half-words keep the frame, which lies under every
+  // line drawn, small.
+  uint16_t readings[screens::AdcInputs];
+  for (unsigned i = 0; i < screens::AdcInputs; ++i) readings[i] = static_cast<uint16_t>(screens::adcReading(i));
 
-  CgRect r = self->rect;
-  LocalToScreen(self, &r);
-  CgFillRect(&r, gdi::White);
-  if ((self->flags & panel::FRAMED) != 0) Umrande(&r, gdi::Black);
-
-  const int x = r.left + TextIndent;
+  int x, y, bottom;
+  {
+    // Scoped so that the line buffer below can reuse its slot.
+    CgRect r = self->rect;
+    LocalToScreen(self, &r);
+    CgFillRect(&r, gdi::White);
+    if ((self->flags & panel::FRAMED) != 0) Umrande(&r, gdi::Black);
+    x = r.left + TextIndent;
+    y = r.top + TextTop;
+    bottom = r.bottom;
+  }
   const int pitch = Get_dY(Get_Font(LineMode)) + LineGap;
-  int y = r.top + TextTop;
-  for (unsigned i = 0; i < screens::AdcInputs && y < r.bottom; ++i, y += pitch) {
+  for (unsigned i = 0; i < screens::AdcInputs && y < bottom; ++i, y += pitch) {
     char line[LabelLength + ReadingBufferSize];
     for (unsigned k = 0; k < LabelLength; ++k) line[k] = Label[k];
     line[LabelDigit] = static_cast<char>('0' + i);
-    LONGtoStr(static_cast<int32_t>(readings[i]), ReadingWidth, line + LabelLength, ReadingBufferSize);
+    LONGtoStr(readings[i], ReadingWidth, line + LabelLength, ReadingBufferSize);
     CgStr_at(x, y, line, LineMode);
   }
 }

@@ -19,7 +19,6 @@ constexpr int RowPitch = 22;
 constexpr int RowGap = RowPitch - RowHeight;
 constexpr int NameIndent = 2;
 constexpr int NameDrop = 1;
-constexpr unsigned MaxNameLength = 64;  // bounds the read of a name that lacks its NUL
 
 constexpr char DoneCaption[] = "App done";
 constexpr char ResultPrefix[] = "Returned ";
@@ -35,10 +34,11 @@ int visibleRows(const CgRect& list) {
 }
 
 // The name lives in the application's image; it is read through the chip
-// layer like every other flash word.
+// layer like every other flash word. Widths never go negative, so once x has
+// left the screen on the right nothing further of the name can show.
 void drawName(int x, int y, uint32_t name) {
-  for (unsigned i = 0; i < MaxNameLength && x < gdi::Width; ++i) {
-    const uint8_t c = chip::read8(name + i);
+  for (uint32_t at = name; x < gdi::Width; ++at) {
+    const uint8_t c = chip::read8(at);
     if (c == 0) break;
     x += CgCh_at(x, y, c, look::CaptionMode);
   }

@@ -38,6 +38,17 @@ CgRect inParent(const Panel* self, const CgRect& r) {
   return s;
 }
 
+// Kept out of Dorbo_Uhrzeit_Draw, so that the divisions' state is gone from
+// the stack while the text is drawn.
+__attribute__((noinline)) void clockText(char (&text)[ClockLength + 1]) {
+  // T0TC counts milliseconds and starts again at 0 after each day.
+  const uint32_t t = chip::read32(lpc::T0TC) / MsPerSecond;
+  for (unsigned i = 0; i < ClockLength; ++i) {
+    const ClockChar& c = ClockLayout[i];
+    text[i] = c.base == 0 ? ':' : static_cast<char>('0' + t / c.divisor % c.base);
+  }
+  text[ClockLength] = '\0';
+}
 
 }  // namespace
 
@@ -72,14 +83,8 @@ void Dorbo_Uhrzeit_Draw(const Panel* self) {
   CgRect r = self->rect;
   LocalToScreen(self, &r);
   CgFillRect(&r, gdi::White);
-  // T0TC counts milliseconds and starts again at 0 after each day.
-  const uint32_t t = chip::read32(lpc::T0TC) / MsPerSecond;
   char text[ClockLength + 1];
-  for (unsigned i = 0; i < ClockLength; ++i) {
-    const ClockChar& c = ClockLayout[i];
-    text[i] = c.base == 0 ? ':' : static_cast<char>('0' + t / c.divisor % c.base);
-  }
-  text[ClockLength] = '\0';
+  clockText(text);
   CgStr_at(r.left, r.top, text, look::CaptionMode);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "board/EmptyBank.h"
 #include "board/Flash.h"
 #include "board/Image.h"
 #include "board/Keypad.h"
@@ -95,7 +96,7 @@ struct ReadRule {
   uint32_t base, size;
   ReadKind kind;
 };
-constexpr std::array<ReadRule, 10> kReadRules{{
+constexpr std::array<ReadRule, 11> kReadRules{{
     {kFastGpio, kFastGpioWindow, ReadKind::Pure},
     {kTimer0, kVpbWindow, ReadKind::Timer},
     {kTimer1, kVpbWindow, ReadKind::Timer},
@@ -105,6 +106,7 @@ constexpr std::array<ReadRule, 10> kReadRules{{
     {kPinConnect, kVpbWindow, ReadKind::Pure},
     {kSystemControl, kVpbWindow, ReadKind::Pure},
     {kEmc, kEmcWindow, ReadKind::Pure},
+    {map::kBank3, map::kBankWindow, ReadKind::Pure},
     {kVic, kVicWindow, ReadKind::Vic},
 }};
 // ADC results clear their DONE flag when read; the LCD controller and the
@@ -149,6 +151,7 @@ struct Board::Parts {
   PinConnect pinConnect{trace};
   MemoryController emc{trace};
   LcdController lcd{trace};
+  EmptyBank emptyBank;
   Keypad keypad;
   std::vector<std::unique_ptr<Unmodelled>> unmodelled;
 
@@ -204,6 +207,8 @@ struct Board::Parts {
   bool interruptPending() const;
   bool takeInterrupt();
   bool observe(uint32_t pc);
+  bool observeBlock(uint32_t pc);
+  void choosePath();
   void afterDeviceAccess(uint32_t address, unsigned size, bool write, uint32_t value);
   void refreshAlias();
   void trackStores();
@@ -215,9 +220,12 @@ Board::Parts::Parts(Options o) : options(o) {
   bus.mapDevice(kFastGpio, kFastGpioWindow, fastGpio);
   bus.mapMemory("RAM", map::kRam, ram.data(), map::kRamSize, true);
   bus.mapMemory("boot block", SystemControl::kBootBlock, bootBlock.data(), kBootBlockSize, false);
-  bus.mapMemory("bank 0 flash", map::kBank0, bank0.data(), map::kBankSize, false);
+  for (uint32_t mirror = 0; mirror < map::kBankWindow; mirror += map::kBankSize) {
+    bus.mapMemory("bank 0 flash", map::kBank0 + mirror, bank0.data(), map::kBankSize, false);
+    bus.mapMemory("bank 2 flash", map::kBank2 + mirror, bank2.data(), map::kBankSize, false);
+  }
   bus.mapDevice(map::kBank1, map::kBankSize, lcd);
-  bus.mapMemory("bank 2 flash", map::kBank2, bank2.data(), map::kBankSize, false);
+  bus.mapDevice(map::kBank3, map::kBankWindow, emptyBank);
   bus.mapDevice(kTimer0, kVpbWindow, timer0);
   bus.mapDevice(kTimer1, kVpbWindow, timer1);
   bus.mapDevice(kUart0, kVpbWindow, uart0);
@@ -272,7 +280,7 @@ Board::Parts::Parts(Options o) : options(o) {
     trace.unimplemented("flash", address, true);
     if (idle) idle->noteEffect();
   };
-  cpu->onInstruction = [this](uint32_t pc) { return observe(pc); };
+  cpu->onBlock = [this](uint32_t pc) { return observeBlock(pc); };
   trackStores();
 }
 
@@ -354,6 +362,27 @@ bool Board::Parts::observe(uint32_t pc) {
   }
   if (idle && !injection && !cpu->hasBreakpoints()) idle->step(pc);
   return true;
+}
+
+// At the start of each block on the fast path. Every write of the CPSR and
+// every exception return ends a block, so an interrupt waiting behind the
+// mask is still taken right after the unmasking instruction.
+bool Board::Parts::observeBlock(uint32_t pc) {
+  if (vicRequests && interruptPending()) return false;
+  if (idle && !cpu->hasBreakpoints()) idle->step(pc);
+  return true;
+}
+
+// The stack guard and an injected interrupt need every instruction; without
+// them the CPU sees only the start of each block, which is many times faster.
+void Board::Parts::choosePath() {
+  const bool perInstruction = options.perInstruction || injection || (options.checkStacks && stackGuard.active());
+  if (perInstruction == static_cast<bool>(cpu->onInstruction)) return;
+  if (perInstruction) {
+    cpu->onInstruction = [this](uint32_t pc) { return observe(pc); };
+  } else {
+    cpu->onInstruction = nullptr;
+  }
 }
 
 void Board::Parts::afterDeviceAccess(uint32_t address, unsigned, bool write, uint32_t value) {
@@ -490,6 +519,14 @@ void Board::loadBytes(uint32_t address, std::span<const uint8_t> bytes) {
     throw std::out_of_range("loadBytes: not inside one memory region");
   }
   std::memcpy(r->memory + (address - r->base), bytes.data(), bytes.size());
+  const uint32_t bank = address & ~(map::kBankWindow - 1);
+  if (bank == map::kBank0 || bank == map::kBank2) {
+    // Code translated from any of the chip's repeats is stale now.
+    const uint32_t offset = address & (map::kBankSize - 1);
+    for (uint32_t mirror = 0; mirror < map::kBankWindow; mirror += map::kBankSize) {
+      parts_->cpu->invalidate(bank + mirror + offset, static_cast<uint32_t>(bytes.size()));
+    }
+  }
   parts_->cpu->invalidate(address, static_cast<uint32_t>(bytes.size()));
   parts_->cpu->invalidate(kBootAlias, Bus::kPage);
 }
@@ -554,6 +591,7 @@ StopReason Board::runUntil(const std::function<bool()>& cond, Time limit) {
     p.sliceEnd = cond ? std::min(end, p.cpuTime() + kConditionQuantum) : end;
     p.running = true;
     p.updateBudget();
+    p.choosePath();
     const Cpu::Stop stop = p.cpu->run(p.cpu->remaining());
     p.running = false;
     if (stop == Cpu::Stop::Breakpoint) {
@@ -624,6 +662,7 @@ void Board::step() {
   p.takeInterrupt();
   p.sliceEnd = p.cpuTime();
   p.running = true;
+  p.choosePath();
   p.cpu->run(1);
   p.running = false;
   p.syncClock();

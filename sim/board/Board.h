@@ -37,7 +37,11 @@ namespace map {
 constexpr uint32_t kBank0 = 0x80000000;  // firmware flash
 constexpr uint32_t kBank1 = 0x81000000;  // LCD controller
 constexpr uint32_t kBank2 = 0x82000000;  // second flash
+constexpr uint32_t kBank3 = 0x83000000;  // nothing fitted
+// The flash chip in banks 0 and 2. Each bank decodes kBankWindow, in which
+// the chip repeats (its upper address lines are not connected).
 constexpr uint32_t kBankSize = 0x00400000;
+constexpr uint32_t kBankWindow = 0x01000000;
 constexpr uint32_t kRam = 0x40000000;
 constexpr uint32_t kRamSize = 0x00010000;
 constexpr unsigned kAnalogInputs = 8;
@@ -67,6 +71,10 @@ class Board {
     // firmware's stack symbols); the first overflow stops that run as
     // Halted and stays in stackFault(); later runs go on.
     bool checkStacks = false;
+    // Run with a hook before every instruction even when nothing needs one
+    // (many times slower). Without it, an interrupt that a device access
+    // raises inside a translated block is taken at the end of that block.
+    bool perInstruction = false;
   };
 
   Board();

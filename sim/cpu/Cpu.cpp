@@ -17,6 +17,15 @@ constexpr uint64_t kNoEnd = 0xFFFFFFFFu;
 // only other one the ARM926 raises here is BKPT.
 constexpr uint32_t kIntrSwi = 2;
 
+// Thumb BL and BLX come as two halves; Unicorn takes a prefix (0b11110 in the
+// top bits) and its suffix as one instruction when the suffix lies in the
+// block's first page.
+constexpr uint32_t kThumbBlPrefix = 0x1E;
+constexpr unsigned kThumbOpcodeShift = 11;
+constexpr uint32_t kThumbPairBytes = 4;
+constexpr uint32_t kThumbBytes = 2;
+constexpr uint32_t kArmBytes = 4;
+
 struct EntryRule {
   Mode mode;
   uint32_t vector;
@@ -77,6 +86,20 @@ struct CpuHooks {
   static void code(uc_engine*, uint64_t address, uint32_t, void* self) {
     static_cast<Cpu*>(self)->onCode(static_cast<uint32_t>(address));
   }
+  static void block(uc_engine*, uint64_t address, uint32_t size, void* self) {
+    static_cast<Cpu*>(self)->onBlockStart(static_cast<uint32_t>(address), size);
+  }
+  static void breakpoint(uc_engine*, uint64_t address, uint32_t, void* self) {
+    static_cast<Cpu*>(self)->onBreakpoint(static_cast<uint32_t>(address));
+  }
+  // A device access inside a block: the count up to it, so that time is
+  // exact there.
+  static void syncAtAccess(Cpu& cpu) {
+    if (cpu.perInstruction_) return;
+    uint32_t pc = 0;
+    uc_reg_read(cpu.uc_, UC_ARM_REG_PC, &pc);
+    cpu.syncCount(pc);
+  }
   static void interrupt(uc_engine* uc, uint32_t intno, void* self) {
     Cpu& cpu = *static_cast<Cpu*>(self);
     uint32_t pc = 0;
@@ -84,12 +107,13 @@ struct CpuHooks {
     if (intno == kIntrSwi) {
       // The pc is already past the SWI.
       cpu.pending_ = Cpu::Pending::Swi;
-      cpu.pendingAt_ = pc - (cpu.thumb() ? 2 : 4);
+      cpu.pendingAt_ = pc - (cpu.thumb() ? kThumbBytes : kArmBytes);
     } else {
       // BKPT (with the pc on it) and anything else the ARM926 would raise.
       cpu.pending_ = Cpu::Pending::Bkpt;
       cpu.pendingAt_ = pc;
     }
+    cpu.syncCount(cpu.pendingAt_);
     uc_emu_stop(uc);
   }
   // Unicorn performs the store when this returns true; the old bytes are put
@@ -113,6 +137,7 @@ struct CpuHooks {
     uc_reg_read(uc, UC_ARM_REG_PC, &pc);
     cpu.pending_ = Cpu::Pending::Abort;
     cpu.pendingAt_ = pc;
+    cpu.syncCount(pc);
     uc_emu_stop(uc);
   }
   static void store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* self) {
@@ -122,10 +147,12 @@ struct CpuHooks {
   }
   static uint64_t deviceRead(uc_engine*, uint64_t offset, unsigned size, void* window) {
     auto* w = static_cast<Cpu::DeviceWindow*>(window);
+    syncAtAccess(*w->cpu);
     return w->cpu->bus_.deviceRead(*w->region, static_cast<uint32_t>(offset), size);
   }
   static void deviceWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* window) {
     auto* w = static_cast<Cpu::DeviceWindow*>(window);
+    syncAtAccess(*w->cpu);
     w->cpu->bus_.deviceWrite(*w->region, static_cast<uint32_t>(offset), static_cast<uint32_t>(value), size);
   }
 };
@@ -144,8 +171,9 @@ Cpu::Cpu(Bus& bus) : bus_(bus) {
     mapRegion(r);
     invalidate(r.base, r.size);
   };
+  check(uc_ctl_get_page_size(uc_, &pageSize_), "page size");
   uc_hook h;
-  check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::code), this, 1, 0), "code hook");
+  check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CpuHooks::block), this, 1, 0), "block hook");
   check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&CpuHooks::interrupt), this, 1, 0), "intr hook");
   check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(&CpuHooks::writeProt), this, 1, 0),
         "write hook");
@@ -260,6 +288,122 @@ void Cpu::watchStores(uint32_t begin, uint32_t end, std::function<void(uint32_t,
   storeHook_ = h;
 }
 
+void Cpu::addBreakpoint(uint32_t address) {
+  address &= ~1u;
+  if (breakpoints_.count(address)) return;
+  uc_hook h;
+  check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::breakpoint), this, address, address),
+        "breakpoint hook");
+  breakpoints_[address] = h;
+  invalidate(address, kArmBytes);
+}
+
+void Cpu::removeBreakpoint(uint32_t address) {
+  const auto it = breakpoints_.find(address & ~1u);
+  if (it == breakpoints_.end()) return;
+  uc_hook_del(uc_, it->second);
+  invalidate(it->first, kArmBytes);
+  breakpoints_.erase(it);
+}
+
+void Cpu::usePerInstructionHook(bool on) {
+  if (on == perInstruction_) return;
+  if (on) {
+    uc_hook h;
+    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::code), this, 1, 0), "code hook");
+    codeHook_ = h;
+  } else {
+    uc_hook_del(uc_, codeHook_);
+    codeHook_ = 0;
+  }
+  // Translated code carries its hooks: retranslate with or without. (A
+  // whole flush would clear Unicorn's entire code buffer, which takes long.)
+  for (const Bus::Region& r : bus_.regions()) {
+    if (r.memory) invalidate(r.base, r.size);
+  }
+  perInstruction_ = on;
+}
+
+uint64_t Cpu::instructionsIn(uint32_t from, uint32_t to, bool thumb) const {
+  if (!thumb) return (to - from) / kArmBytes;
+  const Bus::Region* r = bus_.find(from);
+  if (!r || !r->memory) return (to - from) / kThumbBytes;
+  const uint32_t pageStart = from & ~(pageSize_ - 1);
+  uint64_t n = 0;
+  for (uint32_t a = from; a < to; ++n) {
+    uint16_t half = 0;
+    if (r->contains(a + 1)) std::memcpy(&half, r->memory + (a - r->base), sizeof half);
+    const bool pair = (half >> kThumbOpcodeShift) == kThumbBlPrefix && a - pageStart < pageSize_ - (kThumbPairBytes - 1);
+    a += pair ? kThumbPairBytes : kThumbBytes;
+  }
+  return n;
+}
+
+uint64_t Cpu::countBefore(uint32_t address) const {
+  return blockStart_ + instructionsIn(blockAddress_, address, blockThumb_);
+}
+
+void Cpu::stopAtBlock() {
+  stoppedAtBlock_ = true;
+  uc_emu_stop(uc_);
+}
+
+void Cpu::onBlockStart(uint32_t address, uint32_t size) {
+  if (perInstruction_) return;
+  if (!restores_.empty()) undoIgnoredWrites();
+  executed_ = blockEnd_;  // the previous block ran to its end
+  blockAddress_ = address;
+  blockThumb_ = thumb();
+  blockStart_ = executed_;
+  blockEnd_ = executed_ + instructionsIn(address, address + size, blockThumb_);
+  if (executed_ >= std::min(limit_, engineLimit_)) {
+    stopAtBlock();
+    return;
+  }
+  if (onBlock && !onBlock(address)) {
+    if (pending_ == Pending::None) pending_ = Pending::Stop;
+    limit_ = executed_;
+  }
+  if (executed_ != blockStart_) {
+    // Idle skipping counted instructions: Unicorn's limit is behind now.
+    blockStart_ = executed_;
+    stopAtBlock();
+    return;
+  }
+  // A budget cut short inside the block (by a device access) is met exactly
+  // by starting again with Unicorn's limit on it.
+  if (executed_ >= limit_ || (limit_ < blockEnd_ && limit_ < engineLimit_)) stopAtBlock();
+}
+
+void Cpu::onBreakpoint(uint32_t address) {
+  if (perInstruction_) return;  // onCode sees it
+  const uint64_t before = countBefore(address);
+  if (atRunStart_ && address == runStartPc_ && before == runStart_) return;
+  pending_ = Pending::Breakpoint;
+  executed_ = before;
+  limit_ = executed_;
+  uc_emu_stop(uc_);
+}
+
+// On the block path, after Unicorn returns: the count where it stopped.
+void Cpu::settleCount(int err) {
+  if (stoppedAtBlock_) {
+    stoppedAtBlock_ = false;
+    executed_ = blockStart_;
+    // Unicorn leaves the pc of the block before; this one did not start.
+    setReg(kPc, blockAddress_);
+    return;
+  }
+  if (pending_ != Pending::None && pending_ != Pending::Stop) return;  // its hook counted
+  if (err == UC_ERR_OK) {
+    executed_ = engineLimit_;
+  } else if (err == UC_ERR_FETCH_UNMAPPED || err == UC_ERR_FETCH_PROT) {
+    executed_ = blockEnd_;  // the faulting fetch began no block
+  } else {
+    executed_ = countBefore(pc()) + 1;
+  }
+}
+
 void Cpu::invalidate(uint32_t address, uint32_t size) {
   uc_ctl_remove_cache(uc_, address, static_cast<uint64_t>(address) + size);
 }
@@ -322,13 +466,22 @@ bool Cpu::fault(int err) {
 }
 
 Cpu::Stop Cpu::run(uint64_t budget) {
+  usePerInstructionHook(static_cast<bool>(onInstruction));
   limit_ = executed_ + budget;
   pending_ = Pending::None;
   atRunStart_ = true;
+  runStart_ = executed_;
+  runStartPc_ = pc();
   while (executed_ < limit_) {
     const uint32_t start = pc() | (thumb() ? 1u : 0u);
-    const uc_err err = uc_emu_start(uc_, start, kNoEnd, 0, 0);
+    blockEnd_ = executed_;
+    engineLimit_ = limit_;
+    // The per-instruction hook counts for itself (Unicorn's limit would cost
+    // another hook call per instruction).
+    const size_t count = perInstruction_ ? 0 : static_cast<size_t>(limit_ - executed_);
+    const uc_err err = uc_emu_start(uc_, start, kNoEnd, 0, count);
     undoIgnoredWrites();
+    if (!perInstruction_) settleCount(err);
     const Pending p = pending_;
     pending_ = Pending::None;
     switch (p) {
@@ -336,10 +489,11 @@ Cpu::Stop Cpu::run(uint64_t budget) {
       case Pending::Bkpt: enter(Exception::Undefined, pendingAt_); continue;
       case Pending::Abort: enter(Exception::DataAbort, pendingAt_); continue;
       case Pending::Breakpoint: return Stop::Breakpoint;
-      case Pending::Stop: return Stop::Requested;
+      case Pending::Stop:
       case Pending::None: break;
     }
     if (err != UC_ERR_OK && !fault(err)) return Stop::Halted;
+    if (p == Pending::Stop) return Stop::Requested;
   }
   return Stop::Budget;
 }

@@ -5,6 +5,17 @@
 // counts every instruction it starts, which is what the board's time is made
 // of.
 //
+// Two ways to run, with the same counts. While an onInstruction observer is
+// set, a hook before every instruction keeps the count and gives control at
+// each one (slow: Unicorn runs about twenty times slower so). Otherwise Unicorn
+// runs bounded by its own exact instruction limit, and only the start of each
+// translated block is seen: the count there comes from the block's size,
+// inside a block (a device access, an exception) from the pc. Breakpoints are
+// hooks on their own addresses on both ways. On the block path a stop asked
+// for from inside a block (requestStop, a shorter budget from a device
+// access, onBlock) takes effect at the end of that block, and a store that
+// flash ignores is undone there too.
+//
 // ARMv5 instructions the ARM926 executes but the ARM7TDMI would trap as
 // undefined: CLZ, BLX (both forms), LDRD/STRD, PLD, MCRR/MRRC, LDC2/STC2 and
 // the other "2" coprocessor forms, QADD/QSUB/QDADD/QDSUB, the SMLA/SMUL/SMLAL
@@ -19,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -122,6 +134,10 @@ class Cpu {
   // Called before each instruction while set; return false to stop before
   // it (the stop is Requested). Costs speed, so set only when needed.
   std::function<bool(uint32_t pc)> onInstruction;
+  // While onInstruction is not set: called at the start of each translated
+  // block (a branch target or the instruction after a CPSR write or an
+  // exception return), with executed() exact; return false to stop before it.
+  std::function<bool(uint32_t pc)> onBlock;
   // Called before each CPU store into [begin, end) while set (memory still
   // holds the old value).
   void watchStores(uint32_t begin, uint32_t end, std::function<void(uint32_t address, unsigned size, uint32_t value)> cb);
@@ -129,8 +145,8 @@ class Cpu {
   // without a command sequence; reported here.
   std::function<void(uint32_t address)> onIgnoredWrite;
 
-  void addBreakpoint(uint32_t address) { breakpoints_.insert(address & ~1u); }
-  void removeBreakpoint(uint32_t address) { breakpoints_.erase(address & ~1u); }
+  void addBreakpoint(uint32_t address);
+  void removeBreakpoint(uint32_t address);
   bool hasBreakpoints() const { return !breakpoints_.empty(); }
 
   // Code in [address, address + size) changed under the CPU.
@@ -145,6 +161,20 @@ class Cpu {
   friend struct CpuHooks;  // Unicorn's callbacks
   void mapRegion(const Bus::Region& region);
   void onCode(uint32_t address);
+  void onBlockStart(uint32_t address, uint32_t size);
+  void onBreakpoint(uint32_t address);
+  void usePerInstructionHook(bool on);
+  // Instructions of the current block before `address`, on the block path.
+  uint64_t countBefore(uint32_t address) const;
+  // Instructions in [from, to) as Unicorn splits them.
+  uint64_t instructionsIn(uint32_t from, uint32_t to, bool thumb) const;
+  // On the block path, during a hook on the instruction at `address`: that
+  // instruction is started.
+  void syncCount(uint32_t address) {
+    if (!perInstruction_) executed_ = countBefore(address) + 1;
+  }
+  void stopAtBlock();
+  void settleCount(int err);
   bool fault(int err);  // false when it cannot be vectored
   void undoIgnoredWrites();
 
@@ -156,7 +186,19 @@ class Cpu {
   enum class Pending { None, Stop, Breakpoint, Swi, Bkpt, Abort } pending_ = Pending::None;
   uint32_t pendingAt_ = 0;
   bool atRunStart_ = false;  // the first instruction of a run passes its breakpoint
-  std::unordered_set<uint32_t> breakpoints_;
+  uint64_t runStart_ = 0;    // executed_ when the run began
+  uint32_t runStartPc_ = 0;
+  std::unordered_map<uint32_t, size_t> breakpoints_;  // address -> its hook
+  // The block path's count: where the current block began and what it holds.
+  bool perInstruction_ = false;
+  size_t codeHook_ = 0;
+  uint32_t blockAddress_ = 0;
+  bool blockThumb_ = false;
+  uint64_t blockStart_ = 0;  // executed_ at the block's first instruction
+  uint64_t blockEnd_ = 0;    // ... after its last
+  uint64_t engineLimit_ = 0;  // where Unicorn's own limit stops this start
+  bool stoppedAtBlock_ = false;  // before the block's first instruction
+  uint32_t pageSize_ = 0;
   std::unordered_set<uint32_t> partialHooked_;  // pages whose reserved part is watched
   std::function<void(uint32_t, unsigned, uint32_t)> storeWatch_;
   size_t storeHook_ = 0;

@@ -27,8 +27,8 @@ void IdleSkip::step(uint32_t pc) {
   const uint32_t last = lastPc_;
   lastPc_ = pc;
   if (!watching_) {
-    // A backward jump: the head of a loop, perhaps.
-    if (pc < last) watchFrom(pc);
+    // A backward jump (or one to itself): the head of a loop, perhaps.
+    if (pc <= last) watchFrom(pc);
     return;
   }
   const uint64_t length = cpu_.executed() - headCount_;

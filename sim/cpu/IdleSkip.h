@@ -34,7 +34,8 @@ class IdleSkip {
   // count is below `instructionCount`.
   void noteHoldsUntil(uint64_t instructionCount);
   bool watching() const { return watching_; }
-  // Before each instruction.
+  // Before each instruction, or before each translated block (the loop then
+  // is seen at block granularity, with the same counts).
   void step(uint32_t pc);
   uint64_t skippedInstructions() const { return skipped_; }
 

@@ -163,6 +163,7 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   }
   session.setFrontEnd(std::move(frontEnd));
   board.powerOn();
+  board.setAnalog(kBatteryInput, o.battery);
   return session.run();
 }
 

@@ -49,8 +49,8 @@ struct OptionSpec {
   Setter set;
 };
 
-const std::array<OptionSpec, 18>& optionTable() {
-  static const std::array<OptionSpec, 18> table{{
+const std::array<OptionSpec, 19>& optionTable() {
+  static const std::array<OptionSpec, 19> table{{
       {"--flash2", true,
        [](Options& o, std::string_view v) {
          o.flash2 = v;
@@ -119,6 +119,13 @@ const std::array<OptionSpec, 18>& optionTable() {
                   " MHz core clock (1, 2, 3, 5, 6, 10, 15 or 30)";
          }
          o.cyclesPerInstruction = kCoreMHz / *n;
+         return std::string();
+       }},
+      {"--battery", true,
+       [](Options& o, std::string_view v) {
+         auto n = number<unsigned>(v);
+         if (!n || *n > kAdcMax) return std::string("0 to ") + std::to_string(kAdcMax) + " expected";
+         o.battery = static_cast<uint16_t>(*n);
          return std::string();
        }},
       {"--speed", true,
@@ -242,6 +249,8 @@ Run:
   --screenshot FILE.png the LCD at the end of the run
   --mips N              instructions per virtual microsecond at the 30 MHz core
                         clock: 30 (default), 15, 10, 6, 5, 3, 2 or 1
+  --battery LEVEL       the battery input (AIN5) at LEVEL, 0-1023 (default 850,
+                        a charged battery); scripts may change it with adc 5
   --trace LIST          comma list of exc, irq, uart, timer, vic, unimpl, all;
                         to standard error with virtual time stamps
 Serial line (UART0, raw bytes both ways):

@@ -18,6 +18,11 @@ struct SerialSpec {
   std::string path;   // File
 };
 
+// The battery watch input (AIN5) of a handheld with a charged battery, in
+// converter counts; the gauge shows it nearly full.
+constexpr unsigned kBatteryInput = 5;
+constexpr uint16_t kChargedBattery = 850;
+
 struct Options {
   std::string image;  // bank 0; the built firmware when not given
   std::string flash2;
@@ -34,6 +39,7 @@ struct Options {
   std::optional<double> speed;
   std::optional<uint16_t> gdbPort;
   bool gdbWait = false;
+  uint16_t battery = kChargedBattery;
 };
 
 // Exit statuses of dorbo-sim.

@@ -1,11 +1,34 @@
-// Reading the command monitor's memory display back: the address of every
-// output line laid out as a display line (eight hex digits and a colon).
+// The command monitor's memory display as the tests expect it and read it
+// back: the layout of one line, and the address of every output line laid
+// out as a display line (eight hex digits and a colon).
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace dorbo::testing {
+
+constexpr int kUnreadable = -1;
+
+// One display line with its leading line end: the address, 16 bytes in hex
+// ("??" for kUnreadable) and the same bytes as text.
+inline std::string displayLine(uint32_t address, const std::vector<int>& bytes) {
+  char head[16];
+  std::snprintf(head, sizeof head, "%08X:", static_cast<unsigned>(address));
+  std::string hex = head, text;
+  for (int b : bytes) {
+    char h[8];
+    if (b == kUnreadable) {
+      hex += " ??";
+    } else {
+      std::snprintf(h, sizeof h, " %02X", static_cast<unsigned>(b & 0xFF));
+      hex += h;
+    }
+    text += b >= 32 && b <= 126 ? static_cast<char>(b) : ' ';
+  }
+  return "\r\n" + hex + " " + text;
+}
 
 inline std::vector<uint32_t> displayLineAddresses(const std::string& out) {
   std::vector<uint32_t> found;

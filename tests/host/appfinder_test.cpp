@@ -101,6 +101,16 @@ TEST_F(AppFinder, ProbesExactlyTwoAddresses) {
   EXPECT_EQ(probed, (std::set<uint32_t>{Bank0Probe, Bank2Probe}));
 }
 
+// A name is drawn up to its NUL however many of its characters take no room:
+// codes inside the font's range without a glyph advance by 0.
+TEST_F(AppFinder, ANameIsDrawnUpToItsNulWhateverItsLength) {
+  const std::string name = std::string(100, '\x96') + "Zug";
+  ASSERT_EQ(Get_dX(Get_Font(0x35), 0x96), 0);
+  putApp(Bank0Probe, name.c_str());
+  open(ev::OpenAppFinder);
+  EXPECT_EQ(Frame::capture().differences(listWith({name.c_str()}, 0), ListRect), 0);
+}
+
 struct IgnoredCase {
   const char* name;
   uint32_t at, self;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,9 @@
 
 namespace {
 
+using dorbo::testing::displayLine;
 using dorbo::testing::displayLineAddresses;
+using dorbo::testing::kUnreadable;
 using serialtest::UartModel;
 
 constexpr const char* kName = "Dorbo Base 0.02 (GCC)";
@@ -39,24 +40,6 @@ class Monitor : public testing::Test {
 
   std::string line() const { return std::string(Kommandozeile); }
 };
-
-// One display line as the monitor lays it out.
-std::string displayLine(uint32_t address, const std::vector<int>& bytes) {
-  char head[16];
-  std::snprintf(head, sizeof head, "%08X:", address);
-  std::string hex = head, text;
-  for (int b : bytes) {
-    char h[8];
-    if (b < 0) {
-      hex += " ??";
-    } else {
-      std::snprintf(h, sizeof h, " %02X", static_cast<unsigned>(b & 0xFF));
-      hex += h;
-    }
-    text += b >= 32 && b <= 126 ? static_cast<char>(b) : ' ';
-  }
-  return "\r\n" + hex + " " + text;
-}
 
 std::vector<int> bytesAt(uint32_t address) {
   std::vector<int> out;
@@ -163,7 +146,7 @@ TEST_F(Monitor, DisplayMarksWhatCannotBeReadAndDoesNotTouchIt) {
   EXPECT_NE(out.find(displayLine(0x30, bytesAt(0x30))), std::string::npos) << out;
   const std::string second = type("D 38 38\r");
   std::vector<int> mixed = bytesAt(0x38);
-  for (int i = 8; i < 16; ++i) mixed[i] = -1;
+  for (int i = 8; i < 16; ++i) mixed[i] = kUnreadable;
   EXPECT_NE(second.find(displayLine(0x38, mixed)), std::string::npos) << second;
   for (const fake::Access& a : fake::chip().log()) {
     if (a.write || a.addr == lpc::U0LSR || a.addr == lpc::U0RBR) continue;

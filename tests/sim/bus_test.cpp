@@ -20,9 +20,10 @@ TEST_F(BusMap, ReservedAddressesAbortAndMappedOnesDoNot) {
       {0x3FFFBFFC, true},  {0x3FFFC000, false},  // fast GPIO
       {0x40000000, false}, {0x4000FFFC, false}, {0x40010000, true},
       {0x7FFDFFFC, true},  {0x7FFFE000, false}, {0x7FFFFFFC, false},  // boot block (read as zero)
-      {0x80000000, false}, {0x803FFFFC, false}, {0x80400000, true},  // 4 MiB flash chip
-      {0x81000000, false},                                             // LCD controller
-      {0x82000000, false}, {0x823FFFFC, false}, {0x83000000, true},   // bank 3: nothing there
+      {0x80000000, false}, {0x803FFFFC, false}, {0x80400000, false}, {0x80FFFFFC, false},  // bank 0
+      {0x81000000, false},                                                                  // LCD controller
+      {0x82000000, false}, {0x82C00000, false}, {0x82FFFFFC, false},                        // bank 2
+      {0x83000000, false}, {0x83FFFFFC, false}, {0x84000000, true},  // bank 3: nothing fitted, no abort
       {0xE0000000, false},  // watchdog (reported, not modelled)
       {0xE0004008, false}, {0xE000C014, false}, {0xE0028000, false}, {0xE002C000, false},
       {0xE0034000, false}, {0xE01FC080, false},
@@ -52,6 +53,50 @@ TEST_F(BusMap, FlashReadsErasedBeyondTheImageAndIgnoresStores) {
   board_.runFor(10 * kPsPerUs);
   EXPECT_EQ(board_.reg(Reg::PC), kCode + 4);  // no abort
   EXPECT_EQ(board_.read32(map::kBank0 + 0x100), 0xFFFFFFFFu);
+}
+
+// Each external bank decodes 16 MiB; the 4 MiB flash chips leave their upper
+// address lines unconnected, so they repeat through the window.
+TEST_F(BusMap, FlashRepeatsThroughItsBankAndTheEmptyBankReadsAllOnes) {
+  constexpr uint32_t kOffset = 0x1230;
+  constexpr uint32_t kPattern = 0xC0DE5A17;
+  const uint8_t bytes[4] = {0x17, 0x5A, 0xDE, 0xC0};
+  board_.loadBytes(map::kBank0 + kOffset, bytes);
+  board_.loadBytes(map::kBank2 + map::kBankSize + kOffset, bytes);  // through a repeat
+  struct Case {
+    uint32_t address;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {map::kBank0 + kOffset, kPattern},
+      {map::kBank0 + 1 * map::kBankSize + kOffset, kPattern},
+      {map::kBank0 + 3 * map::kBankSize + kOffset, kPattern},
+      {map::kBank0 + 2 * map::kBankSize + kOffset + 4, 0xFFFFFFFF},
+      {map::kBank2 + kOffset, kPattern},
+      {map::kBank2 + 2 * map::kBankSize + kOffset, kPattern},
+      {map::kBank3, 0xFFFFFFFF},
+      {map::kBank3 + map::kBankWindow - 4, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(board_.read32(c.address), c.value) << std::hex << c.address;
+    code(kCode, {arm::kLdrR1R0, arm::kLoop});
+    start(kCode, Mode::User);
+    board_.setReg(Reg::R0, c.address);
+    board_.setReg(Reg{1}, 0);
+    board_.runFor(10 * kPsPerUs);
+    EXPECT_EQ(board_.reg(1), c.value) << std::hex << c.address;
+  }
+  // Stores through a repeat or into the empty bank change nothing.
+  for (const uint32_t address : {map::kBank0 + 3 * map::kBankSize + kOffset, map::kBank3 + kOffset}) {
+    code(kCode, {arm::kStrR1R0, arm::kLoop});
+    start(kCode, Mode::User);
+    board_.setReg(Reg::R0, address);
+    board_.setReg(Reg{1}, 0);
+    board_.runFor(10 * kPsPerUs);
+    EXPECT_EQ(board_.reg(Reg::PC), kCode + 4) << std::hex << address;  // no abort
+    EXPECT_EQ(board_.read32(address), address < map::kBank3 ? kPattern : 0xFFFFFFFF) << std::hex << address;
+  }
+  EXPECT_EQ(board_.read32(map::kBank0 + kOffset), kPattern);
 }
 
 TEST_F(BusMap, BootAliasShowsBankZeroUntilMemMapSelectsRam) {

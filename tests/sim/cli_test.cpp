@@ -71,6 +71,7 @@ TEST(Cli, BadInputGivesStatusTwoAndOneLine) {
       {{"--headless", "--script", (dir / "none.txt").string()}, "cannot read script"},
       {{"--headless", "--wat"}, "unknown option --wat"},
       {{"--ui"}, "--ui needs a value"},
+      {{"--headless", "--battery", "1024"}, "--battery 1024: 0 to 1023 expected"},
       {{"--headless", "--serial", "file:" + (dir / "no/such/dir/out").string()}, "cannot create"},
   };
   for (const auto& c : cases) {

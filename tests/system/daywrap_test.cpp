@@ -126,6 +126,7 @@ TEST(DayWrap, TheAppDoneWaitLastsTwoSecondsAcrossMidnight) {
   ASSERT_EQ(board->runUntil([&] { return !(board->lcd() == list); }, 500 * kMs), sim::StopReason::Condition);
   board->release(keypos::kOk);
   const uint64_t shown = nowMs(*board);
+  board->runFor(kSlackMs * kMs);  // the box reaches the LCD a page at a time
   const sim::LcdImage box = board->lcd();
   ASSERT_EQ(board->runUntil([&] { return !(board->lcd() == box); }, 3 * kAppDoneMs * kMs), sim::StopReason::Condition)
       << "the box stayed";

@@ -24,8 +24,7 @@ struct Outcome {
 };
 
 // Boot, idle past the start-up pictures, talk to the monitor, idle again.
-Outcome scenario(bool idleSkip) {
-  auto board = testing::bootBoard(sim::Board::Options{.idleSkip = idleSkip});
+Outcome play(std::unique_ptr<sim::Board> board) {
   board->runFor(4 * kPsPerSecond);
   board->sendSerial("D 80000040\r");
   board->runFor(500 * kPsPerMs);
@@ -38,6 +37,18 @@ Outcome scenario(bool idleSkip) {
           board->instructionsExecuted(), board->idleSkippedInstructions()};
 }
 
+Outcome scenario(bool idleSkip) { return play(testing::bootBoard(sim::Board::Options{.idleSkip = idleSkip})); }
+
+// Without the stack guard: the CPU sees only the start of each translated
+// block unless asked for every instruction.
+Outcome scenarioUnguarded(bool idleSkip, bool perInstruction) {
+  auto board = std::make_unique<sim::Board>(sim::Board::Options{.idleSkip = idleSkip, .perInstruction = perInstruction});
+  std::string error;
+  EXPECT_TRUE(board->loadFirmware(DORBO_FIRMWARE_ELF, &error)) << error;
+  board->powerOn();
+  return play(std::move(board));
+}
+
 TEST(IdleSkip, ChangesNoResultOfTheFirmware) {
   const Outcome plain = scenario(false);
   const Outcome skipping = scenario(true);
@@ -48,6 +59,22 @@ TEST(IdleSkip, ChangesNoResultOfTheFirmware) {
   EXPECT_EQ(plain.skipped, 0u);
   // An idle handheld is mostly skipped.
   EXPECT_GT(skipping.skipped, skipping.instructions / 2);
+}
+
+TEST(IdleSkip, TheBlockPathGivesTheResultsOfEveryInstructionObserved) {
+  const Outcome guarded = scenario(false);
+  struct Way {
+    const char* name;
+    bool idleSkip, perInstruction;
+  };
+  const Way ways[] = {{"block path", false, false}, {"block path, idle skip", true, false}};
+  for (const Way& w : ways) {
+    const Outcome o = scenarioUnguarded(w.idleSkip, w.perInstruction);
+    EXPECT_EQ(o.serial, guarded.serial) << w.name;
+    EXPECT_TRUE(o.lcd == guarded.lcd) << w.name << ": " << o.lcd.differingPixels(guarded.lcd) << " pixels differ";
+    EXPECT_TRUE(o.ram == guarded.ram) << w.name << ": RAM differs";
+    EXPECT_EQ(o.instructions, guarded.instructions) << w.name;
+  }
 }
 
 TEST(IdleSkip, RunsRepeatExactly) {

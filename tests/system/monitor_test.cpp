@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,18 +47,11 @@ class Monitor : public testing::Test {
   }
 
   std::string readLine(uint32_t address) {
-    char head[16];
-    std::snprintf(head, sizeof head, "%08X:", address);
-    std::string hex = head, text;
-    for (uint32_t i = 0; i < 16; ++i) {
-      const uint8_t b = board->read8(address + i);
-      char h[8];
-      std::snprintf(h, sizeof h, " %02X", static_cast<unsigned>(b));
-      hex += h;
-      text += b >= 32 && b <= 126 ? static_cast<char>(b) : ' ';
-    }
-    return "\r\n" + hex + " " + text;
+    std::vector<int> bytes;
+    for (uint32_t i = 0; i < 16; ++i) bytes.push_back(board->read8(address + i));
+    return dorbo::testing::displayLine(address, bytes);
   }
+
 };
 
 

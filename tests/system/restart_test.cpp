@@ -25,10 +25,12 @@ struct Fault {
   const char* text;
 };
 
+// User mode first: the board may have stopped in an interrupt handler, and
+// the link register is banked.
 void callArm(Board& board, const char* function, uint32_t r0) {
+  enterUser(board, code(dorbo::testing::sym(board, function)), false);
   board.setReg(Reg::R0, r0);
   board.setReg(Reg::LR, CallerLr);
-  enterUser(board, code(dorbo::testing::sym(board, function)), false);
 }
 
 uint32_t callerLr(uint32_t) { return CallerLr; }

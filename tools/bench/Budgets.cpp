@@ -170,6 +170,10 @@ bool speed(const BenchInputs& in, Report& report) {
   report.budget("idle main menu, idle skip on", ratio(idle), "at least " + fixed(kIdleSpeedBudget, 0) + "x",
                 idle.ratio() >= kIdleSpeedBudget);
   report.info("idle main menu, idle skip off", ratio(idlePlain));
+  report.info("idle main menu: instructions run per virtual second (the rest skipped)",
+              grouped(static_cast<uint64_t>(static_cast<double>(idle.executed) / idle.virtualSeconds)) + " (" +
+                  fixed(100.0 * static_cast<double>(idle.executed) / static_cast<double>(idle.executed + idle.skipped), 2) +
+                  " % of all)");
   report.info("monkey soak, idle skip on", ratio(soak));
   report.section("Emulator speed (instructions per second, full-screen CgFillRect)");
   report.info("instructions per run", grouped(core.instructions) + " (" + grouped(core.runs) + " runs)");

@@ -17,7 +17,7 @@ constexpr unsigned kOk = 20, kBack = 21, kUp = 32, kDown = 14, kDigit2 = 2;
 
 constexpr sim::Time kTapHold = 50 * sim::kPsPerMs;   // taken by the scan, short of a repeat
 constexpr sim::Time kTapGap = 150 * sim::kPsPerMs;   // more than the key-free time that ends a press
-constexpr uint32_t kErrors = 0x4000EBF8, kErrAddr = 0x4000EBF4;
+constexpr uint32_t kErrors = 0x4000EBF8;  // the restart causes since the last cold start
 constexpr uint32_t kT0TC = 0xE0004008;
 constexpr uint32_t kModeMask = 0x1F, kUserMode = 0x10;
 

@@ -80,10 +80,13 @@ bool measureIdleMenu(const std::string& firmwareElf, bool idleSkip, double virtu
   options.idleSkip = idleSkip;
   auto board = bootToMainMenu(firmwareElf, {}, options, error);
   if (!board) return false;
+  const uint64_t counted = board->instructionsExecuted(), skipped = board->idleSkippedInstructions();
   const auto start = Wall::now();
   board->runFor(static_cast<sim::Time>(virtualSeconds * kPsPerSecondF));
   out.wallSeconds = secondsSince(start);
   out.virtualSeconds = virtualSeconds;
+  out.skipped = board->idleSkippedInstructions() - skipped;
+  out.executed = board->instructionsExecuted() - counted - out.skipped;
   return true;
 }
 

@@ -11,6 +11,8 @@ namespace dorbo::bench {
 struct RunSpeed {
   double virtualSeconds = 0;
   double wallSeconds = 0;
+  uint64_t executed = 0;  // instructions run during the measured stretch
+  uint64_t skipped = 0;   // counted as run by the idle fast-forward
   double ratio() const { return wallSeconds > 0 ? virtualSeconds / wallSeconds : 0; }
 };
 
