@@ -1,5 +1,6 @@
 // Readers for numbers and keywords in a NUL-terminated text. Each moves the
 // caller's text position past what it consumed and never past the terminator.
+#include <math.h>
 #include <stdint.h>
 
 #include "serial/Conv.h"
@@ -16,12 +17,13 @@ constexpr float Ten = 10.0f;
 
 bool isDecimal(char c) { return c >= '0' && c <= '9'; }
 
-// Multiplying past infinity or dividing past zero changes nothing more, so a
-// huge exponent ends as soon as the value has settled instead of looping for
-// up to 2^31 steps.
+// Multiplying past infinity or dividing past zero changes nothing more, and
+// not-a-number (infinity over infinity, from a mantissa with more digits than
+// a float can hold) stays what it is, so a huge exponent ends as soon as the
+// value has settled instead of looping for up to 2^31 steps.
 float scaleByTen(float value, int32_t exponent) {
   uint32_t steps = exponent < 0 ? 0u - static_cast<uint32_t>(exponent) : static_cast<uint32_t>(exponent);
-  for (; steps > 0; --steps) {
+  for (; steps > 0 && !isnan(value); --steps) {
     const float next = exponent > 0 ? value * Ten : value / Ten;
     if (next == value) break;
     value = next;

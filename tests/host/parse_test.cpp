@@ -2,6 +2,7 @@
 // position.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -83,6 +84,14 @@ TEST(Readers, FloatInSignAndHugeExponentsEnd) {
   EXPECT_TRUE(std::isinf(Float_In(&pos)));
   pos = "1e-2000000000";
   EXPECT_EQ(Float_In(&pos), 0.0f);
+  // Digits enough to make both the value and the divisor infinite give
+  // not-a-number, which no step changes: the exponent's steps end at once too.
+  const std::string nan = "." + std::string(45, '9') + "e2000000000";
+  pos = nan.c_str();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(std::isnan(Float_In(&pos)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_EQ(*pos, '\0');
 }
 
 TEST(Readers, MatchIsAnUpperCasePrefixTestThatSkipsSpaces) {
