@@ -326,16 +326,16 @@ void Cpu::usePerInstructionHook(bool on) {
 
 uint64_t Cpu::instructionsIn(uint32_t from, uint32_t to, bool thumb) const {
   if (!thumb) return (to - from) / kArmBytes;
-  const Bus::Region* r = bus_.find(from);
-  if (!r || !r->memory) return (to - from) / kThumbBytes;
+  uint64_t n = (to - from) / kThumbBytes;
+  // A BL pair branches, so only the last instruction of a block can be one.
+  if (to - from < kThumbPairBytes) return n;
+  const uint32_t last = to - kThumbPairBytes;
+  const Bus::Region* r = bus_.find(last);
+  if (!r || !r->memory || !r->contains(last + 1)) return n;
+  uint16_t half = 0;
+  std::memcpy(&half, r->memory + (last - r->base), sizeof half);
   const uint32_t pageStart = from & ~(pageSize_ - 1);
-  uint64_t n = 0;
-  for (uint32_t a = from; a < to; ++n) {
-    uint16_t half = 0;
-    if (r->contains(a + 1)) std::memcpy(&half, r->memory + (a - r->base), sizeof half);
-    const bool pair = (half >> kThumbOpcodeShift) == kThumbBlPrefix && a - pageStart < pageSize_ - (kThumbPairBytes - 1);
-    a += pair ? kThumbPairBytes : kThumbBytes;
-  }
+  if ((half >> kThumbOpcodeShift) == kThumbBlPrefix && last - pageStart < pageSize_ - (kThumbPairBytes - 1)) --n;
   return n;
 }
 

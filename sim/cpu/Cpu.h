@@ -166,7 +166,7 @@ class Cpu {
   void usePerInstructionHook(bool on);
   // Instructions of the current block before `address`, on the block path.
   uint64_t countBefore(uint32_t address) const;
-  // Instructions in [from, to) as Unicorn splits them.
+  // Instructions in [from, to) of one block, as Unicorn splits them.
   uint64_t instructionsIn(uint32_t from, uint32_t to, bool thumb) const;
   // On the block path, during a hook on the instruction at `address`: that
   // instruction is started.

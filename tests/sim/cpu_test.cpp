@@ -176,6 +176,44 @@ TEST_F(CpuTest, BudgetCountsInstructionsExactly) {
   EXPECT_EQ(cpu_->pc(), kCode + 4);
 }
 
+// The block path counts from block sizes and the pc; it must stop where the
+// per-instruction hook stops, after every budget, with a Thumb BL pair (one
+// instruction to Unicorn), a device-free call and return, and a loop.
+TEST_F(CpuTest, BothWaysToRunStopAtTheSameInstruction) {
+  constexpr uint16_t kBlPrefix = 0xF000;        // bl kCode + 0x20, first half
+  constexpr uint16_t kBlSuffix = 0xF80C;        // ... second half
+  constexpr uint16_t kThumbBxLr = 0x4770;       // bx lr
+  constexpr uint16_t kThumbLoop = 0xE7FE;       // b .
+  constexpr uint16_t kThumbAddR2 = 0x3201;      // adds r2, #1
+  thumb(kCode, {kThumbNop, kThumbAddR2, kBlPrefix, kBlSuffix, kThumbAddR2, kThumbLoop});
+  thumb(kCode + 0x20, {kThumbAddR2, kThumbBxLr});
+  struct Stop {
+    uint32_t pc, r2;
+  };
+  auto stopAfter = [&](uint64_t budget, bool perInstruction) {
+    if (perInstruction) {
+      cpu_->onInstruction = [](uint32_t) { return true; };
+    } else {
+      cpu_->onInstruction = nullptr;
+    }
+    start(kCode, static_cast<uint32_t>(Mode::User), true);
+    cpu_->setReg(2, 0);
+    const uint64_t before = cpu_->executed();
+    EXPECT_EQ(cpu_->run(budget), Cpu::Stop::Budget);
+    EXPECT_EQ(cpu_->executed() - before, budget);
+    return Stop{cpu_->pc(), cpu_->reg(2)};
+  };
+  const Stop expected[] = {{kCode + 2, 0},    {kCode + 4, 1},    {kCode + 0x20, 1}, {kCode + 0x22, 2},
+                           {kCode + 8, 2},    {kCode + 0xA, 3},  {kCode + 0xA, 3}};
+  for (uint64_t budget = 1; budget <= std::size(expected); ++budget) {
+    for (const bool perInstruction : {true, false}) {
+      const Stop s = stopAfter(budget, perInstruction);
+      EXPECT_EQ(s.pc, expected[budget - 1].pc) << budget << (perInstruction ? " per instruction" : " by blocks");
+      EXPECT_EQ(s.r2, expected[budget - 1].r2) << budget << (perInstruction ? " per instruction" : " by blocks");
+    }
+  }
+}
+
 TEST_F(CpuTest, BreakpointStopsBeforeAndResumes) {
   arm(kCode, {kArmAddR2, kArmNop, kArmBackTwo});
   start(kCode, static_cast<uint32_t>(Mode::User));
