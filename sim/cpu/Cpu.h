@@ -148,6 +148,7 @@ class Cpu {
   void addBreakpoint(uint32_t address);
   void removeBreakpoint(uint32_t address);
   bool hasBreakpoints() const { return !breakpoints_.empty(); }
+  bool hasBreakpoint(uint32_t address) const { return breakpoints_.count(address & ~1u) != 0; }
 
   // Code in [address, address + size) changed under the CPU.
   void invalidate(uint32_t address, uint32_t size);
