@@ -7,7 +7,7 @@
 //
 // Two ways to run, with the same counts. While an onInstruction observer is
 // set, a hook before every instruction keeps the count and gives control at
-// each one (slow: Unicorn runs about twenty times slower so). Otherwise Unicorn
+// each one (slow: a call out of the translated code for each). Otherwise Unicorn
 // runs bounded by its own exact instruction limit, and only the start of each
 // translated block is seen: the count there comes from the block's size,
 // inside a block (a device access, an exception) from the pc. Breakpoints are
