@@ -179,6 +179,7 @@ struct Board::Parts {
     unsigned channel;
   };
   std::optional<Injection> injection;
+  bool injectionHooked = false;  // a breakpoint of the board's own marks it
   std::optional<unsigned> injectedChannel;  // raised, cleared when the vector is read
   bool callActive = false;
   bool callReturned = false;
@@ -207,6 +208,8 @@ struct Board::Parts {
   bool interruptPending() const;
   bool takeInterrupt();
   bool observe(uint32_t pc);
+  void fireInjection();
+  void clearInjection();
   bool observeBlock(uint32_t pc);
   void choosePath();
   void afterDeviceAccess(uint32_t address, unsigned size, bool write, uint32_t value);
@@ -341,10 +344,7 @@ bool Board::Parts::takeInterrupt() {
 // Before every instruction: the things that must be exact to the instruction.
 bool Board::Parts::observe(uint32_t pc) {
   if (injection && pc == injection->address) {
-    const unsigned channel = injection->channel;
-    injection.reset();
-    injectedChannel = channel;
-    vic.write(Vic::kSoftInt, 1u << channel, 4);
+    fireInjection();
     return false;  // stop before it, so that the interrupt comes first
   }
   // An interrupt waiting behind a mask is taken right after the unmasking
@@ -364,6 +364,19 @@ bool Board::Parts::observe(uint32_t pc) {
   return true;
 }
 
+void Board::Parts::fireInjection() {
+  const unsigned channel = injection->channel;
+  clearInjection();
+  injectedChannel = channel;
+  vic.write(Vic::kSoftInt, 1u << channel, 4);
+}
+
+void Board::Parts::clearInjection() {
+  if (injection && injectionHooked) cpu->removeBreakpoint(injection->address);
+  injection.reset();
+  injectionHooked = false;
+}
+
 // At the start of each block on the fast path. Every write of the CPSR and
 // every exception return ends a block, so an interrupt waiting behind the
 // mask is still taken right after the unmasking instruction.
@@ -373,10 +386,12 @@ bool Board::Parts::observeBlock(uint32_t pc) {
   return true;
 }
 
-// The stack guard and an injected interrupt need every instruction; without
-// them the CPU sees only the start of each block, which is many times faster.
+// The stack guard needs every instruction (so does an injection where the
+// caller has a breakpoint too); without them the CPU sees only the start of
+// each block, which is many times faster.
 void Board::Parts::choosePath() {
-  const bool perInstruction = options.perInstruction || injection || (options.checkStacks && stackGuard.active());
+  const bool perInstruction = options.perInstruction || (injection && !injectionHooked) ||
+                              (options.checkStacks && stackGuard.active());
   if (perInstruction == static_cast<bool>(cpu->onInstruction)) return;
   if (perInstruction) {
     cpu->onInstruction = [this](uint32_t pc) { return observe(pc); };
@@ -539,7 +554,7 @@ void Board::powerOn() {
   p.ports.reset();
   p.serial.clear();
   p.serialTaken = 0;
-  p.injection.reset();
+  p.clearInjection();
   p.injectedChannel.reset();
   p.stackGuard.reset();
   p.haltReason.clear();
@@ -557,7 +572,7 @@ void Board::resetPin() {
   p.syncClock();
   for (Device* d : p.devices()) d->reset();
   p.ports.reset();
-  p.injection.reset();
+  p.clearInjection();
   p.injectedChannel.reset();
   p.stackGuard.reset();
   p.haltReason.clear();
@@ -586,6 +601,8 @@ StopReason Board::runUntil(const std::function<bool()>& cond, Time limit) {
     }
     if (p.cpuHalted) return StopReason::Halted;
     if (p.cpuTime() >= end) return StopReason::TimeReached;
+    // A run's first instruction passes its breakpoint, so not the injection's.
+    if (p.injectionHooked && p.cpu->pc() == p.injection->address) p.fireInjection();
     p.takeInterrupt();
     if (p.idle) p.idle->reset();
     p.sliceEnd = cond ? std::min(end, p.cpuTime() + kConditionQuantum) : end;
@@ -594,6 +611,10 @@ StopReason Board::runUntil(const std::function<bool()>& cond, Time limit) {
     p.choosePath();
     const Cpu::Stop stop = p.cpu->run(p.cpu->remaining());
     p.running = false;
+    if (stop == Cpu::Stop::Breakpoint && p.injectionHooked && p.cpu->pc() == p.injection->address) {
+      p.fireInjection();  // the board's own breakpoint: the interrupt comes first
+      continue;
+    }
     if (stop == Cpu::Stop::Breakpoint) {
       p.syncClock();
       return StopReason::Breakpoint;
@@ -659,6 +680,7 @@ void Board::removeBreakpoint(uint32_t address) { parts_->cpu->removeBreakpoint(a
 void Board::step() {
   Parts& p = *parts_;
   p.syncClock();
+  if (p.injectionHooked && p.cpu->pc() == p.injection->address) p.fireInjection();
   p.takeInterrupt();
   p.sliceEnd = p.cpuTime();
   p.running = true;
@@ -693,7 +715,15 @@ std::optional<uint64_t> Board::call(uint32_t address, std::span<const uint32_t> 
 }
 
 void Board::injectInterruptBefore(uint32_t address, unsigned channel) {
-  parts_->injection = Parts::Injection{address & ~1u, channel};
+  Parts& p = *parts_;
+  p.clearInjection();
+  p.injection = Parts::Injection{address & ~1u, channel};
+  // An exact-address hook, so that the fast path can stay; where the caller
+  // has a breakpoint already, every instruction is watched instead.
+  if (!p.cpu->hasBreakpoint(address)) {
+    p.cpu->addBreakpoint(address);
+    p.injectionHooked = true;
+  }
 }
 
 const std::optional<StackFault>& Board::stackFault() const { return parts_->stackGuard.fault(); }

@@ -7,7 +7,7 @@
 //
 // Two ways to run, with the same counts. While an onInstruction observer is
 // set, a hook before every instruction keeps the count and gives control at
-// each one (slow: Unicorn runs about twenty times slower so). Otherwise Unicorn
+// each one (slow: a call out of the translated code for each). Otherwise Unicorn
 // runs bounded by its own exact instruction limit, and only the start of each
 // translated block is seen: the count there comes from the block's size,
 // inside a block (a device access, an exception) from the pc. Breakpoints are
@@ -148,6 +148,7 @@ class Cpu {
   void addBreakpoint(uint32_t address);
   void removeBreakpoint(uint32_t address);
   bool hasBreakpoints() const { return !breakpoints_.empty(); }
+  bool hasBreakpoint(uint32_t address) const { return breakpoints_.count(address & ~1u) != 0; }
 
   // Code in [address, address + size) changed under the CPU.
   void invalidate(uint32_t address, uint32_t size);
