@@ -469,9 +469,10 @@ Cpu::Stop Cpu::run(uint64_t budget) {
   usePerInstructionHook(static_cast<bool>(onInstruction));
   limit_ = executed_ + budget;
   pending_ = Pending::None;
-  atRunStart_ = true;
   runStart_ = executed_;
   runStartPc_ = pc();
+  atRunStart_ = stoppedAtBreakpoint_ == runStartPc_;
+  stoppedAtBreakpoint_.reset();
   while (executed_ < limit_) {
     const uint32_t start = pc() | (thumb() ? 1u : 0u);
     blockEnd_ = executed_;
@@ -488,7 +489,7 @@ Cpu::Stop Cpu::run(uint64_t budget) {
       case Pending::Swi: enter(Exception::SoftwareInterrupt, pendingAt_); continue;
       case Pending::Bkpt: enter(Exception::Undefined, pendingAt_); continue;
       case Pending::Abort: enter(Exception::DataAbort, pendingAt_); continue;
-      case Pending::Breakpoint: return Stop::Breakpoint;
+      case Pending::Breakpoint: stoppedAtBreakpoint_ = pc(); return Stop::Breakpoint;
       case Pending::Stop:
       case Pending::None: break;
     }

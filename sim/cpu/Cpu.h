@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -186,7 +187,10 @@ class Cpu {
   uint64_t limit_ = 0;
   enum class Pending { None, Stop, Breakpoint, Swi, Bkpt, Abort } pending_ = Pending::None;
   uint32_t pendingAt_ = 0;
-  bool atRunStart_ = false;  // the first instruction of a run passes its breakpoint
+  // A run that resumes where a breakpoint stopped the last one passes that
+  // breakpoint once; any other first instruction is checked like the rest.
+  std::optional<uint32_t> stoppedAtBreakpoint_;
+  bool atRunStart_ = false;  // this run resumes from stoppedAtBreakpoint_
   uint64_t runStart_ = 0;    // executed_ when the run began
   uint32_t runStartPc_ = 0;
   std::unordered_map<uint32_t, size_t> breakpoints_;  // address -> its hook

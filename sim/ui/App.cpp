@@ -113,6 +113,7 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
 
   Board::Options boardOptions;
   boardOptions.cyclesPerInstruction = o.cyclesPerInstruction;
+  boardOptions.checkStacks = o.checkStacks;
   Board board(boardOptions);
   board.trace().enable(o.trace);
   std::string error;

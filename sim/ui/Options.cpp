@@ -49,8 +49,8 @@ struct OptionSpec {
   Setter set;
 };
 
-const std::array<OptionSpec, 19>& optionTable() {
-  static const std::array<OptionSpec, 19> table{{
+const std::array<OptionSpec, 20>& optionTable() {
+  static const std::array<OptionSpec, 20> table{{
       {"--flash2", true,
        [](Options& o, std::string_view v) {
          o.flash2 = v;
@@ -126,6 +126,11 @@ const std::array<OptionSpec, 19>& optionTable() {
          auto n = number<unsigned>(v);
          if (!n || *n > kAdcMax) return std::string("0 to ") + std::to_string(kAdcMax) + " expected";
          o.battery = static_cast<uint16_t>(*n);
+         return std::string();
+       }},
+      {"--check-stacks", false,
+       [](Options& o, std::string_view) {
+         o.checkStacks = true;
          return std::string();
        }},
       {"--speed", true,
@@ -251,6 +256,9 @@ Run:
                         clock: 30 (default), 15, 10, 6, 5, 3, 2 or 1
   --battery LEVEL       the battery input (AIN5) at LEVEL, 0-1023 (default 850,
                         a charged battery); scripts may change it with adc 5
+  --check-stacks        stop at the first instruction that moves a mode's stack
+                        pointer out of its stack, naming mode, pc and symbol
+                        (exit 1); every instruction is watched, so runs are slower
   --trace LIST          comma list of exc, irq, uart, timer, vic, unimpl, all;
                         to standard error with virtual time stamps
 Serial line (UART0, raw bytes both ways):

@@ -40,6 +40,7 @@ struct Options {
   std::optional<uint16_t> gdbPort;
   bool gdbWait = false;
   uint16_t battery = kChargedBattery;
+  bool checkStacks = false;
 };
 
 // Exit statuses of dorbo-sim.

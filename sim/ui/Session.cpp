@@ -156,7 +156,8 @@ void Session::runSlice() {
   if (reason == StopReason::Halted) {
     char what[64];
     std::snprintf(what, sizeof what, "the CPU halted at 0x%08X", board_.reg(Reg::PC));
-    endMessage_ = what;
+    const std::string why = board_.haltReason();
+    endMessage_ = why.empty() ? std::string(what) : std::string(what) + ": " + why;
     status_ = kExitCheckFailed;
   }
 }

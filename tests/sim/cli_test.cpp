@@ -25,6 +25,7 @@ TEST(Cli, HelpListsOptionsAndScriptCommands) {
   for (const char* word : {"Usage: dorbo-sim [OPTIONS] [IMAGE]",
                            "--flash2 FILE",
                            "--run-for MS",
+                           "--check-stacks",
                            "--script FILE",
                            "--serial-out FILE",
                            "--trace LIST",
@@ -97,6 +98,11 @@ TEST(Cli, HeadlessBootPrintsTheBannerAndEndsAtTheGivenTime) {
   EXPECT_EQ(traced.out, "");
   EXPECT_NE(traced.err.find("ms] reset at 0x00000000"), std::string::npos) << traced.err;
   EXPECT_NE(traced.err.find("ms] UART0 TXD 0x44"), std::string::npos) << traced.err;  // the 'D' of the banner
+
+  // The stack guard watches the whole boot into the main menu and finds nothing.
+  const Outcome guarded = runSim({"--headless", "--run-for", "3500", "--check-stacks"});
+  EXPECT_EQ(guarded.status, 0) << guarded.err;
+  EXPECT_EQ(guarded.out, "\r\nDorbo Base 0.02 (GCC)\r\n>");
 }
 
 // --speed paces virtual time to the wall clock: a run cannot end before its

@@ -229,6 +229,22 @@ TEST_F(CpuTest, BreakpointStopsBeforeAndResumes) {
   EXPECT_EQ(cpu_->reg(2), 5u);
 }
 
+TEST_F(CpuTest, ABreakpointWhereASliceBeginsStillStops) {
+  arm(kCode, {kArmAddR2, kArmNop, kArmBackTwo});
+  start(kCode, static_cast<uint32_t>(Mode::User));
+  cpu_->setReg(2, 0);
+  // The first slice ends on the nop; the next one begins there.
+  ASSERT_EQ(cpu_->run(1), Cpu::Stop::Budget);
+  ASSERT_EQ(cpu_->pc(), kCode + 4);
+  cpu_->addBreakpoint(kCode + 4);
+  EXPECT_EQ(cpu_->run(100), Cpu::Stop::Breakpoint);
+  EXPECT_EQ(cpu_->pc(), kCode + 4);
+  EXPECT_EQ(cpu_->reg(2), 1u) << "the slice ran past the breakpoint it began on";
+  // Resuming from that stop passes the breakpoint once.
+  EXPECT_EQ(cpu_->run(100), Cpu::Stop::Breakpoint);
+  EXPECT_EQ(cpu_->reg(2), 2u);
+}
+
 TEST_F(CpuTest, StoresToFlashAreIgnored) {
   arm(kCode, {kArmStrR1R0, kArmAddR2});
   start(kCode, static_cast<uint32_t>(Mode::User));
