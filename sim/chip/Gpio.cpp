@@ -8,7 +8,17 @@ namespace dorbo::sim {
 
 namespace {
 constexpr uint32_t kAllPulledUp = 0xFFFFFFFF;
+
+// A window's register offset (within its port's block, already checked)
+// as the port register it writes.
+template <typename Window>
+GpioPorts::Register portRegister(uint32_t reg) {
+  if (reg == Window::kPin) return GpioPorts::Register::Pin;
+  if (reg == Window::kSet) return GpioPorts::Register::Set;
+  if (reg == Window::kClr) return GpioPorts::Register::Clr;
+  return GpioPorts::Register::Dir;
 }
+}  // namespace
 
 // --- the pins ----------------------------------------------------------------
 
@@ -20,6 +30,27 @@ uint32_t GpioPorts::pins(unsigned port) const {
 void GpioPorts::reset() {
   dir_.fill(0);
   latch_.fill(0);
+}
+
+void GpioPorts::write(unsigned port, Register r, uint32_t offset, uint32_t value, unsigned size,
+                      uint32_t masked) {
+  // The bits this access may change: its lane, less the masked pins.
+  const uint32_t writable = lanes::mask(offset, size) & ~masked;
+  const uint32_t bits = lanes::place(offset, value, size) & writable;
+  switch (r) {
+    case Register::Pin:
+      latch_[port] = (latch_[port] & ~writable) | bits;
+      break;
+    case Register::Set:
+      latch_[port] |= bits;
+      break;
+    case Register::Clr:
+      latch_[port] &= ~bits;
+      break;
+    case Register::Dir:  // the mask does not cover the direction
+      dir_[port] = lanes::merge(dir_[port], offset, value, size);
+      break;
+  }
 }
 
 bool GpioPorts::isFast(unsigned port) const {
@@ -60,22 +91,7 @@ void LegacyGpio::write(uint32_t offset, uint32_t value, unsigned size) {
                "IO" + std::to_string(port) + " write ignored: SCS gives the port to the fast registers");
     return;
   }
-  const uint32_t bits = lanes::place(offset, value, size);
-  const uint32_t latch = ports_.latch(port);
-  switch (reg) {
-    case kPin:
-      ports_.setLatch(port, lanes::merge(latch, offset, value, size));
-      break;
-    case kSet:
-      ports_.setLatch(port, latch | bits);
-      break;
-    case kClr:
-      ports_.setLatch(port, latch & ~bits);
-      break;
-    case kDir:
-      ports_.setDir(port, lanes::merge(ports_.dir(port), offset, value, size));
-      break;
-  }
+  ports_.write(port, portRegister<LegacyGpio>(reg), offset, value, size, 0);
 }
 
 // --- fast registers --------------------------------------------------------------
@@ -131,24 +147,7 @@ void FastGpio::write(uint32_t offset, uint32_t value, unsigned size) {
                "FIO" + std::to_string(port) + " write ignored: SCS leaves the port on the legacy registers");
     return;
   }
-  // The bits this access may change: its lane, less the masked pins.
-  const uint32_t writable = lanes::mask(offset, size) & ~mask_[port];
-  const uint32_t bits = lanes::place(offset, value, size) & writable;
-  const uint32_t latch = ports_.latch(port);
-  switch (reg) {
-    case kDir:
-      ports_.setDir(port, lanes::merge(ports_.dir(port), offset, value, size));
-      break;
-    case kPin:
-      ports_.setLatch(port, (latch & ~writable) | bits);
-      break;
-    case kSet:
-      ports_.setLatch(port, latch | bits);
-      break;
-    case kClr:
-      ports_.setLatch(port, latch & ~bits);
-      break;
-  }
+  ports_.write(port, portRegister<FastGpio>(reg), offset, value, size, mask_[port]);
 }
 
 }  // namespace dorbo::sim

@@ -26,6 +26,12 @@ class GpioPorts {
   void setLatch(unsigned port, uint32_t value) { latch_[port] = value; }
   void reset();
 
+  // The registers both windows have, and what a write to one does: `value`
+  // of `size` bytes at byte `offset` within the register; pins set in
+  // `masked` (FIOxMASK; none for the legacy window) keep their latch.
+  enum class Register { Pin, Set, Clr, Dir };
+  void write(unsigned port, Register r, uint32_t offset, uint32_t value, unsigned size, uint32_t masked);
+
   // The board supplies the levels of input pins (keypad sense lines); called
   // on every pin read. Unset: every input is pulled up (reads 1).
   std::function<uint32_t(unsigned port, const GpioPorts&)> inputs;
