@@ -16,7 +16,6 @@ namespace {
 constexpr uint32_t kModeMask = 0x1F, kUserMode = 0x10, kSupervisorMode = 0x13, kSystemMode = 0x1F;
 constexpr uint32_t kIrqFiqMask = 0xC0, kIrqMasked = 0x80;
 constexpr uint32_t kSupervisorStackTop = 0x4000EB2C, kSupervisorStackSize = 256;
-constexpr uint32_t kStackPaint = 0xDEADBEEF;
 constexpr uint16_t kStarEvent = 256 + '*';
 constexpr int kPageBytes = 128, kScreenBytes = 20 * kPageBytes;
 constexpr unsigned kFirstService = 9, kServiceSlots = 48;
@@ -94,8 +93,7 @@ TEST_F(ServiceCalls, EveryServiceFromArmAndThumbKeepsTheCallersRegisters) {
 
 TEST_F(ServiceCalls, OwnPanelTreeRunsThroughDispatchEventOnTheUserStack) {
   handheld_.request(PROBE_PANELS);
-  for (uint32_t a = kSupervisorStackTop - kSupervisorStackSize; a < kSupervisorStackTop; a += 4)
-    board().write32(a, kStackPaint);
+  paintStack(board(), kSupervisorStackTop - kSupervisorStackSize, kSupervisorStackTop);
   ASSERT_TRUE(handheld_.startProbe());
   ASSERT_TRUE(handheld_.runUntilProbe(PROBE_DRAWN, 1000 * kMs));
   const ProbeMailbox m = handheld_.mailbox();
@@ -120,13 +118,7 @@ TEST_F(ServiceCalls, OwnPanelTreeRunsThroughDispatchEventOnTheUserStack) {
   EXPECT_EQ(m.inHandler[PROBE_ARM].r0, m.inHandler[PROBE_THUMB].r0) << "the same text from both callers";
   EXPECT_TRUE(lcdMatches(board(), "probe_own_panel_tree"));
 
-  uint32_t deepest = kSupervisorStackTop;
-  for (uint32_t a = kSupervisorStackTop - kSupervisorStackSize; a < kSupervisorStackTop; a += 4)
-    if (board().read32(a) != kStackPaint) {
-      deepest = a;
-      break;
-    }
-  const uint32_t used = kSupervisorStackTop - deepest;
+  const uint32_t used = stackBytesUsed(board(), kSupervisorStackTop - kSupervisorStackSize, kSupervisorStackTop);
   std::printf("supervisor stack: %u of %u bytes used while the own panel tree ran\n", used, kSupervisorStackSize);
   RecordProperty("supervisor_stack_bytes", int(used));
   EXPECT_LT(used, kSupervisorStackSize) << "the services reach the end of the supervisor stack";

@@ -177,21 +177,14 @@ TEST_F(KeyBoard, TastenZustandAndIsKeyPressedReadTheLiveMatrix) {
 // Deepest use of the IRQ stack over `ms` of ticks, found by painting the
 // whole stack with a pattern while no interrupt is in progress and looking
 // for the lowest word that is no longer the pattern.
-constexpr uint32_t Paint = 0x5AA5C33Cu;
 constexpr uint32_t IrqStackTop = 0x4000EBAC, IrqStackSize = 128;  // the fixed RAM map
 
 unsigned irqStackUse(sim::Board& b, double ms) {
   const uint32_t top = IrqStackTop, size = IrqStackSize;
   b.runUntil([&] { return (b.reg(sim::Reg::CPSR) & ModeMask) != ModeIrq; }, 10 * kPsPerMs);
-  for (uint32_t a = top - size; a < top; a += 4) b.write32(a, Paint);
+  dorbo::testing::paintStack(b, top - size, top);
   b.runFor(sim::Time(ms * double(kPsPerMs)));
-  uint32_t lowest = top;
-  for (uint32_t a = top - size; a < top; a += 4)
-    if (b.read32(a) != Paint) {
-      lowest = a;
-      break;
-    }
-  return top - lowest;
+  return dorbo::testing::stackBytesUsed(b, top - size, top);
 }
 
 // Instructions from the handler's first instruction until the interrupted

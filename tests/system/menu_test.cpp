@@ -112,7 +112,6 @@ TEST(MainMenu, TheBatteryGaugeFollowsInputFive) {
 // Paints the free part of the user stack, works every built-in screen, and
 // finds the deepest word that changed.
 TEST(MainMenu, TheScreensLeaveHalfTheUserStackToApplications) {
-  constexpr uint32_t Paint = 0xA5C3A5C3;
   constexpr uint32_t StackBytes = 1024;
   auto b = bootToMenu();
   ASSERT_EQ(b->runUntil([&] { return (b->reg(dorbo::sim::Reg::CPSR) & ModeBits) == UserMode; }, 100 * kPsPerMs),
@@ -121,7 +120,7 @@ TEST(MainMenu, TheScreensLeaveHalfTheUserStackToApplications) {
   ASSERT_EQ(top - bottom, StackBytes);
   const uint32_t sp = b->reg(dorbo::sim::Reg::SP);
   ASSERT_TRUE(sp > bottom && sp <= top);
-  for (uint32_t a = bottom; a < (sp & ~3u); a += 4) b->write32(a, Paint);
+  dorbo::testing::paintStack(*b, bottom, sp & ~3u);
 
   for (int i = 0; i < 4; ++i) tap(*b, PosDown);
   for (int i = 0; i < 4; ++i) tap(*b, PosUp);
@@ -144,13 +143,7 @@ TEST(MainMenu, TheScreensLeaveHalfTheUserStackToApplications) {
   runMs(*b, 300);
   ASSERT_TRUE(isCurrent(*b, "Dorbo_Mainmenu"));
 
-  uint32_t deepest = top;
-  for (uint32_t a = bottom; a < top; a += 4)
-    if (b->read32(a) != Paint) {
-      deepest = a;
-      break;
-    }
-  const uint32_t used = top - deepest;
+  const uint32_t used = dorbo::testing::stackBytesUsed(*b, bottom, top);
   std::printf("user stack used by the built-in screens: %u of %u bytes\n", used, StackBytes);
   ::testing::Test::RecordProperty("user_stack_bytes", int(used));
   EXPECT_LE(used, StackBytes / 2);

@@ -178,7 +178,7 @@ TEST(Services, TheDeepestServiceFitsTheSupervisorStack) {
   board->powerOn();
   ASSERT_TRUE(runTo(*board, code(dorbo::testing::sym(*board, "Talk")), 5000 * Ms));
 
-  constexpr uint32_t Paint = 0xDEADBEEF, StackSize = 256;
+  constexpr uint32_t StackSize = 256;
   // Down to the user stack pointer that callService gives the caller.
   constexpr uint32_t PaintFrom = User_Stack - 0x100 + 4;
   const char title[] = "Titel", text[] = "Text";
@@ -205,15 +205,9 @@ TEST(Services, TheDeepestServiceFitsTheSupervisorStack) {
   uint32_t deepest = 0;
   for (const Call& c : calls) {
     SCOPED_TRACE(c.name);
-    for (uint32_t a = PaintFrom; a < Supvi_Stack; a += 4) board->write32(a, Paint);
+    dorbo::testing::paintStack(*board, PaintFrom, Supvi_Stack);
     callService(*board, c.number, true, c.args, 0);
-    uint32_t lowest = Supvi_Stack;
-    for (uint32_t a = PaintFrom; a < Supvi_Stack; a += 4)
-      if (board->read32(a) != Paint) {
-        lowest = a;
-        break;
-      }
-    const uint32_t used = Supvi_Stack - lowest;
+    const uint32_t used = dorbo::testing::stackBytesUsed(*board, PaintFrom, Supvi_Stack);
     std::printf("%-45s %4u of %u supervisor stack bytes\n", c.name, used, StackSize);
     EXPECT_LE(used, StackSize);
     deepest = std::max(deepest, used);

@@ -102,21 +102,15 @@ TEST(SystemTick, AWarmStartSetsTheCounterBackToZero) {
 // up, the posts) within its budget of the 128-byte IRQ stack.
 TEST(SystemTick, TheTickStaysWithinEightyBytesOfTheIrqStack) {
   auto board = bootToMainLoop();
-  constexpr uint32_t Paint = 0xDEADBEEF, IrqStackSize = 128, TickBudget = 80;
-  for (uint32_t a = IRQ_Stack - IrqStackSize; a < IRQ_Stack; a += 4) board->write32(a, Paint);
+  constexpr uint32_t IrqStackSize = 128, TickBudget = 80;
+  dorbo::testing::paintStack(*board, IRQ_Stack - IrqStackSize, IRQ_Stack);
   for (unsigned position : {20u, 0u, 41u}) {
     board->press(position);
     board->runFor(300 * Ms);  // debounce, entry and auto-repeat
     board->release(position);
     board->runFor(100 * Ms);
   }
-  uint32_t lowest = IRQ_Stack;
-  for (uint32_t a = IRQ_Stack - IrqStackSize; a < IRQ_Stack; a += 4)
-    if (board->read32(a) != Paint) {
-      lowest = a;
-      break;
-    }
-  const uint32_t used = IRQ_Stack - lowest;
+  const uint32_t used = dorbo::testing::stackBytesUsed(*board, IRQ_Stack - IrqStackSize, IRQ_Stack);
   std::printf("interrupt handlers use %u of %u IRQ stack bytes\n", used, IrqStackSize);
   RecordProperty("irq_stack_bytes", static_cast<int>(used));
   EXPECT_GT(used, 0u);

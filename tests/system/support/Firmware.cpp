@@ -79,4 +79,20 @@ uint64_t callFn(sim::Board& board, const std::string& name, std::initializer_lis
                                        << (written ? "actual picture in " + actual : "cannot write " + actual + ": " + error);
 }
 
+namespace {
+constexpr uint32_t kStackPaint = 0xC5A3E1D7;
+constexpr uint32_t kWord = 4;
+}  // namespace
+
+void paintStack(sim::Board& board, uint32_t bottom, uint32_t top) {
+  for (uint32_t a = bottom; a < top; a += kWord) board.write32(a, kStackPaint);
+}
+
+uint32_t stackBytesUsed(sim::Board& board, uint32_t bottom, uint32_t top) {
+  for (uint32_t a = bottom; a < top; a += kWord) {
+    if (board.read32(a) != kStackPaint) return top - a;
+  }
+  return 0;
+}
+
 }  // namespace dorbo::testing

@@ -34,4 +34,10 @@ uint64_t callFn(sim::Board& board, const std::string& name, std::initializer_lis
 // says where the pictures differ.
 ::testing::AssertionResult lcdMatches(const sim::Board& board, const std::string& referenceName);
 
+// Stack high-water marks by painting: fill the words of [bottom, top) with a
+// pattern, run, then count the bytes from the deepest word that lost the
+// pattern up to top (0 when none did).
+void paintStack(sim::Board& board, uint32_t bottom, uint32_t top);
+uint32_t stackBytesUsed(sim::Board& board, uint32_t bottom, uint32_t top);
+
 }  // namespace dorbo::testing
