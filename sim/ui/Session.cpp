@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "board/Board.h"
@@ -150,7 +151,11 @@ void Session::runSlice() {
     if (config_.speed) serviceIo(kIdleWaitMs);
     return;
   }
-  const StopReason reason = board_.runUntil([this] { return script_ && script_->ready(); }, target - now);
+  // Without a script nothing inside the slice needs looking at: an empty
+  // condition lets the board run the slice in one piece.
+  std::function<bool()> scriptReady;
+  if (script_) scriptReady = [this] { return script_->ready(); };
+  const StopReason reason = board_.runUntil(scriptReady, target - now);
   flushSerial();
   if (reason == StopReason::Breakpoint && gdb_) gdb_->breakpointHit();
   if (reason == StopReason::Halted) {

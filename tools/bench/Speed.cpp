@@ -10,6 +10,7 @@
 #include "Monkey.h"
 #include "board/Board.h"
 #include "board/Image.h"
+#include "ui/Session.h"
 
 namespace dorbo::bench {
 namespace {
@@ -81,10 +82,19 @@ bool measureIdleMenu(const std::string& firmwareElf, bool idleSkip, double virtu
   auto board = bootToMainMenu(firmwareElf, {}, options, error);
   if (!board) return false;
   const uint64_t counted = board->instructionsExecuted(), skipped = board->idleSkippedInstructions();
+  // Through the same run loop as a headless dorbo-sim: its slicing is part of
+  // what a user gets.
+  const sim::Time begin = board->now();
+  sim::ui::Session::Config config;
+  config.runFor = begin + static_cast<sim::Time>(virtualSeconds * kPsPerSecondF);  // from power-on
+  sim::ui::Session session(*board, config);
   const auto start = Wall::now();
-  board->runFor(static_cast<sim::Time>(virtualSeconds * kPsPerSecondF));
+  if (session.run() != 0) {
+    *error = "the headless run of the idle main menu failed";
+    return false;
+  }
   out.wallSeconds = secondsSince(start);
-  out.virtualSeconds = virtualSeconds;
+  out.virtualSeconds = static_cast<double>(board->now() - begin) / kPsPerSecondF;
   out.skipped = board->idleSkippedInstructions() - skipped;
   out.executed = board->instructionsExecuted() - counted - out.skipped;
   return true;
