@@ -140,10 +140,10 @@ void V24_CRLF(void) {
   put('\n');
 }
 
-int V24_CharAvail(void) { return (chip::read32(lpc::U0LSR) & lpc::U0LSR_RDR) != 0 ? 1 : 0; }
+int V24_CharAvail(void) { return serial::charWaiting() ? 1 : 0; }
 
 int V24_CharIn(void) {
-  if ((chip::read32(lpc::U0LSR) & lpc::U0LSR_RDR) == 0) return 0;
+  if (!serial::charWaiting()) return 0;
   return static_cast<int>(chip::read32(lpc::U0RBR) & 0xFF);
 }
 

@@ -2,10 +2,17 @@
 #pragma once
 #include <stdint.h>
 
+#include "chip/lpc2220.h"
+#include "chip/reg.h"
+
 namespace serial {
 constexpr uint32_t Pclk = 15000000;
 constexpr unsigned RingSize = 256;
 constexpr unsigned FracEntries = 72;
+
+// A received character waits in UART0. Inline, so that a poll of it needs
+// no call and no stack.
+inline bool charWaiting() { return (chip::read32(lpc::U0LSR) & lpc::U0LSR_RDR) != 0; }
 }  // namespace serial
 
 extern "C" {

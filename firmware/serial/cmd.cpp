@@ -125,7 +125,7 @@ void InitCmd(void) {
 }
 
 void Talk(void) {
-  if (!V24_CharAvail()) return;
+  if (!serial::charWaiting()) return;
   const uint8_t c = static_cast<uint8_t>(V24_CharIn());
   if (c == CarriageReturn) {
     V24_CRLF();

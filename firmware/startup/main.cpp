@@ -83,7 +83,9 @@ int main() {
   DispatchEvent(ev::Redraw);
 
   for (;;) {
-    Talk();
+    // Talk has nothing to do without a received character: asking here keeps
+    // the idle loop free of calls that push to the stack.
+    if (serial::charWaiting()) Talk();
     if (Event_avail()) DispatchEvent(Get_Event());
     convertOneKey();
   }

@@ -66,6 +66,8 @@ constexpr unsigned kChannelUart1 = 7;
 // A called function returns here: a reserved address, so the return is a
 // prefetch abort that the board recognises.
 constexpr uint32_t kCallReturn = 0xF0000000;
+constexpr uint32_t kArmInstructionBytes = 4;
+constexpr uint32_t kThumbInstructionBytes = 2;
 
 constexpr uint32_t kBacklightPin = 1u << 4;  // P0.4, low = light on
 constexpr uint32_t kUartErrorBits = 0x9E;    // LSR OE, PE, FE, BI, RXFE: cleared by a read
@@ -173,6 +175,7 @@ struct Board::Parts {
   bool vicRequests = false;           // nIRQ or nFIQ active, as the VIC last said
   std::optional<uint32_t> aliasBase;  // what the boot alias shows now
   Time sliceEnd = 0;  // the run's target time
+  uint64_t budgetChanges = 0;  // the clock's changes() when the budget was last set
 
   struct Injection {
     uint32_t address;
@@ -214,7 +217,6 @@ struct Board::Parts {
   void choosePath();
   void afterDeviceAccess(uint32_t address, unsigned size, bool write, uint32_t value);
   void refreshAlias();
-  void trackStores();
 };
 
 Board::Parts::Parts(Options o) : options(o) {
@@ -244,7 +246,7 @@ Board::Parts::Parts(Options o) : options(o) {
     bus.mapDevice(base, kVpbWindow, *unmodelled.back());
   }
   cpu = std::make_unique<Cpu>(bus);
-  idleOwner = std::make_unique<IdleSkip>(*cpu);
+  idleOwner = std::make_unique<IdleSkip>(*cpu, bus);
   if (options.idleSkip) idle = idleOwner.get();
 
   bus.beforeDeviceAccess = [this](uint32_t, unsigned, bool) { syncClock(); };
@@ -284,18 +286,6 @@ Board::Parts::Parts(Options o) : options(o) {
     if (idle) idle->noteEffect();
   };
   cpu->onBlock = [this](uint32_t pc) { return observeBlock(pc); };
-  trackStores();
-}
-
-void Board::Parts::trackStores() {
-  if (!idle) return;
-  cpu->watchStores(map::kRam, map::kRam + map::kRamSize, [this](uint32_t address, unsigned size, uint32_t value) {
-    if (!idle->watching()) return;
-    uint32_t old = 0;
-    std::memcpy(&old, ram.data() + (address - map::kRam), std::min(size, 4u));
-    const uint32_t mask = size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1;
-    if ((old & mask) != (value & mask)) idle->noteEffect();
-  });
 }
 
 uint64_t Board::Parts::instructionsUntil(Time t) const {
@@ -318,6 +308,7 @@ void Board::Parts::rebaseTime() {
 }
 
 void Board::Parts::updateBudget() {
+  budgetChanges = clock.changes();
   Time end = sliceEnd;
   if (const auto next = clock.nextEventTime()) end = std::min(end, *next);
   cpu->setRemaining(instructionsUntil(end));
@@ -347,9 +338,6 @@ bool Board::Parts::observe(uint32_t pc) {
     fireInjection();
     return false;  // stop before it, so that the interrupt comes first
   }
-  // An interrupt waiting behind a mask is taken right after the unmasking
-  // instruction, as on the core.
-  if (vicRequests && interruptPending()) return false;
   if (options.checkStacks && !stackGuard.check(*cpu, pc)) {
     const StackFault& f = *stackGuard.fault();
     char line[160];
@@ -360,7 +348,10 @@ bool Board::Parts::observe(uint32_t pc) {
     trace.log(TraceCat::Exc, line);
     return false;
   }
-  if (idle && !injection && !cpu->hasBreakpoints()) idle->step(pc);
+  if (idle && !injection && !cpu->hasBreakpoints()) {
+    const bool thumb = cpu->thumb();
+    idle->step(pc, thumb ? kThumbInstructionBytes : kArmInstructionBytes, thumb);
+  }
   return true;
 }
 
@@ -377,12 +368,15 @@ void Board::Parts::clearInjection() {
   injectionHooked = false;
 }
 
-// At the start of each block on the fast path. Every write of the CPSR and
-// every exception return ends a block, so an interrupt waiting behind the
-// mask is still taken right after the unmasking instruction.
+// At the start of each block, on both paths. A waiting interrupt is taken
+// here: every write of the CPSR and every exception return ends a block, so
+// one waiting behind the mask is still taken right after the unmasking
+// instruction; one that a device access raises inside a block is taken at the
+// block's end, the same on both paths (the block path cannot stop inside a
+// block).
 bool Board::Parts::observeBlock(uint32_t pc) {
   if (vicRequests && interruptPending()) return false;
-  if (idle && !cpu->hasBreakpoints()) idle->step(pc);
+  if (idle && !cpu->onInstruction && !cpu->hasBreakpoints()) idle->step(pc, cpu->blockBytes(), cpu->blockThumb());
   return true;
 }
 
@@ -413,7 +407,9 @@ void Board::Parts::afterDeviceAccess(uint32_t address, unsigned, bool write, uin
       refreshAlias();
     }
   }
-  if (running) updateBudget();
+  // Only a change to the schedule can move the end of the budget (the VIC
+  // stops the CPU itself, a clock change rebases).
+  if (running && clock.changes() != budgetChanges) updateBudget();
   if (!idle || !idle->watching()) return;
   if (write) {
     idle->noteEffect();

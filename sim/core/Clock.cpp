@@ -14,6 +14,7 @@ uint64_t cyclesAt(Time t, uint64_t hz) {
 Clock::EventId Clock::schedule(Time at, Callback cb) {
   if (at < now_) at = now_;
   const EventId id = nextId_++;
+  ++changes_;
   events_.emplace(Key{at, id}, std::move(cb));
   index_.emplace(id, at);
   return id;
@@ -22,6 +23,7 @@ Clock::EventId Clock::schedule(Time at, Callback cb) {
 void Clock::cancel(EventId id) {
   auto it = index_.find(id);
   if (it == index_.end()) return;
+  ++changes_;
   events_.erase(Key{it->second, id});
   index_.erase(it);
 }
@@ -35,6 +37,7 @@ void Clock::advanceTo(Time t) {
   while (!events_.empty() && events_.begin()->first.at <= t) {
     auto node = events_.extract(events_.begin());
     index_.erase(node.key().id);
+    ++changes_;
     now_ = node.key().at;
     node.mapped()();
   }
@@ -45,6 +48,7 @@ void Clock::reset() {
   now_ = 0;
   events_.clear();
   index_.clear();
+  ++changes_;
 }
 
 }  // namespace dorbo::sim

@@ -33,6 +33,9 @@ class Clock {
   EventId schedule(Time at, Callback cb);
   void cancel(EventId id);
   std::optional<Time> nextEventTime() const;
+  // Goes up whenever an event is scheduled, cancelled or fired, so that a
+  // caller can tell that nextEventTime() may have moved.
+  uint64_t changes() const { return changes_; }
 
   // Moves time forward to t, firing every event due at or before t in order;
   // an event sees now() equal to its own time.
@@ -49,6 +52,7 @@ class Clock {
   };
   Time now_ = 0;
   EventId nextId_ = 1;
+  uint64_t changes_ = 0;
   std::map<Key, Callback> events_;
   std::map<EventId, Time> index_;
 };

@@ -26,6 +26,10 @@ constexpr uint32_t kThumbPairBytes = 4;
 constexpr uint32_t kThumbBytes = 2;
 constexpr uint32_t kArmBytes = 4;
 
+// A page that answers only in part is mapped for execution alone, so that
+// every data access to it goes through the protection hooks.
+constexpr uint32_t kPartialPageProt = UC_PROT_EXEC;
+
 struct EntryRule {
   Mode mode;
   uint32_t vector;
@@ -116,34 +120,39 @@ struct CpuHooks {
     cpu.syncCount(cpu.pendingAt_);
     uc_emu_stop(uc);
   }
-  // Unicorn performs the store when this returns true; the old bytes are put
-  // back before the next instruction, so the store has no effect.
+  // A page mapped only in part (the boot alias) is mapped for execution
+  // alone, so that every data access to it comes here. One to its answering
+  // part is let through, and Unicorn then takes the whole page as accessible
+  // until its protection is set again, which happens before the next block;
+  // the rest of the page aborts (false: Unicorn stops with a protection
+  // error).
+  static bool partialPageAccess(Cpu& cpu, const Bus::Region& r, uint32_t address, int size) {
+    if (!r.contains(address) || !r.contains(address + size - 1)) return false;
+    cpu.rearmPartialPages_ = true;
+    return true;
+  }
+  static bool readProt(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    const auto a = static_cast<uint32_t>(address);
+    const Bus::Region* r = cpu.bus_.find(a);
+    return r && r->memory && r->valid < r->size && partialPageAccess(cpu, *r, a, size);
+  }
+  // A store to memory that is not writable: flash (ignored, as the chip does
+  // without a command sequence) or a partly mapped page. For flash Unicorn
+  // performs the store when this returns true; the old bytes are put back
+  // before the next instruction, so the store has no effect.
   static bool writeProt(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
     Cpu& cpu = *static_cast<Cpu*>(self);
     const auto a = static_cast<uint32_t>(address);
     const Bus::Region* r = cpu.bus_.find(a);
     if (!r || !r->memory || !r->contains(a + size - 1) || size > 8) return false;
+    if (r->valid < r->size && !partialPageAccess(cpu, *r, a, size)) return false;
+    if (r->writable) return true;  // the answering part of a partly mapped page of RAM
     Cpu::Restore undo{r->memory + (a - r->base), static_cast<unsigned>(size), {}};
     std::memcpy(undo.bytes.data(), undo.at, undo.size);
     cpu.restores_.push_back(undo);
     if (cpu.onIgnoredWrite) cpu.onIgnoredWrite(a);
     return true;
-  }
-  // An access to the part of a page that does not answer: a data abort on
-  // the accessing instruction (the pc is on it during the hook).
-  static void reserved(uc_engine* uc, uc_mem_type, uint64_t, int, int64_t, void* self) {
-    Cpu& cpu = *static_cast<Cpu*>(self);
-    uint32_t pc = 0;
-    uc_reg_read(uc, UC_ARM_REG_PC, &pc);
-    cpu.pending_ = Cpu::Pending::Abort;
-    cpu.pendingAt_ = pc;
-    cpu.syncCount(pc);
-    uc_emu_stop(uc);
-  }
-  static void store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* self) {
-    Cpu& cpu = *static_cast<Cpu*>(self);
-    if (cpu.storeWatch_) cpu.storeWatch_(static_cast<uint32_t>(address), static_cast<unsigned>(size),
-                                         static_cast<uint32_t>(value));
   }
   static uint64_t deviceRead(uc_engine*, uint64_t offset, unsigned size, void* window) {
     auto* w = static_cast<Cpu::DeviceWindow*>(window);
@@ -175,8 +184,12 @@ Cpu::Cpu(Bus& bus) : bus_(bus) {
   uc_hook h;
   check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CpuHooks::block), this, 1, 0), "block hook");
   check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&CpuHooks::interrupt), this, 1, 0), "intr hook");
+  // Only protection faults are hooked: with any hook on every read or write,
+  // Unicorn would take its slow path for every load.
   check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(&CpuHooks::writeProt), this, 1, 0),
         "write hook");
+  check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ_PROT, reinterpret_cast<void*>(&CpuHooks::readProt), this, 1, 0),
+        "read hook");
   enter(Exception::Reset, 0);
 }
 
@@ -187,15 +200,9 @@ Cpu::~Cpu() {
 
 void Cpu::mapRegion(const Bus::Region& r) {
   if (r.memory) {
-    const uint32_t prot = UC_PROT_READ | UC_PROT_EXEC | (r.writable ? UC_PROT_WRITE : 0);
+    uint32_t prot = UC_PROT_READ | UC_PROT_EXEC | (r.writable ? UC_PROT_WRITE : 0);
+    if (r.valid < r.size) prot = kPartialPageProt;
     check(uc_mem_map_ptr(uc_, r.base, r.size, prot, r.memory), "map memory");
-    if (r.valid < r.size && !partialHooked_.count(r.base)) {
-      uc_hook h;
-      check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&CpuHooks::reserved),
-                        this, r.base + r.valid, uint64_t{r.base} + r.size - 1),
-            "reserved hook");
-      partialHooked_.insert(r.base);
-    }
     return;
   }
   DeviceWindow* w = nullptr;
@@ -275,19 +282,6 @@ void Cpu::enter(Exception e, uint32_t at) {
   if (onException) onException(e, at);
 }
 
-void Cpu::watchStores(uint32_t begin, uint32_t end, std::function<void(uint32_t, unsigned, uint32_t)> cb) {
-  if (storeHook_) {
-    uc_hook_del(uc_, storeHook_);
-    storeHook_ = 0;
-  }
-  storeWatch_ = std::move(cb);
-  if (!storeWatch_) return;
-  uc_hook h;
-  check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&CpuHooks::store), this, begin, end - 1),
-        "store hook");
-  storeHook_ = h;
-}
-
 void Cpu::addBreakpoint(uint32_t address) {
   address &= ~1u;
   if (breakpoints_.count(address)) return;
@@ -330,7 +324,9 @@ uint64_t Cpu::instructionsIn(uint32_t from, uint32_t to, bool thumb) const {
   // A BL pair branches, so only the last instruction of a block can be one.
   if (to - from < kThumbPairBytes) return n;
   const uint32_t last = to - kThumbPairBytes;
-  const Bus::Region* r = bus_.find(last);
+  // Code runs from one region for long stretches: try the last one first.
+  const Bus::Region* r = codeRegion_;
+  if (!r || !r->contains(last) || !r->contains(last + 1)) r = codeRegion_ = bus_.find(last);
   if (!r || !r->memory || !r->contains(last + 1)) return n;
   uint16_t half = 0;
   std::memcpy(&half, r->memory + (last - r->base), sizeof half);
@@ -349,14 +345,30 @@ void Cpu::stopAtBlock() {
 }
 
 void Cpu::onBlockStart(uint32_t address, uint32_t size) {
-  if (perInstruction_) return;
+  if (perInstruction_) {
+    // The count is kept by onCode; a stop asked for here comes before the
+    // block's first instruction. A budget that ends inside the block holds
+    // for it even if it moves later, as on the block path, which starts
+    // Unicorn again here with its limit on it.
+    blockAddress_ = address;
+    blockBytes_ = size;
+    const uint64_t end = executed_ + instructionsIn(address, address + size, thumb());
+    if (limit_ < end && limit_ < engineLimit_) engineLimit_ = limit_;
+    if (stopBeforeNextBlock_ || (onBlock && !onBlock(address))) {
+      if (pending_ == Pending::None) pending_ = Pending::Stop;
+      limit_ = executed_;
+    }
+    stopBeforeNextBlock_ = false;
+    return;
+  }
   if (!restores_.empty()) undoIgnoredWrites();
   executed_ = blockEnd_;  // the previous block ran to its end
   blockAddress_ = address;
+  blockBytes_ = size;
   blockThumb_ = thumb();
   blockStart_ = executed_;
   blockEnd_ = executed_ + instructionsIn(address, address + size, blockThumb_);
-  if (executed_ >= std::min(limit_, engineLimit_)) {
+  if (executed_ >= std::min(limit_, engineLimit_) || rearmPartialPages_) {
     stopAtBlock();
     return;
   }
@@ -405,14 +417,28 @@ void Cpu::settleCount(int err) {
 }
 
 void Cpu::invalidate(uint32_t address, uint32_t size) {
+  ++codeChanges_;
   uc_ctl_remove_cache(uc_, address, static_cast<uint64_t>(address) + size);
+}
+
+// Unicorn forgets what a page allowed when its protection is set.
+void Cpu::rearmPartialPages() {
+  rearmPartialPages_ = false;
+  for (const Bus::Region& r : bus_.regions()) {
+    if (r.memory && r.valid < r.size) check(uc_mem_protect(uc_, r.base, r.size, kPartialPageProt), "protect");
+  }
 }
 
 void Cpu::setRemaining(uint64_t remaining) { limit_ = executed_ + remaining; }
 
 void Cpu::requestStop() {
-  limit_ = executed_;
   if (pending_ == Pending::None) pending_ = Pending::Stop;
+  if (perInstruction_ && inEngine_) {
+    // As on the block path: at the start of the next block.
+    stopBeforeNextBlock_ = true;
+    return;
+  }
+  limit_ = executed_;
 }
 
 void Cpu::undoIgnoredWrites() {
@@ -422,7 +448,9 @@ void Cpu::undoIgnoredWrites() {
 
 void Cpu::onCode(uint32_t address) {
   if (!restores_.empty()) undoIgnoredWrites();
-  if (executed_ >= limit_) {
+  // The budget as this start of Unicorn had it holds, as Unicorn's own limit
+  // does on the block path, even when a device access has moved it since.
+  if (rearmPartialPages_ || executed_ >= std::min(limit_, engineLimit_)) {
     uc_emu_stop(uc_);
     return;
   }
@@ -457,6 +485,7 @@ bool Cpu::fault(int err) {
     case UC_ERR_READ_UNMAPPED:
     case UC_ERR_WRITE_UNMAPPED:
     case UC_ERR_READ_PROT:
+    case UC_ERR_WRITE_PROT:
     case UC_ERR_READ_UNALIGNED:
     case UC_ERR_WRITE_UNALIGNED: enter(Exception::DataAbort, at); return true;
     default:
@@ -480,8 +509,16 @@ Cpu::Stop Cpu::run(uint64_t budget) {
     // The per-instruction hook counts for itself (Unicorn's limit would cost
     // another hook call per instruction).
     const size_t count = perInstruction_ ? 0 : static_cast<size_t>(limit_ - executed_);
+    inEngine_ = true;
     const uc_err err = uc_emu_start(uc_, start, kNoEnd, 0, count);
+    inEngine_ = false;
+    if (stopBeforeNextBlock_) {
+      // The run ended before another block began.
+      stopBeforeNextBlock_ = false;
+      limit_ = executed_;
+    }
     undoIgnoredWrites();
+    if (rearmPartialPages_) rearmPartialPages();
     if (!perInstruction_) settleCount(err);
     const Pending p = pending_;
     pending_ = Pending::None;

@@ -11,10 +11,10 @@
 // runs bounded by its own exact instruction limit, and only the start of each
 // translated block is seen: the count there comes from the block's size,
 // inside a block (a device access, an exception) from the pc. Breakpoints are
-// hooks on their own addresses on both ways. On the block path a stop asked
-// for from inside a block (requestStop, a shorter budget from a device
-// access, onBlock) takes effect at the end of that block, and a store that
-// flash ignores is undone there too.
+// hooks on their own addresses on both ways. A stop asked for from inside a
+// block (requestStop, onBlock) takes effect at the end of that block on both
+// ways; on the block path a shorter budget from a device access does too,
+// and a store that flash ignores is undone there.
 //
 // ARMv5 instructions the ARM926 executes but the ARM7TDMI would trap as
 // undefined: CLZ, BLX (both forms), LDRD/STRD, PLD, MCRR/MRRC, LDC2/STC2 and
@@ -32,7 +32,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/Bus.h"
@@ -90,7 +89,9 @@ class Cpu {
   // more instructions in this slice.
   void setRemaining(uint64_t remaining);
   uint64_t remaining() const { return limit_ > executed_ ? limit_ - executed_ : 0; }
-  // During a run: stop before the next instruction.
+  // During a run: stop before the next block (on the per-instruction path
+  // too, so that both paths stop at the same instruction); between runs:
+  // before the next instruction.
   void requestStop();
   // Instructions started since construction. Idle skipping adds the
   // instructions of the iterations it did not need to execute.
@@ -135,13 +136,14 @@ class Cpu {
   // Called before each instruction while set; return false to stop before
   // it (the stop is Requested). Costs speed, so set only when needed.
   std::function<bool(uint32_t pc)> onInstruction;
-  // While onInstruction is not set: called at the start of each translated
-  // block (a branch target or the instruction after a CPSR write or an
-  // exception return), with executed() exact; return false to stop before it.
+  // Called at the start of each translated block (a branch target or the
+  // instruction after a CPSR write or an exception return), on both paths
+  // and before onInstruction, with executed() exact; return false to stop
+  // before it.
   std::function<bool(uint32_t pc)> onBlock;
-  // Called before each CPU store into [begin, end) while set (memory still
-  // holds the old value).
-  void watchStores(uint32_t begin, uint32_t end, std::function<void(uint32_t address, unsigned size, uint32_t value)> cb);
+  // During onBlock: the block about to run, from the pc it was called with.
+  uint32_t blockBytes() const { return blockBytes_; }
+  bool blockThumb() const { return blockThumb_; }
   // A store to read-only memory (flash) is ignored, as the flash chip does
   // without a command sequence; reported here.
   std::function<void(uint32_t address)> onIgnoredWrite;
@@ -153,6 +155,9 @@ class Cpu {
 
   // Code in [address, address + size) changed under the CPU.
   void invalidate(uint32_t address, uint32_t size);
+  // How many times invalidate() was called: what was learnt of code while it
+  // stayed the same still holds.
+  uint64_t codeChanges() const { return codeChanges_; }
   const std::string& haltReason() const { return haltReason_; }
 
  private:
@@ -198,15 +203,22 @@ class Cpu {
   bool perInstruction_ = false;
   size_t codeHook_ = 0;
   uint32_t blockAddress_ = 0;
+  uint32_t blockBytes_ = 0;
   bool blockThumb_ = false;
   uint64_t blockStart_ = 0;  // executed_ at the block's first instruction
   uint64_t blockEnd_ = 0;    // ... after its last
   uint64_t engineLimit_ = 0;  // where Unicorn's own limit stops this start
   bool stoppedAtBlock_ = false;  // before the block's first instruction
   uint32_t pageSize_ = 0;
-  std::unordered_set<uint32_t> partialHooked_;  // pages whose reserved part is watched
-  std::function<void(uint32_t, unsigned, uint32_t)> storeWatch_;
-  size_t storeHook_ = 0;
+  mutable const Bus::Region* codeRegion_ = nullptr;  // where the last Thumb block ended
+  uint64_t codeChanges_ = 0;
+  // An access to the answering part of a partly mapped page was let through;
+  // Unicorn now takes the whole page as accessible until its protection is
+  // set again, which the run does before the next block.
+  bool rearmPartialPages_ = false;
+  bool inEngine_ = false;             // inside uc_emu_start
+  bool stopBeforeNextBlock_ = false;  // requestStop on the per-instruction path
+  void rearmPartialPages();
   std::string haltReason_;
   struct Restore {
     uint8_t* at;

@@ -1,29 +1,82 @@
 #include "cpu/IdleSkip.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "core/Bus.h"
 #include "cpu/Cpu.h"
+#include "cpu/Stores.h"
 
 namespace dorbo::sim {
 
-std::array<uint32_t, IdleSkip::kRegs> IdleSkip::registers() const {
-  std::array<uint32_t, kRegs> r{};
-  cpu_.readCoreRegisters(r);
-  return r;
+void IdleSkip::noteHoldsUntil(uint64_t instructionCount) { holdsUntil_ = std::min(holdsUntil_, instructionCount); }
+
+void IdleSkip::beginIteration() {
+  headCount_ = cpu_.executed();
+  effect_ = false;
+  stores_ = false;
+  haveMemory_ = false;
+  holdsUntil_ = kForever;
 }
 
-void IdleSkip::noteHoldsUntil(uint64_t instructionCount) { holdsUntil_ = std::min(holdsUntil_, instructionCount); }
+void IdleSkip::forEachWritable(const std::function<void(const Bus::Region&, size_t at)>& f) const {
+  size_t at = 0;
+  for (const Bus::Region& r : bus_.regions()) {
+    // Whole regions only: a partly mapped page shows memory that a whole one has.
+    if (!r.memory || !r.writable || r.valid != r.size) continue;
+    f(r, at);
+    at += r.size;
+  }
+}
+
+void IdleSkip::keepMemory() {
+  forEachWritable([this](const Bus::Region& r, size_t at) {
+    if (memoryAtHead_.size() < at + r.size) memoryAtHead_.resize(at + r.size);
+    std::memcpy(memoryAtHead_.data() + at, r.memory, r.size);
+  });
+  haveMemory_ = true;
+}
+
+bool IdleSkip::memoryKept() const {
+  bool same = true;
+  forEachWritable([&](const Bus::Region& r, size_t at) {
+    same = same && std::memcmp(memoryAtHead_.data() + at, r.memory, r.size) == 0;
+  });
+  return same;
+}
 
 void IdleSkip::watchFrom(uint32_t pc) {
   watching_ = true;
   head_ = pc;
-  headCount_ = cpu_.executed();
-  atHead_ = registers();
-  effect_ = false;
-  holdsUntil_ = kForever;
+  sameVisits_ = 0;
+  cpu_.readCoreRegisters(atHead_);
+  haveRegisters_ = true;
+  probeValue_ = atHead_[probe_];
+  beginIteration();
 }
 
-void IdleSkip::step(uint32_t pc) {
+bool IdleSkip::mayStore(uint32_t pc, uint32_t bytes, bool thumb) {
+  const Bus::Region* r = codeRegion_;
+  if (!r || !r->contains(pc)) r = codeRegion_ = bus_.find(pc);
+  if (!r || !r->memory || !r->contains(pc + bytes - 1)) return true;  // cannot tell
+  const uint8_t* code = r->memory + (pc - r->base);
+  if (r->writable) return codeMayStore(code, bytes, thumb);
+  if (knownFor_ != cpu_.codeChanges()) {
+    known_.fill(Known{});
+    knownFor_ = cpu_.codeChanges();
+  }
+  Known& k = known_[(pc >> 1) & (kKnown - 1)];
+  if (k.pc != pc || k.bytes != bytes || k.thumb != thumb) k = Known{pc, bytes, thumb, codeMayStore(code, bytes, thumb)};
+  return k.stores;
+}
+
+void IdleSkip::step(uint32_t pc, uint32_t bytes, bool thumb) {
+  follow(pc);
+  // The code about to run belongs to the iteration now being watched.
+  if (watching_ && !stores_ && mayStore(pc, bytes, thumb)) stores_ = true;
+}
+
+void IdleSkip::follow(uint32_t pc) {
   const uint32_t last = lastPc_;
   lastPc_ = pc;
   if (!watching_) {
@@ -36,21 +89,55 @@ void IdleSkip::step(uint32_t pc) {
     if (length > kMaxIteration) watching_ = false;
     return;
   }
-  if (effect_ || length == 0 || registers() != atHead_) {
-    watchFrom(pc);
+  if (length > 0) atHead();
+}
+
+void IdleSkip::atHead() {
+  const uint32_t probe = cpu_.reg(static_cast<unsigned>(probe_));
+  if (probe != probeValue_) {
+    // The loop did work; compare in full only once the probe stays put.
+    probeValue_ = probe;
+    sameVisits_ = 0;
+    haveRegisters_ = false;
+    beginIteration();
+    return;
+  }
+  Registers now{};
+  cpu_.readCoreRegisters(now);
+  const bool same = haveRegisters_ && now == atHead_;
+  if (!same || effect_) {
+    sameVisits_ = 0;
+    if (haveRegisters_ && now != atHead_) {
+      probe_ = static_cast<size_t>(std::mismatch(now.begin(), now.end(), atHead_.begin()).first - now.begin());
+      probeValue_ = now[probe_];
+    }
+    atHead_ = now;
+    haveRegisters_ = true;
+    beginIteration();
+    return;
+  }
+  ++sameVisits_;
+  if (stores_ && !(haveMemory_ && memoryKept())) {
+    // It stored: whether that changed memory shows from the next iteration,
+    // against memory as it is now. Copying RAM costs more than many
+    // iterations, so only a loop that came back the same more than once
+    // gets a copy.
+    beginIteration();
+    if (sameVisits_ >= kSameVisitsBeforeCopy) keepMemory();
     return;
   }
   // One iteration changed nothing: the next ones will not either until the
   // slice ends or a value read may change.
-  const uint64_t now = cpu_.executed();
+  const uint64_t length = cpu_.executed() - headCount_;
+  const uint64_t count = cpu_.executed();
   uint64_t room = cpu_.remaining();
-  if (holdsUntil_ != kForever) room = std::min(room, holdsUntil_ > now ? holdsUntil_ - now : 0);
+  if (holdsUntil_ != kForever) room = std::min(room, holdsUntil_ > count ? holdsUntil_ - count : 0);
   const uint64_t iterations = room / length;
   if (iterations) {
     cpu_.addExecuted(iterations * length);
     skipped_ += iterations * length;
   }
-  watchFrom(pc);
+  beginIteration();
 }
 
 }  // namespace dorbo::sim

@@ -8,11 +8,28 @@
 // executed, up to the point where something could change (the end of the
 // CPU's slice, which is the next clock event, or the first instant a value
 // that was read may change). Nothing the firmware can observe differs.
+//
+// Reading every register costs far more than running a short iteration, and
+// most loops do work. So each later visit of the head first reads one
+// register, the one that differed last time (a loop's counter or pointer, as
+// a rule): when it moved, the iteration did work and nothing more is read.
+// Only when it stayed are all registers compared against those of the visit
+// before.
+//
+// Stores are not watched one by one (with a hook on every store, Unicorn
+// would slow every load down too): the code of each block is decoded for
+// store instructions instead. A loop without any is done with; one that
+// stores (a call that pushes, say) and comes back the same twice is run once
+// more from a copy of RAM, and skipped if RAM then equals the copy.
 #pragma once
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <vector>
+
+#include "core/Bus.h"
 
 namespace dorbo::sim {
 
@@ -24,7 +41,7 @@ class IdleSkip {
   static constexpr uint64_t kMaxIteration = 128;
   static constexpr uint64_t kForever = std::numeric_limits<uint64_t>::max();
 
-  explicit IdleSkip(Cpu& cpu) : cpu_(cpu) {}
+  IdleSkip(Cpu& cpu, const Bus& bus) : cpu_(cpu), bus_(bus) {}
 
   // Forget the loop being watched (a slice starts, an exception is taken).
   void reset() { watching_ = false; }
@@ -35,24 +52,60 @@ class IdleSkip {
   void noteHoldsUntil(uint64_t instructionCount);
   bool watching() const { return watching_; }
   // Before each instruction, or before each translated block (the loop then
-  // is seen at block granularity, with the same counts).
-  void step(uint32_t pc);
+  // is seen at block granularity, with the same counts): the `bytes` of code
+  // at pc about to run, in Thumb state or not.
+  void step(uint32_t pc, uint32_t bytes, bool thumb);
   uint64_t skippedInstructions() const { return skipped_; }
 
  private:
+  static constexpr unsigned kSameVisitsBeforeCopy = 2;
   static constexpr size_t kRegs = 17;  // r0-r15 and cpsr, as Cpu::readCoreRegisters gives them
+  using Registers = std::array<uint32_t, kRegs>;
   void watchFrom(uint32_t pc);
-  std::array<uint32_t, kRegs> registers() const;
+  // A new iteration starts at the head, now.
+  void beginIteration();
+  // Where the loop stands at the code about to run at pc.
+  void follow(uint32_t pc);
+  void atHead();
+  bool mayStore(uint32_t pc, uint32_t bytes, bool thumb);
+  // Every region of writable memory, with where it goes in memoryAtHead_.
+  void forEachWritable(const std::function<void(const Bus::Region&, size_t at)>& f) const;
+  void keepMemory();
+  bool memoryKept() const;
 
   Cpu& cpu_;
+  const Bus& bus_;
+  const Bus::Region* codeRegion_ = nullptr;  // where the last code looked at lies
   bool watching_ = false;
   uint32_t head_ = 0;
   uint32_t lastPc_ = 0;
   uint64_t headCount_ = 0;
-  std::array<uint32_t, kRegs> atHead_{};
+  // Registers at the previous visit of the head, when every one was read
+  // there; otherwise only the probe register's value is known.
+  bool haveRegisters_ = false;
+  Registers atHead_{};
+  size_t probe_ = 0;  // the register read first at each visit
+  uint32_t probeValue_ = 0;
   bool effect_ = false;
+  bool stores_ = false;  // the iteration ran a store instruction
+  unsigned sameVisits_ = 0;  // visits of the head in a row with the registers the same
+  // RAM as it was at the start of this iteration, when kept.
+  bool haveMemory_ = false;
+  std::vector<uint8_t> memoryAtHead_;
   uint64_t holdsUntil_ = kForever;
   uint64_t skipped_ = 0;
+
+  // What is known of code in flash, which changes only when the CPU is told
+  // (Cpu::codeChanges); code in RAM is looked at each time.
+  struct Known {
+    uint32_t pc = 0;
+    uint32_t bytes = 0;  // 0: nothing known here
+    bool thumb = false;
+    bool stores = false;
+  };
+  static constexpr size_t kKnown = 1024;  // a power of two
+  std::array<Known, kKnown> known_{};
+  uint64_t knownFor_ = 0;  // the Cpu::codeChanges() they hold for
 };
 
 }  // namespace dorbo::sim

@@ -3,6 +3,7 @@
 // interrupts, the stack guard, and idle skipping that changes no result.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -186,6 +187,69 @@ TEST(BoardIdleSkip, SkipsPollingLoopsWithoutChangingAnyResult) {
   EXPECT_EQ(plain.skipped, 0u);
   EXPECT_GT(skipping.skipped, skipping.instructions * 9 / 10);
   EXPECT_EQ(runPolling(true), skipping);  // and runs repeat exactly
+}
+
+// Loops that store: skipped only when what they store leaves RAM as it was.
+struct StoreLoop {
+  const char* name;
+  std::vector<uint32_t> code;  // at kCode, r2 = kMark, sp in RAM
+  bool skippable;
+};
+
+constexpr uint32_t kMark = 0x40000400;
+
+struct StoreLoopResult {
+  uint64_t instructions, skipped;
+  uint32_t mark, sp;
+};
+
+StoreLoopResult runStoreLoop(const StoreLoop& loop, bool idleSkip) {
+  Board board(Board::Options{.idleSkip = idleSkip});
+  std::vector<uint8_t> bytes(loop.code.size() * sizeof(uint32_t));
+  std::memcpy(bytes.data(), loop.code.data(), bytes.size());
+  board.loadBytes(kCode, bytes);
+  board.write32(kMark, 0);
+  board.setReg(Reg::CPSR, static_cast<uint32_t>(Mode::User));
+  board.setReg(Reg::SP, 0x40001000);
+  board.setReg(Reg{1}, 0);
+  board.setReg(Reg{4}, 0);
+  board.setReg(Reg{2}, kMark);
+  board.setReg(Reg::PC, kCode);
+  board.runFor(2 * kPsPerMs);
+  return {board.instructionsExecuted(), board.idleSkippedInstructions(), board.read32(kMark), board.reg(Reg::SP)};
+}
+
+TEST(BoardIdleSkip, LoopsThatStoreAreSkippedOnlyWhileRamStaysTheSame) {
+  const StoreLoop loops[] = {
+      {"a call's push and pop of the same registers",
+       {0xE92D4010,   // loop: stmfd sp!, {r4, lr}
+        0xE8BD4010,   // ldmfd sp!, {r4, lr}
+        0xEAFFFFFC},  // b loop
+       true},
+      {"the same value to the same word",
+       {0xE3A01007,   // loop: mov r1, #7
+        0xE5821000,   // str r1, [r2]
+        0xEAFFFFFC},  // b loop
+       true},
+      {"a counter in RAM, with the registers the same at the loop head",
+       {0xE5921000,   // loop: ldr r1, [r2]
+        0xE2811001,   // add r1, r1, #1
+        0xE5821000,   // str r1, [r2]
+        0xE3A01000,   // mov r1, #0
+        0xEAFFFFFA},  // b loop
+       false},
+  };
+  for (const StoreLoop& loop : loops) {
+    const StoreLoopResult plain = runStoreLoop(loop, false), skipping = runStoreLoop(loop, true);
+    EXPECT_EQ(skipping.instructions, plain.instructions) << loop.name;
+    EXPECT_EQ(skipping.mark, plain.mark) << loop.name;
+    EXPECT_EQ(skipping.sp, plain.sp) << loop.name;
+    if (loop.skippable) {
+      EXPECT_GT(skipping.skipped, skipping.instructions * 9 / 10) << loop.name;
+    } else {
+      EXPECT_EQ(skipping.skipped, 0u) << loop.name;
+    }
+  }
 }
 
 }  // namespace

@@ -43,6 +43,22 @@ TEST_F(BusMap, ReservedAddressesAbortAndMappedOnesDoNot) {
   }
 }
 
+// An access to the alias's 64 bytes opens its whole page to the CPU until
+// the next block; the page's other bytes still abort after that.
+TEST_F(BusMap, TheBootAliasStaysSixtyFourBytesAfterAnAccessToThem) {
+  constexpr uint32_t kLdrR1R0Plus4 = 0xE5901004, kStrR1R0Plus4 = 0xE5801004;
+  constexpr uint32_t kBranchOverTwo = 0xEA000001;  // a new block two instructions on
+  for (const bool store : {false, true}) {
+    code(kCode, {store ? arm::kStrR1R0 : arm::kLdrR1R0, kBranchOverTwo, arm::kNop, arm::kNop,
+                 store ? kStrR1R0Plus4 : kLdrR1R0Plus4, arm::kLoop});
+    start(kCode, Mode::User);
+    board_.setReg(Reg::R0, 0x3C);
+    board_.runFor(10 * kPsPerUs);
+    EXPECT_EQ(board_.reg(Reg::PC), 0x10u) << (store ? "store" : "load");
+    EXPECT_EQ(board_.reg(Reg::LR), kCode + 16 + 8) << "the abort is the second access's";
+  }
+}
+
 TEST_F(BusMap, FlashReadsErasedBeyondTheImageAndIgnoresStores) {
   EXPECT_EQ(board_.read32(map::kBank0 + 0x100), 0xFFFFFFFFu);
   EXPECT_EQ(board_.read32(map::kBank2), 0xFFFFFFFFu);

@@ -64,11 +64,14 @@ inline bool runTo(Board& board, uint32_t address, Time limit) {
 // Moves off a breakpoint so that the next run does not stop on it at once.
 inline void stepOver(Board& board) { board.step(); }
 
+// Called on every pass of the main loop and from nowhere else in the firmware.
+constexpr const char* kMainLoopCall = "Event_avail";
+
 // A cold start run up to the first pass of the main loop (the main menu is open).
 inline std::unique_ptr<Board> bootToMainLoop() {
   auto board = dorbo::testing::bootBoard();
-  const uint32_t talk = code(dorbo::testing::sym(*board, "Talk"));
-  EXPECT_TRUE(runTo(*board, talk, 5000 * Ms)) << "the main loop was not reached";
+  const uint32_t mainLoop = code(dorbo::testing::sym(*board, kMainLoopCall));
+  EXPECT_TRUE(runTo(*board, mainLoop, 5000 * Ms)) << "the main loop was not reached";
   board->takeSerialOutput();
   return board;
 }

@@ -91,7 +91,7 @@ TEST(Restart, EachCauseIsRecordedAndReportedAtTheNextStart) {
 
 TEST(Restart, CausesAccumulateInBitOrderWithTheLatestAddress) {
   auto board = bootToMainLoop();
-  const uint32_t mainLoop = code(dorbo::testing::sym(*board, "Talk"));
+  const uint32_t mainLoop = code(dorbo::testing::sym(*board, kMainLoopCall));
   // Highest bit first, so that the report's order cannot come from the order of events.
   const Fault* sequence[] = {&DataAbort, &UndefinedThumb, &SysExit};
   const char* accumulated[] = {"data Abort, ", "invalid Instruction, data Abort, ",
@@ -127,7 +127,7 @@ TEST(Restart, AFaultInsideTheTickHandlerLeavesTheTickRunning) {
   board->press(OkKey);
   EXPECT_NE(nextStartReport(*board).find(" wegen data Abort, \r\n"), std::string::npos);
   board->release(OkKey);
-  ASSERT_TRUE(runTo(*board, code(dorbo::testing::sym(*board, "Talk")), 5000 * Ms));
+  ASSERT_TRUE(runTo(*board, code(dorbo::testing::sym(*board, kMainLoopCall)), 5000 * Ms));
   // Each tick sets the next match 10 ms on.
   constexpr uint32_t T0MR0 = 0xE0004018;
   const uint32_t before = board->read32(T0MR0);
@@ -183,7 +183,7 @@ TEST(Restart, AThousandWarmStartsLeaveEveryStackAtItsTop) {
   // And the start after them is the same as ever, up to the main loop.
   EXPECT_EQ(nextStartReport(*board),
             expectedStart(DataAbort.errAddr(ways[3].at), "invalid Instruction, wrong SWI num, data Abort, "));
-  EXPECT_TRUE(runTo(*board, code(dorbo::testing::sym(*board, "Talk")), 5000 * Ms));
+  EXPECT_TRUE(runTo(*board, code(dorbo::testing::sym(*board, kMainLoopCall)), 5000 * Ms));
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST(Services, TheDeepestServiceFitsTheSupervisorStack) {
   std::string error;
   ASSERT_TRUE(board->loadFirmware(DORBO_FIRMWARE_ELF, &error)) << error;
   board->powerOn();
-  ASSERT_TRUE(runTo(*board, code(dorbo::testing::sym(*board, "Talk")), 5000 * Ms));
+  ASSERT_TRUE(runTo(*board, code(dorbo::testing::sym(*board, kMainLoopCall)), 5000 * Ms));
 
   constexpr uint32_t StackSize = 256;
   // Down to the user stack pointer that callService gives the caller.
