@@ -66,6 +66,14 @@ void Keypad::release(unsigned pos) {
 bool Keypad::isDown(unsigned pos) const { return pos < kPositions && ((down_ >> pos) & 1); }
 
 uint32_t Keypad::senseLines(const GpioPorts& ports) const {
+  if (down_ == 0) {
+    // No key joins two lines: each sense line is what drives it alone.
+    uint32_t levels = 0xFFFFFFFF;
+    for (unsigned s = 0; s < kSenses; ++s) {
+      if (driveOf(ports, kSensePort, kSensePins[s]) == Drive::Low) levels &= ~(1u << kSensePins[s]);
+    }
+    return levels;
+  }
   std::array<unsigned, kNodes> root{};
   for (unsigned n = 0; n < kNodes; ++n) root[n] = n;
   auto find = [&](unsigned n) {

@@ -47,6 +47,7 @@ bool IdleSkip::memoryKept() const {
 
 void IdleSkip::watchFrom(uint32_t pc) {
   watching_ = true;
+  if (pc != head_) copyAfter_ = kSameVisitsBeforeCopy;
   head_ = pc;
   sameVisits_ = 0;
   cpu_.readCoreRegisters(atHead_);
@@ -121,9 +122,11 @@ void IdleSkip::atHead() {
     // It stored: whether that changed memory shows from the next iteration,
     // against memory as it is now. Copying RAM costs more than many
     // iterations, so only a loop that came back the same more than once
-    // gets a copy.
+    // gets a copy, and one whose stores changed RAM after all waits twice as
+    // long each time before the next.
+    if (haveMemory_) copyAfter_ = std::min(copyAfter_ * 2, kMostVisitsBeforeCopy);
     beginIteration();
-    if (sameVisits_ >= kSameVisitsBeforeCopy) keepMemory();
+    if (sameVisits_ >= copyAfter_) keepMemory();
     return;
   }
   // One iteration changed nothing: the next ones will not either until the

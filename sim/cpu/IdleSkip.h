@@ -59,6 +59,7 @@ class IdleSkip {
 
  private:
   static constexpr unsigned kSameVisitsBeforeCopy = 2;
+  static constexpr unsigned kMostVisitsBeforeCopy = 1024;
   static constexpr size_t kRegs = 17;  // r0-r15 and cpsr, as Cpu::readCoreRegisters gives them
   using Registers = std::array<uint32_t, kRegs>;
   void watchFrom(uint32_t pc);
@@ -89,6 +90,7 @@ class IdleSkip {
   bool effect_ = false;
   bool stores_ = false;  // the iteration ran a store instruction
   unsigned sameVisits_ = 0;  // visits of the head in a row with the registers the same
+  unsigned copyAfter_ = kSameVisitsBeforeCopy;  // such visits before RAM is copied
   // RAM as it was at the start of this iteration, when kept.
   bool haveMemory_ = false;
   std::vector<uint8_t> memoryAtHead_;
