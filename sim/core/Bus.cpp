@@ -52,6 +52,11 @@ const Bus::Region* Bus::find(uint32_t address) const {
   return it->contains(address) ? &*it : nullptr;
 }
 
+const Bus::Region* Bus::find(uint32_t address, const Region*& last) const {
+  if (!last || !last->contains(address)) last = find(address);
+  return last;
+}
+
 std::optional<uint32_t> Bus::read(uint32_t address, unsigned size) {
   const Region* r = find(address);
   if (!r || !r->contains(address + size - 1)) return std::nullopt;

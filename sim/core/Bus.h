@@ -43,6 +43,9 @@ class Bus {
   std::function<void(const Region&)> onRemap;
 
   const Region* find(uint32_t address) const;
+  // The same, trying `last` first and keeping the answer there: for callers
+  // that look up runs of nearby addresses (code, as a rule).
+  const Region* find(uint32_t address, const Region*& last) const;
   const std::vector<Region>& regions() const { return regions_; }
 
   // Accesses as a debugger or loader makes them: memory directly (flash is

@@ -324,9 +324,7 @@ uint64_t Cpu::instructionsIn(uint32_t from, uint32_t to, bool thumb) const {
   // A BL pair branches, so only the last instruction of a block can be one.
   if (to - from < kThumbPairBytes) return n;
   const uint32_t last = to - kThumbPairBytes;
-  // Code runs from one region for long stretches: try the last one first.
-  const Bus::Region* r = codeRegion_;
-  if (!r || !r->contains(last) || !r->contains(last + 1)) r = codeRegion_ = bus_.find(last);
+  const Bus::Region* r = bus_.find(last, codeRegion_);
   if (!r || !r->memory || !r->contains(last + 1)) return n;
   uint16_t half = 0;
   std::memcpy(&half, r->memory + (last - r->base), sizeof half);

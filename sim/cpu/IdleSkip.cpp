@@ -57,8 +57,7 @@ void IdleSkip::watchFrom(uint32_t pc) {
 }
 
 bool IdleSkip::mayStore(uint32_t pc, uint32_t bytes, bool thumb) {
-  const Bus::Region* r = codeRegion_;
-  if (!r || !r->contains(pc)) r = codeRegion_ = bus_.find(pc);
+  const Bus::Region* r = bus_.find(pc, codeRegion_);
   if (!r || !r->memory || !r->contains(pc + bytes - 1)) return true;  // cannot tell
   const uint8_t* code = r->memory + (pc - r->base);
   if (r->writable) return codeMayStore(code, bytes, thumb);
