@@ -15,6 +15,7 @@
 
 #include "board/LcdImage.h"
 #include "core/Clock.h"
+#include "core/State.h"
 #include "cpu/StackGuard.h"
 
 namespace dorbo::sim {
@@ -108,13 +109,13 @@ class Board {
   void press(unsigned position);
   void release(unsigned position);
   void releaseAll();
-  void sendSerial(std::string_view bytes);        // arrive on RXD0 at the line rate
-  const std::string& serialOutput() const;        // everything TXD0 sent since power-on
-  std::string takeSerialOutput();                 // what came since the last take
-  std::function<void(uint8_t)> onSerialOutput;    // called for each byte as it leaves
+  void sendSerial(std::string_view bytes);           // arrive on RXD0 at the line rate
+  const std::string& serialOutput() const;           // everything TXD0 sent since power-on
+  std::string takeSerialOutput();                    // what came since the last take
+  std::function<void(uint8_t)> onSerialOutput;       // called for each byte as it leaves
   void setAnalog(unsigned channel, uint16_t value);  // 10-bit level on AIN<channel>
-  bool backlight() const;                          // P0.4 drives the backlight
-  LcdImage lcd() const;                            // the panel as it looks now
+  bool backlight() const;                            // P0.4 drives the backlight
+  LcdImage lcd() const;                              // the panel as it looks now
 
   // --- memory, registers, symbols, breakpoints ----------------------------
   // Debugger access: no side effects on peripherals' read-sensitive state is
@@ -135,6 +136,31 @@ class Board {
   void removeBreakpoint(uint32_t address);
   // Executes one instruction (taking a pending interrupt first, as the core would).
   void step();
+
+  // --- states -------------------------------------------------------------
+  // Everything that decides the future of the run: the CPU with the registers
+  // of every mode, every block with its pending events, RAM, the flash
+  // contents, the LCD controller and panel, the keypad, the analogue inputs,
+  // the backlight, the clock and the serial bytes in flight both ways. Taken
+  // and put back between runs; what the caller owns stays as it is (the
+  // serial output so far, the LCD byte logs, breakpoints, traces, the
+  // symbols). As a file: see board/StateFile.h.
+  std::vector<uint8_t> saveState();
+  // False with a sentence in *error, the board untouched, for a state made
+  // with other images in flash, by another format version, or damaged.
+  bool loadState(std::span<const uint8_t> file, std::string* error = nullptr);
+  bool saveStateFile(const std::string& path, std::string* error = nullptr);
+  bool loadStateFile(const std::string& path, std::string* error = nullptr);
+  // The sections alone, with or without the flash contents (a history keeps
+  // those once, and flashChanges() says when they changed). loadSections
+  // throws StateError after putting the board back as it was.
+  void saveSections(StateWriter& w, bool withFlash);
+  void loadSections(std::span<const uint8_t> sections, bool withFlash);
+  // A hash of the flash banks as the loaders left them (debugger writes do
+  // not count): a state belongs to the images of this identity.
+  uint64_t imageIdentity();
+  // Goes up with every change of the flash contents.
+  uint64_t flashChanges() const;
 
   // --- reaching every path ------------------------------------------------
   // Calls a firmware function by its address in user mode with up to four
@@ -171,6 +197,7 @@ class Board {
   Keypad& keypad();
 
  private:
+  void debuggerWrite(uint32_t address, unsigned size);
   struct Parts;
   std::unique_ptr<Parts> parts_;
 };

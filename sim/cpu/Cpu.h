@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "core/Bus.h"
+#include "core/State.h"
 
 struct uc_struct;
 struct uc_context;
@@ -62,7 +63,7 @@ std::string_view modeName(uint32_t mode);
 enum class Exception { Reset, Undefined, SoftwareInterrupt, PrefetchAbort, DataAbort, Irq, Fiq };
 std::string_view exceptionName(Exception e);
 
-class Cpu {
+class Cpu : public Stateful {
  public:
   static constexpr unsigned kCpsr = 16;
   static constexpr unsigned kSpsr = 17;
@@ -124,6 +125,11 @@ class Cpu {
   };
   std::unique_ptr<Context> saveContext() const;
   void restoreContext(const Context& c);
+  // Every register of every mode and the instruction count, between runs.
+  // Loading forgets where the last run stopped: a breakpoint at the loaded
+  // pc stops the next run before it.
+  void save(StateWriter& w) const override;
+  void load(StateReader& r) override;
 
   // Exception entry as the core makes it. `at` is the address the link
   // register is reckoned from: the faulting instruction for aborts and
@@ -205,9 +211,9 @@ class Cpu {
   uint32_t blockAddress_ = 0;
   uint32_t blockBytes_ = 0;
   bool blockThumb_ = false;
-  uint64_t blockStart_ = 0;  // executed_ at the block's first instruction
-  uint64_t blockEnd_ = 0;    // ... after its last
-  uint64_t engineLimit_ = 0;  // where Unicorn's own limit stops this start
+  uint64_t blockStart_ = 0;      // executed_ at the block's first instruction
+  uint64_t blockEnd_ = 0;        // ... after its last
+  uint64_t engineLimit_ = 0;     // where Unicorn's own limit stops this start
   bool stoppedAtBlock_ = false;  // before the block's first instruction
   uint32_t pageSize_ = 0;
   mutable const Bus::Region* codeRegion_ = nullptr;  // where the last Thumb block ended
