@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "board/Board.h"
-#include "ui/Session.h"
+#include "session/Session.h"
 #include "ui/TerminalInput.h"
 
 namespace dorbo::sim::ui {

@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "ui/ConsoleLog.h"
-#include "ui/FrontEnd.h"
+#include "session/FrontEnd.h"
 #include "ui/TerminalPicture.h"
 
 namespace dorbo::sim::ui {
+
+using session::FrontEnd;
+using session::Session;
+using session::Status;
 
 class TerminalUi : public FrontEnd {
  public:

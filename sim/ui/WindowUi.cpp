@@ -8,7 +8,7 @@
 
 #include "board/Board.h"
 #include "ui/KeyMap.h"
-#include "ui/Session.h"
+#include "session/Session.h"
 
 namespace dorbo::sim::ui {
 

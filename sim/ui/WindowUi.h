@@ -8,7 +8,7 @@
 #include <string>
 
 #include "board/Keypad.h"
-#include "ui/FrontEnd.h"
+#include "session/FrontEnd.h"
 #include "ui/WindowLayout.h"
 
 struct SDL_Window;
@@ -17,6 +17,10 @@ struct SDL_Texture;
 typedef struct _TTF_Font TTF_Font;
 
 namespace dorbo::sim::ui {
+
+using session::FrontEnd;
+using session::Session;
+using session::Status;
 
 class WindowUi : public FrontEnd {
  public:

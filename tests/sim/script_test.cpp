@@ -1,12 +1,12 @@
 // The script language: what each good line means, why each bad line is
 // refused, and that times and texts survive a round trip through the recorder.
-#include "ui/Script.h"
+#include "script/Script.h"
 
 #include <gtest/gtest.h>
 
 #include "board/Keypad.h"
 
-namespace dorbo::sim::ui {
+namespace dorbo::sim::script {
 namespace {
 
 constexpr Time ms(uint64_t n) { return n * kPsPerMs; }
@@ -140,4 +140,4 @@ TEST(ScriptText, QuoteParsesBackToTheSameBytes) {
 }
 
 }  // namespace
-}  // namespace dorbo::sim::ui
+}  // namespace dorbo::sim::script

@@ -7,12 +7,15 @@
 #include "board/LcdImage.h"
 #include "ui/ConsoleLog.h"
 #include "ui/KeyMap.h"
-#include "ui/Options.h"
+#include "session/Options.h"
 #include "ui/TerminalInput.h"
 #include "ui/TerminalPicture.h"
 #include "ui/WindowLayout.h"
 
 namespace dorbo::sim::ui {
+
+// The command line belongs to the session; its tests sit with the front ends it chooses.
+using namespace session;
 namespace {
 
 using Kind = TerminalKey::Kind;

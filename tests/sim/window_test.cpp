@@ -10,7 +10,7 @@
 #include "board/Keypad.h"
 #include "board/LcdImage.h"
 #include "board/Png.h"
-#include "ui/Options.h"
+#include "session/Options.h"
 #include "ui/WindowLayout.h"
 
 namespace dorbo::testing {
@@ -20,7 +20,7 @@ using sim::LcdImage;
 using sim::RgbImage;
 using sim::ui::WindowLayout;
 
-constexpr unsigned kScale = sim::ui::kDefaultWindowScale;
+constexpr unsigned kScale = sim::session::kDefaultWindowScale;
 // The panel rows of the status widgets (battery, clock), which may change
 // between the window's picture and the panel's at the end of the run.
 constexpr unsigned kStatusRows = 16;

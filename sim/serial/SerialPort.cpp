@@ -1,4 +1,4 @@
-#include "ui/SerialPort.h"
+#include "serial/SerialPort.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ui/Loopback.h"
+#include "io/Loopback.h"
 
-namespace dorbo::sim::ui {
+namespace dorbo::sim::serial {
 
 namespace {
 
@@ -199,7 +199,7 @@ std::unique_ptr<SerialPort> SerialPort::open(const SerialSpec& spec, std::string
       return std::make_unique<FilePort>(fd);
     }
     case SerialSpec::Kind::Tcp: {
-      const int fd = listenLoopback(spec.port, error);
+      const int fd = io::listenLoopback(spec.port, error);
       if (fd < 0) return nullptr;
       return std::make_unique<TcpPort>(fd, spec.port);
     }
@@ -207,4 +207,4 @@ std::unique_ptr<SerialPort> SerialPort::open(const SerialSpec& spec, std::string
   return nullptr;
 }
 
-}  // namespace dorbo::sim::ui
+}  // namespace dorbo::sim::serial

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/Clock.h"
-#include "ui/Script.h"
+#include "script/Script.h"
 
-namespace dorbo::sim::ui {
+namespace dorbo::sim::script {
 
 class Inputs;
 
@@ -53,4 +53,4 @@ class ScriptRunner {
   std::string failure_;
 };
 
-}  // namespace dorbo::sim::ui
+}  // namespace dorbo::sim::script

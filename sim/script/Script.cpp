@@ -1,4 +1,4 @@
-#include "ui/Script.h"
+#include "script/Script.h"
 
 #include <array>
 #include <charconv>
@@ -6,7 +6,7 @@
 
 #include "board/Keypad.h"
 
-namespace dorbo::sim::ui {
+namespace dorbo::sim::script {
 
 namespace {
 
@@ -362,4 +362,4 @@ std::optional<ParseError> parseScript(std::string_view source, std::string name,
   return std::nullopt;
 }
 
-}  // namespace dorbo::sim::ui
+}  // namespace dorbo::sim::script

@@ -10,19 +10,31 @@
 #include <string>
 
 #include "core/Clock.h"
-#include "ui/FrontEnd.h"
-#include "ui/Inputs.h"
+#include "session/FrontEnd.h"
+#include "script/Inputs.h"
 
 namespace dorbo::sim {
 class Board;
-}
 
-namespace dorbo::sim::ui {
-
+namespace debug {
 class GdbStub;
+}
+namespace script {
 class Recorder;
 class ScriptRunner;
+}
+namespace serial {
 class SerialPort;
+}
+}  // namespace dorbo::sim
+
+namespace dorbo::sim::session {
+
+using debug::GdbStub;
+using script::Inputs;
+using script::Recorder;
+using script::ScriptRunner;
+using serial::SerialPort;
 
 class Session {
  public:
@@ -99,4 +111,4 @@ class Session {
   double measuredSpeed_ = 0;
 };
 
-}  // namespace dorbo::sim::ui
+}  // namespace dorbo::sim::session

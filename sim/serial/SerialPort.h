@@ -2,13 +2,20 @@
 // pseudo-terminal, a TCP port on 127.0.0.1, a file or nowhere. Bytes pass raw
 // both ways.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "ui/Options.h"
+namespace dorbo::sim::serial {
 
-namespace dorbo::sim::ui {
+// The --serial option: where the line goes.
+struct SerialSpec {
+  enum class Kind { Stdio, Pty, Tcp, File, None };
+  Kind kind = Kind::Stdio;
+  uint16_t port = 0;  // Tcp
+  std::string path;   // File
+};
 
 class SerialPort {
  public:
@@ -26,4 +33,4 @@ class SerialPort {
   static std::unique_ptr<SerialPort> open(const SerialSpec& spec, std::string* error);
 };
 
-}  // namespace dorbo::sim::ui
+}  // namespace dorbo::sim::serial

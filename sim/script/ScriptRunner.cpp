@@ -1,9 +1,9 @@
-#include "ui/ScriptRunner.h"
+#include "script/ScriptRunner.h"
 
 #include "board/Board.h"
-#include "ui/Inputs.h"
+#include "script/Inputs.h"
 
-namespace dorbo::sim::ui {
+namespace dorbo::sim::script {
 
 ScriptRunner::ScriptRunner(Inputs& inputs, Script script, Settings settings)
     : inputs_(inputs), script_(std::move(script)), settings_(std::move(settings)) {
@@ -137,4 +137,4 @@ ScriptRunner::State ScriptRunner::poll() {
   return state_;
 }
 
-}  // namespace dorbo::sim::ui
+}  // namespace dorbo::sim::script

@@ -10,7 +10,7 @@
 
 #include "core/Clock.h"
 
-namespace dorbo::sim::ui {
+namespace dorbo::sim::script {
 
 enum class Op {
   Wait,        // wait MS
@@ -66,4 +66,4 @@ std::optional<std::string> unescape(std::string_view text, std::string* error);
 // A quoted TEXT that parses back to the same bytes.
 std::string quote(std::string_view bytes);
 
-}  // namespace dorbo::sim::ui
+}  // namespace dorbo::sim::script

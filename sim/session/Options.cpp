@@ -1,4 +1,4 @@
-#include "ui/Options.h"
+#include "session/Options.h"
 
 #include <array>
 #include <charconv>
@@ -6,9 +6,12 @@
 #include <string_view>
 
 #include "core/Trace.h"
-#include "ui/Script.h"
+#include "script/Script.h"
 
-namespace dorbo::sim::ui {
+namespace dorbo::sim::session {
+
+using script::kAdcMax;
+using script::parseMilliseconds;
 
 namespace {
 
@@ -299,4 +302,4 @@ Exit status: 0 at a normal end, 1 when a script check fails or the CPU halts,
 )";
 }
 
-}  // namespace dorbo::sim::ui
+}  // namespace dorbo::sim::session

@@ -1,4 +1,4 @@
-#include "ui/Session.h"
+#include "session/Session.h"
 
 #include <poll.h>
 
@@ -8,14 +8,17 @@
 #include <vector>
 
 #include "board/Board.h"
-#include "ui/GdbStub.h"
-#include "ui/Options.h"
-#include "ui/Recorder.h"
-#include "ui/Script.h"
-#include "ui/ScriptRunner.h"
-#include "ui/SerialPort.h"
+#include "debug/GdbStub.h"
+#include "session/Options.h"
+#include "script/Recorder.h"
+#include "script/Script.h"
+#include "script/ScriptRunner.h"
+#include "serial/SerialPort.h"
 
-namespace dorbo::sim::ui {
+namespace dorbo::sim::session {
+
+using script::kDefaultKeyHold;
+using script::kKeyGap;
 
 namespace {
 
@@ -239,4 +242,4 @@ int Session::finish(int status) {
   return status;
 }
 
-}  // namespace dorbo::sim::ui
+}  // namespace dorbo::sim::session
