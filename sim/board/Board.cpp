@@ -123,6 +123,10 @@ const ReadRule* readRuleOf(uint32_t address) {
   return nullptr;
 }
 
+constexpr uint64_t kNoInstructionEnd = ~0ull;
+// Long enough for any run to reach its instruction count first.
+constexpr Time kInstructionRunLimit = 24 * 3600 * kPsPerSecond;
+
 // Flash is saved by the pages that hold anything: most of it is erased.
 constexpr uint32_t kFlashPage = 0x1000;
 
@@ -189,6 +193,11 @@ struct Board::Parts {
   bool vicRequests = false;           // nIRQ or nFIQ active, as the VIC last said
   std::optional<uint32_t> aliasBase;  // what the boot alias shows now
   Time sliceEnd = 0;  // the run's target time
+  uint64_t instructionEnd = kNoInstructionEnd;  // runUntilInstruction's count
+  RunObserver* observer = nullptr;
+  void changed() {
+    if (observer) observer->changedFromOutside();
+  }
   uint64_t budgetChanges = 0;  // the clock's changes() when the budget was last set
 
   struct Injection {
@@ -339,7 +348,8 @@ void Board::Parts::updateBudget() {
   budgetChanges = clock.changes();
   Time end = sliceEnd;
   if (const auto next = clock.nextEventTime()) end = std::min(end, *next);
-  cpu->setRemaining(instructionsUntil(end));
+  const uint64_t executed = cpu->executed();
+  cpu->setRemaining(std::min(instructionsUntil(end), instructionEnd - std::min(instructionEnd, executed)));
 }
 
 bool Board::Parts::interruptPending() const {
@@ -555,6 +565,7 @@ bool Board::loadApp(const std::string& path, std::string* error) {
 }
 
 void Board::loadBytes(uint32_t address, std::span<const uint8_t> bytes) {
+  parts_->changed();
   const Bus::Region* r = parts_->bus.find(address);
   if (!r || !r->memory || bytes.size() > r->size - (address - r->base)) {
     throw std::out_of_range("loadBytes: not inside one memory region");
@@ -578,9 +589,14 @@ void Board::loadBytes(uint32_t address, std::span<const uint8_t> bytes) {
 
 // --- states -----------------------------------------------------------------
 
+// The big parts of fixed size come first, so that a history that keeps its
+// states in pieces finds their pieces at the same places each time.
 std::vector<std::pair<std::string, Stateful*>> Board::Parts::stateful() {
-  std::vector<std::pair<std::string, Stateful*>> s{{"RAM", &ram}, {"CLOCK", &clock}, {"CPU", cpu.get()}};
-  for (Device* d : devices()) s.emplace_back(std::string(d->name()), d);
+  std::vector<std::pair<std::string, Stateful*>> s{
+      {"RAM", &ram}, {std::string(lcd.name()), &lcd}, {"CLOCK", &clock}, {"CPU", cpu.get()}};
+  for (Device* d : devices()) {
+    if (d != &lcd) s.emplace_back(std::string(d->name()), d);
+  }
   s.emplace_back("PORTS", &ports);
   s.emplace_back("KEYPAD", &keypad);
   return s;
@@ -734,6 +750,7 @@ void Board::saveSections(StateWriter& w, bool withFlash) { parts_->saveAll(w, wi
 
 void Board::loadSections(std::span<const uint8_t> sections, bool withFlash) {
   Parts& p = *parts_;
+  p.changed();
   StateWriter before;
   p.saveAll(before, withFlash);
   try {
@@ -805,6 +822,7 @@ uint64_t Board::flashChanges() const { return parts_->flashChanges; }
 
 void Board::powerOn() {
   Parts& p = *parts_;
+  p.changed();
   p.clock.reset();
   p.ram.powerOn();
   for (Device* d : p.devices()) d->reset();
@@ -826,6 +844,7 @@ void Board::powerOn() {
 
 void Board::resetPin() {
   Parts& p = *parts_;
+  p.changed();
   p.syncClock();
   for (Device* d : p.devices()) d->reset();
   p.ports.reset();
@@ -857,7 +876,8 @@ StopReason Board::runUntil(const std::function<bool()>& cond, Time limit) {
       return StopReason::Halted;
     }
     if (p.cpuHalted) return StopReason::Halted;
-    if (p.cpuTime() >= end) return StopReason::TimeReached;
+    if (p.cpuTime() >= end || p.cpu->executed() >= p.instructionEnd) return StopReason::TimeReached;
+    if (p.observer) p.observer->sliceStart();
     // A run's first instruction passes its breakpoint, so not the injection's.
     if (p.injectionHooked && p.cpu->pc() == p.injection->address) p.fireInjection();
     p.takeInterrupt();
@@ -885,12 +905,32 @@ StopReason Board::runUntil(const std::function<bool()>& cond, Time limit) {
   }
 }
 
+StopReason Board::runUntilInstruction(uint64_t count) {
+  Parts& p = *parts_;
+  p.instructionEnd = count;
+  const StopReason reason = runUntil(std::function<bool()>{}, kInstructionRunLimit);
+  p.instructionEnd = kNoInstructionEnd;
+  return reason;
+}
+
 uint64_t Board::instructionsExecuted() const { return parts_->cpu->executed(); }
 
-void Board::press(unsigned position) { parts_->keypad.press(position); }
-void Board::release(unsigned position) { parts_->keypad.release(position); }
-void Board::releaseAll() { parts_->keypad.releaseAll(); }
+void Board::setObserver(RunObserver* observer) { parts_->observer = observer; }
+
+void Board::press(unsigned position) {
+  parts_->keypad.press(position);
+  parts_->changed();
+}
+void Board::release(unsigned position) {
+  parts_->keypad.release(position);
+  parts_->changed();
+}
+void Board::releaseAll() {
+  parts_->keypad.releaseAll();
+  parts_->changed();
+}
 void Board::sendSerial(std::string_view bytes) {
+  parts_->changed();
   parts_->syncClock();
   parts_->uart0.receive(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
@@ -901,6 +941,7 @@ std::string Board::takeSerialOutput() {
   return fresh;
 }
 void Board::setAnalog(unsigned channel, uint16_t value) {
+  parts_->changed();
   parts_->syncClock();
   parts_->adc.setInput(channel, value);
 }
@@ -914,11 +955,13 @@ uint32_t Board::read32(uint32_t address) { return parts_->bus.read(address, 4).v
 uint16_t Board::read16(uint32_t address) { return static_cast<uint16_t>(parts_->bus.read(address, 2).value_or(0)); }
 uint8_t Board::read8(uint32_t address) { return static_cast<uint8_t>(parts_->bus.read(address, 1).value_or(0)); }
 void Board::write32(uint32_t address, uint32_t value) {
+  parts_->changed();
   debuggerWrite(address, 4);
   parts_->bus.write(address, value, 4);
   parts_->cpu->invalidate(address, 4);
 }
 void Board::write8(uint32_t address, uint8_t value) {
+  parts_->changed();
   debuggerWrite(address, 1);
   parts_->bus.write(address, value, 1);
   parts_->cpu->invalidate(address, 1);
@@ -946,7 +989,10 @@ std::vector<uint8_t> Board::readBytes(uint32_t address, size_t length) {
   return out;
 }
 uint32_t Board::reg(Reg r) const { return parts_->cpu->reg(static_cast<unsigned>(r)); }
-void Board::setReg(Reg r, uint32_t value) { parts_->cpu->setReg(static_cast<unsigned>(r), value); }
+void Board::setReg(Reg r, uint32_t value) {
+  parts_->changed();
+  parts_->cpu->setReg(static_cast<unsigned>(r), value);
+}
 std::optional<uint32_t> Board::symbol(std::string_view name) const { return parts_->symbols.value(name); }
 const SymbolTable& Board::symbols() const { return parts_->symbols; }
 std::string Board::describe(uint32_t address) const { return parts_->symbols.describe(address); }
@@ -956,6 +1002,7 @@ void Board::removeBreakpoint(uint32_t address) { parts_->cpu->removeBreakpoint(a
 void Board::step() {
   Parts& p = *parts_;
   p.syncClock();
+  if (p.observer) p.observer->sliceStart();
   if (p.injectionHooked && p.cpu->pc() == p.injection->address) p.fireInjection();
   p.takeInterrupt();
   p.sliceEnd = p.cpuTime();
@@ -968,6 +1015,7 @@ void Board::step() {
 
 std::optional<uint64_t> Board::call(uint32_t address, std::span<const uint32_t> args, Time limit) {
   Parts& p = *parts_;
+  p.changed();
   if (args.size() > 4) throw std::invalid_argument("call: at most four arguments");
   const auto saved = p.cpu->saveContext();
   p.cpu->setReg(Cpu::kCpsr, static_cast<uint32_t>(Mode::User) | ((address & 1) ? psr::kThumb : 0));
@@ -992,6 +1040,7 @@ std::optional<uint64_t> Board::call(uint32_t address, std::span<const uint32_t> 
 
 void Board::injectInterruptBefore(uint32_t address, unsigned channel) {
   Parts& p = *parts_;
+  p.changed();
   p.clearInjection();
   p.injection = Parts::Injection{address & ~1u, channel};
   // An exact-address hook, so that the fast path can stay; where the caller

@@ -59,6 +59,17 @@ enum class StopReason {
   Halted,       // the CPU cannot go on (a fault that the emulator cannot vector)
 };
 
+// Watches a run from beside the CPU (a history for reverse execution, say):
+// told at the start of every slice, when the state is whole and can be
+// saved, and whenever something from outside changes the board between runs.
+// A board without one pays nothing.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  virtual void sliceStart() = 0;
+  virtual void changedFromOutside() = 0;
+};
+
 class Board {
  public:
   struct Options {
@@ -104,6 +115,10 @@ class Board {
   static constexpr Time kConditionQuantum = 100 * kPsPerUs;
   StopReason runUntil(const std::function<bool()>& cond, Time limit);
   uint64_t instructionsExecuted() const;
+  // Runs until instructionsExecuted() is `count` (TimeReached), or stops
+  // earlier at a breakpoint or a halt.
+  StopReason runUntilInstruction(uint64_t count);
+  void setObserver(RunObserver* observer);  // nullptr: none
 
   // --- keypad, serial, analogue, backlight, LCD ---------------------------
   void press(unsigned position);
