@@ -14,10 +14,11 @@
 #include "board/Board.h"
 #include "core/Trace.h"
 #include "debug/GdbStub.h"
-#include "session/Options.h"
+#include "debug/History.h"
 #include "script/Recorder.h"
 #include "script/ScriptRunner.h"
 #include "serial/SerialPort.h"
+#include "session/Options.h"
 #include "session/Session.h"
 #include "ui/TerminalUi.h"
 #include "ui/WindowUi.h"
@@ -142,7 +143,16 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   config.screenshot = o.screenshot;
   config.screenshotScale = o.scale.value_or(1);
   config.stopFlag = stopFlag;
+  config.saveStateAtEnd = o.saveState;
+  config.stateFile = !o.saveState.empty()   ? o.saveState
+                     : !o.loadState.empty() ? o.loadState
+                                            : kDefaultStateFile;
   Session session(board, config);
+  std::unique_ptr<History> history;
+  if (o.history || ui != UiKind::None || o.gdbPort) {
+    history = std::make_unique<History>(board);
+    session.setHistory(history.get());
+  }
 
   SerialSpec serial = o.serial;
   // The terminal shows the serial console itself.
@@ -172,6 +182,8 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   session.setFrontEnd(std::move(frontEnd));
   board.powerOn();
   board.setAnalog(kBatteryInput, o.battery);
+  // Through the inputs, so that the run's time starts at the state.
+  if (!o.loadState.empty() && !session.inputs().loadState(o.loadState, &error)) return fail(error);
   return session.run();
 }
 

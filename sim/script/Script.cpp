@@ -153,8 +153,8 @@ struct Syntax {
   Parser parse;
 };
 
-const std::array<Syntax, 12>& syntaxTable() {
-  static const std::array<Syntax, 12> table{{
+const std::array<Syntax, 14>& syntaxTable() {
+  static const std::array<Syntax, 14> table{{
       {"wait", Op::Wait,
        [](std::string_view rest, Command& c, std::string* error) {
          auto t = parseMilliseconds(rest);
@@ -202,6 +202,8 @@ const std::array<Syntax, 12>& syntaxTable() {
       {"key", Op::Key, key},
       {"screenshot", Op::Screenshot, path},
       {"expect-lcd", Op::ExpectLcd, path},
+      {"save-state", Op::SaveState, path},
+      {"load-state", Op::LoadState, path},
       {"backlight", Op::Backlight,
        [](std::string_view rest, Command& c, std::string* error) {
          if (rest != "on" && rest != "off") {

@@ -32,6 +32,9 @@ class ScriptRunner {
   bool ready() const;
   // "<script>:<line>: <what failed>"
   const std::string& failure() const { return failure_; }
+  // The failure is of the input (a state that cannot be read or written),
+  // not of a check.
+  bool badInput() const { return badInput_; }
 
  private:
   enum class Phase { Start, Waiting, Holding, Gap };
@@ -51,6 +54,7 @@ class ScriptRunner {
   size_t searchFrom_ = 0;  // serial output after the previous match
   State state_ = State::Running;
   std::string failure_;
+  bool badInput_ = false;
 };
 
 }  // namespace dorbo::sim::script

@@ -9,11 +9,12 @@
 
 #include "board/Board.h"
 #include "debug/GdbStub.h"
-#include "session/Options.h"
+#include "debug/History.h"
 #include "script/Recorder.h"
 #include "script/Script.h"
 #include "script/ScriptRunner.h"
 #include "serial/SerialPort.h"
+#include "session/Options.h"
 
 namespace dorbo::sim::session {
 
@@ -32,6 +33,10 @@ constexpr int kIdleWaitMs = 10;
 // A key from the keyboard or the mouse is down at least this long, so that the
 // firmware's debounce sees even the shortest click.
 constexpr Time kMinHold = 100 * kPsPerMs;
+// How far each frame of a rewind goes back, and how long a terminal's rewind
+// key goes on after its last repeat (a little more than the first repeat's delay).
+constexpr Time kRewindFrame = 33 * kPsPerMs;
+constexpr auto kRewindPulse = std::chrono::milliseconds(600);
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -49,6 +54,54 @@ void Session::setRecorder(std::unique_ptr<Recorder> recorder) {
 void Session::setSerial(std::unique_ptr<SerialPort> serial) { serial_ = std::move(serial); }
 void Session::setGdb(std::unique_ptr<GdbStub> gdb) { gdb_ = std::move(gdb); }
 void Session::setFrontEnd(std::unique_ptr<FrontEnd> frontEnd) { frontEnd_ = std::move(frontEnd); }
+void Session::setHistory(History* history) { history_ = history; }
+
+void Session::say(std::string notice) {
+  notice_ = std::move(notice);
+  maybeDraw(true);
+}
+
+void Session::saveState() {
+  std::string why;
+  say(inputs_.saveState(config_.stateFile, &why) ? "state saved to " + config_.stateFile : why);
+}
+
+void Session::loadState() {
+  std::string why;
+  say(inputs_.loadState(config_.stateFile, &why) ? "state loaded from " + config_.stateFile : why);
+}
+
+void Session::holdRewind(bool held) {
+  if (!history_) {
+    if (held) say("no history to rewind (--history)");
+    return;
+  }
+  rewindHeld_ = held;
+}
+
+void Session::rewindPulse() {
+  if (!history_) return holdRewind(true);
+  rewindUntil_ = WallClock::now() + kRewindPulse;
+}
+
+bool Session::rewinding() { return history_ && (rewindHeld_ || WallClock::now() < rewindUntil_); }
+
+// One frame back, at the frame rate of the front end.
+void Session::rewindFrame() {
+  const auto wall = WallClock::now();
+  if (wall - lastRewind_ < kFrameInterval) {
+    serviceIo(kIdleWaitMs);
+    return;
+  }
+  lastRewind_ = wall;
+  const Time before = board_.now();
+  const Time target = before - std::min(before, kRewindFrame);
+  if (history_->goBackToTime(std::max(target, history_->oldestTime()))) inputs_.wentBack(before);
+  notice_ = history_->oldestTime() >= board_.now() ? "rewind: the history ends here" : "rewinding";
+  pacedWall_ = wall;
+  pacedVirtual_ = board_.now();
+  maybeDraw(true);
+}
 
 void Session::keyDown(unsigned position) {
   if (downSince_.contains(position)) return;
@@ -74,9 +127,9 @@ void Session::tap(unsigned position) {
 }
 
 void Session::deliverKeys() {
-  if (keysCycle_ != inputs_.powerCycles()) {
-    // The board's time started again from 0 and every key is up.
-    keysCycle_ = inputs_.powerCycles();
+  if (keysCycle_ != inputs_.timeJumps()) {
+    // The board's time started again elsewhere: the key times are void.
+    keysCycle_ = inputs_.timeJumps();
     scheduled_.clear();
     downSince_.clear();
     tapsFreeAt_ = 0;
@@ -194,7 +247,7 @@ void Session::maybeDraw(bool force) {
     speedWall_ = wall;
     speedVirtual_ = inputs_.elapsed();
   }
-  frontEnd_->draw(*this, Status{inputs_.elapsed(), measuredSpeed_, board_.backlight()});
+  frontEnd_->draw(*this, Status{inputs_.elapsed(), measuredSpeed_, board_.backlight(), notice_});
 }
 
 int Session::run() {
@@ -211,14 +264,18 @@ int Session::run() {
     deliverKeys();
     if (script_ && script_->poll() == ScriptRunner::State::Failed) {
       endMessage_ = script_->failure();
-      return finish(kExitCheckFailed);
+      return finish(script_->badInput() ? kExitUsage : kExitCheckFailed);
     }
     if (ended()) break;
     if (holding) {
       // Time stands still under the debugger; pacing starts afresh after it.
       pacedWall_ = WallClock::now();
       pacedVirtual_ = board_.now();
+    } else if (rewinding()) {
+      rewindFrame();
+      continue;
     } else {
+      if (notice_ == "rewinding" || notice_.starts_with("rewind:")) notice_.clear();
       runSlice();
     }
     maybeDraw(false);
@@ -229,6 +286,13 @@ int Session::run() {
 int Session::finish(int status) {
   flushSerial();
   if (recorder_) recorder_->finish(inputs_.elapsed());
+  if (!config_.saveStateAtEnd.empty()) {
+    std::string why;
+    if (!board_.saveStateFile(config_.saveStateAtEnd, &why)) {
+      status = kExitUsage;
+      endMessage_ = why;
+    }
+  }
   maybeDraw(true);
   frontEnd_.reset();  // the terminal is itself again before anything is said on it
   if (!config_.screenshot.empty()) {

@@ -5,11 +5,13 @@
 #include <termios.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "ui/ConsoleLog.h"
 #include "session/FrontEnd.h"
+#include "ui/ConsoleLog.h"
+#include "ui/KeyMap.h"
 #include "ui/TerminalPicture.h"
 
 namespace dorbo::sim::ui {
@@ -33,6 +35,7 @@ class TerminalUi : public FrontEnd {
 
  private:
   void keypadInput(Session& session, std::string_view bytes);
+  void act(Session& session, std::optional<Action> action);
   void consoleInput(Session& session, std::string_view bytes);
 
   termios saved_;

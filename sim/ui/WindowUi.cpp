@@ -31,8 +31,16 @@ constexpr std::pair<SDL_Keycode, PcKey> kKeys[] = {
     {SDLK_ESCAPE, PcKey::Escape}, {SDLK_BACKSPACE, PcKey::Backspace},
     {SDLK_F1, PcKey::F1},         {SDLK_F2, PcKey::F2},
     {SDLK_F3, PcKey::F3},         {SDLK_F4, PcKey::F4},
-    {SDLK_F5, PcKey::F5},
+    {SDLK_F5, PcKey::F5},         {SDLK_F6, PcKey::F6},
+    {SDLK_F7, PcKey::F7},         {SDLK_F8, PcKey::F8},
 };
+
+std::optional<PcKey> pcKeyForSym(SDL_Keycode sym) {
+  for (const auto& [k, pc] : kKeys) {
+    if (k == sym) return pc;
+  }
+  return std::nullopt;
+}
 
 std::optional<unsigned> keyForSym(SDL_Keycode sym) {
   for (const auto& [k, pc] : kKeys) {
@@ -119,9 +127,11 @@ void WindowUi::handleInput(Session& session) {
         break;
       case SDL_KEYDOWN:
         if (auto pos = keyForSym(e.key.keysym.sym); pos && !e.key.repeat) session.keyDown(*pos);
+        if (auto pc = pcKeyForSym(e.key.keysym.sym); pc && !e.key.repeat) act(session, actionFor(*pc), true);
         break;
       case SDL_KEYUP:
         if (auto pos = keyForSym(e.key.keysym.sym)) session.keyUp(*pos);
+        if (auto pc = pcKeyForSym(e.key.keysym.sym)) act(session, actionFor(*pc), false);
         break;
       case SDL_TEXTINPUT:
         // Characters come with their shift state applied; they have no release.
@@ -132,6 +142,21 @@ void WindowUi::handleInput(Session& session) {
       default:
         break;
     }
+  }
+}
+
+void WindowUi::act(Session& session, std::optional<Action> action, bool down) {
+  if (!action) return;
+  switch (*action) {
+    case Action::SaveState:
+      if (down) session.saveState();
+      break;
+    case Action::LoadState:
+      if (down) session.loadState();
+      break;
+    case Action::Rewind:
+      session.holdRewind(down);
+      break;
   }
 }
 
@@ -180,9 +205,9 @@ void WindowUi::draw(Session& session, const Status& status) {
   drawKeys(session);
 
   char line[128];
-  std::snprintf(line, sizeof line, "t %.3f s     speed %.2fx     backlight %s",
+  std::snprintf(line, sizeof line, "t %.3f s   speed %.2fx   backlight %s   %s   %s",
                 static_cast<double>(status.virtualTime) / kPsPerSecond, status.speed,
-                status.backlight ? "on" : "off");
+                status.backlight ? "on" : "off", kActionKeys, status.notice.c_str());
   drawStatus(line);
   SDL_RenderPresent(renderer_);
 }

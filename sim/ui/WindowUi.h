@@ -9,6 +9,7 @@
 
 #include "board/Keypad.h"
 #include "session/FrontEnd.h"
+#include "ui/KeyMap.h"
 #include "ui/WindowLayout.h"
 
 struct SDL_Window;
@@ -34,6 +35,7 @@ class WindowUi : public FrontEnd {
   bool quitRequested() const override { return quit_; }
 
  private:
+  void act(Session& session, std::optional<Action> action, bool down);
   void drawKeys(Session& session);
   void drawStatus(const std::string& text);
 
