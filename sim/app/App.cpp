@@ -147,12 +147,10 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   config.stateFile = !o.saveState.empty()   ? o.saveState
                      : !o.loadState.empty() ? o.loadState
                                             : kDefaultStateFile;
-  Session session(board, config);
   std::unique_ptr<History> history;
-  if (o.history || ui != UiKind::None || o.gdbPort) {
-    history = std::make_unique<History>(board);
-    session.setHistory(history.get());
-  }
+  if (o.history || ui != UiKind::None || o.gdbPort) history = std::make_unique<History>(board);
+  Session session(board, config);
+  session.setHistory(history.get());
 
   SerialSpec serial = o.serial;
   // The terminal shows the serial console itself.
@@ -177,6 +175,7 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   if (o.gdbPort) {
     auto stub = GdbStub::open(board, *o.gdbPort, o.gdbWait, &error);
     if (!stub) return fail(error);
+    stub->setHistory(history.get());
     session.setGdb(std::move(stub));
   }
   session.setFrontEnd(std::move(frontEnd));

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "board/Board.h"
+#include "debug/History.h"
 #include "io/Loopback.h"
 
 namespace dorbo::sim::debug {
@@ -51,6 +52,8 @@ constexpr std::string_view kTargetXml = R"(<?xml version="1.0"?>
 
 constexpr std::string_view kStopTrap = "S05";
 constexpr std::string_view kStopInterrupt = "S02";
+// A reverse run that reached the oldest point of the history.
+constexpr std::string_view kStopHistoryBegins = "T05replaylog:begin;";
 constexpr std::string_view kOk = "OK";
 constexpr std::string_view kErrBadArgs = "E01";
 constexpr std::string_view kErrMemory = "E14";
@@ -167,8 +170,21 @@ void GdbStub::resume(bool singleStep) {
   holding_ = false;
 }
 
+// Back one instruction, or to the last breakpoint stop before now; at the
+// oldest point of the history the debugger is told so.
+void GdbStub::reverse(bool singleStep) {
+  const uint64_t now = board_.instructionsExecuted();
+  const bool moved =
+      singleStep ? now > history_->earliest() && history_->goTo(now - 1) : history_->backToLastStop();
+  send(std::string(moved ? kStopTrap : kStopHistoryBegins));
+}
+
 void GdbStub::handle(const std::string& packet) {
   const char command = packet.empty() ? '\0' : packet[0];
+  if (history_ && (packet == "bs" || packet == "bc")) {
+    reverse(packet == "bs");
+    return;
+  }
   switch (command) {
     case 'c':
       resume(false);
@@ -213,8 +229,10 @@ std::string GdbStub::reply(const std::string& packet) {
   if (p.starts_with("Z")) return breakpoint(args, true);
   if (p.starts_with("z")) return breakpoint(args, false);
   if (p.starts_with("H") || p.starts_with("T")) return std::string(kOk);
-  if (p.starts_with("qSupported"))
-    return "PacketSize=" + std::to_string(kPacketSize) + ";qXfer:features:read+";
+  if (p.starts_with("qSupported")) {
+    return "PacketSize=" + std::to_string(kPacketSize) + ";qXfer:features:read+" +
+           (history_ ? ";ReverseStep+;ReverseContinue+" : "");
+  }
   if (p.starts_with("qXfer:features:read:"))
     return features(p.substr(std::string_view("qXfer:features:read:").size()));
   if (p == "qAttached") return "1";

@@ -1,7 +1,8 @@
 // A GDB remote stub on a loopback TCP port: the ARM core's registers (with a
 // target description), memory, software breakpoints, single step, continue,
-// interrupt, detach and kill. One debugger at a time; while it holds the CPU
-// the board's time stands still.
+// interrupt, detach and kill, and with a history reverse step and reverse
+// continue (so reverse-stepi, -step, -next, -finish and -continue). One
+// debugger at a time; while it holds the CPU the board's time stands still.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,8 @@ enum class StopReason;
 }  // namespace dorbo::sim
 
 namespace dorbo::sim::debug {
+
+class History;
 
 class GdbStub {
  public:
@@ -39,6 +42,8 @@ class GdbStub {
   // A run ended at a breakpoint: the debugger hears of it and the CPU stays.
   void breakpointHit();
   std::string announcement() const;
+  // The run's history (owned by the caller), which the reverse packets go back in.
+  void setHistory(History* history) { history_ = history; }
 
  private:
   void handle(const std::string& packet);
@@ -50,6 +55,7 @@ class GdbStub {
   std::string breakpoint(std::string_view args, bool insert);
   std::string features(std::string_view args) const;
   void resume(bool singleStep);
+  void reverse(bool singleStep);
   void send(const std::string& payload);
   void disconnect();
 
@@ -61,6 +67,7 @@ class GdbStub {
   bool holding_;
   bool killed_ = false;
   std::set<uint32_t> breakpoints_;
+  History* history_ = nullptr;
 };
 
 }  // namespace dorbo::sim::debug

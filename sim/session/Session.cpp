@@ -159,7 +159,12 @@ void Session::serviceIo(int timeoutMs) {
     for (const auto& p : fds) {
       if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
       if (p.fd == serialFd) inputs_.type(serial_->read());
-      if (p.fd == gdbFd) gdb_->service();
+      if (p.fd == gdbFd) {
+        const Time before = board_.now();
+        gdb_->service();
+        // The debugger went back in the history.
+        if (board_.now() < before) inputs_.wentBack(before);
+      }
     }
   }
   if (frontEnd_) frontEnd_->handleInput(*this);
