@@ -7,6 +7,7 @@
 #include "Measure.h"
 #include "Scenario.h"
 #include "Speed.h"
+#include "TimeTravel.h"
 #include "board/Board.h"
 
 namespace dorbo::bench {
@@ -191,6 +192,34 @@ bool speed(const BenchInputs& in, Report& report) {
   return true;
 }
 
+bool timeTravel(const BenchInputs& in, Report& report) {
+  report.section("Time travel (states, history, stepping back)");
+  TimeTravelCosts c;
+  std::string error;
+  if (!measureTimeTravel(in.firmware, in.soakSeed, c, &error)) {
+    failed(report, "time travel", error);
+    return false;
+  }
+  const auto ms = [](double v) { return fixed(v, 3) + " ms"; };
+  const auto mib = [](size_t b) { return fixed(static_cast<double>(b) / (1 << 20), 1) + " MiB"; };
+  report.info("a state of the idle main menu", bytes(c.stateBytes));
+  report.budget("saving a state (slowest of 50)", ms(c.saveMs), "under " + ms(kStateMsBudget), c.saveMs < kStateMsBudget);
+  report.budget("loading a state (slowest of 50)", ms(c.loadMs), "under " + ms(kStateMsBudget), c.loadMs < kStateMsBudget);
+  const double kept = c.idleWithHistoryRatio / c.idleRatio;
+  report.budget("headless idle main menu with the history on",
+                fixed(c.idleWithHistoryRatio, 1) + "x against " + fixed(c.idleRatio, 1) + "x without: " +
+                    fixed(100 * kept, 1) + " %",
+                "at least " + fixed(100 * kHistorySpeedBudget, 0) + " %", kept >= kHistorySpeedBudget);
+  report.budget("history of the idle main menu", mib(c.idleHistoryBytes) + ", reaching " + fixed(c.idleReachSeconds, 1) + " s back",
+                "at most " + mib(kHistoryBytesBudget) + ", 60 s", c.idleHistoryBytes <= kHistoryBytesBudget && c.idleReachSeconds >= 60);
+  report.budget("history of the monkey's busy use", mib(c.busyHistoryBytes) + ", reaching " + fixed(c.busyReachSeconds, 1) + " s back",
+                "at most " + mib(kHistoryBytesBudget) + ", 60 s", c.busyHistoryBytes <= kHistoryBytesBudget && c.busyReachSeconds >= 60);
+  report.budget("reverse-stepi anywhere in the last minute (worst of " + grouped(c.steps) + ")",
+                ms(c.stepBackWorstMs) + " (mean " + ms(c.stepBackMeanMs) + ")", "within " + ms(kStepBackMsBudget),
+                c.stepBackWorstMs <= kStepBackMsBudget);
+  return true;
+}
+
 }  // namespace
 
 bool runBench(const BenchInputs& in, Report& report) {
@@ -199,6 +228,7 @@ bool runBench(const BenchInputs& in, Report& report) {
   ok = ticks(in, report) && ok;
   ok = redraws(in, report) && ok;
   ok = speed(in, report) && ok;
+  ok = timeTravel(in, report) && ok;
   return ok;
 }
 

@@ -1,6 +1,7 @@
 // The budgets the firmware and the emulator must keep, and the whole bench
 // run that measures every figure into a report.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,6 +15,10 @@ constexpr uint32_t kSupervisorStackBudget = 256;
 constexpr uint32_t kFirmwareUserStackBudget = 512;
 constexpr double kFillAdvantageBudget = 8;     // pixel writes / CgFillRect, full screen
 constexpr double kIdleSpeedBudget = 1000;      // virtual per wall seconds, idle main menu
+constexpr double kStateMsBudget = 10;          // saving or loading a board state
+constexpr double kHistorySpeedBudget = 0.8;     // headless speed kept with the history on
+constexpr size_t kHistoryBytesBudget = size_t{64} << 20;  // a minute of history
+constexpr double kStepBackMsBudget = 200;       // a reverse-stepi anywhere in that minute
 constexpr uint64_t kBytesPerPage = 4 + 256;    // page and column commands, two planes
 constexpr unsigned kPages = 20;
 
