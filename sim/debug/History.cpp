@@ -115,6 +115,12 @@ uint64_t History::earliest() const {
   return states_.empty() ? board_.instructionsExecuted() : states_.front().position;
 }
 
+std::vector<uint64_t> History::statePositions() const {
+  std::vector<uint64_t> positions;
+  for (const State& s : states_) positions.push_back(s.position);
+  return positions;
+}
+
 Time History::oldestTime() const { return states_.empty() ? board_.now() : states_.front().time; }
 
 size_t History::indexAtOrBefore(uint64_t position) const {

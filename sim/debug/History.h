@@ -29,8 +29,9 @@ class History : public RunObserver {
     Time reach = 65 * kPsPerSecond;  // how far back it goes, at least
     // A new state after this many instructions really executed (idle
     // skipping does not count), or this much virtual time, whichever comes
-    // first: what bounds the replay behind every step back.
-    uint64_t instructionsApart = 2'000'000;
+    // first: what bounds the replay behind every step back (half a million
+    // take some 30 ms to run again where an application keeps the CPU busy).
+    uint64_t instructionsApart = 500'000;
     Time apart = kPsPerSecond;
     size_t memoryLimit = size_t{64} << 20;  // the oldest states go first beyond it
   };
@@ -60,6 +61,9 @@ class History : public RunObserver {
 
   size_t memoryBytes() const { return bytes_; }
   size_t states() const { return states_.size(); }
+  // Where each state was taken, the oldest first: the instruction before
+  // one is the farthest a step back replays.
+  std::vector<uint64_t> statePositions() const;
   Time oldestTime() const;
 
  private:

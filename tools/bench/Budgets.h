@@ -24,6 +24,7 @@ constexpr unsigned kPages = 20;
 
 struct BenchInputs {
   std::string firmware, probe;  // probe: the test application that calls every service
+  std::string busyApp;          // an application that keeps the CPU busy (the selftest)
   double soakSeconds = 120;
   uint32_t soakSeed = 20261222;
 };
