@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app_launch.h"
+#include "board/Image.h"
 #include "board/Keypad.h"
 #include "board/StateFile.h"
 #include "chip/Uart.h"
@@ -114,6 +115,27 @@ bool pcWithin(Board& b, const char* symbol, uint32_t bytes) {
   return pc >= start && pc < start + bytes;
 }
 
+// The keypad scanner's counters, in ticks: key-free scans left before a
+// press ends, and scans left before the next repeat (10 between repeats).
+uint32_t debounceLeft(Board& b) { return b.read32(sym(b, "PrellCounter")); }
+uint32_t repeatLeft(Board& b) { return b.read32(sym(b, "RepCounter")); }
+constexpr uint32_t kTicksBetweenRepeats = 10;
+
+bool inApplicationCode(Board& b) {
+  const uint32_t pc = b.reg(dorbo::sim::Reg::PC);
+  return pc >= dorbo::sim::map::kBank2 && pc < dorbo::sim::map::kBank2 + dorbo::sim::map::kBankSize;
+}
+
+// Whether the pc is inside the sized function `name`.
+bool inFunction(Board& b, const char* name) {
+  const dorbo::sim::Symbol* s = b.symbols().at(b.reg(dorbo::sim::Reg::PC), 0);
+  return s && s->function && s->name == name;
+}
+
+// The app finder's list key handler holds the main loop while the box after
+// an application's return is up (the wait is inlined there).
+constexpr const char* kBoxHolder = "Appfinder_Liste_OnKey";
+
 const std::vector<Moment>& moments() {
   static const std::vector<Moment> m{
       {"IdleMainMenu", {}, [](Board& b) { b.runFor(kBootToMainMenu); }, [](Board&) { return true; }},
@@ -142,7 +164,7 @@ const std::vector<Moment>& moments() {
          b.release(kKeyDown);
          b.runFor(30 * kMs);  // six key-free scans end the press
        },
-       [](Board&) { return true; }},
+       [](Board& b) { return !b.keypad().isDown(kKeyDown) && debounceLeft(b) > 0; }},
       {"DuringAKeysRepeat",
        {},
        [](Board& b) {
@@ -150,7 +172,7 @@ const std::vector<Moment>& moments() {
          b.press(kKeyDown);
          b.runFor(1000 * kMs);  // the first repeat comes after 910 ms
        },
-       [](Board& b) { return b.keypad().isDown(kKeyDown); }},
+       [](Board& b) { return b.keypad().isDown(kKeyDown) && repeatLeft(b) < kTicksBetweenRepeats; }},
       {"InsideTheTickHandler",
        {},
        [](Board& b) {
@@ -170,8 +192,9 @@ const std::vector<Moment>& moments() {
        [](Board& b) {
          startFirstApp(b);
          b.runFor(700 * kMs);
+         b.runUntil([&] { return inApplicationCode(b); }, 100 * kMs);
        },
-       [](Board&) { return true; }},
+       [](Board& b) { return inApplicationCode(b) && (b.reg(dorbo::sim::Reg::CPSR) & 0x1F) == 0x10; }},
       {"DuringTheAppFindersTwoSecondBox",
        {"apps/hello/hello.elf"},
        [](Board& b) {
@@ -179,11 +202,14 @@ const std::vector<Moment>& moments() {
          b.runFor(300 * kMs);
          tapKey(b, kKeyOk);  // hello returns
          b.runFor(800 * kMs);
+         b.runUntil([&] { return inFunction(b, kBoxHolder); }, 100 * kMs);
        },
-       [](Board&) { return true; }},
+       [](Board& b) { return inFunction(b, kBoxHolder); }},
   };
   return m;
 }
+
+void PrintTo(const Moment& m, std::ostream* os) { *os << m.name; }
 
 class Exact : public ::testing::TestWithParam<Moment> {};
 
