@@ -2,9 +2,11 @@
 // for bad input, and headless runs of the firmware with scripts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "SimProcess.h"
 #include "board/LcdImage.h"
@@ -120,6 +122,16 @@ TEST(Cli, StatesCutARunInTwoHalvesThatAddUp) {
   EXPECT_EQ(readFile(dir / "again.png"), readFile(dir / "whole.png"));
 
   write(dir / "bad.txt", "wait 10\nload-state " + (dir / "again.txt").string() + "\n");
+  // The good state spoilt: another format version in its header, a bit
+  // flipped in the middle, the end cut off.
+  const std::string good = readFile(state);
+  const auto spoilt = [&](const char* name, const std::function<void(std::string&)>& spoil) {
+    std::string bytes = good;
+    spoil(bytes);
+    write(dir / name, bytes);
+    return (dir / name).string();
+  };
+  constexpr size_t kVersionAt = 8;
   const std::string hello = buildDir() + "/sdk/apps/hello/hello.elf";
   struct Case {
     std::vector<std::string> args;
@@ -127,6 +139,12 @@ TEST(Cli, StatesCutARunInTwoHalvesThatAddUp) {
   };
   const Case refused[] = {
       {{"--headless", "--app", hello, "--load-state", state}, "other images"},
+      {{"--headless", "--load-state", spoilt("version.state", [](std::string& b) { b[kVersionAt] ^= 0x02; })},
+       "the state is of format version"},
+      {{"--headless", "--load-state", spoilt("bit.state", [](std::string& b) { b[b.size() / 2] ^= 0x10; })},
+       "the state is damaged: its checksum does not match"},
+      {{"--headless", "--load-state", spoilt("cut.state", [](std::string& b) { b.resize(b.size() - 1); })},
+       "the state is damaged"},
       {{"--headless", "--load-state", (dir / "none.state").string()}, "cannot read"},
       {{"--headless", "--script", (dir / "bad.txt").string()},
        "bad.txt:2: " + (dir / "again.txt").string() + ": not a dorbo-sim state"},
@@ -138,6 +156,10 @@ TEST(Cli, StatesCutARunInTwoHalvesThatAddUp) {
     EXPECT_EQ(r.status, 2) << c.says << ": " << r.err;
     EXPECT_TRUE(oneLine(r.err)) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    const bool loadsAtStart = std::find(c.args.begin(), c.args.end(), "--load-state") != c.args.end();
+    if (loadsAtStart) {
+      EXPECT_EQ(r.out, "") << c.says << ": the board ran";
+    }
   }
 }
 
