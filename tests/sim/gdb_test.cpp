@@ -174,6 +174,50 @@ TEST(GdbSession, ReverseContinueAndReverseStepsShowTheRegistersAsTheyWere) {
   EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
 }
 
+// Around the tick handler's call of the keypad scan (an ARM caller, a Thumb
+// callee): back over one line, reverse-next undoes next; reverse-step goes
+// back into the scan, at its last statement; reverse-finish comes out at the
+// call; running forward again reaches the same registers where the call had
+// returned.
+TEST(GdbSession, ReverseNextStepAndFinishAroundACall) {
+  const auto dir = scratchDir("gdb-reverse-call");
+  const uint16_t port = freePort();
+  BackgroundSim sim({"--headless", "--serial", "none", "--gdb", std::to_string(port), "--gdb-wait"}, dir);
+  ASSERT_TRUE(sim.waitForErr("gdb stub on 127.0.0.1:" + std::to_string(port), milliseconds(5000)))
+      << sim.err();
+  const std::string keep =
+      "set $k0=$r0\nset $k1=$r1\nset $k2=$r2\nset $k3=$r3\nset $k4=$r4\nset $k5=$r5\nset $k6=$r6\n"
+      "set $k7=$r7\nset $k8=$r8\nset $k9=$r9\nset $k10=$r10\nset $k11=$r11\nset $k12=$r12\n"
+      "set $ksp=$sp\nset $klr=$lr\nset $kpc=$pc\nset $kcpsr=$cpsr\n";
+  const std::string same =
+      "print/d $r0==$k0 && $r1==$k1 && $r2==$k2 && $r3==$k3 && $r4==$k4 && $r5==$k5 && $r6==$k6 && "
+      "$r7==$k7 && $r8==$k8 && $r9==$k9 && $r10==$k10 && $r11==$k11 && $r12==$k12 && $sp==$ksp && "
+      "$lr==$klr && $pc==$kpc && $cpsr==$kcpsr\n";
+  std::ofstream(dir / "commands.gdb") << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:" << port
+                                      << "\nbreak Tasten_Bonze\ncontinue\ncontinue\ndelete\nfinish\n"
+                                      << "print/d $_caller_is(\"Timer0Service\", 0)\n"  // $1
+                                      << keep << "next\nprint/d $pc != $kpc\n"           // $2
+                                      << "reverse-next\n"
+                                      << same  // $3
+                                      << "reverse-step\necho back-in:\ninfo symbol $pc\n"
+                                      << "reverse-finish\n"
+                                         "print/d (unsigned)$pc < (unsigned)$kpc && (unsigned)$pc + 8 >= "
+                                         "(unsigned)$kpc && $_caller_is(\"Timer0Service\", 0)\n"  // $4
+                                      << "tbreak *$kpc\ncontinue\n"
+                                      << same  // $5
+                                      << "kill\n";
+  const Outcome gdb = shell("timeout 60 gdb-multiarch -nx -batch -x " +
+                            shellQuote((dir / "commands.gdb").string()) + " " + shellQuote(firmwareElf()));
+  const std::string& out = gdb.out;
+  for (int n = 1; n <= 5; ++n) {
+    EXPECT_NE(out.find("$" + std::to_string(n) + " = 1"), std::string::npos) << "$" << n << "\n"
+                                                                             << out << gdb.err;
+  }
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(back-in:Tasten_Bonze \+ \d+ in section)"))) << out;
+  EXPECT_EQ(out.find("No more reverse-execution history"), std::string::npos) << out;
+  EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
+}
+
 // A debugger's end of the wire, for what gdb-multiarch does not show.
 class WireClient {
  public:
