@@ -17,7 +17,6 @@
 
 namespace dorbo::sim::session {
 
-using script::kDefaultKeyHold;
 using script::kKeyGap;
 
 namespace {
@@ -47,7 +46,10 @@ void Session::setRecorder(std::unique_ptr<Recorder> recorder) {
   inputs_.setRecorder(recorder_.get());
 }
 void Session::setSerial(std::unique_ptr<SerialPort> serial) { serial_ = std::move(serial); }
-void Session::setGdb(std::unique_ptr<GdbStub> gdb) { gdb_ = std::move(gdb); }
+void Session::setGdb(std::unique_ptr<GdbStub> gdb) {
+  gdb_ = std::move(gdb);
+  if (gdb_) gdb_->setMonitor({&inputs_, [this](unsigned position, Time hold) { tap(position, hold); }});
+}
 void Session::setFrontEnd(std::unique_ptr<FrontEnd> frontEnd) { frontEnd_ = std::move(frontEnd); }
 
 void Session::keyDown(unsigned position) {
@@ -66,11 +68,11 @@ void Session::keyUp(unsigned position) {
 // Taps queue up as a script's `key` commands do: each is held, released, and
 // followed by an idle gap before the next, so that quick typing gives one
 // press per key and never two keys down at once.
-void Session::tap(unsigned position) {
+void Session::tap(unsigned position, Time hold) {
   const Time start = std::max(board_.now(), tapsFreeAt_);
   scheduled_.emplace(start, KeyAction{position, true});
-  scheduled_.emplace(start + kDefaultKeyHold, KeyAction{position, false});
-  tapsFreeAt_ = start + kDefaultKeyHold + kKeyGap;
+  scheduled_.emplace(start + hold, KeyAction{position, false});
+  tapsFreeAt_ = start + hold + kKeyGap;
 }
 
 void Session::deliverKeys() {
@@ -160,7 +162,7 @@ void Session::runSlice() {
   if (script_) scriptReady = [this] { return script_->ready(); };
   const StopReason reason = board_.runUntil(scriptReady, target - now);
   flushSerial();
-  if (reason == StopReason::Breakpoint && gdb_) gdb_->breakpointHit();
+  if ((reason == StopReason::Breakpoint || reason == StopReason::Watchpoint) && gdb_) gdb_->breakpointHit();
   if (reason == StopReason::Halted) {
     char what[64];
     std::snprintf(what, sizeof what, "the CPU halted at 0x%08X", board_.reg(Reg::PC));

@@ -12,6 +12,7 @@
 #include "core/Clock.h"
 #include "session/FrontEnd.h"
 #include "script/Inputs.h"
+#include "script/Script.h"
 
 namespace dorbo::sim {
 class Board;
@@ -65,8 +66,9 @@ class Session {
   // key has been down long enough for the keypad scanner to see it.
   void keyDown(unsigned position);
   void keyUp(unsigned position);
-  // Press, hold and release, for keyboards that give no release (terminals).
-  void tap(unsigned position);
+  // Press, hold and release, for keyboards that give no release (terminals)
+  // and the debugger's `monitor key`.
+  void tap(unsigned position, Time hold = script::kDefaultKeyHold);
 
  private:
   using WallClock = std::chrono::steady_clock;
