@@ -55,7 +55,8 @@ void Cpu::watchHit(const Watch& w, uint32_t address, unsigned size, bool write) 
 void Cpu::addWatchpoint(uint32_t address, uint32_t length, Access access) {
   if (length == 0) return;
   auto w = std::make_unique<Watch>(Watch{this, address, length, access, 0});
-  const int types = (watches(access, false) ? UC_HOOK_MEM_READ : 0) | (watches(access, true) ? UC_HOOK_MEM_WRITE : 0);
+  const int types =
+      (watches(access, false) ? UC_HOOK_MEM_READ : 0) | (watches(access, true) ? UC_HOOK_MEM_WRITE : 0);
   const uint64_t begin = address - std::min(address, kWidestAccess - 1);
   uc_hook h;
   check(uc_hook_add(uc_, &h, types, reinterpret_cast<void*>(&WatchHooks::access), w.get(), begin,
@@ -80,7 +81,8 @@ Cpu::ProbeId Cpu::addProbe(uint32_t address, std::function<void()> fn) {
   auto [site, added] = probes_.try_emplace(address);
   if (added) {
     uc_hook h;
-    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&WatchHooks::probe), this, address, address),
+    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&WatchHooks::probe), this, address,
+                      address),
           "probe hook");
     site->second.hook = h;
     invalidate(address, kWidestInstruction);

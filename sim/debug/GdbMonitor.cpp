@@ -20,7 +20,9 @@ struct Entry {
 // The script commands that make sense with the CPU stopped: inputs and a
 // picture, nothing that waits.
 constexpr std::array<Entry, 5> kCommands{{
-    {Op::Reset, "reset", "the reset pin: the CPU at its reset vector (flushregs shows it)"},
+    {Op::Reset, "reset",
+     "the reset pin: the CPU at its reset vector (seen after\n"
+     "                        'maintenance flush register-cache')"},
     {Op::PowerCycle, "power-cycle", "power off and on, the same"},
     {Op::Screenshot, "screenshot FILE.png", "the LCD now, to FILE.png (from the emulator's directory)"},
     {Op::Key, "key KEY [MS]", "press KEY, release it MS (default 100) of virtual time later"},
@@ -61,16 +63,23 @@ std::string GdbMonitor::run(std::string_view line) {
   if (!actions_.inputs || !actions_.key) return failure("no inputs here");
   script::Inputs& in = *actions_.inputs;
   switch (command->op) {
-    case Op::Reset: in.reset(); return "reset\n";
-    case Op::PowerCycle: in.powerCycle(); return "power cycled\n";
+    case Op::Reset:
+      in.reset();
+      return "reset\n";
+    case Op::PowerCycle:
+      in.powerCycle();
+      return "power cycled\n";
     case Op::Screenshot:
       if (!board_.lcd().writePng(command->text, 1, &error)) return failure(error);
       return "LCD written to " + command->text + "\n";
     case Op::Key:
       actions_.key(command->number, command->duration);
       return {};
-    case Op::Type: in.type(command->text); return {};
-    default: return failure("not a monitor command");
+    case Op::Type:
+      in.type(command->text);
+      return {};
+    default:
+      return failure("not a monitor command");
   }
 }
 

@@ -91,7 +91,8 @@ std::string GdbPoints::stopReply(const WatchHit& hit) const {
 }
 
 void GdbPoints::clear() {
-  for (const uint32_t at : std::set<uint32_t>(breakpoints_.begin(), breakpoints_.end())) board_.removeBreakpoint(at);
+  for (const uint32_t at : std::set<uint32_t>(breakpoints_.begin(), breakpoints_.end()))
+    board_.removeBreakpoint(at);
   for (const Watch& w : watches_) board_.removeWatchpoint(w.address, w.length, w.access);
   breakpoints_.clear();
   watches_.clear();

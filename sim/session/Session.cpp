@@ -9,11 +9,11 @@
 
 #include "board/Board.h"
 #include "debug/GdbStub.h"
-#include "session/Options.h"
 #include "script/Recorder.h"
 #include "script/Script.h"
 #include "script/ScriptRunner.h"
 #include "serial/SerialPort.h"
+#include "session/Options.h"
 
 namespace dorbo::sim::session {
 

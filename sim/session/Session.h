@@ -10,9 +10,9 @@
 #include <string>
 
 #include "core/Clock.h"
-#include "session/FrontEnd.h"
 #include "script/Inputs.h"
 #include "script/Script.h"
+#include "session/FrontEnd.h"
 
 namespace dorbo::sim {
 class Board;
@@ -23,7 +23,7 @@ class GdbStub;
 namespace script {
 class Recorder;
 class ScriptRunner;
-}
+}  // namespace script
 namespace serial {
 class SerialPort;
 }

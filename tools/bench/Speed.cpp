@@ -32,7 +32,8 @@ class BareUnicorn {
     if (uc_) uc_close(uc_);
   }
   bool open(const sim::Image& image, std::string* error) {
-    if (uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_) != UC_ERR_OK || uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_926) != UC_ERR_OK) {
+    if (uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_) != UC_ERR_OK ||
+        uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_926) != UC_ERR_OK) {
       *error = "bare Unicorn does not open";
       return false;
     }
@@ -76,11 +77,12 @@ bool measureBoot(const std::string& firmwareElf, bool idleSkip, RunSpeed& out, s
 }
 
 bool measureIdleMenu(const std::string& firmwareElf, bool idleSkip, double virtualSeconds, RunSpeed& out,
-                     std::string* error) {
+                     std::string* error, bool watched) {
   sim::Board::Options options;
   options.idleSkip = idleSkip;
   auto board = bootToMainMenu(firmwareElf, {}, options, error);
   if (!board) return false;
+  if (watched) board->addWatchpoint(kErrors, sizeof(uint32_t), sim::Access::Any);
   const uint64_t counted = board->instructionsExecuted(), skipped = board->idleSkippedInstructions();
   // Through the same run loop as a headless dorbo-sim: its slicing is part of
   // what a user gets.
@@ -138,6 +140,17 @@ bool measureCore(const std::string& firmwareElf, unsigned runs, CoreSpeed& out, 
     if (!countCall(*board, *fill, {kRect, kBlack}, n, error)) return false;
   }
   out.boardPerSecond = static_cast<double>(out.instructions) * runs / secondsSince(start);
+
+  // What a debugger's watchpoint costs while it is set: one on a word the
+  // function never touches, so that only the hooks' cost is measured.
+  board->addWatchpoint(kErrors, sizeof(uint32_t), sim::Access::Any);
+  start = Wall::now();
+  for (unsigned i = 0; i < runs; ++i) {
+    uint64_t n;
+    if (!countCall(*board, *fill, {kRect, kBlack}, n, error)) return false;
+  }
+  out.watchedPerSecond = static_cast<double>(out.instructions) * runs / secondsSince(start);
+  board->removeWatchpoint(kErrors, sizeof(uint32_t), sim::Access::Any);
 
   BareUnicorn bare;
   if (!bare.open(*image, error)) return false;
