@@ -76,8 +76,7 @@ bool readSymbols(const Reader& r, SymbolTable& table, std::string* error) {
     if (link >= shnum) return fail(error, "symbol table without strings");
     const size_t strSh = shoff + link * kShdrSize;
     const uint32_t strOff = r.u32(strSh + 16), strSize = r.u32(strSh + 20);
-    if (!r.has(symOff, symSize) || !r.has(strOff, strSize))
-      return fail(error, "symbol table out of the file");
+    if (!r.has(symOff, symSize) || !r.has(strOff, strSize)) return fail(error, "symbol table out of the file");
     for (size_t s = kSymSize; s + kSymSize <= symSize; s += kSymSize) {  // entry 0 is the null symbol
       const size_t sym = symOff + s;
       const uint8_t type = r.u8(sym + 12) & 0xF;

@@ -527,7 +527,8 @@ Cpu::Stop Cpu::run(uint64_t budget) {
       case Pending::Bkpt: enter(Exception::Undefined, pendingAt_); continue;
       case Pending::Abort: enter(Exception::DataAbort, pendingAt_); continue;
       case Pending::Breakpoint: stoppedAtBreakpoint_ = pc(); return Stop::Breakpoint;
-      case Pending::Watch: return Stop::Watchpoint;
+      case Pending::Watch:
+        return Stop::Watchpoint;
       case Pending::Stop:
       case Pending::None: break;
     }

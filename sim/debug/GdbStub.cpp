@@ -57,6 +57,8 @@ constexpr std::string_view kErrBadArgs = "E01";
 constexpr std::string_view kErrMemory = "E14";
 constexpr std::string_view kRcmd = "qRcmd,";
 
+using gdb::split;
+
 Reg regOf(unsigned n) { return n == kCpsrNumber ? Reg::CPSR : static_cast<Reg>(n); }
 
 }  // namespace
@@ -219,7 +221,7 @@ std::string GdbStub::reply(const std::string& packet) {
     return gdb::hexLittleEndian32(board_.reg(regOf(*n)));
   }
   if (p.starts_with("P")) {
-    const auto [number, value] = gdb::split(args, '=');
+    const auto [number, value] = split(args, '=');
     auto n = gdb::parseHex32(number);
     auto v = gdb::littleEndian32(value);
     if (!n || !v || *n > kCpsrNumber) return std::string(kErrBadArgs);
@@ -261,7 +263,7 @@ std::string GdbStub::writeRegisters(std::string_view hexRegs) {
 }
 
 std::string GdbStub::readMemory(std::string_view args) {
-  const auto [a, l] = gdb::split(args, ',');
+  const auto [a, l] = split(args, ',');
   auto address = gdb::parseHex32(a);
   auto length = gdb::parseHex32(l);
   if (!address || !length) return std::string(kErrBadArgs);
@@ -271,8 +273,8 @@ std::string GdbStub::readMemory(std::string_view args) {
 }
 
 std::string GdbStub::writeMemory(std::string_view args) {
-  const auto [where, data] = gdb::split(args, ':');
-  const auto [a, l] = gdb::split(where, ',');
+  const auto [where, data] = split(args, ':');
+  const auto [a, l] = split(where, ',');
   auto address = gdb::parseHex32(a);
   auto length = gdb::parseHex32(l);
   auto bytes = gdb::unhex(data);
@@ -282,9 +284,9 @@ std::string GdbStub::writeMemory(std::string_view args) {
 }
 
 std::string GdbStub::features(std::string_view args) const {
-  const auto [annex, range] = gdb::split(args, ':');
+  const auto [annex, range] = split(args, ':');
   if (annex != "target.xml") return "E00";
-  const auto [o, l] = gdb::split(range, ',');
+  const auto [o, l] = split(range, ',');
   auto offset = gdb::parseHex32(o);
   auto length = gdb::parseHex32(l);
   if (!offset || !length) return std::string(kErrBadArgs);

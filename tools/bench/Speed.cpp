@@ -32,8 +32,7 @@ class BareUnicorn {
     if (uc_) uc_close(uc_);
   }
   bool open(const sim::Image& image, std::string* error) {
-    if (uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_) != UC_ERR_OK ||
-        uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_926) != UC_ERR_OK) {
+    if (uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_) != UC_ERR_OK || uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_926) != UC_ERR_OK) {
       *error = "bare Unicorn does not open";
       return false;
     }
