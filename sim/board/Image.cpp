@@ -108,10 +108,15 @@ void SymbolTable::clear() {
 }
 
 std::optional<uint32_t> SymbolTable::value(std::string_view name) const {
+  const Symbol* s = find(name);
+  if (!s) return std::nullopt;
+  return s->value;
+}
+
+const Symbol* SymbolTable::find(std::string_view name) const {
   const auto it = std::lower_bound(byName_.begin(), byName_.end(), name,
                                    [](const Symbol& x, std::string_view n) { return x.name < n; });
-  if (it == byName_.end() || it->name != name) return std::nullopt;
-  return it->value;
+  return it == byName_.end() || it->name != name ? nullptr : &*it;
 }
 
 const Symbol* SymbolTable::at(uint32_t address, uint32_t slack) const {

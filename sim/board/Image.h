@@ -26,6 +26,8 @@ class SymbolTable {
   bool empty() const { return byName_.empty(); }
   // The value of the first symbol of that name.
   std::optional<uint32_t> value(std::string_view name) const;
+  // The first symbol of that name (as in the ELF: mangled), nullptr when there is none.
+  const Symbol* find(std::string_view name) const;
   // The function or object that covers `address`, else the nearest symbol
   // below it within `slack` bytes; nullptr when there is none.
   const Symbol* at(uint32_t address, uint32_t slack = 0x1000) const;

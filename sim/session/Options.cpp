@@ -110,9 +110,11 @@ const std::array<OptionSpec, 20>& optionTable() {
        }},
       {"--trace", true,
        [](Options& o, std::string_view v) {
-         return Trace::parse(v, o.trace)
-                    ? std::string()
-                    : std::string("comma list of exc, irq, uart, timer, vic, unimpl, all expected");
+         unsigned mask = 0;
+         const bool known = Trace::parse(v, mask);
+         o.trace = mask;
+         return known ? std::string()
+                    : std::string("comma list of exc, irq, uart, timer, vic, unimpl, fault, firmware, all expected");
        }},
       {"--mips", true,
        [](Options& o, std::string_view v) {
@@ -262,8 +264,12 @@ Run:
   --check-stacks        stop at the first instruction that moves a mode's stack
                         pointer out of its stack, naming mode, pc and symbol
                         (exit 1); every instruction is watched, so runs are slower
-  --trace LIST          comma list of exc, irq, uart, timer, vic, unimpl, all;
-                        to standard error with virtual time stamps
+  --trace LIST          comma list of exc, irq, uart, timer, vic, unimpl, fault
+                        (warm starts and why, applications' results), firmware
+                        (what the firmware drops: events, keys, serial output,
+                        received characters), all; to standard error with
+                        virtual time stamps. Default: fault in the window and
+                        the terminal, nothing headless
 Serial line (UART0, raw bytes both ways):
   --serial stdio|pty|tcp:PORT|file:PATH|none
                         stdio (default): standard output and input; pty: a
