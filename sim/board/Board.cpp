@@ -222,6 +222,7 @@ struct Board::Parts {
   void afterDeviceAccess(uint32_t address, unsigned size, bool write, uint32_t value);
   void refreshAlias();
   void gatherSymbols();
+  std::string place(uint32_t address) const;
   // Idle skipping would pass over accesses that a watchpoint must see, and
   // under a breakpoint.
   bool mayIdleSkip() const { return idle && !cpu->hasBreakpoints() && !cpu->hasWatchpoints(); }
@@ -281,12 +282,9 @@ Board::Parts::Parts(Options o) : options(o) {
     const TraceCat cat = (e == Exception::Irq || e == Exception::Fiq) ? TraceCat::Irq : TraceCat::Exc;
     if (trace.on(cat)) {
       // Logged after the entry: the interrupted mode is in the SPSR.
-      const std::string where = described.describe(at);
-      char address[16] = "";
-      if (where.rfind("0x", 0) != 0) std::snprintf(address, sizeof address, " (0x%08X)", at);
       char line[192];
-      std::snprintf(line, sizeof line, "%s at %s%s from %s mode", std::string(exceptionName(e)).c_str(), where.c_str(),
-                    address, std::string(modeName(cpu->reg(Cpu::kSpsr))).c_str());
+      std::snprintf(line, sizeof line, "%s at %s from %s mode", std::string(exceptionName(e)).c_str(),
+                    place(at).c_str(), std::string(modeName(cpu->reg(Cpu::kSpsr))).c_str());
       trace.log(cat, line);
     }
   };
@@ -456,6 +454,14 @@ void Board::Parts::gatherSymbols() {
   described.clear();
   described.addAll(symbols);
   for (const SymbolTable& app : appSymbols) described.addAll(app);
+}
+
+std::string Board::Parts::place(uint32_t address) const {
+  const std::string where = described.describe(address);
+  if (where.starts_with("0x")) return where;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, " (0x%08X)", address);
+  return where + hex;
 }
 
 void Board::Parts::refreshAlias() {
@@ -696,6 +702,7 @@ void Board::setReg(Reg r, uint32_t value) { parts_->cpu->setReg(static_cast<unsi
 std::optional<uint32_t> Board::symbol(std::string_view name) const { return parts_->symbols.value(name); }
 const SymbolTable& Board::symbols() const { return parts_->symbols; }
 std::string Board::describe(uint32_t address) const { return parts_->described.describe(address); }
+std::string Board::place(uint32_t address) const { return parts_->place(address); }
 const std::vector<uint32_t>& Board::appHeaders() const { return parts_->appHeaders; }
 void Board::addBreakpoint(uint32_t address) { parts_->cpu->addBreakpoint(address); }
 void Board::removeBreakpoint(uint32_t address) { parts_->cpu->removeBreakpoint(address); }

@@ -136,6 +136,8 @@ class Board {
   // "symbol+0x12" for traces, from the firmware's and every application's
   // ELF, C++ names demangled.
   std::string describe(uint32_t address) const;
+  // The same with the address after a symbol: "dorbo_main+0x4 (0x82000020)".
+  std::string place(uint32_t address) const;
   // Where loadApp placed each application's header, in loading order.
   const std::vector<uint32_t>& appHeaders() const;
   void addBreakpoint(uint32_t address);

@@ -9,11 +9,10 @@ struct Name {
   std::string_view name;
   TraceCat cat;
 };
-constexpr Name kNames[] = {{"exc", TraceCat::Exc},     {"irq", TraceCat::Irq},
-                           {"uart", TraceCat::Uart},   {"timer", TraceCat::Timer},
-                           {"vic", TraceCat::Vic},     {"unimpl", TraceCat::Unimpl},
-                           {"fault", TraceCat::Fault}, {"firmware", TraceCat::Firmware},
-                           {"all", TraceCat::All}};
+constexpr Name kNames[] = {
+    {"exc", TraceCat::Exc},     {"irq", TraceCat::Irq},           {"uart", TraceCat::Uart},
+    {"timer", TraceCat::Timer}, {"vic", TraceCat::Vic},           {"unimpl", TraceCat::Unimpl},
+    {"fault", TraceCat::Fault}, {"firmware", TraceCat::Firmware}, {"all", TraceCat::All}};
 }  // namespace
 
 void Trace::log(TraceCat c, Time at, std::string_view text) {

@@ -82,12 +82,13 @@ void FaultTrace::exception(Exception e, uint32_t at) {
 std::string FaultTrace::whatHappened(const Taken& t) const {
   std::string text(exceptionName(t.exception));
   if (t.exception == Exception::SoftwareInterrupt) {
-    const uint32_t number = t.thumb ? board_.read16(t.at) & kThumbSwiNumber : board_.read32(t.at) & kArmSwiNumber;
+    const uint32_t number =
+        t.thumb ? board_.read16(t.at) & kThumbSwiNumber : board_.read32(t.at) & kArmSwiNumber;
     text += " (service " + std::to_string(number) + ")";
   }
   char where[64];
   std::snprintf(where, sizeof where, " in %s mode at ", std::string(modeName(t.fromMode)).c_str());
-  text += where + board_.describe(t.at) + " (0x" + hex8(t.at) + ")";
+  text += where + board_.place(t.at);
   // The application it came from, unless it was the firmware's own.
   const std::string app = apps_.running();
   if (!app.empty()) text += ", application \"" + app + "\"";
@@ -107,7 +108,7 @@ void FaultTrace::restarted() {
     text = whatHappened(*last_);
   } else if (mode == static_cast<uint32_t>(Mode::User)) {
     // Library code asked for it (a program exit, a raised exception, abort_me).
-    text = "warm start asked for in user mode, returning to " + board_.describe(errAddr) + " (0x" + hex8(errAddr) + ")";
+    text = "warm start asked for in user mode, returning to " + board_.place(errAddr & ~1u);
     const std::string app = apps_.running();
     if (!app.empty()) text += ", application \"" + app + "\"";
   } else {

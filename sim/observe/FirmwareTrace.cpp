@@ -31,8 +31,9 @@ constexpr Ring kTransmit{"V24puffer", "v24sin", "v24sout", 1, 4};
 // enter(mask), which the scanner and TasteEintragen share, on a full buffer;
 // the serial driver's put(c), which returns false when it timed out.
 constexpr const char* kAddEvent = "Add_Event";
-constexpr const char* kEnterKey = "_ZN12_GLOBAL__N_15enterEy";  // (anonymous namespace)::enter(unsigned long long)
-constexpr const char* kPut = "_ZN12_GLOBAL__N_13putEh";         // (anonymous namespace)::put(unsigned char)
+constexpr const char* kEnterKey =
+    "_ZN12_GLOBAL__N_15enterEy";                         // (anonymous namespace)::enter(unsigned long long)
+constexpr const char* kPut = "_ZN12_GLOBAL__N_13putEh";  // (anonymous namespace)::put(unsigned char)
 
 struct RingState {
   uint32_t slots, write, read;
@@ -44,7 +45,9 @@ std::optional<RingState> readRing(Board& board, const Ring& ring) {
   const Symbol* slots = board.symbols().find(ring.slots);
   const auto write = board.symbol(ring.writeIndex), read = board.symbol(ring.readIndex);
   if (!slots || !write || !read || slots->size < ring.slotBytes) return std::nullopt;
-  auto index = [&](uint32_t at) -> uint32_t { return ring.indexBytes == 2 ? board.read16(at) : board.read32(at); };
+  auto index = [&](uint32_t at) -> uint32_t {
+    return ring.indexBytes == 2 ? board.read16(at) : board.read32(at);
+  };
   return RingState{slots->size / ring.slotBytes, index(*write), index(*read)};
 }
 
@@ -76,7 +79,7 @@ FirmwareTrace::~FirmwareTrace() { board_.uart0().onOverrun = nullptr; }
 
 void FirmwareTrace::log(const std::string& what, uint32_t caller) {
   board_.trace().log(TraceCat::Firmware, board_.now(),
-                     what + "; from " + board_.describe(caller) + ", " + apps_.context());
+                     what + "; called from " + board_.place(caller & ~1u) + ", " + apps_.context());
 }
 
 void FirmwareTrace::eventPosted() {
@@ -109,9 +112,10 @@ void FirmwareTrace::putReturned() {
 
 void FirmwareTrace::overrun() {
   const uint32_t pc = board_.reg(Reg::PC);
-  board_.trace().log(TraceCat::Firmware, board_.clock().now(),
-                     "receive overrun: a character was lost, the receive FIFO was full (nothing read it); at " +
-                         board_.describe(pc) + ", " + apps_.context());
+  board_.trace().log(
+      TraceCat::Firmware, board_.clock().now(),
+      "receive overrun: a character was lost, the receive FIFO was full (nothing read it); at " +
+          board_.place(pc) + ", " + apps_.context());
 }
 
 }  // namespace dorbo::sim::observe

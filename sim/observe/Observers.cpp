@@ -14,7 +14,9 @@ Observers::Observers(Board& board) {
   // Applications' results belong to the fault category; which one runs, to both.
   Apps::Returned returned;
   if (fault) {
-    returned = [&board](const std::string& name, int32_t result) { FaultTrace::appReturned(board, name, result); };
+    returned = [&board](const std::string& name, int32_t result) {
+      FaultTrace::appReturned(board, name, result);
+    };
   }
   apps_ = std::make_unique<Apps>(board, returned);
   if (fault) fault_ = std::make_unique<FaultTrace>(board, *apps_);

@@ -113,8 +113,10 @@ const std::array<OptionSpec, 20>& optionTable() {
          unsigned mask = 0;
          const bool known = Trace::parse(v, mask);
          o.trace = mask;
-         return known ? std::string()
-                    : std::string("comma list of exc, irq, uart, timer, vic, unimpl, fault, firmware, all expected");
+         return known
+                    ? std::string()
+                    : std::string(
+                          "comma list of exc, irq, uart, timer, vic, unimpl, fault, firmware, all expected");
        }},
       {"--mips", true,
        [](Options& o, std::string_view v) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/Board.h"
+#include "core/Trace.h"
 #include "debug/GdbStub.h"
 #include "script/Recorder.h"
 #include "script/Script.h"
@@ -36,9 +37,14 @@ double seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 
 }  // namespace
 
-Session::Session(Board& board, Config config) : board_(board), config_(std::move(config)), inputs_(board) {}
+Session::Session(Board& board, Config config) : board_(board), config_(std::move(config)), inputs_(board) {
+  board_.trace().setSink([this](std::string_view line) {
+    if (!frontEnd_ || !frontEnd_->traceLine(line))
+      std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  });
+}
 
-Session::~Session() = default;
+Session::~Session() { board_.trace().setSink(nullptr); }
 
 void Session::setScript(std::unique_ptr<ScriptRunner> script) { script_ = std::move(script); }
 void Session::setRecorder(std::unique_ptr<Recorder> recorder) {
