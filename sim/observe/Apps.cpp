@@ -10,6 +10,7 @@ namespace {
 constexpr uint32_t kEntryOffset = 16;
 constexpr uint32_t kNameOffset = 24;
 constexpr size_t kLongestName = 64;  // a name without its end is cut here
+constexpr const char* kMain = "main";
 
 std::string readString(Board& board, uint32_t at) {
   std::string s;
@@ -29,6 +30,15 @@ Apps::Apps(Board& board, Returned onReturn) : board_(board) {
     };
     app.calls = std::make_unique<Calls>(board, board.read32(header + kEntryOffset), nullptr, returned);
   }
+  if (const auto main = board.symbol(kMain); main && !apps_.empty()) {
+    mainProbe_ = board.addProbe(*main, [this] {
+      for (App& app : apps_) app.calls->forget();
+    });
+  }
+}
+
+Apps::~Apps() {
+  if (mainProbe_) board_.removeProbe(*mainProbe_);
 }
 
 std::string Apps::running() const {
@@ -38,11 +48,11 @@ std::string Apps::running() const {
   return {};
 }
 
-std::string Apps::context() const {
-  std::string text = std::string(modeName(board_.reg(Reg::CPSR))) + " mode";
+std::string Apps::whileRunning() const {
   const std::string app = running();
-  if (!app.empty()) text += ", application \"" + app + "\" running";
-  return text;
+  return app.empty() ? std::string() : ", application \"" + app + "\" running";
 }
+
+std::string Apps::context() const { return std::string(modeName(board_.reg(Reg::CPSR))) + " mode" + whileRunning(); }
 
 }  // namespace dorbo::sim::observe

@@ -89,10 +89,7 @@ std::string FaultTrace::whatHappened(const Taken& t) const {
   char where[64];
   std::snprintf(where, sizeof where, " in %s mode at ", std::string(modeName(t.fromMode)).c_str());
   text += where + board_.place(t.at);
-  // The application it came from, unless it was the firmware's own.
-  const std::string app = apps_.running();
-  if (!app.empty()) text += ", application \"" + app + "\"";
-  return text;
+  return text + apps_.whileRunning();
 }
 
 void FaultTrace::restarted() {
@@ -109,8 +106,7 @@ void FaultTrace::restarted() {
   } else if (mode == static_cast<uint32_t>(Mode::User)) {
     // Library code asked for it (a program exit, a raised exception, abort_me).
     text = "warm start asked for in user mode, returning to " + board_.place(errAddr & ~1u);
-    const std::string app = apps_.running();
-    if (!app.empty()) text += ", application \"" + app + "\"";
+    text += apps_.whileRunning();
   } else {
     return;  // the cold start's way through (cause 0, nothing reported)
   }

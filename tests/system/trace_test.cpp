@@ -236,6 +236,7 @@ struct Drop {
   std::vector<std::string> apps;
   void (*provoke)(Board& board);
   std::vector<std::string> says;  // in the first line
+  std::vector<std::string> unsaid;
 };
 
 const Drop kDrops[] = {
@@ -248,7 +249,8 @@ const Drop kDrops[] = {
        b.runFor(7000 * Ms);
      },
      {"dropped: the event queue is full (31 waiting); called from ",
-      "IRQ mode, application \"Hello\" running"}},
+      "IRQ mode, application \"Hello\" running"},
+     {}},
     // Eight keys before the main menu opens: nothing reads the buffer yet.
     {"keys before the menu reads them",
      {},
@@ -257,11 +259,17 @@ const Drop kDrops[] = {
        for (unsigned position : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) tap(b, position);
      },
      {"key ", "(position 8) dropped: the key buffer is full (7 waiting); called from Tasten_Bonze+0x",
-      "IRQ mode"}},
-    // The transmit interrupt masked at the VIC with the ring full.
+      "IRQ mode"},
+     {"application"}},
+    // The transmit interrupt masked at the VIC with the ring full, after an
+    // application's fault: the warm start ended it.
     {"a put with the line stopped",
-     {},
+     {"sdk/apps/faulty/faulty-undefined.elf"},
      [](Board& b) {
+       startFirstApp(b);
+       sentReport(b);
+       ASSERT_EQ(b.runUntil([&] { return onScreen(b, "Dorbo_Mainmenu"); }, kSettle), StopReason::Condition);
+       ASSERT_TRUE(toUserMode(b));
        b.write32(kT0MCR, 0);
        b.write32(kVicIntEnClr, 1u << kUartChannel);
        b.write32(testing::sym(b, "v24sout"), 0);
@@ -270,7 +278,8 @@ const Drop kDrops[] = {
        EXPECT_EQ(static_cast<uint32_t>(result.value_or(1)), 0u) << "V24_CharOut gave the character up";
      },
      {"serial put of 0x78 timed out: the transmit ring is full (255 waiting); called from V24_CharOut+0x",
-      "user mode"}},
+      "user mode"},
+     {"application"}},
     // Characters typed while an application runs: nothing reads the FIFO.
     {"characters while an application runs",
      {"sdk/apps/hello/hello.elf"},
@@ -281,7 +290,8 @@ const Drop kDrops[] = {
        b.runFor(500 * Ms);
      },
      {"receive overrun: a character was lost, the receive FIFO was full (nothing read it); at ",
-      "user mode, application \"Hello\" running"}},
+      "user mode, application \"Hello\" running"},
+     {}},
 };
 
 TEST(FirmwareTrace, EachDropIsNamedWithWhatWasRunning) {
@@ -295,6 +305,7 @@ TEST(FirmwareTrace, EachDropIsNamedWithWhatWasRunning) {
     d.provoke(*board);
     ASSERT_FALSE(trace.lines.empty()) << "nothing said";
     expectHas(trace.lines[0], d.says);
+    for (const std::string& u : d.unsaid) EXPECT_EQ(trace.lines[0].find(u), std::string::npos) << trace.lines[0];
   }
 }
 
