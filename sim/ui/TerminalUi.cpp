@@ -136,7 +136,14 @@ void TerminalUi::draw(Session& session, const Status& status) {
   CellSize size = fitPicture(columns, pictureRows);
   bool beside = columns >= size.columns + kGap + kMinConsoleColumns;
   if (!beside) size = fitPicture(columns, pictureRows * 2 / 3);
-  const auto picture = drawPicture(session.board().lcd(), size, mode_);
+  const LcdImage lcd = session.board().lcd();
+  if (picture_.empty() || !(lcd == pictureOf_) || size.columns != pictureSize_.columns ||
+      size.rows != pictureSize_.rows) {
+    picture_ = drawPicture(lcd, size, mode_);
+    pictureOf_ = lcd;
+    pictureSize_ = size;
+  }
+  const auto& picture = picture_;
   const unsigned consoleWidth = beside ? columns - size.columns - kGap : columns;
   const unsigned consoleRows = beside ? pictureRows : pictureRows - size.rows;
   const auto console = console_.tail(consoleRows);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/ConsoleLog.h"
 #include "session/FrontEnd.h"
+#include "ui/ConsoleLog.h"
 #include "ui/TerminalPicture.h"
 
 namespace dorbo::sim::ui {
@@ -41,6 +41,10 @@ class TerminalUi : public FrontEnd {
   bool typingToSerial_ = false;
   bool quit_ = false;
   std::vector<std::string> lastFrame_;
+  // The picture is made again only when the panel or its size has changed.
+  LcdImage pictureOf_;
+  CellSize pictureSize_{0, 0};
+  std::vector<std::string> picture_;
 };
 
 }  // namespace dorbo::sim::ui

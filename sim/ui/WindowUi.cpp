@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "board/Board.h"
-#include "ui/KeyMap.h"
 #include "session/Session.h"
+#include "ui/KeyMap.h"
 
 namespace dorbo::sim::ui {
 
@@ -105,6 +105,9 @@ void WindowUi::handleInput(Session& session) {
       case SDL_QUIT:
         quit_ = true;
         break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) shown_.reset();
+        break;
       case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_LEFT) {
           mouseKey_ = layout_.keyAt(e.button.x, e.button.y);
@@ -147,11 +150,10 @@ void WindowUi::drawStatus(const std::string& text) {
   SDL_DestroyTexture(t);
 }
 
-void WindowUi::drawKeys(Session& session) {
-  const Keypad& keypad = session.board().keypad();
+void WindowUi::drawKeys(const Shown& shown) {
   for (unsigned p = 0; p < Keypad::kPositions; ++p) {
     const SDL_Rect r = sdl(layout_.key(p));
-    setColour(renderer_, keypad.isDown(p) ? kKeyDown : kKey);
+    setColour(renderer_, shown.keys[p] ? kKeyDown : kKey);
     SDL_RenderFillRect(renderer_, &r);
     setColour(renderer_, kKeyEdge);
     SDL_RenderDrawRect(renderer_, &r);
@@ -164,6 +166,19 @@ void WindowUi::drawKeys(Session& session) {
 }
 
 void WindowUi::draw(Session& session, const Status& status) {
+  Shown now;
+  now.lcd = session.board().lcd();
+  for (unsigned p = 0; p < Keypad::kPositions; ++p) now.keys[p] = session.board().keypad().isDown(p);
+  char line[128];
+  // Whole seconds and a rounded speed: a finer status line would have the
+  // window drawn again every frame, which costs a software renderer several
+  // milliseconds each time.
+  std::snprintf(line, sizeof line, "t %llu s     speed %.1fx     backlight %s",
+                static_cast<unsigned long long>(status.virtualTime / kPsPerSecond), status.speed,
+                status.backlight ? "on" : "off");
+  now.status = line;
+  if (shown_ == now) return;
+
   setColour(renderer_, kBackground);
   SDL_RenderClear(renderer_);
 
@@ -172,19 +187,15 @@ void WindowUi::draw(Session& session, const Status& status) {
                        lcd.h + 2 * kBezelWidth};
   setColour(renderer_, kBezel);
   SDL_RenderFillRect(renderer_, &bezel);
-  const RgbImage picture = session.board().lcd().render(1);
+  const RgbImage picture = now.lcd.render(1);
   SDL_UpdateTexture(lcd_, nullptr, picture.rgb.data(), static_cast<int>(picture.width * 3));
   const SDL_Rect lcdRect = sdl(lcd);
   SDL_RenderCopy(renderer_, lcd_, nullptr, &lcdRect);
 
-  drawKeys(session);
-
-  char line[128];
-  std::snprintf(line, sizeof line, "t %.3f s     speed %.2fx     backlight %s",
-                static_cast<double>(status.virtualTime) / kPsPerSecond, status.speed,
-                status.backlight ? "on" : "off");
-  drawStatus(line);
+  drawKeys(now);
+  drawStatus(now.status);
   SDL_RenderPresent(renderer_);
+  shown_ = std::move(now);
 }
 
 }  // namespace dorbo::sim::ui

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "board/Keypad.h"
+#include "board/LcdImage.h"
 #include "session/FrontEnd.h"
 #include "ui/WindowLayout.h"
 
@@ -34,7 +35,16 @@ class WindowUi : public FrontEnd {
   bool quitRequested() const override { return quit_; }
 
  private:
-  void drawKeys(Session& session);
+  // What the window shows; it is drawn again only when this changes or the
+  // window system has lost the picture.
+  struct Shown {
+    LcdImage lcd;
+    std::array<bool, Keypad::kPositions> keys{};
+    std::string status;
+    bool operator==(const Shown&) const = default;
+  };
+
+  void drawKeys(const Shown& shown);
   void drawStatus(const std::string& text);
 
   WindowLayout layout_;
@@ -45,6 +55,7 @@ class WindowUi : public FrontEnd {
   std::array<SDL_Texture*, Keypad::kPositions> labels_{};
   std::optional<unsigned> mouseKey_;
   bool quit_ = false;
+  std::optional<Shown> shown_;
 };
 
 }  // namespace dorbo::sim::ui

@@ -1,6 +1,7 @@
 // dorbo-sim as a program: its help, its exit statuses, its one-line messages
 // for bad input, and headless runs of the firmware with scripts.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +18,16 @@ namespace fs = std::filesystem;
 void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 bool oneLine(const std::string& s) { return !s.empty() && s.find('\n') == s.size() - 1; }
+
+// Processor time (user and system) of the children this test has waited for.
+double childCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  const auto seconds = [](timeval t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
 
 TEST(Cli, HelpListsOptionsAndScriptCommands) {
   const Outcome r = runSim({"--help"});
@@ -106,19 +117,26 @@ TEST(Cli, HeadlessBootPrintsTheBannerAndEndsAtTheGivenTime) {
 }
 
 // --speed paces virtual time to the wall clock: a run cannot end before its
-// virtual length divided by the factor has passed.
+// virtual length divided by the factor has passed, and while the board has
+// nothing due it sleeps (a loop that waited by spinning would take a whole
+// core).
 TEST(Cli, SpeedPacesTheRun) {
   struct Case {
     const char* speed;
     const char* runFor;
     double atLeastSeconds;
+    double mostCpuShare;  // processor time over wall time
   };
-  for (const Case c : {Case{"1", "600", 0.6}, Case{"4", "2000", 0.5}}) {
+  for (const Case c : {Case{"0.1", "200", 2.0, 0.25}, Case{"4", "2000", 0.5, 1.0}}) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuBefore = childCpuSeconds();
     const Outcome r = runSim({"--headless", "--serial", "none", "--speed", c.speed, "--run-for", c.runFor});
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = childCpuSeconds() - cpuBefore;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_GE(took, c.atLeastSeconds) << "--speed " << c.speed << " --run-for " << c.runFor;
+    EXPECT_LE(cpu, c.mostCpuShare * took)
+        << "--speed " << c.speed << ": " << cpu << " s of processor time in " << took << " s";
   }
 }
 
