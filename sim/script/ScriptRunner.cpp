@@ -53,12 +53,12 @@ std::optional<size_t> ScriptRunner::match() const {
   return at + script_.commands[next_].text.size();
 }
 
-// Compares the panel only when the LCD controller has been sent something or
-// the backlight has changed since the last look: a run asks at every slice.
+// Compares the panel only when the LCD controller has been written or reset,
+// or the backlight has changed, since the last look: a run asks at every slice.
 bool ScriptRunner::lcdShown() const {
   Board& board = inputs_.board();
   const LcdController& lcd = board.lcdController();
-  const LcdLook look{lcd.commandBytes(), lcd.dataBytes(), board.backlight()};
+  const LcdLook look{lcd.changes(), board.backlight()};
   if (lookedAt_ != look) {
     lookedAt_ = look;
     lcdShown_ = board.lcd().compare(picture_).same;

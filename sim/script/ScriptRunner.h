@@ -59,10 +59,10 @@ class ScriptRunner {
   State state_ = State::Running;
   std::string failure_;
   RgbImage picture_;  // of the present expect-lcd or wait-lcd
-  // The LCD controller's byte counts and the backlight when wait-lcd last
+  // The LCD controller's changes and the backlight when wait-lcd last
   // compared, so that the panel is compared again only after it has changed.
   struct LcdLook {
-    uint64_t commands = 0, data = 0;
+    uint64_t changes = 0;
     bool backlight = false;
     bool operator==(const LcdLook&) const = default;
   };

@@ -279,7 +279,8 @@ Script commands, one a line; '#' at the start or after a blank begins a comment:
   wait MS               let MS virtual milliseconds pass (up to 9 decimals)
   type TEXT             send TEXT on the serial line at its baud rate
   expect TEXT [MS]      wait up to MS (default 5000) until TEXT appears in the
-                        serial output after the previous match, else fail
+                        serial output after the previous match, else fail and
+                        show the last ten lines of serial output
   adc N VALUE           analogue input N (0-7) at VALUE (0-1023)
   reset                 the reset pin
   power-cycle           power off and on
@@ -287,7 +288,13 @@ Script commands, one a line; '#' at the start or after a blank begins a comment:
   key KEY [MS]          press, hold MS (default 100), release, 100 ms idle
   screenshot FILE.png   the LCD now (path from the working directory)
   expect-lcd FILE.png   fail unless the LCD shows exactly that picture (path
-                        from the script's directory)
+                        from the script's directory); a failure says how many
+                        pixels differ and writes FILE.actual.png (the LCD) and
+                        FILE.diff.png (differences in red) in the working
+                        directory
+  wait-lcd FILE.png [MS]
+                        wait up to MS (default 5000) until the LCD shows that
+                        picture, else fail as expect-lcd does
   backlight on|off      fail unless the backlight is in that state
 TEXT is the rest of the line or "quoted"; escapes \r \n \t \\ \" \xNN. A
 trailing number after unquoted expect TEXT is its MS. KEY is ok, back, left,
