@@ -29,15 +29,20 @@ std::optional<uint16_t> port(std::string_view s) {
   return static_cast<uint16_t>(*p);
 }
 
+constexpr std::string_view kWaitSuffix = ",wait";
+
 std::optional<SerialSpec> serialSpec(std::string_view s) {
   using Kind = SerialSpec::Kind;
   if (s == "stdio") return SerialSpec{Kind::Stdio, 0, {}};
-  if (s == "pty") return SerialSpec{Kind::Pty, 0, {}};
   if (s == "none") return SerialSpec{Kind::None, 0, {}};
-  if (s.starts_with("tcp:")) {
-    auto p = port(s.substr(4));
+  // The two where the other side comes later may wait for it.
+  const bool wait = s.ends_with(kWaitSuffix);
+  const std::string_view line = wait ? s.substr(0, s.size() - kWaitSuffix.size()) : s;
+  if (line == "pty") return SerialSpec{Kind::Pty, 0, {}, wait};
+  if (line.starts_with("tcp:")) {
+    auto p = port(line.substr(4));
     if (!p) return std::nullopt;
-    return SerialSpec{Kind::Tcp, *p, {}};
+    return SerialSpec{Kind::Tcp, *p, {}, wait};
   }
   if (s.starts_with("file:") && s.size() > 5) return SerialSpec{Kind::File, 0, std::string(s.substr(5))};
   return std::nullopt;
@@ -100,7 +105,7 @@ const std::array<OptionSpec, 20>& optionTable() {
        [](Options& o, std::string_view v) {
          auto s = serialSpec(v);
          if (s) o.serial = *s;
-         return s ? std::string() : std::string("stdio, pty, tcp:PORT, file:PATH or none expected");
+         return s ? std::string() : std::string("stdio, pty[,wait], tcp:PORT[,wait], file:PATH or none expected");
        }},
       {"--serial-out", true,
        [](Options& o, std::string_view v) {
@@ -269,6 +274,10 @@ Serial line (UART0, raw bytes both ways):
                         stdio (default): standard output and input; pty: a
                         pseudo-terminal whose path is printed; tcp:PORT: listen
                         on 127.0.0.1:PORT; file:PATH: output to PATH
+  --serial pty,wait, --serial tcp:PORT,wait
+                        the same, with the CPU held at reset until the
+                        pseudo-terminal is opened or a client connects, so that
+                        nothing the firmware sends is lost
   --serial-out FILE     output to FILE, - for standard output
 Debugger:
   --gdb PORT            GDB remote stub on 127.0.0.1:PORT

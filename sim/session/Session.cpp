@@ -122,6 +122,8 @@ void Session::serviceIo(WallClock::duration timeout) {
   if (frontEnd_) frontEnd_->handleInput(*this);
 }
 
+bool Session::held() { return (gdb_ && gdb_->holding()) || (serial_ && serial_->holding()); }
+
 bool Session::ended() {
   if (status_ >= 0) return true;
   if (config_.stopFlag && *config_.stopFlag) return true;
@@ -137,7 +139,7 @@ bool Session::ended() {
 // the next frame or the next moment a script or a key needs, whichever comes
 // first. Input on a descriptor ends the sleep earlier.
 Session::WallClock::duration Session::idleTime() {
-  const bool holding = gdb_ && gdb_->holding();
+  const bool holding = held();
   if (!pacer_ && !holding) return {};
   const auto wall = WallClock::now();
   auto until = nextTick_;
@@ -229,8 +231,9 @@ int Session::run() {
       return finish(kExitCheckFailed);
     }
     if (ended()) break;
-    if (gdb_ && gdb_->holding()) {
-      // Time stands still under the debugger; pacing starts afresh after it.
+    if (held()) {
+      // Time stands still under the debugger and while the serial line waits
+      // for its other side; pacing starts afresh after it.
       if (pacer_) pacer_->restart(WallClock::now(), board_.now());
     } else {
       runSlice();

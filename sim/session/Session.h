@@ -75,6 +75,7 @@ class Session {
   void serviceIo(WallClock::duration timeout);
   WallClock::duration idleTime();
   void deliverKeys();
+  bool held();  // the CPU stands still: stopped by the debugger, or the serial line waits
   bool ended();
   std::optional<Time> nextStop() const;
   void runSlice();

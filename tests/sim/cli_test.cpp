@@ -50,6 +50,7 @@ TEST(Cli, HelpListsOptionsAndScriptCommands) {
                            "--speed X",
                            "--gdb PORT",
                            "--gdb-wait",
+                           "--serial pty,wait, --serial tcp:PORT,wait",
                            "--record FILE",
                            "expect TEXT [MS]",
                            "expect-lcd FILE.png",
@@ -88,6 +89,8 @@ TEST(Cli, BadInputGivesStatusTwoAndOneLine) {
       {{"--ui"}, "--ui needs a value"},
       {{"--headless", "--battery", "1024"}, "--battery 1024: 0 to 1023 expected"},
       {{"--headless", "--serial", "file:" + (dir / "no/such/dir/out").string()}, "cannot create"},
+      {{"--headless", "--serial", "stdio,wait"}, "--serial stdio,wait: stdio, pty[,wait], tcp:PORT[,wait]"},
+      {{"--headless", "--serial", "tcp:0,wait"}, "--serial tcp:0,wait: stdio"},
   };
   for (const auto& c : cases) {
     const Outcome r = runSim(c.args);
