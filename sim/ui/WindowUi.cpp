@@ -121,20 +121,44 @@ void WindowUi::handleInput(Session& session) {
         }
         break;
       case SDL_KEYDOWN:
-        if (auto pos = keyForSym(e.key.keysym.sym); pos && !e.key.repeat) session.keyDown(*pos);
+        if (auto pos = keyForSym(e.key.keysym.sym)) {
+          if (!e.key.repeat) session.keyDown(*pos);
+        } else {
+          textFrom_ = TextSource{e.key.keysym.scancode, e.key.repeat != 0};
+        }
         break;
       case SDL_KEYUP:
         if (auto pos = keyForSym(e.key.keysym.sym)) session.keyUp(*pos);
+        if (auto held = heldCharacters_.find(e.key.keysym.scancode); held != heldCharacters_.end()) {
+          session.keyUp(held->second);
+          heldCharacters_.erase(held);
+        }
+        if (textFrom_ && textFrom_->scancode == e.key.keysym.scancode) textFrom_.reset();
         break;
       case SDL_TEXTINPUT:
-        // Characters come with their shift state applied; they have no release.
-        for (const char* c = e.text.text; *c; ++c) {
-          if (auto pos = keyForCharacter(*c)) session.tap(*pos);
-        }
+        textInput(session, e.text.text);
         break;
       default:
         break;
     }
+  }
+}
+
+// Characters come with their shift state applied. The first is the key that
+// went down just before, held until that key is up; an auto-repeat of it gives
+// nothing; characters without a key of their own (an input method) are taps.
+void WindowUi::textInput(Session& session, const char* text) {
+  const std::optional<TextSource> from = std::exchange(textFrom_, std::nullopt);
+  for (const char* c = text; *c; ++c) {
+    const auto pos = keyForCharacter(*c);
+    if (!pos) continue;
+    if (c == text && from && from->repeat) continue;
+    if (c == text && from && !heldCharacters_.contains(from->scancode)) {
+      heldCharacters_[from->scancode] = *pos;
+      session.keyDown(*pos);
+      continue;
+    }
+    session.tap(*pos);
   }
 }
 

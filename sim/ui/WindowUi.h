@@ -3,6 +3,7 @@
 // as keypad, and a status line. Closing the window ends the run.
 #pragma once
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,7 @@ class WindowUi : public FrontEnd {
     bool operator==(const Shown&) const = default;
   };
 
+  void textInput(Session& session, const char* text);
   void drawKeys(const Shown& shown);
   void drawStatus(const std::string& text);
 
@@ -54,6 +56,14 @@ class WindowUi : public FrontEnd {
   SDL_Texture* lcd_ = nullptr;
   std::array<SDL_Texture*, Keypad::kPositions> labels_{};
   std::optional<unsigned> mouseKey_;
+  // A character key: its key-down comes first and the character after it in a
+  // text event, which makes it a held handheld key until the host key is up.
+  struct TextSource {
+    int scancode;
+    bool repeat;  // auto-repeat of a key already held
+  };
+  std::optional<TextSource> textFrom_;
+  std::map<int, unsigned> heldCharacters_;  // host scancode -> key position
   bool quit_ = false;
   std::optional<Shown> shown_;
 };
