@@ -102,31 +102,31 @@ class StdioPort : public SerialPort {
 // someone has.
 class PtyPort : public SerialPort {
  public:
-  PtyPort(int master, std::string path, bool wait) : master_(master), path_(std::move(path)) {
-    if (!wait) keepSlaveOpen();
+  PtyPort(int master, std::string path, bool wait) : master_(master), path_(std::move(path)), waiting_(wait) {
+    if (!waiting_) keepSlaveOpen();
   }
   ~PtyPort() override {
     if (slave_ >= 0) ::close(slave_);
     ::close(master_);
   }
   void write(std::string_view bytes) override {
-    if (slave_ >= 0) writeSome(master_, bytes);
+    if (!waiting_) writeSome(master_, bytes);
   }
   // While waiting the master would report its hang-up at every look.
-  int pollFd() const override { return slave_ >= 0 ? master_ : -1; }
+  int pollFd() const override { return waiting_ ? -1 : master_; }
   std::string read() override {
     bool closed = false;
     return readSome(master_, &closed);
   }
   std::string announcement() const override {
-    return "dorbo-sim: serial line on " + path_ +
-           (slave_ < 0 ? " (the CPU waits at reset until it is opened)" : "");
+    return "dorbo-sim: serial line on " + path_ + (waiting_ ? " (the CPU waits at reset until it is opened)" : "");
   }
   bool holding() override {
-    if (slave_ >= 0) return false;
+    if (!waiting_) return false;
     pollfd p{master_, POLLIN, 0};
     if (::poll(&p, 1, 0) < 0 || (p.revents & POLLHUP)) return true;
     keepSlaveOpen();
+    waiting_ = false;
     return false;
   }
 
@@ -134,8 +134,9 @@ class PtyPort : public SerialPort {
   void keepSlaveOpen() { slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC); }
 
   int master_;
-  int slave_ = -1;
   std::string path_;
+  bool waiting_;  // for the first opening of the slave side
+  int slave_ = -1;
 };
 
 // One client at a time on a listening socket bound to the loopback address;

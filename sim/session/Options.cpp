@@ -310,8 +310,9 @@ trailing number after unquoted expect TEXT is its MS. KEY is ok, back, left,
 right, up, down, f1-f5, the character of a key (2, r, *, ...) or pos:N (0-41).
 
 Keys in the window and the terminal: arrows, Enter (ok), Escape or Backspace
-(back), F1-F5 and the characters of the keys. Terminal: Tab switches typing
-between the keypad and the serial console, Ctrl-Q quits.
+(back), F1-F5 and the characters of the keys. Window: a key stays down as long
+as its host key. Terminal (which gives no releases): each key is a tap; Tab
+switches typing between the keypad and the serial console, Ctrl-Q quits.
 
 Exit status: 0 at a normal end, 1 when a script check fails or the CPU halts,
 2 for bad usage or input (unreadable or oversized image, bad script line).
