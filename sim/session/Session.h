@@ -13,6 +13,7 @@
 #include "script/Inputs.h"
 #include "script/Script.h"
 #include "session/FrontEnd.h"
+#include "session/Pacer.h"
 
 namespace dorbo::sim {
 class Board;
@@ -73,8 +74,10 @@ class Session {
  private:
   using WallClock = std::chrono::steady_clock;
 
-  void serviceIo(int timeoutMs);
+  void serviceIo(WallClock::duration timeout);
+  WallClock::duration idleTime();
   void deliverKeys();
+  bool held();  // the CPU stands still: stopped by the debugger, or the serial line waits
   bool ended();
   std::optional<Time> nextStop() const;
   void runSlice();
@@ -104,10 +107,8 @@ class Session {
   int status_ = -1;                           // set when the run must end
   std::string endMessage_;                    // said when the run has ended
 
-  // Pacing: virtual time due now is pacedVirtual_ + (wall - pacedWall_) * speed.
-  WallClock::time_point pacedWall_;
-  Time pacedVirtual_ = 0;
-  WallClock::time_point lastDraw_;
+  std::optional<Pacer> pacer_;      // when the run is held to the wall clock
+  WallClock::time_point nextTick_;  // the next frame; a paced run wakes at least this often
   WallClock::time_point speedWall_;
   Time speedVirtual_ = 0;
   double measuredSpeed_ = 0;
