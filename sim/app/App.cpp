@@ -15,6 +15,7 @@
 #include "core/Trace.h"
 #include "debug/GdbStub.h"
 #include "debug/History.h"
+#include "observe/Observers.h"
 #include "script/Recorder.h"
 #include "script/ScriptRunner.h"
 #include "serial/SerialPort.h"
@@ -123,13 +124,15 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   boardOptions.cyclesPerInstruction = o.cyclesPerInstruction;
   boardOptions.checkStacks = o.checkStacks;
   Board board(boardOptions);
-  board.trace().enable(o.trace);
   std::string error;
   if (!loadImages(board, o, &error)) return usage(error);
 
   UiKind ui = UiKind::None;
   std::unique_ptr<FrontEnd> frontEnd = openFrontEnd(o.ui, o.scale.value_or(kDefaultWindowScale), &ui, &error);
   if (ui != UiKind::None && !frontEnd) return usage(error);
+  // Someone at the window or the terminal hears of a fault as it happens.
+  board.trace().enable(o.trace.value_or(ui != UiKind::None ? static_cast<unsigned>(TraceCat::Fault) : 0));
+  const observe::Observers observers(board);
   // Said once the front end has given the terminal back.
   auto fail = [&frontEnd](const std::string& message) {
     frontEnd.reset();

@@ -13,18 +13,20 @@ constexpr uint32_t kImageLimit = 0x80010000;
 constexpr uint32_t kIrqStackBudget = 80;
 constexpr uint32_t kSupervisorStackBudget = 256;
 constexpr uint32_t kFirmwareUserStackBudget = 512;
-constexpr double kFillAdvantageBudget = 8;     // pixel writes / CgFillRect, full screen
-constexpr double kIdleSpeedBudget = 1000;      // virtual per wall seconds, idle main menu
-constexpr double kStateMsBudget = 10;          // saving or loading a board state
-constexpr double kHistorySpeedBudget = 0.8;     // headless speed kept with the history on
+constexpr double kFillAdvantageBudget = 8;   // pixel writes / CgFillRect, full screen
+constexpr double kIdleSpeedBudget = 300;     // virtual per wall seconds, idle main menu
+constexpr double kIdleCpuBudget = 0.05;      // of one core, an interactive run on the idle main menu
+constexpr double kStateMsBudget = 10;        // saving or loading a board state
+constexpr double kHistorySpeedBudget = 0.8;  // headless speed kept with the history on
 constexpr size_t kHistoryBytesBudget = size_t{64} << 20;  // a minute of history
-constexpr double kStepBackMsBudget = 200;       // a reverse-stepi anywhere in that minute
-constexpr uint64_t kBytesPerPage = 4 + 256;    // page and column commands, two planes
+constexpr double kStepBackMsBudget = 200;    // a reverse-stepi anywhere in that minute
+constexpr uint64_t kBytesPerPage = 4 + 256;  // page and column commands, two planes
 constexpr unsigned kPages = 20;
 
 struct BenchInputs {
   std::string firmware, probe;  // probe: the test application that calls every service
   std::string busyApp;          // an application that keeps the CPU busy (the selftest)
+  std::string simulator;        // the dorbo-sim program, for the front ends' idle load
   double soakSeconds = 120;
   uint32_t soakSeed = 20261222;
 };

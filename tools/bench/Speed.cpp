@@ -76,11 +76,12 @@ bool measureBoot(const std::string& firmwareElf, bool idleSkip, RunSpeed& out, s
 }
 
 bool measureIdleMenu(const std::string& firmwareElf, bool idleSkip, double virtualSeconds, RunSpeed& out,
-                     std::string* error) {
+                     std::string* error, bool watched) {
   sim::Board::Options options;
   options.idleSkip = idleSkip;
   auto board = bootToMainMenu(firmwareElf, {}, options, error);
   if (!board) return false;
+  if (watched) board->addWatchpoint(kErrors, sizeof(uint32_t), sim::Access::Any);
   const uint64_t counted = board->instructionsExecuted(), skipped = board->idleSkippedInstructions();
   // Through the same run loop as a headless dorbo-sim: its slicing is part of
   // what a user gets.
@@ -138,6 +139,17 @@ bool measureCore(const std::string& firmwareElf, unsigned runs, CoreSpeed& out, 
     if (!countCall(*board, *fill, {kRect, kBlack}, n, error)) return false;
   }
   out.boardPerSecond = static_cast<double>(out.instructions) * runs / secondsSince(start);
+
+  // What a debugger's watchpoint costs while it is set: one on a word the
+  // function never touches, so that only the hooks' cost is measured.
+  board->addWatchpoint(kErrors, sizeof(uint32_t), sim::Access::Any);
+  start = Wall::now();
+  for (unsigned i = 0; i < runs; ++i) {
+    uint64_t n;
+    if (!countCall(*board, *fill, {kRect, kBlack}, n, error)) return false;
+  }
+  out.watchedPerSecond = static_cast<double>(out.instructions) * runs / secondsSince(start);
+  board->removeWatchpoint(kErrors, sizeof(uint32_t), sim::Access::Any);
 
   BareUnicorn bare;
   if (!bare.open(*image, error)) return false;

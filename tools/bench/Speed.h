@@ -19,13 +19,15 @@ struct RunSpeed {
 struct CoreSpeed {
   uint64_t instructions = 0;      // per run of the function
   unsigned runs = 0;
-  double boardPerSecond = 0;      // through Board::call
-  double unicornPerSecond = 0;    // bare Unicorn, same code, same instructions
+  double boardPerSecond = 0;    // through Board::call
+  double watchedPerSecond = 0;  // the same with one watchpoint set (elsewhere)
+  double unicornPerSecond = 0;  // bare Unicorn, same code, same instructions
 };
 
 bool measureBoot(const std::string& firmwareElf, bool idleSkip, RunSpeed& out, std::string* error);
+// watched: with a watchpoint on a word the menu does not touch (which turns idle skipping off).
 bool measureIdleMenu(const std::string& firmwareElf, bool idleSkip, double virtualSeconds, RunSpeed& out,
-                     std::string* error);
+                     std::string* error, bool watched = false);
 bool measureSoak(const std::string& firmwareElf, uint32_t seed, double virtualSeconds, RunSpeed& out,
                  std::string* error);
 // A full-screen CgFillRect, `runs` times on each.
