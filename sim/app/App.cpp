@@ -14,10 +14,11 @@
 #include "board/Board.h"
 #include "core/Trace.h"
 #include "debug/GdbStub.h"
-#include "session/Options.h"
+#include "profile/Observers.h"
 #include "script/Recorder.h"
 #include "script/ScriptRunner.h"
 #include "serial/SerialPort.h"
+#include "session/Options.h"
 #include "session/Session.h"
 #include "ui/TerminalUi.h"
 #include "ui/WindowUi.h"
@@ -170,9 +171,12 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
     session.setGdb(std::move(stub));
   }
   session.setFrontEnd(std::move(frontEnd));
+  const profile::Observers observers(board, o.coverage, o.profile);
   board.powerOn();
   board.setAnalog(kBatteryInput, o.battery);
-  return session.run();
+  const int status = session.run();
+  if (!observers.write(&error)) return usage(error);
+  return status;
 }
 
 }  // namespace dorbo::sim::app

@@ -89,6 +89,9 @@ class Board {
   bool loadFirmware(const std::string& path, std::string* error = nullptr);
   // An application image (.elf or .bin) placed at the address its header names.
   bool loadApp(const std::string& path, std::string* error = nullptr);
+  // The ELF files loaded, the latest firmware first, then the applications
+  // in their order: where observers find the code's debug information.
+  const std::vector<std::string>& elfFiles() const;
   // Raw bytes into flash or RAM, as a flash programmer would put them.
   void loadBytes(uint32_t address, std::span<const uint8_t> bytes);
 
@@ -108,13 +111,13 @@ class Board {
   void press(unsigned position);
   void release(unsigned position);
   void releaseAll();
-  void sendSerial(std::string_view bytes);        // arrive on RXD0 at the line rate
-  const std::string& serialOutput() const;        // everything TXD0 sent since power-on
-  std::string takeSerialOutput();                 // what came since the last take
-  std::function<void(uint8_t)> onSerialOutput;    // called for each byte as it leaves
+  void sendSerial(std::string_view bytes);           // arrive on RXD0 at the line rate
+  const std::string& serialOutput() const;           // everything TXD0 sent since power-on
+  std::string takeSerialOutput();                    // what came since the last take
+  std::function<void(uint8_t)> onSerialOutput;       // called for each byte as it leaves
   void setAnalog(unsigned channel, uint16_t value);  // 10-bit level on AIN<channel>
-  bool backlight() const;                          // P0.4 drives the backlight
-  LcdImage lcd() const;                            // the panel as it looks now
+  bool backlight() const;                            // P0.4 drives the backlight
+  LcdImage lcd() const;                              // the panel as it looks now
 
   // --- memory, registers, symbols, breakpoints ----------------------------
   // Debugger access: no side effects on peripherals' read-sensitive state is

@@ -2,6 +2,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
@@ -49,10 +50,10 @@ constexpr std::array<EntryRule, 7> kEntry{{
     {Mode::Fiq, 0x1C, true, 4, 4},
 }};
 
-constexpr std::array<int, 16> kRegIds{UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                                      UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                                      UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
-                                      UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
+constexpr std::array<int, 16> kRegIds{UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                      UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                      UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                      UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_PC};
 
 int regId(unsigned n) {
   if (n < kRegIds.size()) return kRegIds[n];
@@ -69,13 +70,20 @@ void check(uc_err err, const char* what) {
 
 std::string_view modeName(uint32_t mode) {
   switch (static_cast<Mode>(mode & psr::kModeMask)) {
-    case Mode::User: return "user";
-    case Mode::Fiq: return "FIQ";
-    case Mode::Irq: return "IRQ";
-    case Mode::Supervisor: return "supervisor";
-    case Mode::Abort: return "abort";
-    case Mode::Undefined: return "undefined";
-    case Mode::System: return "system";
+    case Mode::User:
+      return "user";
+    case Mode::Fiq:
+      return "FIQ";
+    case Mode::Irq:
+      return "IRQ";
+    case Mode::Supervisor:
+      return "supervisor";
+    case Mode::Abort:
+      return "abort";
+    case Mode::Undefined:
+      return "undefined";
+    case Mode::System:
+      return "system";
   }
   return "invalid mode";
 }
@@ -182,12 +190,15 @@ Cpu::Cpu(Bus& bus) : bus_(bus) {
   };
   check(uc_ctl_get_page_size(uc_, &pageSize_), "page size");
   uc_hook h;
-  check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CpuHooks::block), this, 1, 0), "block hook");
-  check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&CpuHooks::interrupt), this, 1, 0), "intr hook");
+  check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CpuHooks::block), this, 1, 0),
+        "block hook");
+  check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&CpuHooks::interrupt), this, 1, 0),
+        "intr hook");
   // Only protection faults are hooked: with any hook on every read or write,
   // Unicorn would take its slow path for every load.
-  check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(&CpuHooks::writeProt), this, 1, 0),
-        "write hook");
+  check(
+      uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(&CpuHooks::writeProt), this, 1, 0),
+      "write hook");
   check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ_PROT, reinterpret_cast<void*>(&CpuHooks::readProt), this, 1, 0),
         "read hook");
   enter(Exception::Reset, 0);
@@ -231,7 +242,8 @@ void Cpu::readCoreRegisters(std::array<uint32_t, 17>& out) const {
   }();
   std::array<void*, 17> values{};
   for (size_t i = 0; i < out.size(); ++i) values[i] = &out[i];
-  check(uc_reg_read_batch(uc_, const_cast<int*>(ids.data()), values.data(), static_cast<int>(out.size())), "reg read");
+  check(uc_reg_read_batch(uc_, const_cast<int*>(ids.data()), values.data(), static_cast<int>(out.size())),
+        "reg read");
 }
 
 void Cpu::setReg(unsigned n, uint32_t value) {
@@ -280,13 +292,15 @@ void Cpu::enter(Exception e, uint32_t at) {
   }
   setReg(kPc, rule.vector);
   if (onException) onException(e, at);
+  for (CpuObserver* o : observers_) o->exceptionEntered(e, at, executed_);
 }
 
 void Cpu::addBreakpoint(uint32_t address) {
   address &= ~1u;
   if (breakpoints_.count(address)) return;
   uc_hook h;
-  check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::breakpoint), this, address, address),
+  check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::breakpoint), this, address,
+                    address),
         "breakpoint hook");
   breakpoints_[address] = h;
   invalidate(address, kArmBytes);
@@ -304,7 +318,8 @@ void Cpu::usePerInstructionHook(bool on) {
   if (on == perInstruction_) return;
   if (on) {
     uc_hook h;
-    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::code), this, 1, 0), "code hook");
+    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::code), this, 1, 0),
+          "code hook");
     codeHook_ = h;
   } else {
     uc_hook_del(uc_, codeHook_);
@@ -329,7 +344,8 @@ uint64_t Cpu::instructionsIn(uint32_t from, uint32_t to, bool thumb) const {
   uint16_t half = 0;
   std::memcpy(&half, r->memory + (last - r->base), sizeof half);
   const uint32_t pageStart = from & ~(pageSize_ - 1);
-  if ((half >> kThumbOpcodeShift) == kThumbBlPrefix && last - pageStart < pageSize_ - (kThumbPairBytes - 1)) --n;
+  if ((half >> kThumbOpcodeShift) == kThumbBlPrefix && last - pageStart < pageSize_ - (kThumbPairBytes - 1))
+    --n;
   return n;
 }
 
@@ -350,13 +366,17 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
     // Unicorn again here with its limit on it.
     blockAddress_ = address;
     blockBytes_ = size;
-    const uint64_t end = executed_ + instructionsIn(address, address + size, thumb());
+    blockThumb_ = thumb();
+    blockInstructions_ = instructionsIn(address, address + size, blockThumb_);
+    const uint64_t end = executed_ + blockInstructions_;
     if (limit_ < end && limit_ < engineLimit_) engineLimit_ = limit_;
     if (stopBeforeNextBlock_ || (onBlock && !onBlock(address))) {
       if (pending_ == Pending::None) pending_ = Pending::Stop;
       limit_ = executed_;
     }
     stopBeforeNextBlock_ = false;
+    // Its first instruction may still be held back by the budget.
+    blockToObserve_ = !observers_.empty();
     return;
   }
   if (!restores_.empty()) undoIgnoredWrites();
@@ -365,7 +385,8 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
   blockBytes_ = size;
   blockThumb_ = thumb();
   blockStart_ = executed_;
-  blockEnd_ = executed_ + instructionsIn(address, address + size, blockThumb_);
+  blockInstructions_ = instructionsIn(address, address + size, blockThumb_);
+  blockEnd_ = executed_ + blockInstructions_;
   if (executed_ >= std::min(limit_, engineLimit_) || rearmPartialPages_) {
     stopAtBlock();
     return;
@@ -382,7 +403,25 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
   }
   // A budget cut short inside the block (by a device access) is met exactly
   // by starting again with Unicorn's limit on it.
-  if (executed_ >= limit_ || (limit_ < blockEnd_ && limit_ < engineLimit_)) stopAtBlock();
+  if (executed_ >= limit_ || (limit_ < blockEnd_ && limit_ < engineLimit_)) {
+    stopAtBlock();
+    return;
+  }
+  if (!observers_.empty()) blockRuns();
+}
+
+void Cpu::blockRuns() {
+  const Observed& last = observed_;
+  const bool resumes = blockAddress_ > last.address && blockAddress_ - last.address < last.bytes &&
+                       executed_ - last.executed < last.instructions;
+  observed_ = Observed{blockAddress_, blockBytes_, blockInstructions_, executed_};
+  for (CpuObserver* o : observers_) o->blockRuns(blockAddress_, blockBytes_, blockThumb_, executed_, resumes);
+}
+
+void Cpu::addObserver(CpuObserver* observer) { observers_.push_back(observer); }
+
+void Cpu::removeObserver(CpuObserver* observer) {
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
 void Cpu::onBreakpoint(uint32_t address) {
@@ -440,7 +479,8 @@ void Cpu::requestStop() {
 }
 
 void Cpu::undoIgnoredWrites() {
-  for (auto it = restores_.rbegin(); it != restores_.rend(); ++it) std::memcpy(it->at, it->bytes.data(), it->size);
+  for (auto it = restores_.rbegin(); it != restores_.rend(); ++it)
+    std::memcpy(it->at, it->bytes.data(), it->size);
   restores_.clear();
 }
 
@@ -471,21 +511,31 @@ void Cpu::onCode(uint32_t address) {
     uc_emu_stop(uc_);
     return;
   }
+  if (blockToObserve_) {
+    blockToObserve_ = false;
+    blockRuns();
+  }
   ++executed_;
 }
 
 bool Cpu::fault(int err) {
   const uint32_t at = pc();
   switch (err) {
-    case UC_ERR_INSN_INVALID: enter(Exception::Undefined, at); return true;
+    case UC_ERR_INSN_INVALID:
+      enter(Exception::Undefined, at);
+      return true;
     case UC_ERR_FETCH_UNMAPPED:
-    case UC_ERR_FETCH_PROT: enter(Exception::PrefetchAbort, at); return true;
+    case UC_ERR_FETCH_PROT:
+      enter(Exception::PrefetchAbort, at);
+      return true;
     case UC_ERR_READ_UNMAPPED:
     case UC_ERR_WRITE_UNMAPPED:
     case UC_ERR_READ_PROT:
     case UC_ERR_WRITE_PROT:
     case UC_ERR_READ_UNALIGNED:
-    case UC_ERR_WRITE_UNALIGNED: enter(Exception::DataAbort, at); return true;
+    case UC_ERR_WRITE_UNALIGNED:
+      enter(Exception::DataAbort, at);
+      return true;
     default:
       haltReason_ = uc_strerror(static_cast<uc_err>(err));
       return false;
@@ -521,12 +571,21 @@ Cpu::Stop Cpu::run(uint64_t budget) {
     const Pending p = pending_;
     pending_ = Pending::None;
     switch (p) {
-      case Pending::Swi: enter(Exception::SoftwareInterrupt, pendingAt_); continue;
-      case Pending::Bkpt: enter(Exception::Undefined, pendingAt_); continue;
-      case Pending::Abort: enter(Exception::DataAbort, pendingAt_); continue;
-      case Pending::Breakpoint: stoppedAtBreakpoint_ = pc(); return Stop::Breakpoint;
+      case Pending::Swi:
+        enter(Exception::SoftwareInterrupt, pendingAt_);
+        continue;
+      case Pending::Bkpt:
+        enter(Exception::Undefined, pendingAt_);
+        continue;
+      case Pending::Abort:
+        enter(Exception::DataAbort, pendingAt_);
+        continue;
+      case Pending::Breakpoint:
+        stoppedAtBreakpoint_ = pc();
+        return Stop::Breakpoint;
       case Pending::Stop:
-      case Pending::None: break;
+      case Pending::None:
+        break;
     }
     if (err != UC_ERR_OK && !fault(err)) return Stop::Halted;
     if (p == Pending::Stop) return Stop::Requested;
