@@ -38,6 +38,8 @@ TEST(Cli, HelpListsOptionsAndScriptCommands) {
                            "--gdb PORT",
                            "--gdb-wait",
                            "--record FILE",
+                           "--coverage FILE.info",
+                           "--profile FILE",
                            "expect TEXT [MS]",
                            "expect-lcd FILE.png",
                            "key KEY [MS]",

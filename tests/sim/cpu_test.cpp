@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace dorbo::sim {
@@ -44,7 +45,9 @@ class CpuTest : public ::testing::Test {
     cpu_ = std::make_unique<Cpu>(bus_);
   }
 
-  static void put(std::vector<uint8_t>& mem, uint32_t offset, uint32_t word) { std::memcpy(&mem[offset], &word, 4); }
+  static void put(std::vector<uint8_t>& mem, uint32_t offset, uint32_t word) {
+    std::memcpy(&mem[offset], &word, 4);
+  }
   void arm(uint32_t address, std::initializer_list<uint32_t> words) {
     for (uint32_t w : words) {
       put(ram_, address - kRam, w);
@@ -180,11 +183,11 @@ TEST_F(CpuTest, BudgetCountsInstructionsExactly) {
 // per-instruction hook stops, after every budget, with a Thumb BL pair (one
 // instruction to Unicorn), a device-free call and return, and a loop.
 TEST_F(CpuTest, BothWaysToRunStopAtTheSameInstruction) {
-  constexpr uint16_t kBlPrefix = 0xF000;        // bl kCode + 0x20, first half
-  constexpr uint16_t kBlSuffix = 0xF80C;        // ... second half
-  constexpr uint16_t kThumbBxLr = 0x4770;       // bx lr
-  constexpr uint16_t kThumbLoop = 0xE7FE;       // b .
-  constexpr uint16_t kThumbAddR2 = 0x3201;      // adds r2, #1
+  constexpr uint16_t kBlPrefix = 0xF000;    // bl kCode + 0x20, first half
+  constexpr uint16_t kBlSuffix = 0xF80C;    // ... second half
+  constexpr uint16_t kThumbBxLr = 0x4770;   // bx lr
+  constexpr uint16_t kThumbLoop = 0xE7FE;   // b .
+  constexpr uint16_t kThumbAddR2 = 0x3201;  // adds r2, #1
   thumb(kCode, {kThumbNop, kThumbAddR2, kBlPrefix, kBlSuffix, kThumbAddR2, kThumbLoop});
   thumb(kCode + 0x20, {kThumbAddR2, kThumbBxLr});
   struct Stop {
@@ -203,15 +206,75 @@ TEST_F(CpuTest, BothWaysToRunStopAtTheSameInstruction) {
     EXPECT_EQ(cpu_->executed() - before, budget);
     return Stop{cpu_->pc(), cpu_->reg(2)};
   };
-  const Stop expected[] = {{kCode + 2, 0},    {kCode + 4, 1},    {kCode + 0x20, 1}, {kCode + 0x22, 2},
-                           {kCode + 8, 2},    {kCode + 0xA, 3},  {kCode + 0xA, 3}};
+  const Stop expected[] = {{kCode + 2, 0}, {kCode + 4, 1},   {kCode + 0x20, 1}, {kCode + 0x22, 2},
+                           {kCode + 8, 2}, {kCode + 0xA, 3}, {kCode + 0xA, 3}};
   for (uint64_t budget = 1; budget <= std::size(expected); ++budget) {
     for (const bool perInstruction : {true, false}) {
       const Stop s = stopAfter(budget, perInstruction);
-      EXPECT_EQ(s.pc, expected[budget - 1].pc) << budget << (perInstruction ? " per instruction" : " by blocks");
-      EXPECT_EQ(s.r2, expected[budget - 1].r2) << budget << (perInstruction ? " per instruction" : " by blocks");
+      EXPECT_EQ(s.pc, expected[budget - 1].pc)
+          << budget << (perInstruction ? " per instruction" : " by blocks");
+      EXPECT_EQ(s.r2, expected[budget - 1].r2)
+          << budget << (perInstruction ? " per instruction" : " by blocks");
     }
   }
+}
+
+// Observers see each run of a block once, with the count before it, however
+// the slices cut it (the rest of a cut block resumes it), and each exception
+// entry with the count that includes its instruction; the same on both paths.
+TEST_F(CpuTest, ObserversSeeEachBlockRunOnceOnBothPaths) {
+  struct Seen {
+    uint32_t address;
+    uint64_t executed;
+    bool resumes;
+    bool operator==(const Seen&) const = default;
+  };
+  struct Recorder : CpuObserver {
+    std::vector<Seen> blocks;
+    std::vector<std::pair<Exception, uint64_t>> exceptions;
+    void blockRuns(uint32_t address, uint32_t, bool, uint64_t executed, bool resumes) override {
+      blocks.push_back({address, executed, resumes});
+    }
+    void exceptionEntered(Exception e, uint32_t, uint64_t executed) override {
+      exceptions.emplace_back(e, executed);
+    }
+  };
+  constexpr uint64_t kRounds = 42, kSlice = 7,
+                     kLoop = 3;  // slices cut the three-instruction loop, end with it
+  arm(kCode, {kArmAddR2, kArmNop, kArmBackTwo});
+  auto observe = [&](bool perInstruction) {
+    cpu_->onInstruction =
+        perInstruction ? std::function<bool(uint32_t)>([](uint32_t) { return true; }) : nullptr;
+    start(kCode, static_cast<uint32_t>(Mode::User));
+    Recorder r;
+    cpu_->addObserver(&r);
+    const uint64_t begin = cpu_->executed();
+    while (cpu_->executed() - begin < kRounds * kLoop) cpu_->run(kSlice);
+    cpu_->setReg(Cpu::kPc, kCode + 0x40);
+    arm(kCode + 0x40, {kArmSwi});
+    cpu_->invalidate(kCode + 0x40, 4);
+    cpu_->run(1);
+    cpu_->removeObserver(&r);
+    for (Seen& s : r.blocks) s.executed -= begin;
+    for (auto& e : r.exceptions) e.second -= begin;
+    return r;
+  };
+  const Recorder byBlocks = observe(false), perInstruction = observe(true);
+  size_t rounds = 0;
+  for (const Seen& s : byBlocks.blocks) {
+    if (s.address == kCode && !s.resumes) {
+      EXPECT_EQ(s.executed, rounds * kLoop);
+      ++rounds;
+    }
+    if (s.resumes) {
+      EXPECT_NE(s.executed % kLoop, 0u) << "a resumed block begins inside the loop";
+    }
+  }
+  EXPECT_EQ(rounds, kRounds);
+  EXPECT_EQ(byBlocks.blocks, perInstruction.blocks);
+  ASSERT_EQ(byBlocks.exceptions.size(), 1u);
+  EXPECT_EQ(byBlocks.exceptions[0], std::make_pair(Exception::SoftwareInterrupt, kRounds * kLoop + 1));
+  EXPECT_EQ(byBlocks.exceptions, perInstruction.exceptions);
 }
 
 TEST_F(CpuTest, BreakpointStopsBeforeAndResumes) {
