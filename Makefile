@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: all deps configure run test bench clean
+.PHONY: all deps configure run test coverage bench clean
 
 all: configure
 	@cmake --build $(BUILD) -j$(JOBS)
@@ -23,7 +23,17 @@ run: all
 test: all
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) $(CTEST_ARGS)
 
-bench: all
+# The suite with every board of the system tests watched (their fixture honours
+# DORBO_COVERAGE): one lcov tracefile of the firmware's and the applications'
+# lines, shown by genhtml.
+COVERAGE := $(abspath $(BUILD))/coverage
+coverage: all
+	@rm -rf $(COVERAGE) && mkdir -p $(COVERAGE)
+	@cd $(BUILD) && DORBO_COVERAGE=$(COVERAGE)/system.info ctest --output-on-failure -j$(JOBS) $(CTEST_ARGS)
+	@genhtml --quiet --demangle-cpp --ignore-errors source --prefix $(CURDIR) -o $(COVERAGE) $(COVERAGE)/system.info
+	@echo "Coverage: $(COVERAGE)/index.html"
+
+bench: coverage
 	@cmake --build $(BUILD) --target bench
 
 clean:

@@ -17,14 +17,6 @@ namespace dorbo::sim::profile {
 
 namespace {
 
-std::string demangled(const std::string& name) {
-  int status = 0;
-  char* text = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
-  if (status != 0 || !text) return name;
-  std::string result(text);
-  std::free(text);
-  return result;
-}
 
 // One row of a line table as libdw gives it.
 struct Row {
@@ -127,6 +119,15 @@ std::unique_ptr<DebugInfo> DebugInfo::read(const std::string& path, std::string*
         Function{s.name, demangled(s.name), s.address(), s.size, r ? r->source : SourceLine{}});
   }
   return info;
+}
+
+std::string demangled(const std::string& name) {
+  int status = 0;
+  char* text = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+  if (status != 0 || !text) return name;
+  std::string result(text);
+  std::free(text);
+  return result;
 }
 
 const LineRange* DebugInfo::rangeAt(uint32_t address) const {

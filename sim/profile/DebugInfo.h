@@ -60,6 +60,9 @@ class DebugInfo {
   std::vector<std::pair<uint32_t, uint32_t>> segments_;  // [begin, end), by address
 };
 
+// A C++ linkage name as source code writes it; other names as they are.
+std::string demangled(const std::string& name);
+
 // The debug information of one file, read once per process (observers of
 // many boards share it). nullptr when it cannot be read; the reason goes to
 // standard error once.

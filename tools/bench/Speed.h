@@ -8,6 +8,9 @@
 
 namespace dorbo::bench {
 
+// What watches the run beside the CPU, as --coverage and --profile have it.
+enum class Watch { Nothing, Coverage, Profile };
+
 struct RunSpeed {
   double virtualSeconds = 0;
   double wallSeconds = 0;
@@ -25,10 +28,11 @@ struct CoreSpeed {
 
 bool measureBoot(const std::string& firmwareElf, bool idleSkip, RunSpeed& out, std::string* error);
 bool measureIdleMenu(const std::string& firmwareElf, bool idleSkip, double virtualSeconds, RunSpeed& out,
-                     std::string* error);
+                     std::string* error, Watch watch = Watch::Nothing);
 bool measureSoak(const std::string& firmwareElf, uint32_t seed, double virtualSeconds, RunSpeed& out,
-                 std::string* error);
-// A full-screen CgFillRect, `runs` times on each.
-bool measureCore(const std::string& firmwareElf, unsigned runs, CoreSpeed& out, std::string* error);
+                 std::string* error, Watch watch = Watch::Nothing);
+// A full-screen CgFillRect, `runs` times on each (bare Unicorn unwatched).
+bool measureCore(const std::string& firmwareElf, unsigned runs, CoreSpeed& out, std::string* error,
+                 Watch watch = Watch::Nothing);
 
 }  // namespace dorbo::bench

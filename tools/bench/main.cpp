@@ -3,6 +3,7 @@
 // speed, each against its budget. Exit status 1 when a budget fails or a
 // measurement cannot be made.
 //   dorbo-bench --firmware dorbo-base.elf --probe probe-bank2.elf [--out bench.md] [--soak-seconds N]
+//               [--coverage system.info --sources firmware/]
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,10 +17,12 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: dorbo-bench --firmware ELF --probe ELF [--out FILE.md] [--soak-seconds N]\n"
+               "                   [--coverage FILE.info --sources DIR]\n"
                "  --firmware   the firmware image to measure\n"
                "  --probe      the probe application (calls every service) for the stack scenario\n"
                "  --out        also write the report there\n"
-               "  --soak-seconds  virtual seconds of monkey input for the soak speed (default 120)\n");
+               "  --soak-seconds  virtual seconds of monkey input for the soak speed (default 120)\n"
+               "  --coverage   the system tests' tracefile: the share of the lines under --sources DIR they run\n");
   return 2;
 }
 
@@ -35,6 +38,8 @@ int main(int argc, char** argv) {
     else if (arg == "--probe" && hasValue) in.probe = argv[++i];
     else if (arg == "--out" && hasValue) out = argv[++i];
     else if (arg == "--soak-seconds" && hasValue) in.soakSeconds = std::stod(argv[++i]);
+    else if (arg == "--coverage" && hasValue) in.coverage = argv[++i];
+    else if (arg == "--sources" && hasValue) in.sources = argv[++i];
     else return usage();
   }
   if (in.firmware.empty() || in.probe.empty()) return usage();
