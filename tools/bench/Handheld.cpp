@@ -10,9 +10,8 @@ constexpr sim::Time kMenuLimit = 5000 * sim::kPsPerMs;
 constexpr sim::Time kModeLimit = 100 * sim::kPsPerMs;
 }  // namespace
 
-std::unique_ptr<sim::Board> bootToMainMenu(const std::string& firmwareElf,
-                                           const std::vector<std::string>& apps, sim::Board::Options options,
-                                           std::string* error) {
+std::unique_ptr<sim::Board> bootToMainMenu(const std::string& firmwareElf, const std::vector<std::string>& apps,
+                                           sim::Board::Options options, std::string* error) {
   auto board = std::make_unique<sim::Board>(options);
   if (!board->loadFirmware(firmwareElf, error)) return nullptr;
   for (const std::string& app : apps)
