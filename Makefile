@@ -23,14 +23,16 @@ run: all
 test: all
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) $(CTEST_ARGS)
 
-# The suite with every board of the system tests watched (their fixture honours
+# The system tests with every board they make watched (their fixture honours
 # DORBO_COVERAGE): one lcov tracefile of the firmware's and the applications'
-# lines, shown by genhtml.
+# lines (system.info), of which genhtml shows the sources in this tree (the
+# toolchain's libraries have no sources here).
 COVERAGE := $(abspath $(BUILD))/coverage
 coverage: all
 	@rm -rf $(COVERAGE) && mkdir -p $(COVERAGE)
-	@cd $(BUILD) && DORBO_COVERAGE=$(COVERAGE)/system.info ctest --output-on-failure -j$(JOBS) $(CTEST_ARGS)
-	@genhtml --quiet --demangle-cpp --ignore-errors source --prefix $(CURDIR) -o $(COVERAGE) $(COVERAGE)/system.info
+	@cd $(BUILD) && DORBO_COVERAGE=$(COVERAGE)/system.info ctest -L '^system$$' --output-on-failure -j$(JOBS) $(CTEST_ARGS)
+	@lcov --quiet --extract $(COVERAGE)/system.info '$(CURDIR)/*' -o $(COVERAGE)/sources.info
+	@genhtml --quiet --demangle-cpp --prefix $(CURDIR) -o $(COVERAGE) $(COVERAGE)/sources.info
 	@echo "Coverage: $(COVERAGE)/index.html"
 
 bench: coverage

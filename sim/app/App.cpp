@@ -14,7 +14,7 @@
 #include "board/Board.h"
 #include "core/Trace.h"
 #include "debug/GdbStub.h"
-#include "profile/Observers.h"
+#include "observe/Reports.h"
 #include "session/Options.h"
 #include "script/Recorder.h"
 #include "script/ScriptRunner.h"
@@ -171,11 +171,11 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
     session.setGdb(std::move(stub));
   }
   session.setFrontEnd(std::move(frontEnd));
-  const profile::Observers observers(board, o.coverage, o.profile);
+  const observe::Reports reports(board, o.coverage, o.profile);
   board.powerOn();
   board.setAnalog(kBatteryInput, o.battery);
   const int status = session.run();
-  if (!observers.write(&error)) return usage(error);
+  if (!reports.write(&error)) return usage(error);
   return status;
 }
 

@@ -1,13 +1,16 @@
 #include "board/Image.h"
 
+#include <cxxabi.h>
 #include <gelf.h>
 #include <libelf.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace dorbo::sim {
 
@@ -163,6 +166,14 @@ std::string SymbolTable::describe(uint32_t address) const {
   }
   std::snprintf(text, sizeof text, "+0x%X", address - s->address());
   return address == s->address() ? s->name : s->name + text;
+}
+
+std::string demangle(const std::string& name) {
+  if (!name.starts_with("_Z")) return name;
+  int status = 0;
+  const std::unique_ptr<char, decltype(&std::free)> plain(
+      abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), &std::free);
+  return status == 0 && plain ? std::string(plain.get()) : name;
 }
 
 std::optional<Image> parseElf(std::span<const uint8_t> file, std::string* error) {

@@ -39,6 +39,9 @@ class SymbolTable {
   std::vector<Symbol> byAddress_;  // sized symbols sorted by address
 };
 
+// A C++ name in plain form ("dorbo::Field::step(int)"); other names as they are.
+std::string demangle(const std::string& name);
+
 struct Segment {
   uint32_t address = 0;
   std::vector<uint8_t> bytes;

@@ -10,13 +10,13 @@
 #include <sstream>
 
 #include "SimProcess.h"
-#include "profile/Tracefile.h"
+#include "observe/Tracefile.h"
 
 namespace dorbo::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using sim::profile::Tracefile;
+using sim::observe::Tracefile;
 
 const std::vector<std::string> kRun = {"--headless", "--serial", "none", "--run-for", "2000"};
 

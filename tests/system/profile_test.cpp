@@ -2,7 +2,7 @@
 // application fills the whole screen through the service, with the tick
 // stopped, and the fill costs per call what the bench counts for one fill
 // called directly; every instruction of the run is in the profile once.
-#include "profile/Profile.h"
+#include "observe/Profile.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +89,7 @@ TEST(Profile, AFillThroughTheServiceCostsWhatTheBenchCounts) {
   ASSERT_TRUE(handheld.startProbe());
   ASSERT_TRUE(handheld.runUntilProbe(PROBE_RUNNING, 500 * kMs));
   board.write32(kT0MCR, 0);
-  sim::profile::Profile profile(board);
+  sim::observe::Profile profile(board);
   board.cpu().addObserver(&profile);
   const uint64_t before = board.instructionsExecuted();
   board.write32(PROBE_MAILBOX_ADDRESS + offsetof(ProbeMailbox, proceed), 1);

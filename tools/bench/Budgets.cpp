@@ -11,8 +11,8 @@
 #include "Scenario.h"
 #include "Speed.h"
 #include "board/Board.h"
-#include "profile/DebugInfo.h"
-#include "profile/Tracefile.h"
+#include "board/Image.h"
+#include "observe/Tracefile.h"
 
 namespace dorbo::bench {
 namespace {
@@ -231,9 +231,9 @@ bool coverage(const BenchInputs& in, Report& report) {
   std::ifstream file(in.coverage);
   std::stringstream text;
   text << file.rdbuf();
-  sim::profile::Tracefile t;
+  sim::observe::Tracefile t;
   std::string error;
-  if (!file || !sim::profile::Tracefile::parse(text.str(), t, &error)) {
+  if (!file || !sim::observe::Tracefile::parse(text.str(), t, &error)) {
     report.info("share", "not measured: " + (file ? error : "no " + in.coverage + " (make coverage)"));
     return true;
   }
@@ -246,7 +246,7 @@ bool coverage(const BenchInputs& in, Report& report) {
       ran += count != 0;
     }
     for (const auto& [function, count] : counts.functions)
-      if (count.count == 0) untested.push_back(sim::profile::demangled(function) + " (" + name.substr(in.sources.size() + 1) + ")");
+      if (count.count == 0) untested.push_back(sim::demangle(function) + " (" + name.substr(in.sources.size() + 1) + ")");
   }
   report.info("lines run / lines with code", grouped(ran) + " / " + grouped(lines) + " (" +
                                                  fixed(lines ? 100.0 * ran / lines : 0, 1) + " %)");

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "profile/Observers.h"
+#include "observe/Reports.h"
 
 namespace dorbo::bench {
 namespace {
@@ -16,7 +16,7 @@ std::unique_ptr<sim::Board> bootToMainMenu(const std::string& firmwareElf, const
   if (!board->loadFirmware(firmwareElf, error)) return nullptr;
   for (const std::string& app : apps)
     if (!board->loadApp(app, error)) return nullptr;
-  sim::profile::coverFromEnvironment(*board);  // the system tests that share this boot count too
+  sim::observe::coverFromEnvironment(*board);  // the system tests that share this boot count too
   board->powerOn();
   if (!board->symbol("Dorbo_Mainmenu") || !board->symbol("CurrentMenu")) {
     *error = firmwareElf + " lacks the main menu's symbols";

@@ -11,8 +11,8 @@
 #include "board/Board.h"
 #include "board/Image.h"
 #include "cpu/Cpu.h"
-#include "profile/Coverage.h"
-#include "profile/Profile.h"
+#include "observe/Coverage.h"
+#include "observe/Profile.h"
 #include "session/Session.h"
 
 namespace dorbo::bench {
@@ -69,8 +69,8 @@ class BareUnicorn {
 class Watching {
  public:
   Watching(sim::Board& board, Watch watch) : board_(board) {
-    if (watch == Watch::Coverage) observer_ = std::make_unique<sim::profile::Coverage>(board);
-    if (watch == Watch::Profile) observer_ = std::make_unique<sim::profile::Profile>(board);
+    if (watch == Watch::Coverage) observer_ = std::make_unique<sim::observe::Coverage>(board);
+    if (watch == Watch::Profile) observer_ = std::make_unique<sim::observe::Profile>(board);
     if (observer_) board.cpu().addObserver(observer_.get());
   }
   ~Watching() {

@@ -6,6 +6,7 @@
 //               [--coverage system.info --sources firmware/]
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
     else if (arg == "--out" && hasValue) out = argv[++i];
     else if (arg == "--soak-seconds" && hasValue) in.soakSeconds = std::stod(argv[++i]);
     else if (arg == "--coverage" && hasValue) in.coverage = argv[++i];
-    else if (arg == "--sources" && hasValue) in.sources = argv[++i];
+    else if (arg == "--sources" && hasValue) in.sources = std::filesystem::weakly_canonical(argv[++i]).string();
     else return usage();
   }
   if (in.firmware.empty() || in.probe.empty()) return usage();

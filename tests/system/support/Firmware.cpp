@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "board/LcdImage.h"
-#include "profile/Observers.h"
+#include "observe/Reports.h"
 
 namespace dorbo::testing {
 
@@ -35,7 +35,7 @@ std::unique_ptr<sim::Board> bootBoard(sim::Board::Options options) {
   if (!board->loadFirmware(elf, &error)) {
     ADD_FAILURE() << "cannot load the firmware: " << error;
   }
-  sim::profile::coverFromEnvironment(*board);  // make coverage
+  sim::observe::coverFromEnvironment(*board);  // make coverage
   board->powerOn();
   return board;
 }

@@ -1,4 +1,4 @@
-#include "profile/Profile.h"
+#include "observe/Profile.h"
 
 #include <cstdio>
 #include <fstream>
@@ -6,7 +6,7 @@
 
 #include "board/Board.h"
 
-namespace dorbo::sim::profile {
+namespace dorbo::sim::observe {
 
 namespace {
 
@@ -63,15 +63,20 @@ bool Profile::endsInCall(uint32_t address, uint32_t bytes, bool thumb) {
 }
 
 Profile::Fn* Profile::functionAt(uint32_t address) {
-  const DebugInfo* image = imageHolding(board_, address);
-  const Function* f = image ? image->functionAt(address) : nullptr;
+  const ImageCode code = imageCode(board_, address);
+  const DebugInfo* image = code.image;
+  const Function* f = image ? image->functionAt(code.address) : nullptr;
   if (!f) {
+    // Code outside the functions (a vector, a literal pool run into): named
+    // by the symbol below it, placed by its line.
     Fn& fn = unknown_[address];
     if (fn.name.empty()) {
       char name[16];
       std::snprintf(name, sizeof name, "0x%08X", address);
-      fn.name = name;
+      fn.name = image ? board_.describe(code.address) : name;
       fn.image = image;
+      const LineRange* line = image ? image->rangeAt(code.address) : nullptr;
+      if (line) fn.source = line->source;
     }
     return &fn;
   }
@@ -208,4 +213,4 @@ bool Profile::write(const std::string& path, std::string* error) const {
   return true;
 }
 
-}  // namespace dorbo::sim::profile
+}  // namespace dorbo::sim::observe

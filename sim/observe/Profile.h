@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "cpu/Cpu.h"
-#include "profile/DebugInfo.h"
+#include "observe/DebugInfo.h"
 
-namespace dorbo::sim::profile {
+namespace dorbo::sim::observe {
 
 class Profile : public CpuObserver {
  public:
@@ -73,4 +73,4 @@ class Profile : public CpuObserver {
   bool naming_ = false;  // the top frame's callee is still to be named
 };
 
-}  // namespace dorbo::sim::profile
+}  // namespace dorbo::sim::observe

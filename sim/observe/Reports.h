@@ -4,18 +4,18 @@
 #include <memory>
 #include <string>
 
-#include "profile/Coverage.h"
-#include "profile/Profile.h"
+#include "observe/Coverage.h"
+#include "observe/Profile.h"
 
-namespace dorbo::sim::profile {
+namespace dorbo::sim::observe {
 
-class Observers {
+class Reports {
  public:
   // An empty name leaves that observer out.
-  Observers(Board& board, std::string coverageFile, std::string profileFile);
-  ~Observers();
-  Observers(const Observers&) = delete;
-  Observers& operator=(const Observers&) = delete;
+  Reports(Board& board, std::string coverageFile, std::string profileFile);
+  ~Reports();
+  Reports(const Reports&) = delete;
+  Reports& operator=(const Reports&) = delete;
   // Adds the coverage to its file and writes the profile.
   bool write(std::string* error) const;
 
@@ -31,4 +31,4 @@ class Observers {
 // watched is added to that file.
 void coverFromEnvironment(Board& board);
 
-}  // namespace dorbo::sim::profile
+}  // namespace dorbo::sim::observe

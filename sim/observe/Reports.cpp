@@ -1,4 +1,4 @@
-#include "profile/Observers.h"
+#include "observe/Reports.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,9 +6,9 @@
 
 #include "board/Board.h"
 
-namespace dorbo::sim::profile {
+namespace dorbo::sim::observe {
 
-Observers::Observers(Board& board, std::string coverageFile, std::string profileFile)
+Reports::Reports(Board& board, std::string coverageFile, std::string profileFile)
     : board_(board), coverageFile_(std::move(coverageFile)), profileFile_(std::move(profileFile)) {
   if (!coverageFile_.empty()) {
     coverage_ = std::make_unique<Coverage>(board);
@@ -20,12 +20,12 @@ Observers::Observers(Board& board, std::string coverageFile, std::string profile
   }
 }
 
-Observers::~Observers() {
+Reports::~Reports() {
   if (coverage_) board_.cpu().removeObserver(coverage_.get());
   if (profile_) board_.cpu().removeObserver(profile_.get());
 }
 
-bool Observers::write(std::string* error) const {
+bool Reports::write(std::string* error) const {
   if (coverage_ && !coverage_->tracefile().mergeInto(coverageFile_, error)) return false;
   return !profile_ || profile_->write(profileFile_, error);
 }
@@ -59,4 +59,4 @@ void coverFromEnvironment(Board& board) {
   board.cpu().addObserver(watched().back().get());
 }
 
-}  // namespace dorbo::sim::profile
+}  // namespace dorbo::sim::observe

@@ -1,9 +1,9 @@
-#include "profile/Coverage.h"
+#include "observe/Coverage.h"
 
 #include <algorithm>
 #include <map>
 
-namespace dorbo::sim::profile {
+namespace dorbo::sim::observe {
 
 namespace {
 constexpr uint32_t kThumbBytes = 2;
@@ -20,11 +20,12 @@ void Coverage::blockRuns(uint32_t address, uint32_t bytes, bool thumb, uint64_t,
 
 Coverage::Block Coverage::resolve(uint32_t address, uint32_t bytes, bool thumb) const {
   Block block;
-  block.address = address;
-  block.image = imageHolding(*board_, address);
+  const ImageCode code = imageCode(*board_, address);
+  block.address = code.address;
+  block.image = code.image;
   if (!block.image) return block;
   const uint32_t step = thumb ? kThumbBytes : kArmBytes;
-  for (uint32_t at = address; at - address < bytes; at += step) {
+  for (uint32_t at = code.address; at - code.address < bytes; at += step) {
     const LineRange* r = block.image->rangeAt(at);
     if (!r) continue;
     const bool entered = r->statement && r->begin == at;
@@ -79,4 +80,4 @@ Tracefile Coverage::tracefile() const {
   return out;
 }
 
-}  // namespace dorbo::sim::profile
+}  // namespace dorbo::sim::observe

@@ -13,7 +13,7 @@ namespace dorbo::sim {
 class Board;
 }
 
-namespace dorbo::sim::profile {
+namespace dorbo::sim::observe {
 
 struct SourceLine {
   uint32_t file = 0;  // index into DebugInfo::files()
@@ -60,20 +60,23 @@ class DebugInfo {
   std::vector<std::pair<uint32_t, uint32_t>> segments_;  // [begin, end), by address
 };
 
-// A C++ linkage name as source code writes it; other names as they are.
-std::string demangled(const std::string& name);
-
 // The debug information of one file, read once per process (observers of
 // many boards share it). nullptr when it cannot be read; the reason goes to
 // standard error once.
 const DebugInfo* debugInfoOf(const std::string& path);
-// The loaded ELF file of `board` whose segments hold `address`, the one
-// loaded last first; nullptr when none does.
-const DebugInfo* imageHolding(const Board& board, uint32_t address);
+// The code at `address` as an image has it: the loaded ELF file of `board`
+// whose segments hold it (the one loaded last first; nullptr when none does)
+// and its address there, where the boot alias at 0 shows the start of what
+// MEMMAP selects.
+struct ImageCode {
+  const DebugInfo* image = nullptr;
+  uint32_t address = 0;
+};
+ImageCode imageCode(Board& board, uint32_t address);
 
 // A translated block as observers key it: where it starts, its state and its size.
 inline uint64_t blockKey(uint32_t address, uint32_t bytes, bool thumb) {
   return address | uint64_t{thumb} << 32 | uint64_t{bytes} << 33;
 }
 
-}  // namespace dorbo::sim::profile
+}  // namespace dorbo::sim::observe

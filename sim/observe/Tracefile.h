@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-namespace dorbo::sim::profile {
+namespace dorbo::sim::observe {
 
 struct FileCounts {
   std::map<uint32_t, uint64_t> lines;  // line -> times run (0: has code, never ran)
@@ -35,4 +35,4 @@ class Tracefile {
   std::map<std::string, FileCounts> files_;
 };
 
-}  // namespace dorbo::sim::profile
+}  // namespace dorbo::sim::observe

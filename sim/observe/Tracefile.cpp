@@ -1,4 +1,4 @@
-#include "profile/Tracefile.h"
+#include "observe/Tracefile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string_view>
 
-namespace dorbo::sim::profile {
+namespace dorbo::sim::observe {
 
 namespace {
 
@@ -147,4 +147,4 @@ bool Tracefile::mergeLocked(int fd, const std::string& path, std::string* error)
   return true;
 }
 
-}  // namespace dorbo::sim::profile
+}  // namespace dorbo::sim::observe

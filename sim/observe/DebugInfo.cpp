@@ -1,22 +1,20 @@
-#include "profile/DebugInfo.h"
+#include "observe/DebugInfo.h"
 
-#include <cxxabi.h>
 #include <elfutils/libdw.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 
 #include "board/Board.h"
+#include "chip/SystemControl.h"
 
-namespace dorbo::sim::profile {
+namespace dorbo::sim::observe {
 
 namespace {
-
 
 // One row of a line table as libdw gives it.
 struct Row {
@@ -116,18 +114,9 @@ std::unique_ptr<DebugInfo> DebugInfo::read(const std::string& path, std::string*
     if (!s.function || !info->holds(s.address())) continue;
     const LineRange* r = info->rangeAt(s.address());
     info->functions_.push_back(
-        Function{s.name, demangled(s.name), s.address(), s.size, r ? r->source : SourceLine{}});
+        Function{s.name, demangle(s.name), s.address(), s.size, r ? r->source : SourceLine{}});
   }
   return info;
-}
-
-std::string demangled(const std::string& name) {
-  int status = 0;
-  char* text = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
-  if (status != 0 || !text) return name;
-  std::string result(text);
-  std::free(text);
-  return result;
 }
 
 const LineRange* DebugInfo::rangeAt(uint32_t address) const {
@@ -164,13 +153,16 @@ const DebugInfo* debugInfoOf(const std::string& path) {
   return cache.emplace(path, std::move(info)).first->second.get();
 }
 
-const DebugInfo* imageHolding(const Board& board, uint32_t address) {
+ImageCode imageCode(Board& board, uint32_t address) {
+  if (address < SystemControl::kVectorAliasSize) {
+    if (const auto base = board.systemControl().vectorAliasBase()) address += *base;
+  }
   const std::vector<std::string>& files = board.elfFiles();
   for (auto it = files.rbegin(); it != files.rend(); ++it) {
     const DebugInfo* info = debugInfoOf(*it);
-    if (info && info->holds(address)) return info;
+    if (info && info->holds(address)) return ImageCode{info, address};
   }
-  return nullptr;
+  return ImageCode{nullptr, address};
 }
 
-}  // namespace dorbo::sim::profile
+}  // namespace dorbo::sim::observe

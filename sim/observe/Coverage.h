@@ -8,17 +8,17 @@
 #include <vector>
 
 #include "cpu/Cpu.h"
-#include "profile/DebugInfo.h"
-#include "profile/Tracefile.h"
+#include "observe/DebugInfo.h"
+#include "observe/Tracefile.h"
 
-namespace dorbo::sim::profile {
+namespace dorbo::sim::observe {
 
 class Coverage : public CpuObserver {
  public:
   // Reads `board`'s list of ELF files while its CPU runs; the caller adds
   // the observer to that CPU and takes it off before the board goes, unless
   // the board goes first.
-  explicit Coverage(const Board& board) : board_(&board) {}
+  explicit Coverage(Board& board) : board_(&board) {}
 
   void blockRuns(uint32_t address, uint32_t bytes, bool thumb, uint64_t executed, bool resumes) override;
   void exceptionEntered(Exception, uint32_t, uint64_t) override {}
@@ -35,14 +35,14 @@ class Coverage : public CpuObserver {
   };
   struct Block {
     uint64_t count = 0;
-    uint32_t address = 0;
+    uint32_t address = 0;  // where it begins in its image
     const DebugInfo* image = nullptr;
     std::vector<Line> lines;
   };
   Block resolve(uint32_t address, uint32_t bytes, bool thumb) const;
 
-  const Board* board_;
+  Board* board_;
   std::unordered_map<uint64_t, Block> blocks_;
 };
 
-}  // namespace dorbo::sim::profile
+}  // namespace dorbo::sim::observe
