@@ -59,8 +59,13 @@ std::vector<uint8_t> withoutSectionHeaders(std::span<const uint8_t> file) {
 bool readSymbols(Elf* elf, SymbolTable& table, std::string* error) {
   GElf_Ehdr header;
   size_t sections = 0;
-  if (!gelf_getehdr(elf, &header) || elf_getshdrnum(elf, &sections) != 0)
+  size_t size = 0;
+  if (!gelf_getehdr(elf, &header) || elf_getshdrnum(elf, &sections) != 0 || !elf_rawfile(elf, &size))
     return fail(error, "section headers out of the file");
+  // libelf passes over a table of section headers that lies past the end of
+  // the file as if there were none; the header still counts them.
+  const bool inside = header.e_shoff <= size && (size - header.e_shoff) / sizeof(Elf32_Shdr) >= header.e_shnum;
+  if (header.e_shnum != 0 && !inside) return fail(error, "section headers out of the file");
   if (sections == 0) return true;  // stripped: no symbols
   if (header.e_shentsize != sizeof(Elf32_Shdr)) return fail(error, "section headers out of the file");
   for (Elf_Scn* scn = elf_nextscn(elf, nullptr); scn; scn = elf_nextscn(elf, scn)) {
