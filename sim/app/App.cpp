@@ -14,11 +14,11 @@
 #include "board/Board.h"
 #include "core/Trace.h"
 #include "debug/GdbStub.h"
-#include "observe/Reports.h"
-#include "session/Options.h"
+#include "observe/Observers.h"
 #include "script/Recorder.h"
 #include "script/ScriptRunner.h"
 #include "serial/SerialPort.h"
+#include "session/Options.h"
 #include "session/Session.h"
 #include "ui/TerminalUi.h"
 #include "ui/WindowUi.h"
@@ -123,13 +123,15 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   boardOptions.cyclesPerInstruction = o.cyclesPerInstruction;
   boardOptions.checkStacks = o.checkStacks;
   Board board(boardOptions);
-  board.trace().enable(o.trace);
   std::string error;
   if (!loadImages(board, o, &error)) return usage(error);
 
   UiKind ui = UiKind::None;
   std::unique_ptr<FrontEnd> frontEnd = openFrontEnd(o.ui, o.scale.value_or(kDefaultWindowScale), &ui, &error);
   if (ui != UiKind::None && !frontEnd) return usage(error);
+  // Someone at the window or the terminal hears of a fault as it happens.
+  board.trace().enable(o.trace.value_or(ui != UiKind::None ? static_cast<unsigned>(TraceCat::Fault) : 0));
+  const observe::Observers observers(board, {o.coverage, o.profile});
   // Said once the front end has given the terminal back.
   auto fail = [&frontEnd](const std::string& message) {
     frontEnd.reset();
@@ -171,11 +173,10 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
     session.setGdb(std::move(stub));
   }
   session.setFrontEnd(std::move(frontEnd));
-  const observe::Reports reports(board, o.coverage, o.profile);
   board.powerOn();
   board.setAnalog(kBatteryInput, o.battery);
   const int status = session.run();
-  if (!reports.write(&error)) return usage(error);
+  if (!observers.write(&error)) return usage(error);
   return status;
 }
 

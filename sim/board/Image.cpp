@@ -143,10 +143,15 @@ void SymbolTable::clear() {
 }
 
 std::optional<uint32_t> SymbolTable::value(std::string_view name) const {
+  const Symbol* s = find(name);
+  if (!s) return std::nullopt;
+  return s->value;
+}
+
+const Symbol* SymbolTable::find(std::string_view name) const {
   const auto it = std::lower_bound(byName_.begin(), byName_.end(), name,
                                    [](const Symbol& x, std::string_view n) { return x.name < n; });
-  if (it == byName_.end() || it->name != name) return std::nullopt;
-  return it->value;
+  return it == byName_.end() || it->name != name ? nullptr : &*it;
 }
 
 const Symbol* SymbolTable::at(uint32_t address, uint32_t slack) const {
@@ -162,6 +167,10 @@ const Symbol* SymbolTable::at(uint32_t address, uint32_t slack) const {
   return nearest;
 }
 
+void SymbolTable::addAll(const SymbolTable& other) {
+  for (const Symbol& s : other.byName_) add(s);
+}
+
 std::string SymbolTable::describe(uint32_t address) const {
   char text[32];
   const Symbol* s = at(address);
@@ -170,7 +179,8 @@ std::string SymbolTable::describe(uint32_t address) const {
     return text;
   }
   std::snprintf(text, sizeof text, "+0x%X", address - s->address());
-  return address == s->address() ? s->name : s->name + text;
+  const std::string name = demangle(s->name);
+  return address == s->address() ? name : name + text;
 }
 
 std::string demangle(const std::string& name) {

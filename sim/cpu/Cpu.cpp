@@ -411,7 +411,7 @@ void Cpu::removeObserver(CpuObserver* observer) {
 }
 
 void Cpu::onBreakpoint(uint32_t address) {
-  if (perInstruction_) return;  // onCode sees it
+  if (perInstruction_ || pending_ == Pending::Watch) return;  // onCode sees it; a watch stops first
   const uint64_t before = countBefore(address);
   if (atRunStart_ && address == runStartPc_ && before == runStart_) return;
   pending_ = Pending::Breakpoint;
@@ -500,6 +500,7 @@ void Cpu::onCode(uint32_t address) {
     blockToObserve_ = false;
     blockRuns();
   }
+  if (!probes_.empty() && probes_.contains(address)) runProbes(address);
   ++executed_;
 }
 
@@ -527,6 +528,7 @@ Cpu::Stop Cpu::run(uint64_t budget) {
   pending_ = Pending::None;
   runStart_ = executed_;
   runStartPc_ = pc();
+  watchHit_.reset();
   atRunStart_ = stoppedAtBreakpoint_ == runStartPc_;
   stoppedAtBreakpoint_.reset();
   while (executed_ < limit_) {
@@ -554,6 +556,8 @@ Cpu::Stop Cpu::run(uint64_t budget) {
       case Pending::Bkpt: enter(Exception::Undefined, pendingAt_); continue;
       case Pending::Abort: enter(Exception::DataAbort, pendingAt_); continue;
       case Pending::Breakpoint: stoppedAtBreakpoint_ = pc(); return Stop::Breakpoint;
+      case Pending::Watch:
+        return Stop::Watchpoint;
       case Pending::Stop:
       case Pending::None: break;
     }

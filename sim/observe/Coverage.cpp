@@ -1,7 +1,12 @@
 #include "observe/Coverage.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <memory>
+
+#include "board/Board.h"
 
 namespace dorbo::sim::observe {
 
@@ -78,6 +83,35 @@ Tracefile Coverage::tracefile() const {
     }
   }
   return out;
+}
+
+namespace {
+
+constexpr const char* kCoverageVariable = "DORBO_COVERAGE";
+
+// Never destroyed: written when the process ends, after the boards are gone
+// (their CPUs no longer call the observers).
+std::vector<std::unique_ptr<Coverage>>& watched() {
+  static auto& list = *new std::vector<std::unique_ptr<Coverage>>;
+  return list;
+}
+
+void writeWatched() {
+  Tracefile all;
+  for (const auto& c : watched()) all.add(c->tracefile());
+  std::string error;
+  if (!all.mergeInto(std::getenv(kCoverageVariable), &error))
+    std::fprintf(stderr, "coverage: %s\n", error.c_str());
+}
+
+}  // namespace
+
+void coverFromEnvironment(Board& board) {
+  const char* file = std::getenv(kCoverageVariable);
+  if (!file || !*file) return;
+  if (watched().empty()) std::atexit(writeWatched);
+  watched().push_back(std::make_unique<Coverage>(board));
+  board.cpu().addObserver(watched().back().get());
 }
 
 }  // namespace dorbo::sim::observe

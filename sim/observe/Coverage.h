@@ -45,4 +45,9 @@ class Coverage : public CpuObserver {
   std::unordered_map<uint64_t, Block> blocks_;
 };
 
+// For test programs: when DORBO_COVERAGE names a tracefile, `board` is watched
+// from now on, and when the process ends the coverage of every board it
+// watched is added to that file.
+void coverFromEnvironment(Board& board);
+
 }  // namespace dorbo::sim::observe

@@ -115,9 +115,13 @@ const std::array<OptionSpec, 22>& optionTable() {
        }},
       {"--trace", true,
        [](Options& o, std::string_view v) {
-         return Trace::parse(v, o.trace)
+         unsigned mask = 0;
+         const bool known = Trace::parse(v, mask);
+         o.trace = mask;
+         return known
                     ? std::string()
-                    : std::string("comma list of exc, irq, uart, timer, vic, unimpl, all expected");
+                    : std::string(
+                          "comma list of exc, irq, uart, timer, vic, unimpl, fault, firmware, all expected");
        }},
       {"--mips", true,
        [](Options& o, std::string_view v) {
@@ -283,8 +287,12 @@ Run:
   --profile FILE        write the instructions of every function, its own and
                         with what it calls, in callgrind's format
                         (callgrind_annotate FILE, kcachegrind FILE)
-  --trace LIST          comma list of exc, irq, uart, timer, vic, unimpl, all;
-                        to standard error with virtual time stamps
+  --trace LIST          comma list of exc, irq, uart, timer, vic, unimpl, fault
+                        (warm starts and why, applications' results), firmware
+                        (what the firmware drops: events, keys, serial output,
+                        received characters), all; to standard error with
+                        virtual time stamps. Default: fault in the window and
+                        the terminal, nothing headless
 Serial line (UART0, raw bytes both ways):
   --serial stdio|pty|tcp:PORT|file:PATH|none
                         stdio (default): standard output and input; pty: a

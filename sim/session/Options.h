@@ -30,7 +30,7 @@ struct Options {
   std::string screenshot;
   std::optional<unsigned> scale;
   SerialSpec serial;
-  unsigned trace = 0;
+  std::optional<unsigned> trace;  // TraceCat bits; when not given, the front end's default
   unsigned cyclesPerInstruction = 1;
   std::optional<double> speed;
   std::optional<uint16_t> gdbPort;

@@ -337,6 +337,27 @@ TEST(Cli, ImagesLandWhereTheyBelong) {
   EXPECT_EQ(raw.status, 0) << raw.err;
 }
 
+// A faulting application: headless runs say nothing of it unless asked
+// (--trace), and then one line on standard error before the report goes out.
+TEST(Cli, TheFaultTraceIsOffHeadlessUnlessAskedFor) {
+  const auto dir = scratchDir("cli-fault");
+  write(dir / "fault.txt",
+        "wait 3000\nkey down\nkey down\nkey down\nkey down\nkey ok\nwait 1500\nkey ok\n"
+        "expect \"wegen invalid Instruction\" 2000\n");
+  const std::string app = buildDir() + "/sdk/apps/faulty/faulty-undefined.elf";
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "--trace fault" : "no --trace");
+    std::vector<std::string> args{
+        "--headless", "--serial", "none", "--app", app, "--script", (dir / "fault.txt").string()};
+    if (asked) args.insert(args.end(), {"--trace", "fault"});
+    const Outcome r = runSim(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const bool said =
+        r.err.find("] undefined instruction in user mode at dorbo_main (0x") != std::string::npos;
+    EXPECT_EQ(said, asked) << r.err;
+  }
+}
+
 TEST(Cli, ScriptsInTheTreeRun) {
   for (const auto& entry : fs::directory_iterator(fs::path(sourceDir()) / "tests" / "scripts")) {
     if (entry.path().extension() != ".txt") continue;

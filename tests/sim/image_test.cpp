@@ -61,6 +61,32 @@ TEST_F(ImageTest, ElfSegmentsGoToTheirLoadAddressesWithSymbols) {
   EXPECT_EQ(image->symbols.describe(0x20000000), "0x20000000");
 }
 
+// Traces name C++ functions as the source writes them; names that are not
+// C++ linkage names, or not valid ones, stay as they are.
+TEST(SymbolNames, CppNamesAreDemangledOthersKept) {
+  struct Case {
+    const char* linked;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"_ZN5dorbo9formatIntElPc", "dorbo::formatInt(long, char*)"},
+      {"_ZN12_GLOBAL__N_15enterEy", "(anonymous namespace)::enter(unsigned long long)"},
+      {"_ZN5dorbo11textCentredEiiiPKcNS_6ColourENS_4FontE.isra.0",
+       "dorbo::textCentred(int, int, int, char const*, dorbo::Colour, dorbo::Font) [clone .isra.0]"},
+      {"Add_Event", "Add_Event"},
+      {"_Zoops", "_Zoops"},
+  };
+  uint32_t at = 0x80000100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.linked);
+    SymbolTable table;
+    table.add(Symbol{c.linked, at | 1, 0x20, true});
+    EXPECT_EQ(table.describe(at + 4), std::string(c.shown) + "+0x4");
+    EXPECT_EQ(table.find(c.linked)->value, at | 1) << "looked up by the name as linked";
+    at += 0x100;
+  }
+}
+
 TEST_F(ImageTest, BinIsPlacedAtTheGivenAddress) {
   std::string error;
   const auto image = readImage(file("raw.bin", std::vector<uint8_t>{9, 8, 7}), 0x80000000, &error);

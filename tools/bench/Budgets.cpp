@@ -175,12 +175,13 @@ bool watched(const BenchInputs& in, const RunSpeed& idle, const RunSpeed& soak, 
 bool speed(const BenchInputs& in, Report& report) {
   report.section("Emulator speed (virtual seconds per wall second)");
   std::string error;
-  RunSpeed boot, bootPlain, idle, idlePlain, soak;
+  RunSpeed boot, bootPlain, idle, idlePlain, idleWatched, soak;
   CoreSpeed core;
   const bool ok = measureBoot(in.firmware, true, boot, &error) &&
                   measureBoot(in.firmware, false, bootPlain, &error) &&
                   measureIdleMenu(in.firmware, true, kIdleSeconds, idle, &error) &&
                   measureIdleMenu(in.firmware, false, kIdleSecondsWithout, idlePlain, &error) &&
+                  measureIdleMenu(in.firmware, true, kIdleSecondsWithout, idleWatched, &error, Watch::Watchpoint) &&
                   measureSoak(in.firmware, in.soakSeed, in.soakSeconds, soak, &error) &&
                   measureCore(in.firmware, kCoreRuns, core, &error);
   if (!ok) {
@@ -196,6 +197,7 @@ bool speed(const BenchInputs& in, Report& report) {
   report.budget("idle main menu, idle skip on", ratio(idle), "at least " + fixed(kIdleSpeedBudget, 0) + "x",
                 idle.ratio() >= kIdleSpeedBudget);
   report.info("idle main menu, idle skip off", ratio(idlePlain));
+  report.info("idle main menu, one watchpoint set (idle skip off while it is)", ratio(idleWatched));
   report.info(
       "idle main menu: instructions run per virtual second (the rest skipped)",
       grouped(static_cast<uint64_t>(static_cast<double>(idle.executed) / idle.virtualSeconds)) + " (" +
@@ -207,6 +209,9 @@ bool speed(const BenchInputs& in, Report& report) {
   report.section("Emulator speed (instructions per second, full-screen CgFillRect)");
   report.info("instructions per run", grouped(core.instructions) + " (" + grouped(core.runs) + " runs)");
   report.info("whole board", grouped(static_cast<uint64_t>(core.boardPerSecond)));
+  report.info("whole board, one watchpoint set (on a word it does not touch)",
+              grouped(static_cast<uint64_t>(core.watchedPerSecond)) + " (" +
+                  fixed(core.watchedPerSecond / core.boardPerSecond, 2) + " of it)");
   report.info("bare Unicorn, memory only", grouped(static_cast<uint64_t>(core.unicornPerSecond)));
   report.info("board / bare", fixed(core.boardPerSecond / core.unicornPerSecond, 2));
   return watched(in, idle, soak, core, report);

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "observe/Reports.h"
+#include "observe/Coverage.h"
 
 namespace dorbo::bench {
 namespace {

@@ -65,15 +65,17 @@ class BareUnicorn {
   uc_engine* uc_ = nullptr;
 };
 
-// The observer asked for, beside the board's CPU while this lives.
+// The watchpoint or the observer asked for, on the board while this lives.
 class Watching {
  public:
-  Watching(sim::Board& board, Watch watch) : board_(board) {
+  Watching(sim::Board& board, Watch watch) : board_(board), watchpoint_(watch == Watch::Watchpoint) {
+    if (watchpoint_) board.addWatchpoint(kErrors, sizeof(uint32_t), sim::Access::Any);
     if (watch == Watch::Coverage) observer_ = std::make_unique<sim::observe::Coverage>(board);
     if (watch == Watch::Profile) observer_ = std::make_unique<sim::observe::Profile>(board);
     if (observer_) board.cpu().addObserver(observer_.get());
   }
   ~Watching() {
+    if (watchpoint_) board_.removeWatchpoint(kErrors, sizeof(uint32_t), sim::Access::Any);
     if (observer_) board_.cpu().removeObserver(observer_.get());
   }
   Watching(const Watching&) = delete;
@@ -81,6 +83,7 @@ class Watching {
 
  private:
   sim::Board& board_;
+  bool watchpoint_;
   std::unique_ptr<sim::CpuObserver> observer_;
 };
 
@@ -164,6 +167,17 @@ bool measureCore(const std::string& firmwareElf, unsigned runs, CoreSpeed& out, 
   }
   out.boardPerSecond = static_cast<double>(out.instructions) * runs / secondsSince(start);
   if (watch != Watch::Nothing) return true;
+
+  // What a debugger's watchpoint costs while it is set: one on a word the
+  // function never touches, so that only the hooks' cost is measured.
+  board->addWatchpoint(kErrors, sizeof(uint32_t), sim::Access::Any);
+  start = Wall::now();
+  for (unsigned i = 0; i < runs; ++i) {
+    uint64_t n;
+    if (!countCall(*board, *fill, {kRect, kBlack}, n, error)) return false;
+  }
+  out.watchedPerSecond = static_cast<double>(out.instructions) * runs / secondsSince(start);
+  board->removeWatchpoint(kErrors, sizeof(uint32_t), sim::Access::Any);
 
   BareUnicorn bare;
   if (!bare.open(*image, error)) return false;

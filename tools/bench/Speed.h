@@ -8,8 +8,10 @@
 
 namespace dorbo::bench {
 
-// What watches the run beside the CPU, as --coverage and --profile have it.
-enum class Watch { Nothing, Coverage, Profile };
+// What watches the run: a debugger's watchpoint on a word the code does not
+// touch (which turns idle skipping off), or the observer beside the CPU that
+// --coverage or --profile attaches.
+enum class Watch { Nothing, Watchpoint, Coverage, Profile };
 
 struct RunSpeed {
   double virtualSeconds = 0;
@@ -22,8 +24,9 @@ struct RunSpeed {
 struct CoreSpeed {
   uint64_t instructions = 0;      // per run of the function
   unsigned runs = 0;
-  double boardPerSecond = 0;      // through Board::call
-  double unicornPerSecond = 0;    // bare Unicorn, same code, same instructions
+  double boardPerSecond = 0;    // through Board::call
+  double watchedPerSecond = 0;  // the same with one watchpoint set (elsewhere)
+  double unicornPerSecond = 0;  // bare Unicorn, same code, same instructions
 };
 
 bool measureBoot(const std::string& firmwareElf, bool idleSkip, RunSpeed& out, std::string* error);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "board/LcdImage.h"
-#include "observe/Reports.h"
+#include "observe/Coverage.h"
 
 namespace dorbo::testing {
 
