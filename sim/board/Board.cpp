@@ -177,6 +177,7 @@ struct Board::Parts {
   SymbolTable described;                // all of them, for traces
   std::vector<uint32_t> appHeaders;
   Board* owner = nullptr;
+  std::vector<std::string> elfFiles;    // the firmware's first, then the applications'
 
   std::string serial;
   size_t serialTaken = 0;
@@ -550,6 +551,7 @@ bool Board::loadFirmware(const std::string& path, std::string* error) {
   parts_->identityStale = true;
   for (const Segment& s : image->segments) loadBytes(s.address, s.bytes);
   parts_->symbols = std::move(image->symbols);
+  if (image->fromElf) parts_->elfFiles.insert(parts_->elfFiles.begin(), path);
   parts_->gatherSymbols();
   std::vector<StackRange> ranges;
   for (const StackSymbols& st : kStacks) {
@@ -589,12 +591,15 @@ bool Board::loadApp(const std::string& path, std::string* error) {
       parts_->appHeaders.push_back(s.address);
     }
   }
+  if (image->fromElf) parts_->elfFiles.push_back(path);
   if (!image->symbols.empty()) {
     parts_->appSymbols.push_back(std::move(image->symbols));
     parts_->gatherSymbols();
   }
   return true;
 }
+
+const std::vector<std::string>& Board::elfFiles() const { return parts_->elfFiles; }
 
 void Board::loadBytes(uint32_t address, std::span<const uint8_t> bytes) {
   parts_->changed();

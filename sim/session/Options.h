@@ -40,6 +40,8 @@ struct Options {
   std::string saveState;
   std::string loadState;
   bool history = false;
+  std::string coverage;  // lcov tracefile the run adds its line counts to
+  std::string profile;   // callgrind profile of the run
 };
 
 // Where the front ends' save and load keys keep their state without

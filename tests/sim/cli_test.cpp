@@ -60,6 +60,8 @@ TEST(Cli, HelpListsOptionsAndScriptCommands) {
                            "load-state FILE",
                            "F6 saves the board state and F7",
                            "holding F8 runs time backwards",
+                           "--coverage FILE.info",
+                           "--profile FILE",
                            "expect TEXT [MS]",
                            "expect-lcd FILE.png",
                            "wait-lcd FILE.png [MS]",

@@ -16,6 +16,7 @@ constexpr uint32_t kFirmwareUserStackBudget = 512;
 constexpr double kFillAdvantageBudget = 8;   // pixel writes / CgFillRect, full screen
 constexpr double kIdleSpeedBudget = 300;     // virtual per wall seconds, idle main menu
 constexpr double kIdleCpuBudget = 0.05;      // of one core, an interactive run on the idle main menu
+constexpr double kWatchedSpeedBudget = 0.30;  // headless with coverage or a profile / without
 constexpr double kStateMsBudget = 10;        // saving or loading a board state
 constexpr double kHistorySpeedBudget = 0.8;  // headless speed kept with the history on
 constexpr size_t kHistoryBytesBudget = size_t{64} << 20;  // a minute of history
@@ -27,6 +28,8 @@ struct BenchInputs {
   std::string firmware, probe;  // probe: the test application that calls every service
   std::string busyApp;          // an application that keeps the CPU busy (the selftest)
   std::string simulator;        // the dorbo-sim program, for the front ends' idle load
+  std::string coverage;         // the system tests' tracefile (make coverage); empty: not reported
+  std::string sources;          // the firmware's source directory, whose lines the share counts
   double soakSeconds = 120;
   uint32_t soakSeed = 20261222;
 };

@@ -3,10 +3,10 @@
 // speed, each against its budget. Exit status 1 when a budget fails or a
 // measurement cannot be made.
 //   dorbo-bench --firmware dorbo-base.elf --probe probe-bank2.elf --busy-app selftest.elf --sim dorbo-sim
-//               [--out bench.md] [--soak-seconds N]
-//               [--soak-seconds N]
+//               [--out bench.md] [--soak-seconds N] [--coverage system.info --sources firmware/]
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -18,13 +18,15 @@ namespace {
 int usage() {
   std::fprintf(
       stderr,
-      "usage: dorbo-bench --firmware ELF --probe ELF --busy-app ELF --sim PROGRAM [--out FILE.md] [--soak-seconds N]\n"
+      "usage: dorbo-bench --firmware ELF --probe ELF --busy-app ELF --sim PROGRAM [--out FILE.md]\n"
+      "                   [--soak-seconds N] [--coverage FILE.info --sources DIR]\n"
       "  --firmware   the firmware image to measure\n"
       "  --probe      the probe application (calls every service) for the stack scenario\n"
       "  --busy-app   an application that keeps the CPU busy, for the history's costs\n"
       "  --sim        the dorbo-sim program, whose front ends' idle load is measured\n"
       "  --out        also write the report there\n"
-      "  --soak-seconds  virtual seconds of monkey input for the soak speed (default 120)\n");
+      "  --soak-seconds  virtual seconds of monkey input for the soak speed (default 120)\n"
+      "  --coverage   the system tests' tracefile: the share of the lines under --sources DIR they run\n");
   return 2;
 }
 
@@ -48,6 +50,10 @@ int main(int argc, char** argv) {
       out = argv[++i];
     else if (arg == "--soak-seconds" && hasValue)
       in.soakSeconds = std::stod(argv[++i]);
+    else if (arg == "--coverage" && hasValue)
+      in.coverage = argv[++i];
+    else if (arg == "--sources" && hasValue)
+      in.sources = std::filesystem::weakly_canonical(argv[++i]).string();
     else
       return usage();
   }
