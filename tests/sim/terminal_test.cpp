@@ -72,10 +72,10 @@ TEST(TerminalFrontEnd, SavesLoadsAndRewinds) {
   Tmux tmux(shellQuote(simPath()) + " --ui terminal --serial none --save-state " +
                 shellQuote((dir / "quick.state").string()) + " " + shellQuote(firmwareElf()),
             kColumns, kRows);
-  // Past the size notice that holds the start of the status line for ten seconds.
-  ASSERT_TRUE(tmux.waitFor("F6 save  F7 load  F8 rewind", milliseconds(20000))) << tmux.capture();
   ASSERT_TRUE(tmux.waitFor("t 4.", milliseconds(10000))) << tmux.capture();
   const auto menu = pictureRows(tmux.capture(true));
+  // Past the size notice that holds the start of the status line for ten seconds.
+  ASSERT_TRUE(tmux.waitFor("F6 save  F7 load  F8 rewind", milliseconds(20000))) << tmux.capture();
   auto waitForPicture = [&](auto done, auto meanwhile) {
     const auto end = std::chrono::steady_clock::now() + milliseconds(8000);
     while (!done(pictureRows(tmux.capture(true))) && std::chrono::steady_clock::now() < end) {
