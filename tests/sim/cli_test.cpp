@@ -52,6 +52,8 @@ TEST(Cli, HelpListsOptionsAndScriptCommands) {
                            "--gdb-wait",
                            "--serial pty,wait, --serial tcp:PORT,wait",
                            "--record FILE",
+                           "--coverage FILE.info",
+                           "--profile FILE",
                            "expect TEXT [MS]",
                            "expect-lcd FILE.png",
                            "wait-lcd FILE.png [MS]",
@@ -353,6 +355,27 @@ TEST(Cli, ImagesLandWhereTheyBelong) {
   const Outcome raw = runSim({"--headless", "--serial", "none", "--script", (dir / "raw.txt").string(),
                               "--flash2", (dir / "raw.bin").string()});
   EXPECT_EQ(raw.status, 0) << raw.err;
+}
+
+// A faulting application: headless runs say nothing of it unless asked
+// (--trace), and then one line on standard error before the report goes out.
+TEST(Cli, TheFaultTraceIsOffHeadlessUnlessAskedFor) {
+  const auto dir = scratchDir("cli-fault");
+  write(dir / "fault.txt",
+        "wait 3000\nkey down\nkey down\nkey down\nkey down\nkey ok\nwait 1500\nkey ok\n"
+        "expect \"wegen invalid Instruction\" 2000\n");
+  const std::string app = buildDir() + "/sdk/apps/faulty/faulty-undefined.elf";
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "--trace fault" : "no --trace");
+    std::vector<std::string> args{
+        "--headless", "--serial", "none", "--app", app, "--script", (dir / "fault.txt").string()};
+    if (asked) args.insert(args.end(), {"--trace", "fault"});
+    const Outcome r = runSim(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const bool said =
+        r.err.find("] undefined instruction in user mode at dorbo_main (0x") != std::string::npos;
+    EXPECT_EQ(said, asked) << r.err;
+  }
 }
 
 TEST(Cli, ScriptsInTheTreeRun) {
