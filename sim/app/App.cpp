@@ -131,7 +131,7 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   if (ui != UiKind::None && !frontEnd) return usage(error);
   // Someone at the window or the terminal hears of a fault as it happens.
   board.trace().enable(o.trace.value_or(ui != UiKind::None ? static_cast<unsigned>(TraceCat::Fault) : 0));
-  const observe::Observers observers(board);
+  const observe::Observers observers(board, {o.coverage, o.profile});
   // Said once the front end has given the terminal back.
   auto fail = [&frontEnd](const std::string& message) {
     frontEnd.reset();
@@ -175,7 +175,9 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   session.setFrontEnd(std::move(frontEnd));
   board.powerOn();
   board.setAnalog(kBatteryInput, o.battery);
-  return session.run();
+  const int status = session.run();
+  if (!observers.write(&error)) return usage(error);
+  return status;
 }
 
 }  // namespace dorbo::sim::app

@@ -167,6 +167,7 @@ struct Board::Parts {
   SymbolTable described;                // all of them, for traces
   std::vector<uint32_t> appHeaders;
   Board* owner = nullptr;
+  std::vector<std::string> elfFiles;    // the firmware's first, then the applications'
 
   std::string serial;
   size_t serialTaken = 0;
@@ -510,6 +511,7 @@ bool Board::loadFirmware(const std::string& path, std::string* error) {
   parts_->bank0.erase();
   for (const Segment& s : image->segments) loadBytes(s.address, s.bytes);
   parts_->symbols = std::move(image->symbols);
+  if (image->fromElf) parts_->elfFiles.insert(parts_->elfFiles.begin(), path);
   parts_->gatherSymbols();
   std::vector<StackRange> ranges;
   for (const StackSymbols& st : kStacks) {
@@ -549,12 +551,15 @@ bool Board::loadApp(const std::string& path, std::string* error) {
       parts_->appHeaders.push_back(s.address);
     }
   }
+  if (image->fromElf) parts_->elfFiles.push_back(path);
   if (!image->symbols.empty()) {
     parts_->appSymbols.push_back(std::move(image->symbols));
     parts_->gatherSymbols();
   }
   return true;
 }
+
+const std::vector<std::string>& Board::elfFiles() const { return parts_->elfFiles; }
 
 void Board::loadBytes(uint32_t address, std::span<const uint8_t> bytes) {
   const Bus::Region* r = parts_->bus.find(address);

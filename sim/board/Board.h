@@ -92,6 +92,9 @@ class Board {
   bool loadFirmware(const std::string& path, std::string* error = nullptr);
   // An application image (.elf or .bin) placed at the address its header names.
   bool loadApp(const std::string& path, std::string* error = nullptr);
+  // The ELF files loaded, the latest firmware first, then the applications
+  // in their order: where observers find the code's debug information.
+  const std::vector<std::string>& elfFiles() const;
   // Raw bytes into flash or RAM, as a flash programmer would put them.
   void loadBytes(uint32_t address, std::span<const uint8_t> bytes);
 

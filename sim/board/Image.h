@@ -33,6 +33,8 @@ class SymbolTable {
   const Symbol* at(uint32_t address, uint32_t slack = 0x1000) const;
   // "name+0x1c" or "0x80001234" when no symbol covers it; C++ names demangled.
   std::string describe(uint32_t address) const;
+  // Every symbol with a size, by address.
+  const std::vector<Symbol>& sized() const { return byAddress_; }
   // Every symbol of `other` as well (after those of the same name here).
   void addAll(const SymbolTable& other);
 

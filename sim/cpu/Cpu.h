@@ -63,6 +63,22 @@ std::string_view modeName(uint32_t mode);
 enum class Exception { Reset, Undefined, SoftwareInterrupt, PrefetchAbort, DataAbort, Irq, Fiq };
 std::string_view exceptionName(Exception e);
 
+// Watches a run from beside the CPU (coverage, profiles): told of every
+// translated block that runs and of every exception entry. With none
+// attached the CPU pays one test of an empty list per block.
+class CpuObserver {
+ public:
+  virtual ~CpuObserver() = default;
+  // The block [address, address + bytes) begins to run; `executed` counts
+  // the instructions before its first one (idle skipping's included).
+  // `resumes`: it begins inside the block before, which ran only in part (a
+  // slice ended in it), and goes on with that run rather than starting one.
+  virtual void blockRuns(uint32_t address, uint32_t bytes, bool thumb, uint64_t executed, bool resumes) = 0;
+  // Right after the entry of `e` (the registers in the new mode), reckoned
+  // from `at` as Cpu::enter has it.
+  virtual void exceptionEntered(Exception e, uint32_t at, uint64_t executed) = 0;
+};
+
 class Cpu {
  public:
   static constexpr unsigned kCpsr = 16;
@@ -150,6 +166,9 @@ class Cpu {
   // without a command sequence; reported here.
   std::function<void(uint32_t address)> onIgnoredWrite;
 
+  void addObserver(CpuObserver* observer);
+  void removeObserver(CpuObserver* observer);
+
   void addBreakpoint(uint32_t address);
   void removeBreakpoint(uint32_t address);
   bool hasBreakpoints() const { return !breakpoints_.empty(); }
@@ -204,6 +223,7 @@ class Cpu {
     if (!perInstruction_) executed_ = countBefore(address) + 1;
   }
   void stopAtBlock();
+  void blockRuns();
   void settleCount(int err);
   bool fault(int err);  // false when it cannot be vectored
   void undoIgnoredWrites();
@@ -232,6 +252,13 @@ class Cpu {
   uint64_t blockEnd_ = 0;    // ... after its last
   uint64_t engineLimit_ = 0;  // where Unicorn's own limit stops this start
   bool stoppedAtBlock_ = false;  // before the block's first instruction
+  std::vector<CpuObserver*> observers_;
+  struct Observed {
+    uint32_t address = 0, bytes = 0;
+    uint64_t instructions = 0, executed = 0;
+  } observed_;  // the block the observers saw last
+  uint64_t blockInstructions_ = 0;
+  bool blockToObserve_ = false;  // per instruction: observers see the block at its first instruction
   uint32_t pageSize_ = 0;
   mutable const Bus::Region* codeRegion_ = nullptr;  // where the last Thumb block ended
   uint64_t codeChanges_ = 0;

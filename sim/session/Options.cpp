@@ -57,8 +57,8 @@ struct OptionSpec {
   Setter set;
 };
 
-const std::array<OptionSpec, 20>& optionTable() {
-  static const std::array<OptionSpec, 20> table{{
+const std::array<OptionSpec, 22>& optionTable() {
+  static const std::array<OptionSpec, 22> table{{
       {"--flash2", true,
        [](Options& o, std::string_view v) {
          o.flash2 = v;
@@ -143,6 +143,16 @@ const std::array<OptionSpec, 20>& optionTable() {
       {"--check-stacks", false,
        [](Options& o, std::string_view) {
          o.checkStacks = true;
+         return std::string();
+       }},
+      {"--coverage", true,
+       [](Options& o, std::string_view v) {
+         o.coverage = v;
+         return std::string();
+       }},
+      {"--profile", true,
+       [](Options& o, std::string_view v) {
+         o.profile = v;
          return std::string();
        }},
       {"--speed", true,
@@ -271,6 +281,12 @@ Run:
   --check-stacks        stop at the first instruction that moves a mode's stack
                         pointer out of its stack, naming mode, pc and symbol
                         (exit 1); every instruction is watched, so runs are slower
+  --coverage FILE.info  add the times each source line of the firmware and of
+                        the applications ran to FILE (an lcov tracefile, made
+                        when missing; genhtml shows it)
+  --profile FILE        write the instructions of every function, its own and
+                        with what it calls, in callgrind's format
+                        (callgrind_annotate FILE, kcachegrind FILE)
   --trace LIST          comma list of exc, irq, uart, timer, vic, unimpl, fault
                         (warm starts and why, applications' results), firmware
                         (what the firmware drops: events, keys, serial output,

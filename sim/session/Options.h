@@ -37,6 +37,8 @@ struct Options {
   bool gdbWait = false;
   uint16_t battery = kChargedBattery;
   bool checkStacks = false;
+  std::string coverage;  // lcov tracefile the run adds its line counts to
+  std::string profile;   // callgrind profile of the run
 };
 
 // Exit statuses of dorbo-sim.

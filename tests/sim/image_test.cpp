@@ -122,6 +122,53 @@ TEST_F(ImageTest, BadFilesAreRefusedWithAReason) {
   }
 }
 
+// Each check of an ELF file, broken one field at a time in a file that is
+// good otherwise: the whole reason, as the user reads it.
+TEST_F(ImageTest, EachBrokenElfFieldGivesItsOwnReason) {
+  const std::vector<uint8_t> good =
+      ElfBuilder().segment(0x80000000, {1, 2, 3, 4}).symbol("main", 0x80000000, 4, true).build();
+  uint32_t sections = 0;
+  std::memcpy(&sections, &good[32], sizeof sections);  // e_shoff
+  constexpr uint32_t kShdr = 40, kSymtabSection = 2;
+  const uint32_t symtab = sections + kSymtabSection * kShdr;
+  struct Field {
+    size_t at;
+    unsigned bytes;
+    uint32_t value;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Field> fields;
+    size_t length;  // the file cut there; 0: whole
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"short", {}, 20, "not an ELF file"},
+      {"elf64", {{4, 1, 2}}, 0, "not a 32-bit little-endian ARM ELF file"},
+      {"big-endian", {{5, 1, 2}}, 0, "not a 32-bit little-endian ARM ELF file"},
+      {"x86", {{18, 2, 3}}, 0, "not a 32-bit little-endian ARM ELF file"},
+      {"object", {{16, 2, 1}}, 0, "not an executable ELF file (linked object expected)"},
+      {"no-program-headers", {{44, 2, 0}}, 0, "ELF program headers missing or out of the file"},
+      {"program-header-size", {{42, 2, 56}}, 0, "ELF program headers missing or out of the file"},
+      {"program-headers-outside", {{28, 4, 0x7FFFFFF0}}, 0, "ELF program headers missing or out of the file"},
+      {"segment-outside", {{52 + 4, 4, 0x7FFFFFF0}}, 0, "ELF segment out of the file"},
+      {"nothing-to-load", {{52 + 16, 4, 0}}, 0, "ELF file has nothing to load"},
+      {"section-headers-outside", {{32, 4, 0x7FFFFFF0}}, 0, "section headers out of the file"},
+      {"section-header-size", {{46, 2, 64}}, 0, "section headers out of the file"},
+      {"symbols-without-strings", {{symtab + 24, 4, 9}}, 0, "symbol table without strings"},
+      {"symbols-outside", {{symtab + 16, 4, 0x7FFFFFF0}}, 0, "symbol table out of the file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    for (const Field& f : c.fields) std::memcpy(&bytes[f.at], &f.value, f.bytes);
+    if (c.length) bytes.resize(c.length);
+    const std::string p = file(std::string(c.name) + ".elf", bytes);
+    std::string error;
+    EXPECT_FALSE(readImage(p, 0x80000000, &error)) << c.name;
+    EXPECT_EQ(error, p + ": " + c.reason) << c.name;
+  }
+}
+
 TEST_F(ImageTest, BoardRefusesImagesThatDoNotFitAFlashBank) {
   Board board;
   std::string error;
