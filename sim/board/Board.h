@@ -58,7 +58,7 @@ enum class StopReason {
   TimeReached,  // the requested virtual time has passed
   Condition,    // the caller's condition became true
   Breakpoint,   // the pc reached a breakpoint (before executing it)
-  Watchpoint,   // an instruction accessed a watched range (stopped after it: watchHit())
+  Watchpoint,   // the instruction at the pc accessed a watched range (watchHit()); it runs next
   Halted,       // the CPU cannot go on (a fault that the emulator cannot vector)
 };
 

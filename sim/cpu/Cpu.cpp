@@ -322,6 +322,7 @@ void Cpu::load(StateReader& r) {
   restores_.clear();
   observed_ = {};  // the next block starts afresh for the observers
   watchHit_.reset();
+  watchResumeAt_ = kNoWatchResume;
 }
 
 void Cpu::enter(Exception e, uint32_t at) {
@@ -618,6 +619,7 @@ Cpu::Stop Cpu::run(uint64_t budget) {
       case Pending::Abort: enter(Exception::DataAbort, pendingAt_); continue;
       case Pending::Breakpoint: stoppedAtBreakpoint_ = pc(); return Stop::Breakpoint;
       case Pending::Watch:
+        watchResumeAt_ = executed_;
         return Stop::Watchpoint;
       case Pending::Stop:
       case Pending::None: break;

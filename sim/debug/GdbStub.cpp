@@ -168,13 +168,21 @@ void GdbStub::resume(bool singleStep) {
   holding_ = false;
 }
 
-// Back one instruction, or to the last breakpoint stop before now; at the
-// oldest point of the history the debugger is told so.
+// Back one instruction, or to the last breakpoint or watchpoint stop before
+// now; at the oldest point of the history the debugger is told so.
 void GdbStub::reverse(bool singleStep) {
-  const uint64_t now = board_.instructionsExecuted();
-  const bool moved =
-      singleStep ? now > history_->earliest() && history_->goTo(now - 1) : history_->backToLastStop();
-  send(std::string(moved ? kStopTrap : kStopHistoryBegins));
+  if (singleStep) {
+    const uint64_t now = board_.instructionsExecuted();
+    const bool moved = now > history_->earliest() && history_->goTo(now - 1);
+    send(std::string(moved ? kStopTrap : kStopHistoryBegins));
+    return;
+  }
+  const auto stop = history_->backToLastStop();
+  if (!stop) {
+    send(std::string(kStopHistoryBegins));
+    return;
+  }
+  send(stop->watch ? points_.stopReply(*stop->watch) : std::string(kStopTrap));
 }
 
 void GdbStub::monitorCommand(std::string_view hexLine) {

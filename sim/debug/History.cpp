@@ -142,13 +142,16 @@ void History::restore(const State& s) {
   board_.loadSections(bytes, false);
 }
 
-void History::replay(const State& s, uint64_t position, std::vector<uint64_t>* stops) {
+void History::replay(const State& s, uint64_t position, std::vector<Found>* stops) {
   auto runTo = [&](uint64_t target) {
     while (board_.instructionsExecuted() < target) {
       const StopReason r = board_.runUntilInstruction(target);
       if (r == StopReason::TimeReached) break;
       if (r == StopReason::Halted) return false;
-      if (stops) stops->push_back(board_.instructionsExecuted());
+      if (!stops) continue;
+      std::optional<WatchHit> watch;
+      if (r == StopReason::Watchpoint) watch = board_.watchHit();
+      stops->push_back({board_.instructionsExecuted(), watch});
     }
     return true;
   };
@@ -195,25 +198,26 @@ bool History::goBackToTime(Time time) {
   return goTo(position);
 }
 
-bool History::backToLastStop() {
-  if (states_.empty()) return false;
+std::optional<History::Stop> History::backToLastStop() {
+  if (states_.empty()) return std::nullopt;
   const uint64_t now = board_.instructionsExecuted();
-  std::optional<uint64_t> found;
+  std::optional<Found> found;
   replaying_ = true;
   for (size_t index = indexAtOrBefore(now);; --index) {
     const State& s = states_[index];
     const uint64_t end = index + 1 < states_.size() ? std::min(now, states_[index + 1].position) : now;
-    std::vector<uint64_t> stops;
+    std::vector<Found> stops;
     restore(s);
     replay(s, end, &stops);
-    for (uint64_t stop : stops) {
-      if (stop < now) found = stop;
+    for (const Found& stop : stops) {
+      if (stop.position < now) found = stop;
     }
     if (found || index == 0) break;
   }
   replaying_ = false;
-  moveTo(found.value_or(states_.front().position));
-  return found.has_value();
+  moveTo(found ? found->position : states_.front().position);
+  if (!found) return std::nullopt;
+  return Stop{found->watch};
 }
 
 }  // namespace dorbo::sim::debug

@@ -53,11 +53,17 @@ class History : public RunObserver {
   // The board as it was at the last slice start at or before `time`, the
   // frame a rewind shows.
   bool goBackToTime(Time time);
-  // Back to the last stop at a breakpoint (or any other stop that a run
-  // reports before its end) before now, replaying with the board's
-  // breakpoints: true. False when there was none within the history: the
-  // board is then at earliest().
-  bool backToLastStop();
+  // A stop that going back found: at a breakpoint, or at a watchpoint's
+  // access (`watch` says which).
+  struct Stop {
+    std::optional<WatchHit> watch;
+  };
+  // Back to the last stop before now that a run with the board's breakpoints
+  // and watchpoints makes, before the instruction it stopped at (for a
+  // watchpoint: before the access, which going backwards undoes). Nothing
+  // when there was none within the history: the board is then at
+  // earliest().
+  std::optional<Stop> backToLastStop();
 
   size_t memoryBytes() const { return bytes_; }
   size_t states() const { return states_.size(); }
@@ -88,9 +94,14 @@ class History : public RunObserver {
   void keepFlash(std::shared_ptr<const Piece> flash);
   void trim();
   void restore(const State& s);
+  // Where a run stopped, as going back reaches it.
+  struct Found {
+    uint64_t position;
+    std::optional<WatchHit> watch;
+  };
   // Runs from the restored state `s` to `position` as the run did. The
-  // positions where the run stopped before `position` go to *stops.
-  void replay(const State& s, uint64_t position, std::vector<uint64_t>* stops);
+  // stops the run made on the way go to *stops.
+  void replay(const State& s, uint64_t position, std::vector<Found>* stops);
   size_t indexAtOrBefore(uint64_t position) const;
 
   Board& board_;

@@ -281,6 +281,44 @@ TEST(GdbSession, WatchpointsShowOldAndNewValuesAfterTheAccess) {
   EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
 }
 
+// reverse-continue stops at a watchpoint too: back over the tick's store of
+// Ticks gdb shows the value going back, twice, and forward again the store
+// comes once more.
+TEST(GdbSession, ReverseContinueStopsAtAWatchpointBeforeItsAccess) {
+  const auto dir = scratchDir("gdb-reverse-watch");
+  const uint16_t port = freePort();
+  BackgroundSim sim({"--headless", "--serial", "none", "--gdb", std::to_string(port), "--gdb-wait"}, dir);
+  ASSERT_TRUE(sim.waitForErr("gdb stub", milliseconds(5000))) << sim.err();
+  const Outcome gdb = runGdb(dir, port,
+                             "break main\n"
+                             "continue\n"
+                             "delete\n"
+                             "watch Ticks\n"
+                             "continue\ncontinue\ncontinue\n"
+                             "set $third = Ticks\n"
+                             "reverse-continue\n"
+                             "print/d Ticks == $third - 1\n"  // $1
+                             "reverse-continue\n"
+                             "print/d Ticks == $third - 2\n"  // $2
+                             "continue\n"
+                             "print/d Ticks == $third - 1\n"  // $3
+                             "kill\n");
+  const std::string& out = gdb.out;
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_NE(out.find("$" + std::to_string(n) + " = 1"), std::string::npos) << "$" << n << "\n"
+                                                                             << out << gdb.err;
+  }
+  // Each stop's values: three forward, two back, one forward.
+  const std::regex change(R"(Hardware watchpoint 2: Ticks\s+Old value = (\d+)\s+New value = (\d+))");
+  std::vector<int> steps;
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), change); it != std::sregex_iterator(); ++it) {
+    steps.push_back(std::stoi((*it)[2]) - std::stoi((*it)[1]));
+  }
+  EXPECT_EQ(steps, (std::vector<int>{1, 1, 1, -1, -1, 1})) << out;
+  EXPECT_EQ(out.find("No more reverse-execution history"), std::string::npos) << out;
+  EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
+}
+
 // The monitor commands act on the handheld as a script's would; a bad one
 // says what is wrong and the debugger goes on.
 TEST(GdbSession, MonitorCommands) {

@@ -121,6 +121,51 @@ TEST(History, BackToTheLastStopGivesThePreviousTickWithTheEarlierTicks) {
   EXPECT_EQ(b->instructionsExecuted(), history.earliest());
 }
 
+// With a watchpoint on the tick count: the stops forward and back count
+// instructions as a run without it does, so going back to a stop gives the
+// board exactly as a plain run has it there, before the store the stop was
+// for; and forward again from there the next stop is the same as before.
+TEST(History, BackToTheLastWatchpointStopIsBeforeItsAccess) {
+  auto b = firmwareBoard();
+  History history(*b);
+  b->runFor(kBootToMainMenu);
+  const uint32_t ticks = sym(*b, "Ticks");
+  b->addWatchpoint(ticks, sizeof(uint32_t), dorbo::sim::Access::Write);
+  struct Hit {
+    uint64_t at;
+    uint32_t ticksBefore;  // the store is in memory at the stop; this is what it overwrote
+  };
+  std::vector<Hit> hits;
+  uint32_t last = b->read32(ticks);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(b->runFor(kSecond), StopReason::Watchpoint);
+    ASSERT_TRUE(b->watchHit());
+    EXPECT_EQ(b->reg(Reg::PC), b->watchHit()->pc);
+    hits.push_back({b->instructionsExecuted(), last});
+    last = b->read32(ticks);
+  }
+  for (int i = 1; i >= 0; --i) {
+    const auto stop = history.backToLastStop();
+    ASSERT_TRUE(stop);
+    ASSERT_TRUE(stop->watch);
+    EXPECT_EQ(stop->watch->address, ticks);
+    EXPECT_TRUE(stop->watch->write);
+    EXPECT_EQ(b->instructionsExecuted(), hits[i].at);
+    EXPECT_EQ(b->read32(ticks), hits[i].ticksBefore);
+  }
+  // A run without the watchpoint to the first stop's instruction.
+  auto plain = firmwareBoard();
+  plain->runFor(kBootToMainMenu);
+  ASSERT_EQ(plain->runUntilInstruction(hits[0].at), StopReason::TimeReached);
+  EXPECT_TRUE(plain->saveState() == b->saveState()) << "the board as a plain run has it";
+  // Forward from there the access gone back over stops the run again, then
+  // the next one where it came before.
+  ASSERT_EQ(b->runFor(kSecond), StopReason::Watchpoint);
+  EXPECT_EQ(b->instructionsExecuted(), hits[0].at);
+  ASSERT_EQ(b->runFor(kSecond), StopReason::Watchpoint);
+  EXPECT_EQ(b->instructionsExecuted(), hits[1].at);
+}
+
 TEST(History, ReachesAMinuteBackWithinItsMemory) {
   auto b = firmwareBoard();
   History history(*b);
