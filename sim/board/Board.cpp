@@ -185,6 +185,9 @@ struct Board::Parts {
   bool injectionHooked = false;  // a breakpoint of the board's own marks it
   std::optional<unsigned> injectedChannel;  // raised, cleared when the vector is read
   bool callActive = false;
+  // What the next reset entry is, for the trace: the core's mode before a
+  // reset means nothing.
+  const char* resetCause = "power-on reset";
   bool callReturned = false;
   std::string haltReason;
   bool haltOnce = false;   // the stack guard's stop, not yet reported by a run
@@ -270,7 +273,11 @@ Board::Parts::Parts(Options o) : options(o) {
     }
     if (idle) idle->reset();
     const TraceCat cat = (e == Exception::Irq || e == Exception::Fiq) ? TraceCat::Irq : TraceCat::Exc;
-    if (trace.on(cat)) {
+    if (e == Exception::Reset && trace.on(cat)) {
+      char line[96];
+      std::snprintf(line, sizeof line, "%s: supervisor mode at 0x%08X", resetCause, at);
+      trace.log(cat, line);
+    } else if (trace.on(cat)) {
       // Logged after the entry: the interrupted mode is in the SPSR.
       const std::string where = symbols.describe(at);
       char address[16] = "";
@@ -560,6 +567,7 @@ void Board::powerOn() {
   p.cclk = p.scb.cclkHz();
   p.refreshAlias();
   p.vicRequests = p.vic.irq() || p.vic.fiq();
+  p.resetCause = "power-on reset";
   p.cpu->enter(Exception::Reset, 0);
 }
 
@@ -576,6 +584,7 @@ void Board::resetPin() {
   p.rebaseTime();
   p.refreshAlias();
   p.vicRequests = p.vic.irq() || p.vic.fiq();
+  p.resetCause = "reset pin";
   p.cpu->enter(Exception::Reset, 0);
 }
 
