@@ -72,10 +72,13 @@ void launch(const Panel* list, uint16_t* cell) {
   char text[sizeof(ResultPrefix) - 1 + ResultBufferSize];
   for (unsigned i = 0; i < sizeof(ResultPrefix) - 1; ++i) text[i] = ResultPrefix[i];
   LONGtoStr(result, ResultWidth, text + sizeof(ResultPrefix) - 1, ResultBufferSize);
-  // The box posts a redraw itself; holding the main loop here keeps it up.
+  // Holding the main loop here keeps the box up. The redraw after it is
+  // dispatched, not posted: an application that ran for more than about six
+  // seconds leaves the queue full of ticks, which would drop a posted redraw
+  // (and the one the box posts) and leave the box on the screen for good.
   Messagebox(DoneCaption, text);
   waitMs(ResultShownMs);
-  Add_Event(ev::Redraw);
+  DispatchEvent(ev::Redraw);
 }
 
 bool moveUp() {
@@ -118,7 +121,8 @@ void Appfinder_Liste_Draw(const Panel* self) {
   CgRect row = {static_cast<int16_t>(r.left + RowInset), static_cast<int16_t>(r.top + RowInset),
                 static_cast<int16_t>(r.right - RowInset), static_cast<int16_t>(r.top + RowInset + RowHeight)};
   const int rows = visibleRows(r);
-  for (int32_t k = 0, index = ListenOffset; k < rows && index < static_cast<int32_t>(AppAnzahl); ++k, ++index) {
+  for (int32_t k = 0, index = ListenOffset; k < rows && index < static_cast<int32_t>(AppAnzahl);
+       ++k, ++index) {
     drawRow(row, index);
     row.top = static_cast<int16_t>(row.bottom + RowGap);
     row.bottom = static_cast<int16_t>(row.bottom + RowPitch);

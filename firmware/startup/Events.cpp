@@ -59,12 +59,15 @@ extern "C" uint16_t Get_Event(void) {
   return code;
 }
 
-extern "C" void Add_Event(uint32_t code) {
+bool ev::post(uint32_t code) {
   TickHeldOff held;
   const uint16_t wz = evWZ;
   const uint16_t after = next(wz);
-  if (after == evRZ) return;  // full: the new event is dropped
+  if (after == evRZ) return false;  // full: the new event is dropped
   EventBuffer[wz] = static_cast<uint16_t>(code);
   orderSlotAccess();
   evWZ = after;
+  return true;
 }
+
+extern "C" void Add_Event(uint32_t code) { ev::post(code); }

@@ -39,6 +39,7 @@ enum ProbeScenario {
   PROBE_PANELS = 3,   /* an own panel tree driven through DispatchEvent */
   PROBE_RETURN = 4,   /* return arg */
   PROBE_FAULT = 5,    /* an undefined instruction */
+  PROBE_HOLD = 6,     /* run until the test sets proceed, then return arg */
 };
 
 enum ProbeState {

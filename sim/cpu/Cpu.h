@@ -222,9 +222,9 @@ class Cpu {
   uint32_t blockAddress_ = 0;
   uint32_t blockBytes_ = 0;
   bool blockThumb_ = false;
-  uint64_t blockStart_ = 0;  // executed_ at the block's first instruction
-  uint64_t blockEnd_ = 0;    // ... after its last
-  uint64_t engineLimit_ = 0;  // where Unicorn's own limit stops this start
+  uint64_t blockStart_ = 0;      // executed_ at the block's first instruction
+  uint64_t blockEnd_ = 0;        // ... after its last
+  uint64_t engineLimit_ = 0;     // where Unicorn's own limit stops this start
   bool stoppedAtBlock_ = false;  // before the block's first instruction
   uint32_t pageSize_ = 0;
   mutable const Bus::Region* codeRegion_ = nullptr;  // where the last Thumb block ended
