@@ -4,11 +4,13 @@
 #include "chip/reg.h"
 #include "screens/AppEntry.h"
 #include "serial/Conv.h"
+#include "serial/MemoryMap.h"
 #include "startup/Events.h"
 
 namespace {
 
 constexpr char NothingFound[] = "keine Apps gefunden";
+constexpr char UnreadableName[] = "(unlesbar)";
 constexpr uint32_t NothingFoundMode = gdi::Black | look::FontHelveticaBold12;
 constexpr int NothingFoundIndent = 10;
 
@@ -33,9 +35,19 @@ int visibleRows(const CgRect& list) {
   return rows;
 }
 
-// The name lives in the application's image; it is read through the chip
-// layer like every other flash word. Widths never go negative, so once x has
-// left the screen on the right nothing further of the name can show.
+// The name lives in the application's image, and what flash holds is
+// anyone's: the pointer may lead where a read aborts. The name is used only
+// when every byte up to its NUL lies where the monitor may read too.
+bool isReadableName(uint32_t name) {
+  for (uint32_t at = name; cmd::isReadable(at); ++at) {
+    if (chip::read8(at) == 0) return true;
+  }
+  return false;
+}
+
+// Read through the chip layer like every other flash word. Widths never go
+// negative, so once x has left the screen on the right nothing further of
+// the name can show.
 void drawName(int x, int y, uint32_t name) {
   for (uint32_t at = name; x < gdi::Width; ++at) {
     const uint8_t c = chip::read8(at);
@@ -46,7 +58,13 @@ void drawName(int x, int y, uint32_t name) {
 
 void drawRow(const CgRect& row, int32_t index) {
   if (index == FocussedApp) CgFillRect(&row, gdi::LightGrey);
-  drawName(row.left + NameIndent, row.top + NameDrop, chip::read32(Appliste[index] + app::HeaderName));
+  const uint32_t name = chip::read32(Appliste[index] + app::HeaderName);
+  const int x = row.left + NameIndent, y = row.top + NameDrop;
+  if (isReadableName(name)) {
+    drawName(x, y, name);
+  } else {
+    CgStr_at(x, y, UnreadableName, look::CaptionMode);
+  }
 }
 
 // T0TC counts milliseconds and is set back to 0 after the last millisecond of

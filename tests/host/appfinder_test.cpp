@@ -116,6 +116,41 @@ TEST_F(AppFinder, ANameIsDrawnUpToItsNulWhateverItsLength) {
   EXPECT_EQ(Frame::capture().differences(listWith({name.c_str()}, 0), ListRect), 0);
 }
 
+// What flash holds is anyone's: a name pointer that leads where a read would
+// abort or disturb a device, or a name without a NUL before its memory ends,
+// lists the entry with a placeholder and reads nothing there.
+struct NameCase {
+  const char* what;
+  uint32_t name;
+  std::string bytes;  // put at `name`, no NUL added
+  const char* shown;
+};
+
+TEST_F(AppFinder, ANameThatCannotBeReadSafelyListsAsAPlaceholder) {
+  const NameCase cases[] = {
+      {"reserved space", 0x90000000, "", "(unlesbar)"},
+      {"device registers", 0xE0028000, "", "(unlesbar)"},
+      {"no NUL before the end of bank 2", 0x82FFFFFC, "Ende", "(unlesbar)"},
+      {"NUL in the last byte of bank 0", 0x80FFFFFB, std::string("Ende\0", 5), "Ende"},
+      {"in RAM", 0x40001000, std::string("Ram\0", 4), "Ram"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    putApp(Bank0Probe, "Erste");
+    fake::chip().poke(Bank0Probe + 24, c.name);
+    fake::chip().pokeBytes(c.name, c.bytes.data(), c.bytes.size());
+    fake::chip().clearLog();
+    DispatchEvent(ev::OpenAppFinder);  // scans and draws
+    // Nothing is read past the bytes put there (for the first two: at all).
+    for (const fake::Access& a : fake::chip().log()) {
+      EXPECT_FALSE(!a.write && a.addr >= c.name + c.bytes.size() && a.addr - c.name < 0x100u)
+          << std::hex << "read at 0x" << a.addr;
+    }
+    settle();
+    EXPECT_EQ(Frame::capture().differences(listWith({c.shown}, 0), ListRect), 0);
+  }
+}
+
 struct IgnoredCase {
   const char* name;
   uint32_t at, self;

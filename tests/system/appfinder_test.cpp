@@ -1,6 +1,7 @@
 // The app finder of the real image on the emulator, with small application
 // images of the test's own placed in flash.
 #include <cinttypes>
+#include <optional>
 #include <vector>
 
 #include "menu_driver.h"
@@ -17,8 +18,9 @@ constexpr uint32_t NameOffset = 0x20, CodeOffset = 0x40;
 // Thumb code of the entries.
 const std::vector<uint16_t> ReturnMinus5 = {0x2004, 0x43C0, 0x4770};  // movs r0, #4; mvns r0, r0; bx lr
 const std::vector<uint16_t> ReturnLiteral = {0x4800, 0x4770};         // ldr r0, [pc, #0]; bx lr; literal
-const std::vector<uint16_t> LoadUnmapped = {0x4801, 0x6800, 0x4770, 0x46C0};  // ldr r0, [pc, #4]; ldr r0, [r0]
-const std::vector<uint16_t> CallService8 = {0xDF08, 0x4770};                  // svc 8
+const std::vector<uint16_t> LoadUnmapped = {0x4801, 0x6800, 0x4770,
+                                            0x46C0};          // ldr r0, [pc, #4]; ldr r0, [r0]
+const std::vector<uint16_t> CallService8 = {0xDF08, 0x4770};  // svc 8
 
 void putLe(std::vector<uint8_t>& v, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) v[at + size_t(i)] = uint8_t(value >> (8 * i));
@@ -108,6 +110,44 @@ TEST(AppFinder, BackInTheListLeaves) {
   EXPECT_TRUE(isCurrent(*b, "Dorbo_Mainmenu"));
 }
 
+// A header whose name cannot be read safely: opening the finder, as often as
+// one likes, lists it with a placeholder instead of ending in a data abort.
+TEST(AppFinder, ANameThatCannotBeReadListsAsAPlaceholderWithoutAFault) {
+  struct Case {
+    const char* what;
+    uint32_t name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"reserved space", 0x90000000u, ""},
+      {"no NUL before the end of bank 2", 0x82FFFFFCu, "Ende"},
+  };
+  std::optional<dorbo::sim::LcdImage> first;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto b = bootWith([&](Board& b) {
+      putApp(b, Bank2Probe, "Erste", ReturnMinus5);
+      std::vector<uint8_t> pointer(4);
+      putLe(pointer, 0, c.name);
+      b.loadBytes(Bank2Probe + 24, pointer);
+      if (!c.bytes.empty()) b.loadBytes(c.name, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+    });
+    b->takeSerialOutput();
+    for (int i = 0; i < 2; ++i) {
+      openFinder(*b);
+      EXPECT_EQ(word(*b, "AppAnzahl"), 1u);
+      if (!first) {
+        EXPECT_TRUE(lcdMatches(*b, "appfinder_unreadable_name"));
+        first = b->lcd();
+      }
+      EXPECT_EQ(differences(*first, b->lcd(), 0, 0, -1, -1, 16).outside, 0u) << "the clock aside";
+      tap(*b, PosBack);
+      runMs(*b, 300);
+    }
+    EXPECT_EQ(b->takeSerialOutput().find("Restart"), std::string::npos);
+  }
+}
+
 struct ResultCase {
   const char* name;
   std::vector<uint16_t> code;
@@ -145,7 +185,8 @@ TEST(AppFinder, AnAppStartsWithHalfTheUserStackFree) {
   ASSERT_EQ(b->runUntil([] { return false; }, 200 * kPsPerMs), dorbo::sim::StopReason::Breakpoint);
   EXPECT_EQ(b->reg(dorbo::sim::Reg::PC), entry);
   const uint32_t sp = b->reg(dorbo::sim::Reg::SP), bottom = sym(*b, "EndOfRam"), top = sym(*b, "User_Stack");
-  std::printf("user stack in use when an application starts: %u bytes; %u left to it\n", top - sp, sp - bottom);
+  std::printf("user stack in use when an application starts: %u bytes; %u left to it\n", top - sp,
+              sp - bottom);
   EXPECT_EQ(b->reg(dorbo::sim::Reg::CPSR) & ModeBits, UserMode);
   EXPECT_GE(sp - bottom, (top - bottom) / 2);
   b->removeBreakpoint(entry);
