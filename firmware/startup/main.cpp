@@ -94,7 +94,7 @@ int main() {
   for (;;) {
     // Talk has nothing to do without a received character: asking here keeps
     // the idle loop free of calls that push to the stack.
-    if (serial::charWaiting()) Talk();
+    if (cmd::inputWaiting()) Talk();
     if (Event_avail()) DispatchEvent(Get_Event());
     convertOneKey();
   }
