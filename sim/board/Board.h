@@ -108,13 +108,13 @@ class Board {
   void press(unsigned position);
   void release(unsigned position);
   void releaseAll();
-  void sendSerial(std::string_view bytes);        // arrive on RXD0 at the line rate
-  const std::string& serialOutput() const;        // everything TXD0 sent since power-on
-  std::string takeSerialOutput();                 // what came since the last take
-  std::function<void(uint8_t)> onSerialOutput;    // called for each byte as it leaves
+  void sendSerial(std::string_view bytes);           // arrive on RXD0 at the line rate
+  const std::string& serialOutput() const;           // everything TXD0 sent since power-on
+  std::string takeSerialOutput();                    // what came since the last take
+  std::function<void(uint8_t)> onSerialOutput;       // called for each byte as it leaves
   void setAnalog(unsigned channel, uint16_t value);  // 10-bit level on AIN<channel>
-  bool backlight() const;                          // P0.4 drives the backlight
-  LcdImage lcd() const;                            // the panel as it looks now
+  bool backlight() const;                            // P0.4 drives the backlight
+  LcdImage lcd() const;                              // the panel as it looks now
 
   // --- memory, registers, symbols, breakpoints ----------------------------
   // Debugger access: no side effects on peripherals' read-sensitive state is
@@ -137,8 +137,9 @@ class Board {
   void step();
 
   // --- reaching every path ------------------------------------------------
-  // Calls a firmware function by its address in user mode with up to four
-  // arguments and returns r0 (low) and r1 (high) when it returns to the
+  // Calls a firmware function by its address in user mode with its arguments
+  // as the procedure call standard passes them (r0-r3, then the stack) and
+  // returns r0 (low) and r1 (high) when it returns to the
   // caller's return address; interrupts are taken as they come meanwhile.
   // The interrupted context is restored afterwards. nullopt if `limit`
   // passes first.
