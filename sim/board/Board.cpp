@@ -72,13 +72,8 @@ constexpr uint32_t kThumbInstructionBytes = 2;
 constexpr uint32_t kBacklightPin = 1u << 4;  // P0.4, low = light on
 constexpr uint32_t kUartErrorBits = 0x9E;    // LSR OE, PE, FE, BI, RXFE: cleared by a read
 
-constexpr std::array<std::pair<uint32_t, const char*>, 7> kUnmodelled{{{kWdt, "WDT"},
-                                                                       {kPwm, "PWM"},
-                                                                       {kI2c0, "I2C0"},
-                                                                       {kSpi0, "SPI0"},
-                                                                       {kRtc, "RTC"},
-                                                                       {kSpi1, "SPI1"},
-                                                                       {kI2c1, "I2C1"}}};
+constexpr std::array<std::pair<uint32_t, const char*>, 7> kUnmodelled{{
+    {kWdt, "WDT"}, {kPwm, "PWM"}, {kI2c0, "I2C0"}, {kSpi0, "SPI0"}, {kRtc, "RTC"}, {kSpi1, "SPI1"}, {kI2c1, "I2C1"}}};
 
 // The firmware's stack symbols: each mode's stack runs from the next
 // symbol (its bottom) up to its own.
@@ -179,15 +174,15 @@ struct Board::Parts {
   bool running = false;
   bool vicRequests = false;           // nIRQ or nFIQ active, as the VIC last said
   std::optional<uint32_t> aliasBase;  // what the boot alias shows now
-  Time sliceEnd = 0;                  // the run's target time
-  uint64_t budgetChanges = 0;         // the clock's changes() when the budget was last set
+  Time sliceEnd = 0;  // the run's target time
+  uint64_t budgetChanges = 0;  // the clock's changes() when the budget was last set
 
   struct Injection {
     uint32_t address;
     unsigned channel;
   };
   std::optional<Injection> injection;
-  bool injectionHooked = false;             // a breakpoint of the board's own marks it
+  bool injectionHooked = false;  // a breakpoint of the board's own marks it
   std::optional<unsigned> injectedChannel;  // raised, cleared when the vector is read
   bool callActive = false;
   // What the next reset entry is, for the trace: the core's mode before a
@@ -199,8 +194,8 @@ struct Board::Parts {
   bool cpuHalted = false;  // Unicorn cannot go on: every run stops at once
 
   std::vector<Device*> devices() {
-    std::vector<Device*> d{&scb,        &vic,      &timer0, &timer1,     &uart0, &uart1,
-                           &legacyGpio, &fastGpio, &adc,    &pinConnect, &emc,   &lcd};
+    std::vector<Device*> d{&scb, &vic, &timer0, &timer1, &uart0, &uart1, &legacyGpio, &fastGpio,
+                           &adc, &pinConnect, &emc, &lcd};
     for (auto& u : unmodelled) d.push_back(u.get());
     return d;
   }
@@ -288,8 +283,8 @@ Board::Parts::Parts(Options o) : options(o) {
       char address[16] = "";
       if (where.rfind("0x", 0) != 0) std::snprintf(address, sizeof address, " (0x%08X)", at);
       char line[192];
-      std::snprintf(line, sizeof line, "%s at %s%s from %s mode", std::string(exceptionName(e)).c_str(),
-                    where.c_str(), address, std::string(modeName(cpu->reg(Cpu::kSpsr))).c_str());
+      std::snprintf(line, sizeof line, "%s at %s%s from %s mode", std::string(exceptionName(e)).c_str(), where.c_str(),
+                    address, std::string(modeName(cpu->reg(Cpu::kSpsr))).c_str());
       trace.log(cat, line);
     }
   };
@@ -388,8 +383,7 @@ void Board::Parts::clearInjection() {
 // block).
 bool Board::Parts::observeBlock(uint32_t pc) {
   if (vicRequests && interruptPending()) return false;
-  if (idle && !cpu->onInstruction && !cpu->hasBreakpoints())
-    idle->step(pc, cpu->blockBytes(), cpu->blockThumb());
+  if (idle && !cpu->onInstruction && !cpu->hasBreakpoints()) idle->step(pc, cpu->blockBytes(), cpu->blockThumb());
   return true;
 }
 
@@ -431,11 +425,8 @@ void Board::Parts::afterDeviceAccess(uint32_t address, unsigned, bool write, uin
   const ReadRule* rule = readRuleOf(address);
   const uint32_t offset = rule ? address - rule->base : 0;
   switch (rule ? rule->kind : ReadKind::Effect) {
-    case ReadKind::Pure:
-      break;
-    case ReadKind::Effect:
-      idle->noteEffect();
-      break;
+    case ReadKind::Pure: break;
+    case ReadKind::Effect: idle->noteEffect(); break;
     case ReadKind::Vic:
       if (offset == Vic::kVectAddr) idle->noteEffect();  // acknowledges
       break;
@@ -496,9 +487,8 @@ bool Board::loadFirmware(const std::string& path, std::string* error) {
                          s.bytes.size() <= map::kBankSize - (s.address - map::kBank2);
     if (!inBank0 && !inBank2) {
       char text[160];
-      std::snprintf(text, sizeof text,
-                    "%s: %zu bytes at 0x%08X do not fit in flash bank 0 or 2 (%u bytes each)", path.c_str(),
-                    s.bytes.size(), s.address, map::kBankSize);
+      std::snprintf(text, sizeof text, "%s: %zu bytes at 0x%08X do not fit in flash bank 0 or 2 (%u bytes each)",
+                    path.c_str(), s.bytes.size(), s.address, map::kBankSize);
       return fail(error, text);
     }
   }
@@ -669,12 +659,8 @@ bool Board::backlight() const {
 LcdImage Board::lcd() const { return parts_->lcd.image(backlight()); }
 
 uint32_t Board::read32(uint32_t address) { return parts_->bus.read(address, 4).value_or(0); }
-uint16_t Board::read16(uint32_t address) {
-  return static_cast<uint16_t>(parts_->bus.read(address, 2).value_or(0));
-}
-uint8_t Board::read8(uint32_t address) {
-  return static_cast<uint8_t>(parts_->bus.read(address, 1).value_or(0));
-}
+uint16_t Board::read16(uint32_t address) { return static_cast<uint16_t>(parts_->bus.read(address, 2).value_or(0)); }
+uint8_t Board::read8(uint32_t address) { return static_cast<uint8_t>(parts_->bus.read(address, 1).value_or(0)); }
 void Board::write32(uint32_t address, uint32_t value) {
   parts_->bus.write(address, value, 4);
   parts_->cpu->invalidate(address, 4);
@@ -717,8 +703,7 @@ std::optional<uint64_t> Board::call(uint32_t address, std::span<const uint32_t> 
   constexpr uint32_t kStackAlign = 8;
   const auto saved = p.cpu->saveContext();
   p.cpu->setReg(Cpu::kCpsr, static_cast<uint32_t>(Mode::User) | ((address & 1) ? psr::kThumb : 0));
-  for (size_t i = 0; i < std::min(args.size(), kRegisterArgs); ++i)
-    p.cpu->setReg(static_cast<unsigned>(i), args[i]);
+  for (size_t i = 0; i < std::min(args.size(), kRegisterArgs); ++i) p.cpu->setReg(static_cast<unsigned>(i), args[i]);
   uint32_t sp = p.cpu->reg(Cpu::kSp);
   if (sp <= map::kRam || sp > map::kRam + map::kRamSize) {
     // No user stack yet: use the firmware's, or the top of RAM.
@@ -727,8 +712,9 @@ std::optional<uint64_t> Board::call(uint32_t address, std::span<const uint32_t> 
   if (args.size() > kRegisterArgs) {
     const auto stacked = static_cast<uint32_t>(4 * (args.size() - kRegisterArgs));
     sp = (sp - stacked) & ~(kStackAlign - 1);
-    for (size_t i = kRegisterArgs; i < args.size(); ++i)
+    for (size_t i = kRegisterArgs; i < args.size(); ++i) {
       write32(sp + static_cast<uint32_t>(4 * (i - kRegisterArgs)), args[i]);
+    }
   }
   p.cpu->setReg(Cpu::kSp, sp);
   p.cpu->setReg(Cpu::kLr, kCallReturn);

@@ -73,20 +73,13 @@ void check(uc_err err, const char* what) {
 
 std::string_view modeName(uint32_t mode) {
   switch (static_cast<Mode>(mode & psr::kModeMask)) {
-    case Mode::User:
-      return "user";
-    case Mode::Fiq:
-      return "FIQ";
-    case Mode::Irq:
-      return "IRQ";
-    case Mode::Supervisor:
-      return "supervisor";
-    case Mode::Abort:
-      return "abort";
-    case Mode::Undefined:
-      return "undefined";
-    case Mode::System:
-      return "system";
+    case Mode::User: return "user";
+    case Mode::Fiq: return "FIQ";
+    case Mode::Irq: return "IRQ";
+    case Mode::Supervisor: return "supervisor";
+    case Mode::Abort: return "abort";
+    case Mode::Undefined: return "undefined";
+    case Mode::System: return "system";
   }
   return "invalid mode";
 }
@@ -196,15 +189,12 @@ Cpu::Cpu(Bus& bus) : bus_(bus) {
   };
   check(uc_ctl_get_page_size(uc_, &pageSize_), "page size");
   uc_hook h;
-  check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CpuHooks::block), this, 1, 0),
-        "block hook");
-  check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&CpuHooks::interrupt), this, 1, 0),
-        "intr hook");
+  check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CpuHooks::block), this, 1, 0), "block hook");
+  check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&CpuHooks::interrupt), this, 1, 0), "intr hook");
   // Only protection faults are hooked: with any hook on every read or write,
   // Unicorn would take its slow path for every load.
-  check(
-      uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(&CpuHooks::writeProt), this, 1, 0),
-      "write hook");
+  check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(&CpuHooks::writeProt), this, 1, 0),
+        "write hook");
   check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ_PROT, reinterpret_cast<void*>(&CpuHooks::readProt), this, 1, 0),
         "read hook");
   enter(Exception::Reset, 0);
@@ -248,8 +238,7 @@ void Cpu::readCoreRegisters(std::array<uint32_t, 17>& out) const {
   }();
   std::array<void*, 17> values{};
   for (size_t i = 0; i < out.size(); ++i) values[i] = &out[i];
-  check(uc_reg_read_batch(uc_, const_cast<int*>(ids.data()), values.data(), static_cast<int>(out.size())),
-        "reg read");
+  check(uc_reg_read_batch(uc_, const_cast<int*>(ids.data()), values.data(), static_cast<int>(out.size())), "reg read");
 }
 
 void Cpu::setReg(unsigned n, uint32_t value) {
@@ -304,8 +293,7 @@ void Cpu::addBreakpoint(uint32_t address) {
   address &= ~1u;
   if (breakpoints_.count(address)) return;
   uc_hook h;
-  check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::breakpoint), this, address,
-                    address),
+  check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::breakpoint), this, address, address),
         "breakpoint hook");
   breakpoints_[address] = h;
   invalidate(address, kArmBytes);
@@ -323,8 +311,7 @@ void Cpu::usePerInstructionHook(bool on) {
   if (on == perInstruction_) return;
   if (on) {
     uc_hook h;
-    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::code), this, 1, 0),
-          "code hook");
+    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::code), this, 1, 0), "code hook");
     codeHook_ = h;
   } else {
     uc_hook_del(uc_, codeHook_);
@@ -516,8 +503,7 @@ void Cpu::requestStop() {
 }
 
 void Cpu::undoIgnoredWrites() {
-  for (auto it = restores_.rbegin(); it != restores_.rend(); ++it)
-    std::memcpy(it->at, it->bytes.data(), it->size);
+  for (auto it = restores_.rbegin(); it != restores_.rend(); ++it) std::memcpy(it->at, it->bytes.data(), it->size);
   restores_.clear();
 }
 
@@ -555,21 +541,15 @@ void Cpu::onCode(uint32_t address) {
 bool Cpu::fault(int err) {
   const uint32_t at = pc();
   switch (err) {
-    case UC_ERR_INSN_INVALID:
-      enter(Exception::Undefined, at);
-      return true;
+    case UC_ERR_INSN_INVALID: enter(Exception::Undefined, at); return true;
     case UC_ERR_FETCH_UNMAPPED:
-    case UC_ERR_FETCH_PROT:
-      enter(Exception::PrefetchAbort, at);
-      return true;
+    case UC_ERR_FETCH_PROT: enter(Exception::PrefetchAbort, at); return true;
     case UC_ERR_READ_UNMAPPED:
     case UC_ERR_WRITE_UNMAPPED:
     case UC_ERR_READ_PROT:
     case UC_ERR_WRITE_PROT:
     case UC_ERR_READ_UNALIGNED:
-    case UC_ERR_WRITE_UNALIGNED:
-      enter(Exception::DataAbort, at);
-      return true;
+    case UC_ERR_WRITE_UNALIGNED: enter(Exception::DataAbort, at); return true;
     default:
       haltReason_ = uc_strerror(static_cast<uc_err>(err));
       return false;
@@ -605,21 +585,14 @@ Cpu::Stop Cpu::run(uint64_t budget) {
     const Pending p = pending_;
     pending_ = Pending::None;
     switch (p) {
-      case Pending::Swi:
-        enter(Exception::SoftwareInterrupt, pendingAt_);
-        continue;
+      case Pending::Swi: enter(Exception::SoftwareInterrupt, pendingAt_); continue;
       case Pending::Undefined:
         enter(Exception::Undefined, pendingAt_);
         continue;
-      case Pending::Abort:
-        enter(Exception::DataAbort, pendingAt_);
-        continue;
-      case Pending::Breakpoint:
-        stoppedAtBreakpoint_ = pc();
-        return Stop::Breakpoint;
+      case Pending::Abort: enter(Exception::DataAbort, pendingAt_); continue;
+      case Pending::Breakpoint: stoppedAtBreakpoint_ = pc(); return Stop::Breakpoint;
       case Pending::Stop:
-      case Pending::None:
-        break;
+      case Pending::None: break;
     }
     if (err != UC_ERR_OK && !fault(err)) return Stop::Halted;
     if (p == Pending::Stop) return Stop::Requested;
