@@ -20,19 +20,22 @@ const std::vector<uint16_t> ReturnMinus5 = {0x2004, 0x43C0, 0x4770};  // movs r0
 const std::vector<uint16_t> ReturnLiteral = {0x4800, 0x4770};         // ldr r0, [pc, #0]; bx lr; literal
 const std::vector<uint16_t> LoadUnmapped = {0x4801, 0x6800, 0x4770,
                                             0x46C0};          // ldr r0, [pc, #4]; ldr r0, [r0]
-const std::vector<uint16_t> CallService8 = {0xDF08, 0x4770};  // svc 8
+const std::vector<uint16_t> CallService8 = {0xDF08, 0x4770};                  // svc 8
+// ARM code, as halfwords: mvn r0, #4; bx lr.
+const std::vector<uint16_t> ArmReturnMinus5 = {0x0004, 0xE3E0, 0xFF1E, 0xE12F};
 
 void putLe(std::vector<uint8_t>& v, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) v[at + size_t(i)] = uint8_t(value >> (8 * i));
 }
 
-// Header, name and Thumb entry; `literal` follows the code on a word boundary.
+// Header, name and entry (Thumb unless `arm`); `literal` follows the code on
+// a word boundary.
 void putApp(Board& b, uint32_t at, const char* name, const std::vector<uint16_t>& code, uint32_t literal = 0,
-            uint32_t self = 0) {
+            uint32_t self = 0, bool arm = false) {
   std::vector<uint8_t> image(0x80, 0);
   std::memcpy(image.data(), "DORBOAPP", 8);
   putLe(image, 12, self != 0 ? self : at);
-  putLe(image, 16, at + CodeOffset + 1);  // Thumb
+  putLe(image, 16, at + CodeOffset + (arm ? 0 : 1));  // bit 0: Thumb
   putLe(image, 24, at + NameOffset);
   std::memcpy(image.data() + NameOffset, name, std::strlen(name) + 1);
   for (size_t i = 0; i < code.size(); ++i) {
@@ -153,15 +156,17 @@ struct ResultCase {
   std::vector<uint16_t> code;
   uint32_t literal;
   const char* reference;
+  bool arm = false;  // entered in ARM state (entry bit 0 clear)
 };
 
 TEST(AppFinder, ShowsWhatTheAppReturnedForTwoSeconds) {
   const ResultCase cases[] = {
       {"minus five", ReturnMinus5, 0, "appfinder_returned_minus5"},
       {"ten digits", ReturnLiteral, 1234567890u, "appfinder_returned_overflow"},
+      {"minus five from ARM code", ArmReturnMinus5, 0, "appfinder_returned_minus5", true},
   };
   for (const ResultCase& c : cases) {
-    auto b = bootWith([&](Board& b) { putApp(b, Bank0Probe, "Rechner", c.code, c.literal); });
+    auto b = bootWith([&](Board& b) { putApp(b, Bank0Probe, "Rechner", c.code, c.literal, 0, c.arm); });
     openFinder(*b);
     const auto list = b->lcd();
     tap(*b, PosOk);
