@@ -59,7 +59,10 @@ extern "C" uint16_t Get_Event(void) {
   return code;
 }
 
-bool ev::post(uint32_t code) {
+namespace {
+// The whole post in each of its two entries, so that neither calls the other:
+// no frame more on the stack, and the tick's window is one function's code.
+[[gnu::always_inline]] inline bool postOne(uint32_t code) {
   TickHeldOff held;
   const uint16_t wz = evWZ;
   const uint16_t after = next(wz);
@@ -69,5 +72,8 @@ bool ev::post(uint32_t code) {
   evWZ = after;
   return true;
 }
+}  // namespace
 
-extern "C" void Add_Event(uint32_t code) { ev::post(code); }
+bool ev::post(uint32_t code) { return postOne(code); }
+
+extern "C" void Add_Event(uint32_t code) { postOne(code); }
