@@ -5,6 +5,7 @@
 // ring full are dropped; the 255 go out when the call returns.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "app_launch.h"
@@ -13,8 +14,8 @@ namespace dorbo::testing {
 namespace {
 
 constexpr int32_t kLength = PROBE_STROUT_MAX;
-constexpr unsigned kTimeoutsOfTheFirst = 1;                            // the 255th character's wait
-constexpr unsigned kTimeouts = 1 + (kLength - PROBE_RING_ROOM);         // ... and one for each dropped one
+constexpr unsigned kTimeoutsOfTheFirst = 1;                      // the 255th character's wait
+constexpr unsigned kTimeouts = 1 + (kLength - PROBE_RING_ROOM);  // ... and one for each dropped one
 constexpr double kTolerance = 0.02;
 
 std::string sent(int32_t length) {
@@ -24,7 +25,8 @@ std::string sent(int32_t length) {
 }
 
 TEST(RingFull, AServiceCallPutting300CharactersSends255AndWaitsOutEachFurtherOne) {
-  Handheld h({probePath(0)});
+  // 46 time-outs of 2,000,000 polls each: without the stack guard.
+  Handheld h({probePath(0)}, StackGuard::Off);
   h.openAppFinder();
   h.request(PROBE_STROUT, kLength);
   h.board().takeSerialOutput();
