@@ -20,7 +20,7 @@ const std::vector<uint16_t> ReturnMinus5 = {0x2004, 0x43C0, 0x4770};  // movs r0
 const std::vector<uint16_t> ReturnLiteral = {0x4800, 0x4770};         // ldr r0, [pc, #0]; bx lr; literal
 const std::vector<uint16_t> LoadUnmapped = {0x4801, 0x6800, 0x4770,
                                             0x46C0};          // ldr r0, [pc, #4]; ldr r0, [r0]
-const std::vector<uint16_t> CallService8 = {0xDF08, 0x4770};                  // svc 8
+const std::vector<uint16_t> CallService8 = {0xDF08, 0x4770};  // svc 8
 // ARM code, as halfwords: mvn r0, #4; bx lr.
 const std::vector<uint16_t> ArmReturnMinus5 = {0x0004, 0xE3E0, 0xFF1E, 0xE12F};
 
@@ -31,10 +31,10 @@ void putLe(std::vector<uint8_t>& v, size_t at, uint32_t value) {
 // Header, name and entry (Thumb unless `arm`); `literal` follows the code on
 // a word boundary.
 void putApp(Board& b, uint32_t at, const char* name, const std::vector<uint16_t>& code, uint32_t literal = 0,
-            uint32_t self = 0, bool arm = false) {
+            bool arm = false) {
   std::vector<uint8_t> image(0x80, 0);
   std::memcpy(image.data(), "DORBOAPP", 8);
-  putLe(image, 12, self != 0 ? self : at);
+  putLe(image, 12, at);
   putLe(image, 16, at + CodeOffset + (arm ? 0 : 1));  // bit 0: Thumb
   putLe(image, 24, at + NameOffset);
   std::memcpy(image.data() + NameOffset, name, std::strlen(name) + 1);
@@ -76,13 +76,32 @@ TEST(AppFinder, ListsBothProbeAddressesInProbeOrder) {
   EXPECT_TRUE(lcdMatches(*b, "appfinder_two"));
 }
 
-TEST(AppFinder, IgnoresAHeaderWithAWrongSelfAddress) {
-  auto b = bootWith([](Board& b) {
-    putApp(b, Bank0Probe, "Erste", ReturnMinus5);
-    putApp(b, Bank2Probe, "Falsch", ReturnMinus5, 0, Bank2Probe + 0x100);
-  });
-  openFinder(*b);
-  EXPECT_EQ(word(*b, "AppAnzahl"), 1u);
+// Each of the three words the scan checks, wrong by one bit in the second
+// header: only the first is listed.
+TEST(AppFinder, IgnoresAHeaderWithAWrongMagicWordOrSelfAddress) {
+  struct Case {
+    const char* what;
+    size_t offset;
+    uint32_t word;
+  };
+  const Case cases[] = {
+      {"first word of the magic", 0, 0x42524F45u},   // "EORB"
+      {"second word of the magic", 4, 0x5050414Eu},  // "NAPP"
+      {"self address", 12, Bank2Probe + 0x100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto b = bootWith([&](Board& b) {
+      putApp(b, Bank0Probe, "Erste", ReturnMinus5);
+      putApp(b, Bank2Probe, "Falsch", ReturnMinus5);
+      std::vector<uint8_t> wrong(4);
+      putLe(wrong, 0, c.word);
+      b.loadBytes(Bank2Probe + uint32_t(c.offset), wrong);
+    });
+    openFinder(*b);
+    EXPECT_EQ(word(*b, "AppAnzahl"), 1u);
+    EXPECT_EQ(b->read32(sym(*b, "Appliste")), Bank0Probe);
+  }
 }
 
 TEST(AppFinder, SaysSoWhenNothingIsFound) {
@@ -166,7 +185,7 @@ TEST(AppFinder, ShowsWhatTheAppReturnedForTwoSeconds) {
       {"minus five from ARM code", ArmReturnMinus5, 0, "appfinder_returned_minus5", true},
   };
   for (const ResultCase& c : cases) {
-    auto b = bootWith([&](Board& b) { putApp(b, Bank0Probe, "Rechner", c.code, c.literal, 0, c.arm); });
+    auto b = bootWith([&](Board& b) { putApp(b, Bank0Probe, "Rechner", c.code, c.literal, c.arm); });
     openFinder(*b);
     const auto list = b->lcd();
     tap(*b, PosOk);
