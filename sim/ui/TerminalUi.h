@@ -4,15 +4,21 @@
 #pragma once
 #include <termios.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "session/FrontEnd.h"
 #include "ui/ConsoleLog.h"
-#include "ui/FrontEnd.h"
 #include "ui/TerminalPicture.h"
 
 namespace dorbo::sim::ui {
+
+using session::FrontEnd;
+using session::Session;
+using session::Status;
 
 class TerminalUi : public FrontEnd {
  public:
@@ -37,6 +43,12 @@ class TerminalUi : public FrontEnd {
   bool typingToSerial_ = false;
   bool quit_ = false;
   std::vector<std::string> lastFrame_;
+  // Until when the status line says what size gives a 1:1 picture.
+  std::optional<std::chrono::steady_clock::time_point> sizeNoticeUntil_;
+  // The picture is made again only when the panel or its size has changed.
+  LcdImage pictureOf_;
+  CellSize pictureSize_{0, 0};
+  std::vector<std::string> picture_;
 };
 
 }  // namespace dorbo::sim::ui

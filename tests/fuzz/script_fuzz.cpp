@@ -8,12 +8,12 @@
 #include <string_view>
 
 #include "board/Keypad.h"
-#include "ui/Script.h"
+#include "script/Script.h"
 
 namespace {
 
 using namespace dorbo::sim;
-using namespace dorbo::sim::ui;
+using namespace dorbo::sim::script;
 
 void check(bool ok, const char* what) {
   if (!ok) {

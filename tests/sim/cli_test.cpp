@@ -1,13 +1,16 @@
 // dorbo-sim as a program: its help, its exit statuses, its one-line messages
 // for bad input, and headless runs of the firmware with scripts.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 
 #include "SimProcess.h"
 #include "board/LcdImage.h"
+#include "script/Script.h"
 
 namespace dorbo::testing {
 namespace {
@@ -17,6 +20,16 @@ namespace fs = std::filesystem;
 void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 bool oneLine(const std::string& s) { return !s.empty() && s.find('\n') == s.size() - 1; }
+
+// Processor time (user and system) of the children this test has waited for.
+double childCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  const auto seconds = [](timeval t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
 
 TEST(Cli, HelpListsOptionsAndScriptCommands) {
   const Outcome r = runSim({"--help"});
@@ -37,9 +50,11 @@ TEST(Cli, HelpListsOptionsAndScriptCommands) {
                            "--speed X",
                            "--gdb PORT",
                            "--gdb-wait",
+                           "--serial pty,wait, --serial tcp:PORT,wait",
                            "--record FILE",
                            "expect TEXT [MS]",
                            "expect-lcd FILE.png",
+                           "wait-lcd FILE.png [MS]",
                            "key KEY [MS]",
                            "power-cycle",
                            defaultImage.c_str()}) {
@@ -74,6 +89,8 @@ TEST(Cli, BadInputGivesStatusTwoAndOneLine) {
       {{"--ui"}, "--ui needs a value"},
       {{"--headless", "--battery", "1024"}, "--battery 1024: 0 to 1023 expected"},
       {{"--headless", "--serial", "file:" + (dir / "no/such/dir/out").string()}, "cannot create"},
+      {{"--headless", "--serial", "stdio,wait"}, "--serial stdio,wait: stdio, pty[,wait], tcp:PORT[,wait]"},
+      {{"--headless", "--serial", "tcp:0,wait"}, "--serial tcp:0,wait: stdio"},
   };
   for (const auto& c : cases) {
     const Outcome r = runSim(c.args);
@@ -107,19 +124,26 @@ TEST(Cli, HeadlessBootPrintsTheBannerAndEndsAtTheGivenTime) {
 }
 
 // --speed paces virtual time to the wall clock: a run cannot end before its
-// virtual length divided by the factor has passed.
+// virtual length divided by the factor has passed, and while the board has
+// nothing due it sleeps (a loop that waited by spinning would take a whole
+// core).
 TEST(Cli, SpeedPacesTheRun) {
   struct Case {
     const char* speed;
     const char* runFor;
     double atLeastSeconds;
+    double mostCpuShare;  // processor time over wall time
   };
-  for (const Case c : {Case{"1", "600", 0.6}, Case{"4", "2000", 0.5}}) {
+  for (const Case c : {Case{"0.1", "200", 2.0, 0.25}, Case{"4", "2000", 0.5, 1.0}}) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuBefore = childCpuSeconds();
     const Outcome r = runSim({"--headless", "--serial", "none", "--speed", c.speed, "--run-for", c.runFor});
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = childCpuSeconds() - cpuBefore;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_GE(took, c.atLeastSeconds) << "--speed " << c.speed << " --run-for " << c.runFor;
+    EXPECT_LE(cpu, c.mostCpuShare * took)
+        << "--speed " << c.speed << ": " << cpu << " s of processor time in " << took << " s";
   }
 }
 
@@ -168,9 +192,11 @@ TEST(Cli, ScriptChecksPassOrFailWithTheirLine) {
   write(dir / "fail.txt", "expect Dorbo 1000\n\nexpect Dorbo 200\n");
   const Outcome fail = runSim({"--headless", "--script", (dir / "fail.txt").string()});
   EXPECT_EQ(fail.status, 1);
-  EXPECT_TRUE(oneLine(fail.err)) << fail.err;
-  EXPECT_NE(fail.err.find("fail.txt:3: expect \"Dorbo\": not seen within 200 ms"), std::string::npos)
-      << fail.err;
+  // The failure, then what the serial line had said: the banner's lines.
+  EXPECT_EQ(fail.err,
+            "dorbo-sim: " + (dir / "fail.txt").string() +
+                ":3: expect \"Dorbo\": not seen within 200 ms; the last 3 lines of serial output:\n"
+                "  \"\"\n  \"Dorbo Base 0.02 (GCC)\"\n  \">\"\n");
 
   // The splash picture comes with the light on.
   write(dir / "light.txt", "wait 500\nbacklight off\n");
@@ -181,9 +207,113 @@ TEST(Cli, ScriptChecksPassOrFailWithTheirLine) {
   write(dir / "lcd.txt", "wait 3500\nexpect-lcd other.png\n");
   sim::LcdImage blank;
   ASSERT_TRUE(blank.writePng((dir / "other.png").string()));
-  const Outcome lcd = runSim({"--headless", "--script", (dir / "lcd.txt").string()});
+  const Outcome lcd = runSim({"--headless", "--script", (dir / "lcd.txt").string()}, "/dev/null", dir);
   EXPECT_EQ(lcd.status, 1);
   EXPECT_NE(lcd.err.find("lcd.txt:2: expect-lcd other.png"), std::string::npos) << lcd.err;
+}
+
+// An expect that times out shows the last ten lines the serial line carried
+// (the unfinished last line counts), each quoted as expect takes text.
+TEST(Cli, ExpectTimeOutShowsTheLastSerialLines) {
+  const auto dir = scratchDir("cli-expect-tail");
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* says;  // after "<script>:<line>: "
+  };
+  const Case cases[] = {
+      // A memory display of 256 bytes: sixteen lines and the prompt.
+      {"dump", "wait 3500\ntype \"d m 40 13f\\r\"\nexpect \"never sent\" 1000\n",
+       "3: expect \"never sent\": not seen within 1000 ms; the last 10 lines of serial output:"},
+      {"silent", "expect \"Dorbo\" 0.001\n",
+       "1: expect \"Dorbo\": not seen within 0.001 ms; no serial output since the last power-on"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path script = dir / (std::string(c.name) + ".txt"), serial = dir / (std::string(c.name) + ".serial");
+    write(script, c.script);
+    const Outcome r = runSim({"--headless", "--script", script.string(), "--serial-out", serial.string()});
+    EXPECT_EQ(r.status, 1);
+    const std::string said = readFile(serial);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < said.size();) {
+      const size_t end = std::min(said.find('\n', at), said.size());
+      std::string line = said.substr(at, end - at);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+      at = end + 1;
+    }
+    std::string tail;
+    for (size_t i = lines.size() > 10 ? lines.size() - 10 : 0; i < lines.size(); ++i)
+      tail += "\n  " + sim::script::quote(lines[i]);
+    EXPECT_EQ(r.err, "dorbo-sim: " + script.string() + ":" + c.says + tail + "\n");
+  }
+}
+
+// A failing expect-lcd and a wait-lcd that times out leave the panel as it
+// was and a picture of the difference in the working directory, named in the
+// message with the number of pixels that differ; a wait-lcd that sees its
+// picture goes on at once.
+TEST(Cli, LcdChecksWaitAndLeaveTheirEvidence) {
+  const auto dir = scratchDir("cli-lcd-evidence");
+  const fs::path menu = dir / "menu.png";
+  ASSERT_EQ(runSim({"--headless", "--serial", "none", "--run-for", "3500", "--screenshot", menu.string()}).status, 0);
+
+  // From power-on the panel reaches the menu picture while its clock shows
+  // 00:00:03; a wait that went on past the match would see the next second.
+  write(dir / "wait.txt", "wait-lcd menu.png 10000\nexpect-lcd menu.png\nwait-lcd menu.png 0\n");
+  const Outcome waited =
+      runSim({"--headless", "--serial", "none", "--script", (dir / "wait.txt").string()}, "/dev/null", dir);
+  EXPECT_EQ(waited.status, 0) << waited.err;
+
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"expect", "wait 3500\nkey down\nwait 300\nexpect-lcd ../menu.png\n", ":4: expect-lcd ../menu.png: "},
+      {"wait", "wait 3500\nkey down\nwait-lcd ../menu.png 700\n",
+       ":3: wait-lcd ../menu.png: not shown within 700 ms; "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path work = dir / c.name;
+    fs::create_directories(work);
+    write(work / "check.txt", c.script);
+    const fs::path end = work / "end.png";
+    const Outcome r = runSim({"--headless", "--serial", "none", "--script", "check.txt", "--screenshot", end.string()},
+                             "/dev/null", work);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("dorbo-sim: check.txt" + std::string(c.says), 0), 0u) << r.err;
+    unsigned differing = 0;
+    const size_t count = r.err.find(" pixels differ; first at (");
+    ASSERT_NE(count, std::string::npos) << r.err;
+    differing = static_cast<unsigned>(std::stoul(r.err.substr(r.err.rfind(' ', count - 1) + 1)));
+    EXPECT_NE(r.err.find("the panel is in menu.actual.png, the difference (red) in menu.diff.png"),
+              std::string::npos)
+        << r.err;
+
+    std::string why;
+    const auto want = sim::readPng(menu.string(), &why);
+    const auto actual = sim::readPng((work / "menu.actual.png").string(), &why);
+    const auto diff = sim::readPng((work / "menu.diff.png").string(), &why);
+    const auto atEnd = sim::readPng(end.string(), &why);
+    ASSERT_TRUE(want && actual && diff && atEnd) << why;
+    EXPECT_EQ(*actual, *atEnd) << "the panel when the check failed";
+    ASSERT_EQ(diff->width, want->width);
+    ASSERT_EQ(diff->height, want->height);
+    unsigned red = 0, misplaced = 0;
+    for (size_t i = 0; i < diff->rgb.size(); i += 3) {
+      const bool isRed = diff->rgb[i] == 255 && diff->rgb[i + 1] == 0 && diff->rgb[i + 2] == 0;
+      const bool differs = !std::equal(want->rgb.begin() + i, want->rgb.begin() + i + 3, actual->rgb.begin() + i);
+      red += isRed;
+      misplaced += isRed != differs;
+    }
+    EXPECT_GT(differing, 0u);
+    EXPECT_EQ(red, differing) << "one red pixel for each that differs";
+    EXPECT_EQ(misplaced, 0u);
+  }
 }
 
 // Applications at their headers' addresses and a raw bank-2 image at the

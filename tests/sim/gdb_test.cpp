@@ -6,12 +6,12 @@
 #include <regex>
 
 #include "SimProcess.h"
-#include "ui/GdbProtocol.h"
+#include "debug/GdbProtocol.h"
 
 namespace dorbo::testing {
 namespace {
 
-using namespace dorbo::sim::ui::gdb;
+using namespace dorbo::sim::debug::gdb;
 using std::chrono::milliseconds;
 
 TEST(GdbFraming, PacketsInterruptsAndBadChecksums) {

@@ -10,7 +10,7 @@
 #include "SimProcess.h"
 #include "Tmux.h"
 #include "board/LcdImage.h"
-#include "ui/Script.h"
+#include "script/Script.h"
 
 namespace dorbo::testing {
 namespace {
@@ -110,7 +110,7 @@ TEST(RecordReplay, ScriptedInputsRecordAndReplay) {
   for (std::string line; std::getline(rec, line);) {
     if (line.starts_with("#")) continue;
     if (line.starts_with("wait ")) {
-      total += sim::ui::parseMilliseconds(line.substr(5)).value_or(0);
+      total += sim::script::parseMilliseconds(line.substr(5)).value_or(0);
     } else {
       inputs.push_back(line);
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Handheld.h"
+#include "IdleCpu.h"
 #include "ImageSize.h"
 #include "Measure.h"
 #include "Scenario.h"
@@ -12,9 +13,9 @@
 namespace dorbo::bench {
 namespace {
 
-constexpr double kIdleSeconds = 600;         // idle main menu with the fast-forward
-constexpr double kIdleSecondsWithout = 5;    // and without it
-constexpr unsigned kTicksMeasured = 200;     // two seconds: both kinds of posting tick
+constexpr double kIdleSeconds = 600;       // idle main menu with the fast-forward
+constexpr double kIdleSecondsWithout = 5;  // and without it
+constexpr unsigned kTicksMeasured = 200;   // two seconds: both kinds of posting tick
 constexpr unsigned kHeldKey = 2;
 constexpr unsigned kCoreRuns = 200;
 constexpr uint64_t kCclkHz = 30'000'000;
@@ -43,7 +44,8 @@ bool image(const BenchInputs& in, Report& report) {
   report.info("font data (seven fonts and their pool)", bytes(parts->fonts));
   report.info("picture (splash)", bytes(parts->pictures));
   report.info("tables (other constants)", bytes(parts->tables));
-  report.info("not covered by a sized symbol (vectors, assembly, strings, padding)", bytes(parts->unattributed()));
+  report.info("not covered by a sized symbol (vectors, assembly, strings, padding)",
+              bytes(parts->unattributed()));
   report.budget("image end", hex(parts->end) + ", margin " + bytes(kImageLimit - parts->end),
                 "below " + hex(kImageLimit), parts->end < kImageLimit && parts->limit == kImageLimit);
   report.budget("variable section", bytes(parts->varBytes), "at most " + bytes(parts->varRoom),
@@ -52,7 +54,8 @@ bool image(const BenchInputs& in, Report& report) {
 }
 
 bool stacks(const BenchInputs& in, Report& report) {
-  report.section("Stacks (painted; every screen, key test, ADC monitor, app finder, all services, monitor busy)");
+  report.section(
+      "Stacks (painted; every screen, key test, ADC monitor, app finder, all services, monitor busy)");
   StackUse use;
   std::string error;
   // Measured without the guard, so that an application's overflow does not
@@ -76,19 +79,24 @@ bool stacks(const BenchInputs& in, Report& report) {
                       within(use.withApp[i], kIrqStackBudget));
         break;
       case kSupervisor:
-        report.budget(name + " (deepest service)", value(use.withApp[i]), "at most " + bytes(kSupervisorStackBudget),
+        report.budget(name + " (deepest service)", value(use.withApp[i]),
+                      "at most " + bytes(kSupervisorStackBudget),
                       within(use.withApp[i], kSupervisorStackBudget));
         break;
       case kUser:
         report.budget("user stack, firmware's own screens", value(use.firmware[i]),
-                      "at most " + bytes(kFirmwareUserStackBudget), within(use.firmware[i], kFirmwareUserStackBudget));
+                      "at most " + bytes(kFirmwareUserStackBudget),
+                      within(use.firmware[i], kFirmwareUserStackBudget));
         report.info("user stack with the probe application", value(use.withApp[i]));
         break;
-      default: report.info(name, value(use.withApp[i])); break;
+      default:
+        report.info(name, value(use.withApp[i]));
+        break;
     }
   }
-  report.budget("stack guard over the same scenario", guarded.stackFault.empty() ? "no overflow" : guarded.stackFault,
-                "no overflow", guarded.stackFault.empty());
+  report.budget("stack guard over the same scenario",
+                guarded.stackFault.empty() ? "no overflow" : guarded.stackFault, "no overflow",
+                guarded.stackFault.empty());
   return ok;
 }
 
@@ -102,7 +110,8 @@ bool ticks(const BenchInputs& in, Report& report) {
     failed(report, "tick", error);
     return false;
   }
-  const double budget = static_cast<double>(kCclkHz * kTickMs / 1000);  // instructions per period at 1 per cycle
+  const double budget =
+      static_cast<double>(kCclkHz * kTickMs / 1000);  // instructions per period at 1 per cycle
   report.info("idle, average / most", fixed(idle.average, 1) + " / " + grouped(idle.most));
   report.info("key held, average / most", fixed(held.average, 1) + " / " + grouped(held.most));
   report.info("CPU share (key held, one cycle per instruction at 30 MHz)",
@@ -150,8 +159,8 @@ bool redraws(const BenchInputs& in, Report& report) {
   const double advantage = static_cast<double>(draw.pixelWrites) / static_cast<double>(draw.fillRect);
   report.info("CgFillRect, full screen", grouped(draw.fillRect));
   report.info("the same through CgPixel_at, pixel by pixel (calls only)", grouped(draw.pixelWrites));
-  report.budget("pixel writes / CgFillRect", fixed(advantage, 1) + "x", "at least " + fixed(kFillAdvantageBudget, 0) + "x",
-                advantage >= kFillAdvantageBudget);
+  report.budget("pixel writes / CgFillRect", fixed(advantage, 1) + "x",
+                "at least " + fixed(kFillAdvantageBudget, 0) + "x", advantage >= kFillAdvantageBudget);
   report.info(std::string("a line of text, \"") + kTextLine + "\" in Helvetica_12", grouped(draw.textLine));
   return true;
 }
@@ -161,7 +170,8 @@ bool speed(const BenchInputs& in, Report& report) {
   std::string error;
   RunSpeed boot, bootPlain, idle, idlePlain, soak;
   CoreSpeed core;
-  const bool ok = measureBoot(in.firmware, true, boot, &error) && measureBoot(in.firmware, false, bootPlain, &error) &&
+  const bool ok = measureBoot(in.firmware, true, boot, &error) &&
+                  measureBoot(in.firmware, false, bootPlain, &error) &&
                   measureIdleMenu(in.firmware, true, kIdleSeconds, idle, &error) &&
                   measureIdleMenu(in.firmware, false, kIdleSecondsWithout, idlePlain, &error) &&
                   measureSoak(in.firmware, in.soakSeed, in.soakSeconds, soak, &error) &&
@@ -171,17 +181,21 @@ bool speed(const BenchInputs& in, Report& report) {
     return false;
   }
   const auto ratio = [](const RunSpeed& s) {
-    return fixed(s.ratio(), 1) + "x (" + fixed(s.virtualSeconds, 1) + " s in " + fixed(s.wallSeconds, 3) + " s)";
+    return fixed(s.ratio(), 1) + "x (" + fixed(s.virtualSeconds, 1) + " s in " + fixed(s.wallSeconds, 3) +
+           " s)";
   };
   report.info("boot to the main menu, idle skip on", ratio(boot));
   report.info("boot to the main menu, idle skip off", ratio(bootPlain));
   report.budget("idle main menu, idle skip on", ratio(idle), "at least " + fixed(kIdleSpeedBudget, 0) + "x",
                 idle.ratio() >= kIdleSpeedBudget);
   report.info("idle main menu, idle skip off", ratio(idlePlain));
-  report.info("idle main menu: instructions run per virtual second (the rest skipped)",
-              grouped(static_cast<uint64_t>(static_cast<double>(idle.executed) / idle.virtualSeconds)) + " (" +
-                  fixed(100.0 * static_cast<double>(idle.executed) / static_cast<double>(idle.executed + idle.skipped), 2) +
-                  " % of all)");
+  report.info(
+      "idle main menu: instructions run per virtual second (the rest skipped)",
+      grouped(static_cast<uint64_t>(static_cast<double>(idle.executed) / idle.virtualSeconds)) + " (" +
+          fixed(
+              100.0 * static_cast<double>(idle.executed) / static_cast<double>(idle.executed + idle.skipped),
+              2) +
+          " % of all)");
   report.info("monkey soak, idle skip on", ratio(soak));
   report.section("Emulator speed (instructions per second, full-screen CgFillRect)");
   report.info("instructions per run", grouped(core.instructions) + " (" + grouped(core.runs) + " runs)");
@@ -189,6 +203,21 @@ bool speed(const BenchInputs& in, Report& report) {
   report.info("bare Unicorn, memory only", grouped(static_cast<uint64_t>(core.unicornPerSecond)));
   report.info("board / bare", fixed(core.boardPerSecond / core.unicornPerSecond, 2));
   return true;
+}
+
+bool idleLoad(const BenchInputs& in, Report& report) {
+  report.section("Host load while idle (processor time over wall time, ten seconds)");
+  bool ok = true;
+  for (const IdleCpu& run : measureIdleCpu(in.simulator, in.firmware)) {
+    if (!run.problem.empty()) {
+      failed(report, run.what, run.problem);
+      ok = false;
+      continue;
+    }
+    report.budget(run.what, fixed(100.0 * run.share, 1) + " % of a core",
+                  "at most " + fixed(100.0 * kIdleCpuBudget, 0) + " %", run.share <= kIdleCpuBudget);
+  }
+  return ok;
 }
 
 }  // namespace
@@ -199,6 +228,7 @@ bool runBench(const BenchInputs& in, Report& report) {
   ok = ticks(in, report) && ok;
   ok = redraws(in, report) && ok;
   ok = speed(in, report) && ok;
+  ok = idleLoad(in, report) && ok;
   return ok;
 }
 

@@ -10,7 +10,7 @@
 #include "Monkey.h"
 #include "board/Board.h"
 #include "board/Image.h"
-#include "ui/Session.h"
+#include "session/Session.h"
 
 namespace dorbo::bench {
 namespace {
@@ -85,9 +85,9 @@ bool measureIdleMenu(const std::string& firmwareElf, bool idleSkip, double virtu
   // Through the same run loop as a headless dorbo-sim: its slicing is part of
   // what a user gets.
   const sim::Time begin = board->now();
-  sim::ui::Session::Config config;
+  sim::session::Session::Config config;
   config.runFor = begin + static_cast<sim::Time>(virtualSeconds * kPsPerSecondF);  // from power-on
-  sim::ui::Session session(*board, config);
+  sim::session::Session session(*board, config);
   const auto start = Wall::now();
   if (session.run() != 0) {
     *error = "the headless run of the idle main menu failed";

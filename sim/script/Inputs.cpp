@@ -1,13 +1,13 @@
-#include "ui/Inputs.h"
+#include "script/Inputs.h"
 
 #include <string>
 
 #include "board/Board.h"
 #include "board/Keypad.h"
-#include "ui/Recorder.h"
-#include "ui/Script.h"
+#include "script/Recorder.h"
+#include "script/Script.h"
 
-namespace dorbo::sim::ui {
+namespace dorbo::sim::script {
 
 Time Inputs::elapsed() const { return base_ + board_.now(); }
 
@@ -49,4 +49,4 @@ void Inputs::powerCycle() {
   ++powerCycles_;
 }
 
-}  // namespace dorbo::sim::ui
+}  // namespace dorbo::sim::script

@@ -8,7 +8,7 @@
 
 #include "core/Clock.h"
 
-namespace dorbo::sim::ui {
+namespace dorbo::sim::script {
 
 class Recorder {
  public:
@@ -32,4 +32,4 @@ class Recorder {
   Time last_ = 0;
 };
 
-}  // namespace dorbo::sim::ui
+}  // namespace dorbo::sim::script

@@ -1,7 +1,7 @@
 // dorbo-sim: the emulated handheld on the command line.
 #include <csignal>
 
-#include "ui/App.h"
+#include "app/App.h"
 
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
@@ -11,5 +11,5 @@ void requestStop(int) { stopRequested = 1; }
 int main(int argc, char** argv) {
   std::signal(SIGINT, requestStop);
   std::signal(SIGTERM, requestStop);
-  return dorbo::sim::ui::runSimulator(argc, argv, DORBO_DEFAULT_FIRMWARE, &stopRequested);
+  return dorbo::sim::app::runSimulator(argc, argv, DORBO_DEFAULT_FIRMWARE, &stopRequested);
 }

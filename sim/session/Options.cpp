@@ -1,4 +1,4 @@
-#include "ui/Options.h"
+#include "session/Options.h"
 
 #include <array>
 #include <charconv>
@@ -6,9 +6,12 @@
 #include <string_view>
 
 #include "core/Trace.h"
-#include "ui/Script.h"
+#include "script/Script.h"
 
-namespace dorbo::sim::ui {
+namespace dorbo::sim::session {
+
+using script::kAdcMax;
+using script::parseMilliseconds;
 
 namespace {
 
@@ -26,15 +29,20 @@ std::optional<uint16_t> port(std::string_view s) {
   return static_cast<uint16_t>(*p);
 }
 
+constexpr std::string_view kWaitSuffix = ",wait";
+
 std::optional<SerialSpec> serialSpec(std::string_view s) {
   using Kind = SerialSpec::Kind;
   if (s == "stdio") return SerialSpec{Kind::Stdio, 0, {}};
-  if (s == "pty") return SerialSpec{Kind::Pty, 0, {}};
   if (s == "none") return SerialSpec{Kind::None, 0, {}};
-  if (s.starts_with("tcp:")) {
-    auto p = port(s.substr(4));
+  // The two where the other side comes later may wait for it.
+  const bool wait = s.ends_with(kWaitSuffix);
+  const std::string_view line = wait ? s.substr(0, s.size() - kWaitSuffix.size()) : s;
+  if (line == "pty") return SerialSpec{Kind::Pty, 0, {}, wait};
+  if (line.starts_with("tcp:")) {
+    auto p = port(line.substr(4));
     if (!p) return std::nullopt;
-    return SerialSpec{Kind::Tcp, *p, {}};
+    return SerialSpec{Kind::Tcp, *p, {}, wait};
   }
   if (s.starts_with("file:") && s.size() > 5) return SerialSpec{Kind::File, 0, std::string(s.substr(5))};
   return std::nullopt;
@@ -97,7 +105,7 @@ const std::array<OptionSpec, 20>& optionTable() {
        [](Options& o, std::string_view v) {
          auto s = serialSpec(v);
          if (s) o.serial = *s;
-         return s ? std::string() : std::string("stdio, pty, tcp:PORT, file:PATH or none expected");
+         return s ? std::string() : std::string("stdio, pty[,wait], tcp:PORT[,wait], file:PATH or none expected");
        }},
       {"--serial-out", true,
        [](Options& o, std::string_view v) {
@@ -266,6 +274,10 @@ Serial line (UART0, raw bytes both ways):
                         stdio (default): standard output and input; pty: a
                         pseudo-terminal whose path is printed; tcp:PORT: listen
                         on 127.0.0.1:PORT; file:PATH: output to PATH
+  --serial pty,wait, --serial tcp:PORT,wait
+                        the same, with the CPU held at reset until the
+                        pseudo-terminal is opened or a client connects, so that
+                        nothing the firmware sends is lost
   --serial-out FILE     output to FILE, - for standard output
 Debugger:
   --gdb PORT            GDB remote stub on 127.0.0.1:PORT
@@ -276,7 +288,8 @@ Script commands, one a line; '#' at the start or after a blank begins a comment:
   wait MS               let MS virtual milliseconds pass (up to 9 decimals)
   type TEXT             send TEXT on the serial line at its baud rate
   expect TEXT [MS]      wait up to MS (default 5000) until TEXT appears in the
-                        serial output after the previous match, else fail
+                        serial output after the previous match, else fail and
+                        show the last ten lines of serial output
   adc N VALUE           analogue input N (0-7) at VALUE (0-1023)
   reset                 the reset pin
   power-cycle           power off and on
@@ -284,19 +297,26 @@ Script commands, one a line; '#' at the start or after a blank begins a comment:
   key KEY [MS]          press, hold MS (default 100), release, 100 ms idle
   screenshot FILE.png   the LCD now (path from the working directory)
   expect-lcd FILE.png   fail unless the LCD shows exactly that picture (path
-                        from the script's directory)
+                        from the script's directory); a failure says how many
+                        pixels differ and writes FILE.actual.png (the LCD) and
+                        FILE.diff.png (differences in red) in the working
+                        directory
+  wait-lcd FILE.png [MS]
+                        wait up to MS (default 5000) until the LCD shows that
+                        picture, else fail as expect-lcd does
   backlight on|off      fail unless the backlight is in that state
 TEXT is the rest of the line or "quoted"; escapes \r \n \t \\ \" \xNN. A
 trailing number after unquoted expect TEXT is its MS. KEY is ok, back, left,
 right, up, down, f1-f5, the character of a key (2, r, *, ...) or pos:N (0-41).
 
 Keys in the window and the terminal: arrows, Enter (ok), Escape or Backspace
-(back), F1-F5 and the characters of the keys. Terminal: Tab switches typing
-between the keypad and the serial console, Ctrl-Q quits.
+(back), F1-F5 and the characters of the keys. Window: a key stays down as long
+as its host key. Terminal (which gives no releases): each key is a tap; Tab
+switches typing between the keypad and the serial console, Ctrl-Q quits.
 
 Exit status: 0 at a normal end, 1 when a script check fails or the CPU halts,
 2 for bad usage or input (unreadable or oversized image, bad script line).
 )";
 }
 
-}  // namespace dorbo::sim::ui
+}  // namespace dorbo::sim::session

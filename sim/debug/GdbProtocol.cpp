@@ -1,8 +1,8 @@
-#include "ui/GdbProtocol.h"
+#include "debug/GdbProtocol.h"
 
 #include <charconv>
 
-namespace dorbo::sim::ui::gdb {
+namespace dorbo::sim::debug::gdb {
 
 namespace {
 constexpr char kHex[] = "0123456789abcdef";
@@ -119,4 +119,4 @@ std::optional<uint32_t> littleEndian32(std::string_view eightHexDigits) {
   return (*b)[0] | (*b)[1] << 8 | (*b)[2] << 16 | static_cast<uint32_t>((*b)[3]) << 24;
 }
 
-}  // namespace dorbo::sim::ui::gdb
+}  // namespace dorbo::sim::debug::gdb

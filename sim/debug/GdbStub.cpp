@@ -1,4 +1,4 @@
-#include "ui/GdbStub.h"
+#include "debug/GdbStub.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -9,9 +9,9 @@
 #include <cerrno>
 
 #include "board/Board.h"
-#include "ui/Loopback.h"
+#include "io/Loopback.h"
 
-namespace dorbo::sim::ui {
+namespace dorbo::sim::debug {
 
 namespace {
 
@@ -74,7 +74,7 @@ GdbStub::~GdbStub() {
 }
 
 std::unique_ptr<GdbStub> GdbStub::open(Board& board, uint16_t port, bool holdAtReset, std::string* error) {
-  const int fd = listenLoopback(port, error);
+  const int fd = io::listenLoopback(port, error);
   if (fd < 0) return nullptr;
   return std::make_unique<GdbStub>(board, fd, port, holdAtReset);
 }
@@ -293,4 +293,4 @@ std::string GdbStub::features(std::string_view args) const {
   return out;
 }
 
-}  // namespace dorbo::sim::ui
+}  // namespace dorbo::sim::debug

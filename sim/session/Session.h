@@ -10,19 +10,32 @@
 #include <string>
 
 #include "core/Clock.h"
-#include "ui/FrontEnd.h"
-#include "ui/Inputs.h"
+#include "script/Inputs.h"
+#include "session/FrontEnd.h"
+#include "session/Pacer.h"
 
 namespace dorbo::sim {
 class Board;
-}
 
-namespace dorbo::sim::ui {
-
+namespace debug {
 class GdbStub;
+}
+namespace script {
 class Recorder;
 class ScriptRunner;
+}  // namespace script
+namespace serial {
 class SerialPort;
+}
+}  // namespace dorbo::sim
+
+namespace dorbo::sim::session {
+
+using debug::GdbStub;
+using script::Inputs;
+using script::Recorder;
+using script::ScriptRunner;
+using serial::SerialPort;
 
 class Session {
  public:
@@ -59,8 +72,10 @@ class Session {
  private:
   using WallClock = std::chrono::steady_clock;
 
-  void serviceIo(int timeoutMs);
+  void serviceIo(WallClock::duration timeout);
+  WallClock::duration idleTime();
   void deliverKeys();
+  bool held();  // the CPU stands still: stopped by the debugger, or the serial line waits
   bool ended();
   std::optional<Time> nextStop() const;
   void runSlice();
@@ -90,13 +105,11 @@ class Session {
   int status_ = -1;                           // set when the run must end
   std::string endMessage_;                    // said when the run has ended
 
-  // Pacing: virtual time due now is pacedVirtual_ + (wall - pacedWall_) * speed.
-  WallClock::time_point pacedWall_;
-  Time pacedVirtual_ = 0;
-  WallClock::time_point lastDraw_;
+  std::optional<Pacer> pacer_;      // when the run is held to the wall clock
+  WallClock::time_point nextTick_;  // the next frame; a paced run wakes at least this often
   WallClock::time_point speedWall_;
   Time speedVirtual_ = 0;
   double measuredSpeed_ = 0;
 };
 
-}  // namespace dorbo::sim::ui
+}  // namespace dorbo::sim::session

@@ -1,11 +1,11 @@
-#include "ui/Recorder.h"
+#include "script/Recorder.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "ui/Script.h"
+#include "script/Script.h"
 
-namespace dorbo::sim::ui {
+namespace dorbo::sim::script {
 
 Recorder::~Recorder() {
   if (file_) std::fclose(file_);
@@ -41,4 +41,4 @@ void Recorder::finish(Time at) {
   std::fflush(file_);
 }
 
-}  // namespace dorbo::sim::ui
+}  // namespace dorbo::sim::script

@@ -1,4 +1,4 @@
-#include "ui/Loopback.h"
+#include "io/Loopback.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace dorbo::sim::ui {
+namespace dorbo::sim::io {
 
 int listenLoopback(uint16_t port, std::string* error) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -26,4 +26,4 @@ int listenLoopback(uint16_t port, std::string* error) {
   return fd;
 }
 
-}  // namespace dorbo::sim::ui
+}  // namespace dorbo::sim::io

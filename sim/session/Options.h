@@ -6,17 +6,13 @@
 #include <vector>
 
 #include "core/Clock.h"
+#include "serial/SerialPort.h"
 
-namespace dorbo::sim::ui {
+namespace dorbo::sim::session {
+
+using serial::SerialSpec;
 
 enum class UiKind { Default, Window, Terminal, None };
-
-struct SerialSpec {
-  enum class Kind { Stdio, Pty, Tcp, File, None };
-  Kind kind = Kind::Stdio;
-  uint16_t port = 0;  // Tcp
-  std::string path;   // File
-};
 
 // The battery watch input (AIN5) of a handheld with a charged battery, in
 // converter counts; the gauge shows it nearly full.
@@ -64,4 +60,4 @@ struct ParsedArgs {
 ParsedArgs parseArgs(int argc, const char* const* argv, const std::string& defaultImage);
 std::string helpText(const std::string& defaultImage);
 
-}  // namespace dorbo::sim::ui
+}  // namespace dorbo::sim::session

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-namespace dorbo::sim::ui {
+namespace dorbo::sim::io {
 
 // A non-blocking listening socket, or -1 with *error.
 int listenLoopback(uint16_t port, std::string* error);
 
-}  // namespace dorbo::sim::ui
+}  // namespace dorbo::sim::io

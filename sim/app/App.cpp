@@ -1,4 +1,4 @@
-#include "ui/App.h"
+#include "app/App.h"
 
 #include <unistd.h>
 
@@ -13,16 +13,23 @@
 
 #include "board/Board.h"
 #include "core/Trace.h"
-#include "ui/GdbStub.h"
-#include "ui/Options.h"
-#include "ui/Recorder.h"
-#include "ui/ScriptRunner.h"
-#include "ui/SerialPort.h"
-#include "ui/Session.h"
+#include "debug/GdbStub.h"
+#include "session/Options.h"
+#include "script/Recorder.h"
+#include "script/ScriptRunner.h"
+#include "serial/SerialPort.h"
+#include "session/Session.h"
 #include "ui/TerminalUi.h"
 #include "ui/WindowUi.h"
 
-namespace dorbo::sim::ui {
+namespace dorbo::sim::app {
+
+// The command line puts every room together.
+using namespace session;
+using namespace script;
+using namespace serial;
+using namespace debug;
+using namespace ui;
 
 namespace {
 
@@ -168,4 +175,4 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   return session.run();
 }
 
-}  // namespace dorbo::sim::ui
+}  // namespace dorbo::sim::app

@@ -2,13 +2,21 @@
 // pseudo-terminal, a TCP port on 127.0.0.1, a file or nowhere. Bytes pass raw
 // both ways.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "ui/Options.h"
+namespace dorbo::sim::serial {
 
-namespace dorbo::sim::ui {
+// The --serial option: where the line goes.
+struct SerialSpec {
+  enum class Kind { Stdio, Pty, Tcp, File, None };
+  Kind kind = Kind::Stdio;
+  uint16_t port = 0;  // Tcp
+  std::string path;   // File
+  bool wait = false;  // Tcp, Pty: the CPU waits at reset until the other side is there
+};
 
 class SerialPort {
  public:
@@ -21,9 +29,14 @@ class SerialPort {
   virtual std::string read() { return {}; }
   // A line for the user, e.g. the pseudo-terminal's path; empty for none.
   virtual std::string announcement() const { return {}; }
+  // True while a port opened with `wait` has not yet seen its other side (a
+  // client connected, the pseudo-terminal opened): the run holds the CPU at
+  // reset meanwhile, so that not even the banner is lost. Asked about once a
+  // frame; a port that cannot wait on a descriptor looks here.
+  virtual bool holding() { return false; }
 
   // nullptr with *error when the port cannot be set up.
   static std::unique_ptr<SerialPort> open(const SerialSpec& spec, std::string* error);
 };
 
-}  // namespace dorbo::sim::ui
+}  // namespace dorbo::sim::serial

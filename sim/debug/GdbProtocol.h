@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace dorbo::sim::ui::gdb {
+namespace dorbo::sim::debug::gdb {
 
 constexpr char kInterrupt = 0x03;
 
@@ -38,4 +38,4 @@ std::optional<std::vector<uint8_t>> unhex(std::string_view text);
 std::optional<uint32_t> parseHex32(std::string_view text);
 std::optional<uint32_t> littleEndian32(std::string_view eightHexDigits);
 
-}  // namespace dorbo::sim::ui::gdb
+}  // namespace dorbo::sim::debug::gdb

@@ -13,7 +13,7 @@ namespace dorbo::sim {
 class Board;
 }
 
-namespace dorbo::sim::ui {
+namespace dorbo::sim::script {
 
 class Recorder;
 
@@ -46,4 +46,4 @@ class Inputs {
   unsigned powerCycles_ = 0;
 };
 
-}  // namespace dorbo::sim::ui
+}  // namespace dorbo::sim::script

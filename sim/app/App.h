@@ -3,11 +3,11 @@
 #include <csignal>
 #include <string>
 
-namespace dorbo::sim::ui {
+namespace dorbo::sim::app {
 
 // Runs dorbo-sim with these arguments; returns its exit status. Messages go to
 // standard error. A signal that sets *stopFlag ends the run normally.
 int runSimulator(int argc, const char* const* argv, const std::string& defaultImage,
                  const volatile std::sig_atomic_t* stopFlag = nullptr);
 
-}  // namespace dorbo::sim::ui
+}  // namespace dorbo::sim::app

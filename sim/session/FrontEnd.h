@@ -6,7 +6,7 @@
 
 #include "core/Clock.h"
 
-namespace dorbo::sim::ui {
+namespace dorbo::sim::session {
 
 class Session;
 
@@ -31,4 +31,4 @@ class FrontEnd {
   virtual bool quitRequested() const = 0;
 };
 
-}  // namespace dorbo::sim::ui
+}  // namespace dorbo::sim::session

@@ -9,14 +9,14 @@
 #include <string>
 #include <string_view>
 
-#include "ui/GdbProtocol.h"
+#include "debug/GdbProtocol.h"
 
 namespace dorbo::sim {
 class Board;
 enum class StopReason;
 }  // namespace dorbo::sim
 
-namespace dorbo::sim::ui {
+namespace dorbo::sim::debug {
 
 class GdbStub {
  public:
@@ -63,4 +63,4 @@ class GdbStub {
   std::set<uint32_t> breakpoints_;
 };
 
-}  // namespace dorbo::sim::ui
+}  // namespace dorbo::sim::debug
