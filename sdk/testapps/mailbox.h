@@ -39,8 +39,9 @@ enum ProbeScenario {
   PROBE_PANELS = 3,   /* an own panel tree driven through DispatchEvent */
   PROBE_RETURN = 4,   /* return arg */
   PROBE_FAULT = 5,    /* an undefined instruction */
-  PROBE_HOLD = 6,     /* run until the test sets proceed, then return arg */
-  PROBE_STROUT = 7,   /* V24_StrOut of 255 characters, then of arg characters (timed) */
+  PROBE_FILL = 6,     /* once proceed is set: the whole screen filled black arg times through the service */
+  PROBE_HOLD = 7,     /* run until the test sets proceed, then return arg */
+  PROBE_STROUT = 8,   /* V24_StrOut of 255 characters, then of arg characters (timed) */
 };
 
 enum ProbeState {

@@ -57,8 +57,8 @@ struct OptionSpec {
   Setter set;
 };
 
-const std::array<OptionSpec, 20>& optionTable() {
-  static const std::array<OptionSpec, 20> table{{
+const std::array<OptionSpec, 22>& optionTable() {
+  static const std::array<OptionSpec, 22> table{{
       {"--flash2", true,
        [](Options& o, std::string_view v) {
          o.flash2 = v;
@@ -115,9 +115,13 @@ const std::array<OptionSpec, 20>& optionTable() {
        }},
       {"--trace", true,
        [](Options& o, std::string_view v) {
-         return Trace::parse(v, o.trace)
+         unsigned mask = 0;
+         const bool known = Trace::parse(v, mask);
+         o.trace = mask;
+         return known
                     ? std::string()
-                    : std::string("comma list of exc, irq, uart, timer, vic, unimpl, all expected");
+                    : std::string(
+                          "comma list of exc, irq, uart, timer, vic, unimpl, fault, firmware, all expected");
        }},
       {"--mips", true,
        [](Options& o, std::string_view v) {
@@ -139,6 +143,16 @@ const std::array<OptionSpec, 20>& optionTable() {
       {"--check-stacks", false,
        [](Options& o, std::string_view) {
          o.checkStacks = true;
+         return std::string();
+       }},
+      {"--coverage", true,
+       [](Options& o, std::string_view v) {
+         o.coverage = v;
+         return std::string();
+       }},
+      {"--profile", true,
+       [](Options& o, std::string_view v) {
+         o.profile = v;
          return std::string();
        }},
       {"--speed", true,
@@ -267,8 +281,18 @@ Run:
   --check-stacks        stop at the first instruction that moves a mode's stack
                         pointer out of its stack, naming mode, pc and symbol
                         (exit 1); every instruction is watched, so runs are slower
-  --trace LIST          comma list of exc, irq, uart, timer, vic, unimpl, all;
-                        to standard error with virtual time stamps
+  --coverage FILE.info  add the times each source line of the firmware and of
+                        the applications ran to FILE (an lcov tracefile, made
+                        when missing; genhtml shows it)
+  --profile FILE        write the instructions of every function, its own and
+                        with what it calls, in callgrind's format
+                        (callgrind_annotate FILE, kcachegrind FILE)
+  --trace LIST          comma list of exc, irq, uart, timer, vic, unimpl, fault
+                        (warm starts and why, applications' results), firmware
+                        (what the firmware drops: events, keys, serial output,
+                        received characters), all; to standard error with
+                        virtual time stamps. Default: fault in the window and
+                        the terminal, nothing headless
 Serial line (UART0, raw bytes both ways):
   --serial stdio|pty|tcp:PORT|file:PATH|none
                         stdio (default): standard output and input; pty: a

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/Board.h"
+#include "core/Trace.h"
 #include "debug/GdbStub.h"
 #include "script/Recorder.h"
 #include "script/Script.h"
@@ -17,7 +18,6 @@
 
 namespace dorbo::sim::session {
 
-using script::kDefaultKeyHold;
 using script::kKeyGap;
 
 namespace {
@@ -46,9 +46,13 @@ timespec toTimespec(std::chrono::steady_clock::duration d) {
 
 Session::Session(Board& board, Config config) : board_(board), config_(std::move(config)), inputs_(board) {
   if (config_.speed) pacer_.emplace(*config_.speed);
+  board_.trace().setSink([this](std::string_view line) {
+    if (!frontEnd_ || !frontEnd_->traceLine(line))
+      std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  });
 }
 
-Session::~Session() = default;
+Session::~Session() { board_.trace().setSink(nullptr); }
 
 void Session::setScript(std::unique_ptr<ScriptRunner> script) { script_ = std::move(script); }
 void Session::setRecorder(std::unique_ptr<Recorder> recorder) {
@@ -56,7 +60,10 @@ void Session::setRecorder(std::unique_ptr<Recorder> recorder) {
   inputs_.setRecorder(recorder_.get());
 }
 void Session::setSerial(std::unique_ptr<SerialPort> serial) { serial_ = std::move(serial); }
-void Session::setGdb(std::unique_ptr<GdbStub> gdb) { gdb_ = std::move(gdb); }
+void Session::setGdb(std::unique_ptr<GdbStub> gdb) {
+  gdb_ = std::move(gdb);
+  if (gdb_) gdb_->setMonitor({&inputs_, [this](unsigned position, Time hold) { tap(position, hold); }});
+}
 void Session::setFrontEnd(std::unique_ptr<FrontEnd> frontEnd) { frontEnd_ = std::move(frontEnd); }
 
 void Session::keyDown(unsigned position) {
@@ -75,11 +82,11 @@ void Session::keyUp(unsigned position) {
 // Taps queue up as a script's `key` commands do: each is held, released, and
 // followed by an idle gap before the next, so that quick typing gives one
 // press per key and never two keys down at once.
-void Session::tap(unsigned position) {
+void Session::tap(unsigned position, Time hold) {
   const Time start = std::max(board_.now(), tapsFreeAt_);
   scheduled_.emplace(start, KeyAction{position, true});
-  scheduled_.emplace(start + kDefaultKeyHold, KeyAction{position, false});
-  tapsFreeAt_ = start + kDefaultKeyHold + kKeyGap;
+  scheduled_.emplace(start + hold, KeyAction{position, false});
+  tapsFreeAt_ = start + hold + kKeyGap;
 }
 
 void Session::deliverKeys() {
@@ -178,7 +185,7 @@ void Session::runSlice() {
   if (script_) scriptReady = [this] { return script_->ready(); };
   const StopReason reason = board_.runUntil(scriptReady, target - now);
   flushSerial();
-  if (reason == StopReason::Breakpoint && gdb_) gdb_->breakpointHit();
+  if ((reason == StopReason::Breakpoint || reason == StopReason::Watchpoint) && gdb_) gdb_->breakpointHit();
   if (reason == StopReason::Halted) {
     char what[64];
     std::snprintf(what, sizeof what, "the CPU halted at 0x%08X", board_.reg(Reg::PC));

@@ -11,6 +11,7 @@
 
 #include "core/Clock.h"
 #include "script/Inputs.h"
+#include "script/Script.h"
 #include "session/FrontEnd.h"
 #include "session/Pacer.h"
 
@@ -66,8 +67,9 @@ class Session {
   // key has been down long enough for the keypad scanner to see it.
   void keyDown(unsigned position);
   void keyUp(unsigned position);
-  // Press, hold and release, for keyboards that give no release (terminals).
-  void tap(unsigned position);
+  // Press, hold and release, for keyboards that give no release (terminals)
+  // and the debugger's `monitor key`.
+  void tap(unsigned position, Time hold = script::kDefaultKeyHold);
 
  private:
   using WallClock = std::chrono::steady_clock;

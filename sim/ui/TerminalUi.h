@@ -30,6 +30,11 @@ class TerminalUi : public FrontEnd {
   int pollFd() const override;
   void handleInput(Session& session) override;
   void serialOutput(std::string_view bytes) override { console_.add(bytes); }
+  // In the console: standard error would be drawn over.
+  bool traceLine(std::string_view line) override {
+    console_.note(line);
+    return true;
+  }
   void draw(Session& session, const Status& status) override;
   bool quitRequested() const override { return quit_; }
 

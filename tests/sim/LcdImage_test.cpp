@@ -1,6 +1,7 @@
 #include "board/LcdImage.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,7 +14,10 @@ namespace {
 
 class LcdImageTest : public ::testing::Test {
  protected:
-  std::string path(const std::string& name) { return ::testing::TempDir() + "lcdimage_" + name; }
+  // Of this process alone: test runs of other trees share the directory.
+  std::string path(const std::string& name) {
+    return ::testing::TempDir() + "lcdimage_" + std::to_string(::getpid()) + "_" + name;
+  }
   static LcdImage pattern(bool backlight) {
     LcdImage img;
     img.setBacklight(backlight);

@@ -52,6 +52,8 @@ TEST(Cli, HelpListsOptionsAndScriptCommands) {
                            "--gdb-wait",
                            "--serial pty,wait, --serial tcp:PORT,wait",
                            "--record FILE",
+                           "--coverage FILE.info",
+                           "--profile FILE",
                            "expect TEXT [MS]",
                            "expect-lcd FILE.png",
                            "wait-lcd FILE.png [MS]",
@@ -314,6 +316,26 @@ TEST(Cli, LcdChecksWaitAndLeaveTheirEvidence) {
     EXPECT_EQ(red, differing) << "one red pixel for each that differs";
     EXPECT_EQ(misplaced, 0u);
   }
+
+  // A picture that cannot be compared fails the script at its line.
+  ASSERT_TRUE(sim::writePng((dir / "narrow.png").string(), {100, 160, std::vector<uint8_t>(100 * 160 * 3, 0)}));
+  struct Unusable {
+    const char* line;
+    const char* says;  // after "<script>:1: "
+    const char* why;
+  };
+  const Unusable unusable[] = {
+      {"wait-lcd missing.png", "wait-lcd missing.png: ", "missing.png: No such file or directory"},
+      {"expect-lcd narrow.png", "expect-lcd narrow.png: ", "100 x 160 is not a multiple of the 128 x 160 panel"},
+      {"wait-lcd narrow.png 10", "wait-lcd narrow.png: ", "100 x 160 is not a multiple of the 128 x 160 panel"},
+  };
+  for (const auto& [line, says, why] : unusable) {
+    write(dir / "unusable.txt", std::string(line) + "\n");
+    const Outcome r = runSim({"--headless", "--serial", "none", "--script", "unusable.txt"}, "/dev/null", dir);
+    EXPECT_EQ(r.status, 1) << line;
+    EXPECT_EQ(r.err.rfind("dorbo-sim: unusable.txt:1: " + std::string(says), 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+  }
 }
 
 // Applications at their headers' addresses and a raw bank-2 image at the
@@ -334,6 +356,27 @@ TEST(Cli, ImagesLandWhereTheyBelong) {
   const Outcome raw = runSim({"--headless", "--serial", "none", "--script", (dir / "raw.txt").string(),
                               "--flash2", (dir / "raw.bin").string()});
   EXPECT_EQ(raw.status, 0) << raw.err;
+}
+
+// A faulting application: headless runs say nothing of it unless asked
+// (--trace), and then one line on standard error before the report goes out.
+TEST(Cli, TheFaultTraceIsOffHeadlessUnlessAskedFor) {
+  const auto dir = scratchDir("cli-fault");
+  write(dir / "fault.txt",
+        "wait 3000\nkey down\nkey down\nkey down\nkey down\nkey ok\nwait 1500\nkey ok\n"
+        "expect \"wegen invalid Instruction\" 2000\n");
+  const std::string app = buildDir() + "/sdk/apps/faulty/faulty-undefined.elf";
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "--trace fault" : "no --trace");
+    std::vector<std::string> args{
+        "--headless", "--serial", "none", "--app", app, "--script", (dir / "fault.txt").string()};
+    if (asked) args.insert(args.end(), {"--trace", "fault"});
+    const Outcome r = runSim(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const bool said =
+        r.err.find("] undefined instruction in user mode at dorbo_main (0x") != std::string::npos;
+    EXPECT_EQ(said, asked) << r.err;
+  }
 }
 
 TEST(Cli, ScriptsInTheTreeRun) {

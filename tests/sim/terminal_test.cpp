@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -60,6 +61,25 @@ TEST(TerminalFrontEnd, DrawsTheLcdAndTheConsoleAndTakesKeys) {
   tmux.keys("Up");
   EXPECT_TRUE(waitForPicture([&](const auto& rows) { return rows == menu; })) << "Up brings it back";
 
+  tmux.keys("C-q");
+  EXPECT_TRUE(tmux.waitFor("EXITED 0", milliseconds(5000))) << tmux.capture();
+}
+
+// The fault trace is on in the terminal, and its lines go into the console
+// (standard error would be drawn over), before the report of the warm start.
+TEST(TerminalFrontEnd, ShowsAFaultInTheConsoleAsItHappens) {
+  const auto dir = scratchDir("terminal-fault");
+  std::ofstream(dir / "fault.txt") << "wait 3000\nkey down\nkey down\nkey down\nkey down\nkey ok\n"
+                                      "wait 1500\nkey ok\n";
+  Tmux tmux(shellQuote(simPath()) + " --ui terminal --serial none --speed 4 --app " +
+                shellQuote(buildDir() + "/sdk/apps/faulty/faulty-undefined.elf") + " --script " +
+                shellQuote((dir / "fault.txt").string()) + " " + shellQuote(firmwareElf()),
+            kColumns, kRows);
+  ASSERT_TRUE(tmux.waitFor("wegen invalid Instruction", milliseconds(15000))) << tmux.capture();
+  const std::string text = tmux.capture();
+  const size_t line = text.find("ms] undefined instruction in user mode at");
+  EXPECT_NE(line, std::string::npos) << text;
+  EXPECT_LT(line, text.find("Restart bei ")) << text;
   tmux.keys("C-q");
   EXPECT_TRUE(tmux.waitFor("EXITED 0", milliseconds(5000))) << tmux.capture();
 }

@@ -1,6 +1,9 @@
 #include "Budgets.h"
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
 
 #include "Handheld.h"
 #include "IdleCpu.h"
@@ -9,6 +12,8 @@
 #include "Scenario.h"
 #include "Speed.h"
 #include "board/Board.h"
+#include "board/Image.h"
+#include "observe/Tracefile.h"
 
 namespace dorbo::bench {
 namespace {
@@ -165,15 +170,18 @@ bool redraws(const BenchInputs& in, Report& report) {
   return true;
 }
 
+bool watched(const BenchInputs& in, const RunSpeed& idle, const RunSpeed& soak, const CoreSpeed& core, Report& report);
+
 bool speed(const BenchInputs& in, Report& report) {
   report.section("Emulator speed (virtual seconds per wall second)");
   std::string error;
-  RunSpeed boot, bootPlain, idle, idlePlain, soak;
+  RunSpeed boot, bootPlain, idle, idlePlain, idleWatched, soak;
   CoreSpeed core;
   const bool ok = measureBoot(in.firmware, true, boot, &error) &&
                   measureBoot(in.firmware, false, bootPlain, &error) &&
                   measureIdleMenu(in.firmware, true, kIdleSeconds, idle, &error) &&
                   measureIdleMenu(in.firmware, false, kIdleSecondsWithout, idlePlain, &error) &&
+                  measureIdleMenu(in.firmware, true, kIdleSecondsWithout, idleWatched, &error, Watch::Watchpoint) &&
                   measureSoak(in.firmware, in.soakSeed, in.soakSeconds, soak, &error) &&
                   measureCore(in.firmware, kCoreRuns, core, &error);
   if (!ok) {
@@ -189,6 +197,7 @@ bool speed(const BenchInputs& in, Report& report) {
   report.budget("idle main menu, idle skip on", ratio(idle), "at least " + fixed(kIdleSpeedBudget, 0) + "x",
                 idle.ratio() >= kIdleSpeedBudget);
   report.info("idle main menu, idle skip off", ratio(idlePlain));
+  report.info("idle main menu, one watchpoint set (idle skip off while it is)", ratio(idleWatched));
   report.info(
       "idle main menu: instructions run per virtual second (the rest skipped)",
       grouped(static_cast<uint64_t>(static_cast<double>(idle.executed) / idle.virtualSeconds)) + " (" +
@@ -200,8 +209,69 @@ bool speed(const BenchInputs& in, Report& report) {
   report.section("Emulator speed (instructions per second, full-screen CgFillRect)");
   report.info("instructions per run", grouped(core.instructions) + " (" + grouped(core.runs) + " runs)");
   report.info("whole board", grouped(static_cast<uint64_t>(core.boardPerSecond)));
+  report.info("whole board, one watchpoint set (on a word it does not touch)",
+              grouped(static_cast<uint64_t>(core.watchedPerSecond)) + " (" +
+                  fixed(core.watchedPerSecond / core.boardPerSecond, 2) + " of it)");
   report.info("bare Unicorn, memory only", grouped(static_cast<uint64_t>(core.unicornPerSecond)));
   report.info("board / bare", fixed(core.boardPerSecond / core.unicornPerSecond, 2));
+  return watched(in, idle, soak, core, report);
+}
+
+// The same runs with coverage or a profile beside the CPU.
+bool watched(const BenchInputs& in, const RunSpeed& idle, const RunSpeed& soak, const CoreSpeed& core, Report& report) {
+  report.section("Coverage and profiles (speed with the observer / without)");
+  std::string error;
+  const auto share = [](double with, double without) { return fixed(100.0 * with / without, 1) + " %"; };
+  for (const auto& [watch, name] : {std::pair{Watch::Coverage, "--coverage"}, std::pair{Watch::Profile, "--profile"}}) {
+    RunSpeed idleWatched, soakWatched;
+    CoreSpeed coreWatched;
+    if (!measureIdleMenu(in.firmware, true, kIdleSeconds, idleWatched, &error, watch) ||
+        !measureSoak(in.firmware, in.soakSeed, in.soakSeconds, soakWatched, &error, watch) ||
+        !measureCore(in.firmware, kCoreRuns, coreWatched, &error, watch)) {
+      failed(report, name, error);
+      return false;
+    }
+    const double idleShare = idleWatched.ratio() / idle.ratio();
+    report.budget(std::string("headless idle main menu, ") + name, share(idleWatched.ratio(), idle.ratio()),
+                  "at least " + fixed(100 * kWatchedSpeedBudget, 0) + " %", idleShare >= kWatchedSpeedBudget);
+    const double soakShare = soakWatched.ratio() / soak.ratio();
+    report.budget(std::string("monkey soak, ") + name, share(soakWatched.ratio(), soak.ratio()),
+                  "at least " + fixed(100 * kWatchedSpeedBudget, 0) + " %", soakShare >= kWatchedSpeedBudget);
+    report.info(std::string("full-screen CgFillRect on the board, ") + name,
+                share(coreWatched.boardPerSecond, core.boardPerSecond));
+  }
+  return true;
+}
+
+// What the system tests reach of the firmware's own sources (make coverage).
+bool coverage(const BenchInputs& in, Report& report) {
+  report.section("Firmware lines the system tests run");
+  if (in.coverage.empty()) return true;
+  std::ifstream file(in.coverage);
+  std::stringstream text;
+  text << file.rdbuf();
+  sim::observe::Tracefile t;
+  std::string error;
+  if (!file || !sim::observe::Tracefile::parse(text.str(), t, &error)) {
+    report.info("share", "not measured: " + (file ? error : "no " + in.coverage + " (make coverage)"));
+    return true;
+  }
+  uint64_t lines = 0, ran = 0;
+  std::vector<std::string> untested;
+  for (const auto& [name, counts] : t.files()) {
+    if (!name.starts_with(in.sources + "/")) continue;
+    for (const auto& [line, count] : counts.lines) {
+      ++lines;
+      ran += count != 0;
+    }
+    for (const auto& [function, count] : counts.functions)
+      if (count.count == 0) untested.push_back(sim::demangle(function) + " (" + name.substr(in.sources.size() + 1) + ")");
+  }
+  report.info("lines run / lines with code", grouped(ran) + " / " + grouped(lines) + " (" +
+                                                 fixed(lines ? 100.0 * ran / lines : 0, 1) + " %)");
+  std::string list;
+  for (const std::string& f : untested) list += (list.empty() ? "" : ", ") + f;
+  report.info("functions no system test runs (" + grouped(untested.size()) + ")", list.empty() ? "none" : list);
   return true;
 }
 
@@ -229,6 +299,7 @@ bool runBench(const BenchInputs& in, Report& report) {
   ok = redraws(in, report) && ok;
   ok = speed(in, report) && ok;
   ok = idleLoad(in, report) && ok;
+  ok = coverage(in, report) && ok;
   return ok;
 }
 

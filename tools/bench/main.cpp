@@ -4,8 +4,10 @@
 // measurement cannot be made.
 //   dorbo-bench --firmware dorbo-base.elf --probe probe-bank2.elf --sim dorbo-sim [--out bench.md]
 //               [--soak-seconds N]
+//               [--coverage system.info --sources firmware/]
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -18,11 +20,13 @@ int usage() {
   std::fprintf(
       stderr,
       "usage: dorbo-bench --firmware ELF --probe ELF --sim PROGRAM [--out FILE.md] [--soak-seconds N]\n"
+      "                   [--coverage FILE.info --sources DIR]\n"
       "  --firmware   the firmware image to measure\n"
       "  --probe      the probe application (calls every service) for the stack scenario\n"
       "  --sim        the dorbo-sim program, whose front ends' idle load is measured\n"
       "  --out        also write the report there\n"
-      "  --soak-seconds  virtual seconds of monkey input for the soak speed (default 120)\n");
+      "  --soak-seconds  virtual seconds of monkey input for the soak speed (default 120)\n"
+      "  --coverage   the system tests' tracefile: the share of the lines under --sources DIR they run\n");
   return 2;
 }
 
@@ -44,6 +48,10 @@ int main(int argc, char** argv) {
       out = argv[++i];
     else if (arg == "--soak-seconds" && hasValue)
       in.soakSeconds = std::stod(argv[++i]);
+    else if (arg == "--coverage" && hasValue)
+      in.coverage = argv[++i];
+    else if (arg == "--sources" && hasValue)
+      in.sources = std::filesystem::weakly_canonical(argv[++i]).string();
     else
       return usage();
   }
