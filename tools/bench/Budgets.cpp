@@ -297,12 +297,13 @@ bool timeTravel(const BenchInputs& in, Report& report) {
   };
   kept("idle main menu", c.idle);
   kept("an application that keeps the CPU busy", c.busy);
-  const auto minute = [&](const std::string& what, size_t used, double reach) {
-    report.budget(what, mib(used) + ", reaching " + fixed(reach, 1) + " s back",
-                  "at most " + mib(kHistoryBytesBudget) + ", 60 s", used <= kHistoryBytesBudget && reach >= 60);
+  const auto minute = [&](const std::string& what, const TimeTravelCosts::Kept& kept) {
+    report.budget(what, mib(kept.bytes) + ", reaching " + fixed(kept.seconds, 1) + " s back",
+                  "at most " + mib(kHistoryBytesBudget) + ", " + fixed(kHistoryReachBudget, 0) + " s",
+                  kept.bytes <= kHistoryBytesBudget && kept.seconds >= kHistoryReachBudget);
   };
-  minute("history of the idle main menu", c.idleHistoryBytes, c.idleReachSeconds);
-  minute("history of the monkey's use", c.monkeyHistoryBytes, c.monkeyReachSeconds);
+  minute("history of the idle main menu", c.idleHistory);
+  minute("history of the monkey's use", c.monkeyHistory);
   report.info("history of the busy application (" + fixed(c.busySeconds, 0) + " s; a minute at that rate)",
               mib(c.busyHistoryBytes) + " (" + mib(static_cast<size_t>(static_cast<double>(c.busyHistoryBytes) * 60 / c.busySeconds)) + ")");
   const auto steps = [&](const std::string& what, const TimeTravelCosts::StepsBack& s) {
