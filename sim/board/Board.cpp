@@ -661,9 +661,22 @@ void Board::write8(uint32_t address, uint8_t value) {
   parts_->cpu->invalidate(address, 1);
 }
 std::vector<uint8_t> Board::readBytes(uint32_t address, size_t length) {
-  std::vector<uint8_t> out(length);
-  for (size_t i = 0; i < length; ++i) out[i] = read8(address + static_cast<uint32_t>(i));
+  std::vector<uint8_t> out;
+  out.reserve(length);
+  for (size_t i = 0; i < length; ++i) {
+    const auto byte = parts_->bus.read(address + static_cast<uint32_t>(i), 1);
+    if (!byte) break;
+    out.push_back(static_cast<uint8_t>(*byte));
+  }
   return out;
+}
+bool Board::writeBytes(uint32_t address, std::span<const uint8_t> bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const Bus::Region* r = parts_->bus.find(address + static_cast<uint32_t>(i));
+    if (!r || !r->contains(address + static_cast<uint32_t>(i)) || (!r->device && !r->writable)) return false;
+  }
+  for (size_t i = 0; i < bytes.size(); ++i) write8(address + static_cast<uint32_t>(i), bytes[i]);
+  return true;
 }
 uint32_t Board::reg(Reg r) const { return parts_->cpu->reg(static_cast<unsigned>(r)); }
 void Board::setReg(Reg r, uint32_t value) { parts_->cpu->setReg(static_cast<unsigned>(r), value); }

@@ -108,13 +108,13 @@ class Board {
   void press(unsigned position);
   void release(unsigned position);
   void releaseAll();
-  void sendSerial(std::string_view bytes);        // arrive on RXD0 at the line rate
-  const std::string& serialOutput() const;        // everything TXD0 sent since power-on
-  std::string takeSerialOutput();                 // what came since the last take
-  std::function<void(uint8_t)> onSerialOutput;    // called for each byte as it leaves
+  void sendSerial(std::string_view bytes);           // arrive on RXD0 at the line rate
+  const std::string& serialOutput() const;           // everything TXD0 sent since power-on
+  std::string takeSerialOutput();                    // what came since the last take
+  std::function<void(uint8_t)> onSerialOutput;       // called for each byte as it leaves
   void setAnalog(unsigned channel, uint16_t value);  // 10-bit level on AIN<channel>
-  bool backlight() const;                          // P0.4 drives the backlight
-  LcdImage lcd() const;                            // the panel as it looks now
+  bool backlight() const;                            // P0.4 drives the backlight
+  LcdImage lcd() const;                              // the panel as it looks now
 
   // --- memory, registers, symbols, breakpoints ----------------------------
   // Debugger access: no side effects on peripherals' read-sensitive state is
@@ -124,7 +124,11 @@ class Board {
   uint8_t read8(uint32_t address);
   void write32(uint32_t address, uint32_t value);
   void write8(uint32_t address, uint8_t value);
+  // The bytes up to the first address nothing answers at.
   std::vector<uint8_t> readBytes(uint32_t address, size_t length);
+  // As the CPU could store them: RAM and device registers, not flash and not
+  // reserved addresses. False, with nothing written, when a byte cannot go.
+  bool writeBytes(uint32_t address, std::span<const uint8_t> bytes);
   uint32_t reg(Reg r) const;
   uint32_t reg(unsigned n) const { return reg(static_cast<Reg>(n)); }
   void setReg(Reg r, uint32_t value);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "debug/GdbProtocol.h"
+#include "io/Outbox.h"
 
 namespace dorbo::sim {
 class Board;
@@ -51,12 +52,14 @@ class GdbStub {
   std::string features(std::string_view args) const;
   void resume(bool singleStep);
   void send(const std::string& payload);
+  void sendRaw(std::string_view bytes);
   void disconnect();
 
   Board& board_;
   int listener_;
   uint16_t port_;
   int client_ = -1;
+  io::Outbox out_;
   gdb::Framer framer_;
   bool holding_;
   bool killed_ = false;

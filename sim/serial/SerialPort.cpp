@@ -8,27 +8,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "io/Files.h"
 #include "io/Loopback.h"
+#include "io/Outbox.h"
 
 namespace dorbo::sim::serial {
 
 namespace {
 
 constexpr size_t kReadChunk = 4096;
+// Output held for a client or a pseudo-terminal that does not keep up: about
+// a minute of the line at 9600 baud.
+constexpr size_t kLineBacklog = 64 * 1024;
 
 void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-// Writes what the descriptor takes now; a consumer that does not keep up loses
-// bytes, as on a real line without flow control, instead of stalling the board.
-void writeSome(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 // Reads what is there; *closed when the other side has gone.
 std::string readSome(int fd, bool* closed) {
@@ -43,21 +39,24 @@ class NullPort : public SerialPort {
   void write(std::string_view) override {}
 };
 
+// A file, or standard output: every byte written or the run fails.
 class FilePort : public SerialPort {
  public:
-  explicit FilePort(int fd) : fd_(fd) {}
-  ~FilePort() override { ::close(fd_); }
+  FilePort(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~FilePort() override { close(); }
   void write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
+    if (fd_ >= 0 && failure_.empty()) io::writeAll(fd_, bytes, path_, &failure_);
+  }
+  void close() override {
+    if (fd_ < 0) return;
+    std::string why;
+    if (!io::closeChecked(fd_, path_, &why) && failure_.empty()) failure_ = why;
+    fd_ = -1;
   }
 
  private:
   int fd_;
+  std::string path_;
 };
 
 // Standard output, and standard input while it has not ended. A terminal on
@@ -78,12 +77,7 @@ class StdioPort : public SerialPort {
     if (restore_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
   }
   void write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
+    if (failure_.empty()) io::writeAll(STDOUT_FILENO, bytes, "standard output", &failure_);
   }
   int pollFd() const override { return ended_ ? -1 : STDIN_FILENO; }
   std::string read() override { return readSome(STDIN_FILENO, &ended_); }
@@ -98,12 +92,18 @@ class StdioPort : public SerialPort {
 // itself, so that clients may come and go without the master seeing a hang-up.
 class PtyPort : public SerialPort {
  public:
-  PtyPort(int master, int slave, std::string path) : master_(master), slave_(slave), path_(std::move(path)) {}
+  PtyPort(int master, int slave, std::string path) : master_(master), slave_(slave), path_(std::move(path)) {
+    out_.attach(master_);
+  }
   ~PtyPort() override {
     ::close(slave_);
     ::close(master_);
   }
-  void write(std::string_view bytes) override { writeSome(master_, bytes); }
+  // A consumer that does not keep up loses bytes, as on a real line without
+  // flow control, instead of stalling the board.
+  void write(std::string_view bytes) override {
+    if (out_.send(bytes) == io::Outbox::Result::Overflow) out_.drop();
+  }
   int pollFd() const override { return master_; }
   std::string read() override {
     bool closed = false;
@@ -115,10 +115,12 @@ class PtyPort : public SerialPort {
   int master_;
   int slave_;
   std::string path_;
+  io::Outbox out_{kLineBacklog};
 };
 
 // One client at a time on a listening socket bound to the loopback address;
-// while none is connected the output is dropped, as on an unplugged line.
+// while none is connected the output is dropped, as on an unplugged line. A
+// client that goes away or stops reading is dropped, and the next may come.
 class TcpPort : public SerialPort {
  public:
   TcpPort(int listener, uint16_t port) : listener_(listener), port_(port) {}
@@ -127,24 +129,25 @@ class TcpPort : public SerialPort {
     ::close(listener_);
   }
   void write(std::string_view bytes) override {
-    if (client_ >= 0) writeSome(client_, bytes);
+    if (client_ >= 0) check(out_.send(bytes));
   }
   int pollFd() const override { return client_ >= 0 ? client_ : listener_; }
   std::string read() override {
     if (client_ < 0) {
       client_ = ::accept(listener_, nullptr, nullptr);
       if (client_ >= 0) {
-        setNonBlocking(client_);
         const int one = 1;
         setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        out_.attach(client_);
       }
       return {};
     }
     bool closed = false;
     std::string bytes = readSome(client_, &closed);
     if (closed) {
-      ::close(client_);
-      client_ = -1;
+      drop();
+    } else {
+      check(out_.flush());
     }
     return bytes;
   }
@@ -153,9 +156,22 @@ class TcpPort : public SerialPort {
   }
 
  private:
+  void check(io::Outbox::Result r) {
+    if (r == io::Outbox::Result::Overflow) {
+      std::fprintf(stderr, "dorbo-sim: the serial client on tcp port %u does not read: dropped\n", port_);
+    }
+    if (r != io::Outbox::Result::Sent) drop();
+  }
+  void drop() {
+    ::close(client_);
+    client_ = -1;
+    out_.attach(-1);
+  }
+
   int listener_;
   uint16_t port_;
   int client_ = -1;
+  io::Outbox out_{kLineBacklog};
 };
 
 std::unique_ptr<SerialPort> openPty(std::string* error) {
@@ -196,7 +212,7 @@ std::unique_ptr<SerialPort> SerialPort::open(const SerialSpec& spec, std::string
         *error = "cannot create " + spec.path + ": " + std::strerror(errno);
         return nullptr;
       }
-      return std::make_unique<FilePort>(fd);
+      return std::make_unique<FilePort>(fd, spec.path);
     }
     case SerialSpec::Kind::Tcp: {
       const int fd = io::listenLoopback(spec.port, error);

@@ -9,11 +9,11 @@
 
 #include "board/Board.h"
 #include "debug/GdbStub.h"
-#include "session/Options.h"
 #include "script/Recorder.h"
 #include "script/Script.h"
 #include "script/ScriptRunner.h"
 #include "serial/SerialPort.h"
+#include "session/Options.h"
 
 namespace dorbo::sim::session {
 
@@ -24,7 +24,9 @@ namespace {
 
 // Virtual time run between two looks at the outside world when not paced.
 constexpr Time kSlice = 20 * kPsPerMs;
-// A paced board that falls further behind than this gives up catching up.
+// A paced board that falls further behind than this gives up catching up;
+// above speed 1 the lag allowed grows with the speed (it is a quarter of a
+// second of the wall clock), else one idle wait would already pass it.
 constexpr Time kMaxLag = 250 * kPsPerMs;
 constexpr auto kFrameInterval = std::chrono::milliseconds(33);
 constexpr auto kSpeedWindow = std::chrono::milliseconds(500);
@@ -142,7 +144,7 @@ void Session::runSlice() {
   if (config_.speed) {
     const auto wall = WallClock::now();
     Time due = pacedVirtual_ + static_cast<Time>(seconds(wall - pacedWall_) * *config_.speed * kPsPerSecond);
-    if (due > now + kMaxLag) {
+    if (due > now + static_cast<Time>(kMaxLag * std::max(1.0, *config_.speed))) {
       pacedWall_ = wall;
       pacedVirtual_ = now;
       due = now;
@@ -160,6 +162,7 @@ void Session::runSlice() {
   if (script_) scriptReady = [this] { return script_->ready(); };
   const StopReason reason = board_.runUntil(scriptReady, target - now);
   flushSerial();
+  checkOutputs();
   if (reason == StopReason::Breakpoint && gdb_) gdb_->breakpointHit();
   if (reason == StopReason::Halted) {
     char what[64];
@@ -181,6 +184,20 @@ void Session::flushSerial() {
   if (serial_) serial_->write(fresh);
   if (frontEnd_) frontEnd_->serialOutput(fresh);
   outputSent_ = out.size();
+}
+
+// Output that was lost ends the run as a failure; the first loss is the one told.
+std::string Session::lostOutput() const {
+  if (serial_ && !serial_->failure().empty()) return serial_->failure();
+  if (recorder_ && !recorder_->failure().empty()) return recorder_->failure();
+  return {};
+}
+
+void Session::checkOutputs() {
+  const std::string lost = lostOutput();
+  if (lost.empty() || status_ >= 0) return;
+  status_ = kExitCheckFailed;
+  endMessage_ = lost;
 }
 
 void Session::maybeDraw(bool force) {
@@ -228,7 +245,12 @@ int Session::run() {
 
 int Session::finish(int status) {
   flushSerial();
+  if (serial_) serial_->close();
   if (recorder_) recorder_->finish(inputs_.elapsed());
+  if (const std::string lost = lostOutput(); status == kExitOk && !lost.empty()) {
+    status = kExitCheckFailed;
+    endMessage_ = lost;
+  }
   maybeDraw(true);
   frontEnd_.reset();  // the terminal is itself again before anything is said on it
   if (!config_.screenshot.empty()) {

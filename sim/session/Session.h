@@ -10,8 +10,8 @@
 #include <string>
 
 #include "core/Clock.h"
-#include "session/FrontEnd.h"
 #include "script/Inputs.h"
+#include "session/FrontEnd.h"
 
 namespace dorbo::sim {
 class Board;
@@ -22,7 +22,7 @@ class GdbStub;
 namespace script {
 class Recorder;
 class ScriptRunner;
-}
+}  // namespace script
 namespace serial {
 class SerialPort;
 }
@@ -77,6 +77,8 @@ class Session {
   std::optional<Time> nextStop() const;
   void runSlice();
   void flushSerial();
+  void checkOutputs();
+  std::string lostOutput() const;
   void maybeDraw(bool force);
   int finish(int status);
 

@@ -106,19 +106,29 @@ TEST(Cli, HeadlessBootPrintsTheBannerAndEndsAtTheGivenTime) {
 }
 
 // --speed paces virtual time to the wall clock: a run cannot end before its
-// virtual length divided by the factor has passed.
+// virtual length divided by the factor has passed, and at any factor it ends
+// (above about 25 the idle wait alone used to pass the lag limit, and virtual
+// time stood still for good).
 TEST(Cli, SpeedPacesTheRun) {
+  const auto dir = scratchDir("cli-speed");
   struct Case {
     const char* speed;
     const char* runFor;
     double atLeastSeconds;
+    double atMostSeconds;
   };
-  for (const Case c : {Case{"1", "600", 0.6}, Case{"4", "2000", 0.5}}) {
+  const Case cases[] = {
+      {"1", "600", 0.6, 20},    {"4", "2000", 0.5, 20},    {"26", "100", 0.0, 20},
+      {"30", "1000", 0.03, 20}, {"100", "2000", 0.02, 20}, {"1000", "3000", 0.0, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("--speed ") + c.speed + " --run-for " + c.runFor);
     const auto start = std::chrono::steady_clock::now();
-    const Outcome r = runSim({"--headless", "--serial", "none", "--speed", c.speed, "--run-for", c.runFor});
+    BackgroundSim sim({"--headless", "--serial", "none", "--speed", c.speed, "--run-for", c.runFor}, dir);
+    const int status = sim.waitExit(std::chrono::milliseconds(static_cast<int>(c.atMostSeconds * 1000)));
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_GE(took, c.atLeastSeconds) << "--speed " << c.speed << " --run-for " << c.runFor;
+    EXPECT_EQ(status, 0) << sim.err();
+    EXPECT_GE(took, c.atLeastSeconds);
   }
 }
 
