@@ -73,18 +73,18 @@ class Uart : public Device {
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   void reset() override;
 
+  void receive(std::span<const uint8_t> bytes);  // bytes arrive on RXD one after another at the line rate
+  std::function<void(uint8_t)> onTransmit;       // a character has left TXD completely
+  uint32_t lineBaud() const;                     // actual rate from DLL/DLM/FDR and pclk, rounded
+  Time characterTime() const;                    // one character on the line at the current format
+  size_t rxPending() const { return rxLine_.size(); }  // bytes not yet arrived
+  size_t txFifoLevel() const { return txFifo_.size(); }
+  size_t rxFifoLevel() const { return rxFifo_.size(); }
   // Bytes still to arrive on RXD are held up to this many; the rest is dropped
   // (and counted in the uart trace), as a line fed faster than it runs would
   // lose them. About a minute of the line at 9600 baud.
   static constexpr size_t kRxLineLimit = 64 * 1024;
-  void receive(std::span<const uint8_t> bytes);      // bytes arrive on RXD one after another at the line rate
   uint64_t rxDropped() const { return rxDropped_; }  // since reset, for being over kRxLineLimit
-  std::function<void(uint8_t)> onTransmit;           // a character has left TXD completely
-  uint32_t lineBaud() const;                         // actual rate from DLL/DLM/FDR and pclk, rounded
-  Time characterTime() const;                        // one character on the line at the current format
-  size_t rxPending() const { return rxLine_.size(); }  // bytes not yet arrived
-  size_t txFifoLevel() const { return txFifo_.size(); }
-  size_t rxFifoLevel() const { return rxFifo_.size(); }
   bool transmitting() const { return shifting_.has_value(); }
 
  private:
