@@ -66,31 +66,9 @@ std::string directoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-// Bank 2 takes an ELF at its own addresses or a raw image from the bank's start.
-bool loadFlash2(Board& board, const std::string& path, std::string* error) {
-  static constexpr char kElfMagic[] = {0x7F, 'E', 'L', 'F'};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read " + path;
-    return false;
-  }
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() >= sizeof kElfMagic &&
-      std::equal(kElfMagic, kElfMagic + sizeof kElfMagic, bytes.begin())) {
-    return board.loadApp(path, error);
-  }
-  if (bytes.empty() || bytes.size() > map::kBankSize) {
-    *error = path + ": " + std::to_string(bytes.size()) + " bytes do not fit flash bank 2 (1 to " +
-             std::to_string(map::kBankSize) + ")";
-    return false;
-  }
-  board.loadBytes(map::kBank2, bytes);
-  return true;
-}
-
 bool loadImages(Board& board, const Options& o, std::string* error) {
   if (!board.loadFirmware(o.image, error)) return false;
-  if (!o.flash2.empty() && !loadFlash2(board, o.flash2, error)) return false;
+  if (!o.flash2.empty() && !board.loadFlash2(o.flash2, error)) return false;
   for (const auto& app : o.apps) {
     if (!board.loadApp(app, error)) return false;
   }

@@ -11,6 +11,7 @@
 #include "board/Image.h"
 #include "board/Keypad.h"
 #include "board/LcdController.h"
+#include "board/Placement.h"
 #include "board/Ram.h"
 #include "chip/Adc.h"
 #include "chip/Gpio.h"
@@ -127,6 +128,9 @@ bool fail(std::string* error, std::string why) {
 
 }  // namespace
 
+static_assert(map::kBankSize == flash::kBankSize && map::kBank0 == flash::kFlashBanks[0].base &&
+              map::kBank2 == flash::kFlashBanks[1].base);
+
 struct Board::Parts {
   explicit Parts(Options o);
 
@@ -163,6 +167,9 @@ struct Board::Parts {
   std::unique_ptr<IdleSkip> idleOwner;
   StackGuard stackGuard;
   SymbolTable symbols;
+  flash::Layout flashLayout;  // the images loaded, by the flash packer's rules
+  std::optional<flash::PlacedImage> placeImage(const std::string& path, flash::ImageKind kind,
+                                               SymbolTable* symbolsOut, std::string* error);
 
   std::string serial;
   size_t serialTaken = 0;
@@ -469,25 +476,36 @@ Board::Board(Options options) : parts_(std::make_unique<Parts>(options)) {
 }
 Board::~Board() = default;
 
-bool Board::loadFirmware(const std::string& path, std::string* error) {
+// An image file read and placed; nullopt with *error when it cannot go in.
+std::optional<flash::PlacedImage> Board::Parts::placeImage(const std::string& path, flash::ImageKind kind,
+                                                           SymbolTable* symbolsOut, std::string* error) {
   std::string why;
-  auto image = readImage(path, map::kBank0, &why);
-  if (!image) return fail(error, why);
-  for (const Segment& s : image->segments) {
-    const bool inBank0 = s.address >= map::kBank0 && s.address - map::kBank0 < map::kBankSize &&
-                         s.bytes.size() <= map::kBankSize - (s.address - map::kBank0);
-    const bool inBank2 = s.address >= map::kBank2 && s.address - map::kBank2 < map::kBankSize &&
-                         s.bytes.size() <= map::kBankSize - (s.address - map::kBank2);
-    if (!inBank0 && !inBank2) {
-      char text[160];
-      std::snprintf(text, sizeof text, "%s: %zu bytes at 0x%08X do not fit in flash bank 0 or 2 (%u bytes each)",
-                    path.c_str(), s.bytes.size(), s.address, map::kBankSize);
-      return fail(error, text);
-    }
+  auto image = readImage(path, flash::rawAddress(kind), &why);
+  if (!image) {
+    fail(error, why);
+    return std::nullopt;
+  }
+  if (symbolsOut) *symbolsOut = std::move(image->symbols);
+  auto placed = flash::place(path, kind, std::move(*image), &why);
+  if (!placed || !flashLayout.add(*placed, &why)) {
+    fail(error, why);
+    return std::nullopt;
+  }
+  return placed;
+}
+
+bool Board::loadFirmware(const std::string& path, std::string* error) {
+  flash::Layout before = std::move(parts_->flashLayout);
+  parts_->flashLayout.clear();
+  SymbolTable symbols;
+  const auto placed = parts_->placeImage(path, flash::ImageKind::Firmware, &symbols, error);
+  if (!placed) {
+    parts_->flashLayout = std::move(before);
+    return false;
   }
   parts_->bank0.erase();
-  for (const Segment& s : image->segments) loadBytes(s.address, s.bytes);
-  parts_->symbols = std::move(image->symbols);
+  for (const Segment& s : placed->segments) loadBytes(s.address, s.bytes);
+  parts_->symbols = std::move(symbols);
   std::vector<StackRange> ranges;
   for (const StackSymbols& st : kStacks) {
     const auto top = parts_->symbols.value(st.top), bottom = parts_->symbols.value(st.bottom);
@@ -498,29 +516,16 @@ bool Board::loadFirmware(const std::string& path, std::string* error) {
 }
 
 bool Board::loadApp(const std::string& path, std::string* error) {
-  constexpr uint32_t kSelfOffset = 12;
-  constexpr char kMagic[] = "DORBOAPP";
-  std::string why;
-  auto image = readImage(path, 0, &why);
-  if (!image) return fail(error, why);
-  if (!image->fromElf) {
-    Segment& s = image->segments.front();
-    if (s.bytes.size() < kSelfOffset + 4 || std::memcmp(s.bytes.data(), kMagic, 8) != 0) {
-      return fail(error, path + ": no application header (\"DORBOAPP\") at its start");
-    }
-    std::memcpy(&s.address, s.bytes.data() + kSelfOffset, 4);
-  }
-  for (const Segment& s : image->segments) {
-    const Bus::Region* r = parts_->bus.find(s.address);
-    const bool flash = r && (r->base == map::kBank0 || r->base == map::kBank2);
-    if (!flash || s.bytes.size() > r->size - (s.address - r->base)) {
-      char text[160];
-      std::snprintf(text, sizeof text, "%s: %zu bytes at 0x%08X do not fit in a flash bank", path.c_str(),
-                    s.bytes.size(), s.address);
-      return fail(error, text);
-    }
-  }
-  for (const Segment& s : image->segments) loadBytes(s.address, s.bytes);
+  const auto placed = parts_->placeImage(path, flash::ImageKind::App, nullptr, error);
+  if (!placed) return false;
+  for (const Segment& s : placed->segments) loadBytes(s.address, s.bytes);
+  return true;
+}
+
+bool Board::loadFlash2(const std::string& path, std::string* error) {
+  const auto placed = parts_->placeImage(path, flash::ImageKind::Bank2, nullptr, error);
+  if (!placed) return false;
+  for (const Segment& s : placed->segments) loadBytes(s.address, s.bytes);
   return true;
 }
 

@@ -84,11 +84,16 @@ class Board {
   Board& operator=(const Board&) = delete;
 
   // --- images -------------------------------------------------------------
-  // An ELF (loaded by its program headers, symbols kept) or a raw image placed
-  // at `bankAddress` (bank 0 for the firmware). False with *error on failure.
+  // Each is placed by the flash packer's rules (board/Placement.h) and refused,
+  // false with a one-line reason in *error, where it must not go: over the
+  // firmware, over another image, outside its place.
+  // An ELF (loaded by its program headers, symbols kept) or a raw .bin from
+  // the start of bank 0. Loaded first: it starts the flash afresh.
   bool loadFirmware(const std::string& path, std::string* error = nullptr);
   // An application image (.elf or .bin) placed at the address its header names.
   bool loadApp(const std::string& path, std::string* error = nullptr);
+  // Bank 2's contents: an ELF at its own addresses or a raw .bin from its start.
+  bool loadFlash2(const std::string& path, std::string* error = nullptr);
   // Raw bytes into flash or RAM, as a flash programmer would put them.
   void loadBytes(uint32_t address, std::span<const uint8_t> bytes);
 
