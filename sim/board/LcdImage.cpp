@@ -62,8 +62,21 @@ bool LcdImage::writePng(const std::string& path, unsigned scale, std::string* er
   return sim::writePng(path, render(scale), error);
 }
 
+std::optional<std::string> LcdImage::checkPicture(const std::string& path) {
+  std::string why;
+  const auto size = pngSize(path, &why);
+  if (!size) return why;
+  const auto [width, height] = *size;
+  const unsigned scale = width / kWidth;
+  if (scale == 0 || scale > kMaxScale || width != scale * kWidth || height != scale * kHeight) {
+    return path + ": " + std::to_string(width) + " x " + std::to_string(height) +
+           " is not the 128 x 160 panel at a scale of 1 to " + std::to_string(kMaxScale);
+  }
+  return std::nullopt;
+}
+
 bool LcdImage::matchesPng(const std::string& path, std::string* why) const {
-  const auto png = readPng(path, why);
+  const auto png = readPng(path, why, kWidth * kMaxScale, kHeight * kMaxScale);
   if (!png) return false;
   const unsigned scale = scaleOf(*png);
   if (scale == 0) {
@@ -102,7 +115,7 @@ bool LcdImage::matchesPng(const std::string& path, std::string* why) const {
 }
 
 std::optional<LcdImage> LcdImage::fromPng(const std::string& path, std::string* error) {
-  const auto png = readPng(path, error);
+  const auto png = readPng(path, error, kWidth * kMaxScale, kHeight * kMaxScale);
   if (!png) return std::nullopt;
   const unsigned scale = scaleOf(*png);
   if (scale == 0) {

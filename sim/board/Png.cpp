@@ -31,12 +31,36 @@ bool writePng(const std::string& path, const RgbImage& image, std::string* error
   return true;
 }
 
-std::optional<RgbImage> readPng(const std::string& path, std::string* error) {
-  png_image png;
+namespace {
+
+// A libpng reader with the header read; nullopt (and the reader freed) when it is no PNG.
+bool beginRead(png_image& png, const std::string& path, std::string* error) {
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) {
-    fail(error, path, png.message[0] ? png.message : "cannot be read");
+  if (png_image_begin_read_from_file(&png, path.c_str())) return true;
+  fail(error, path, png.message[0] ? png.message : "cannot be read");
+  png_image_free(&png);
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::pair<unsigned, unsigned>> pngSize(const std::string& path, std::string* error) {
+  png_image png;
+  if (!beginRead(png, path, error)) return std::nullopt;
+  const std::pair<unsigned, unsigned> size{png.width, png.height};
+  png_image_free(&png);
+  return size;
+}
+
+std::optional<RgbImage> readPng(const std::string& path, std::string* error, unsigned maxWidth,
+                                unsigned maxHeight) {
+  png_image png;
+  if (!beginRead(png, path, error)) return std::nullopt;
+  if (png.width > maxWidth || png.height > maxHeight) {
+    const std::string why = std::to_string(png.width) + " x " + std::to_string(png.height) +
+                            " is larger than " + std::to_string(maxWidth) + " x " + std::to_string(maxHeight);
+    fail(error, path, why.c_str());
     png_image_free(&png);
     return std::nullopt;
   }

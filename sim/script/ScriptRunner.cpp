@@ -2,6 +2,7 @@
 
 #include "board/Board.h"
 #include "script/Inputs.h"
+#include "script/ScriptFiles.h"
 
 namespace dorbo::sim::script {
 
@@ -11,8 +12,7 @@ ScriptRunner::ScriptRunner(Inputs& inputs, Script script, Settings settings)
 }
 
 std::string ScriptRunner::resolve(const std::string& path) const {
-  if (path.empty() || path.front() == '/' || settings_.scriptDir.empty()) return path;
-  return settings_.scriptDir + "/" + path;
+  return resolveInScriptDir(settings_.scriptDir, path);
 }
 
 std::optional<size_t> ScriptRunner::match() const {

@@ -20,9 +20,10 @@ namespace dorbo::sim::serial {
 namespace {
 
 constexpr size_t kReadChunk = 4096;
-// Output held for a client or a pseudo-terminal that does not keep up: about
-// a minute of the line at 9600 baud.
-constexpr size_t kLineBacklog = 64 * 1024;
+// Output held for a client or a pseudo-terminal that does not keep up: a few
+// seconds of the line at 9600 baud, in the port and as much in the kernel.
+constexpr size_t kLineBacklog = 4 * 1024;
+constexpr int kKernelBacklog = 4 * 1024;
 
 void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -138,6 +139,8 @@ class TcpPort : public SerialPort {
       if (client_ >= 0) {
         const int one = 1;
         setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // The kernel's share of what waits for the client is bounded too.
+        setsockopt(client_, SOL_SOCKET, SO_SNDBUF, &kKernelBacklog, sizeof kKernelBacklog);
         out_.attach(client_);
       }
       return {};

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,7 +111,7 @@ class BackgroundSim {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       int raw = 0;
-      if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+      if (wait4(pid_, &raw, WNOHANG, &usage_) == pid_) {
         exited_ = true;
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
       }
@@ -118,6 +119,16 @@ class BackgroundSim {
     }
     return -1;
   }
+  // The most resident memory it has had, in KiB (running or ended).
+  long peakMemoryKb() const {
+    if (exited_) return usage_.ru_maxrss;
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+  }
+  bool running() const { return !exited_ && kill(pid_, 0) == 0; }
   void stop() { kill(pid_, SIGTERM); }
   std::string out() const { return readFile(outPath_); }
   std::string err() const { return readFile(errPath_); }
@@ -134,6 +145,7 @@ class BackgroundSim {
  private:
   pid_t pid_ = -1;
   bool exited_ = false;
+  rusage usage_{};
   std::filesystem::path outPath_, errPath_;
 };
 

@@ -73,7 +73,7 @@ TEST(Cli, BadInputGivesStatusTwoAndOneLine) {
       {{"--headless", "--wat"}, "unknown option --wat"},
       {{"--ui"}, "--ui needs a value"},
       {{"--headless", "--battery", "1024"}, "--battery 1024: 0 to 1023 expected"},
-      {{"--headless", "--serial", "file:" + (dir / "no/such/dir/out").string()}, "cannot create"},
+      {{"--headless", "--serial", "file:" + (dir / "no/such/dir/out").string()}, "no directory"},
   };
   for (const auto& c : cases) {
     const Outcome r = runSim(c.args);
