@@ -5,10 +5,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iomanip>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "serial/Conv.h"
 #include "serial_uart_model.h"
 
@@ -39,6 +42,8 @@ struct LongCase {
   const char* text;
 };
 
+void PrintTo(const LongCase& c, std::ostream* os) { *os << c.value << " in " << c.width << " of " << c.size; }
+
 class LongToStr : public testing::TestWithParam<LongCase> {};
 
 TEST_P(LongToStr, WritesTheFieldOrItsFailureMarker) {
@@ -63,13 +68,22 @@ INSTANTIATE_TEST_SUITE_P(
                     LongCase{std::numeric_limits<int32_t>::min(), 0, 12, ">999999999"},
                     LongCase{std::numeric_limits<int32_t>::max(), -12, 16, "002147483647"},
                     // A width whose magnitude has no int32 counterpart is simply too wide.
-                    LongCase{1, std::numeric_limits<int32_t>::min(), 12, "?"}));
+                    LongCase{1, std::numeric_limits<int32_t>::min(), 12, "?"}),
+    [](const testing::TestParamInfo<LongCase>& i) {
+      const LongCase& c = i.param;
+      return dorbo::testing::caseName(std::to_string(c.value) + "_width" + std::to_string(c.width) + "_size" +
+                                      std::to_string(c.size));
+    });
 
 struct FloatCase {
   float value;
   int32_t width, decimals, size;
   const char* text;
 };
+
+void PrintTo(const FloatCase& c, std::ostream* os) {
+  *os << c.value << " in " << c.width << "." << c.decimals << " of " << c.size;
+}
 
 class FFtoStrTable : public testing::TestWithParam<FloatCase> {};
 
@@ -108,7 +122,13 @@ INSTANTIATE_TEST_SUITE_P(
                     // Too small a buffer: the fraction digits go, the point stays.
                     FloatCase{1.5f, 4, 1, 6, " 1."}, FloatCase{-3.0f, 1, 0, 3, "-"},
                     // With no decimals left, the fraction rounds the integer part.
-                    FloatCase{12.75f, 2, 1, 6, "13"}));
+                    FloatCase{12.75f, 2, 1, 6, "13"}),
+    [](const testing::TestParamInfo<FloatCase>& i) {
+      const FloatCase& c = i.param;
+      std::ostringstream name;
+      name << std::setprecision(9) << c.value << "_width" << c.width << "_decimals" << c.decimals << "_size" << c.size;
+      return dorbo::testing::caseName(name.str());
+    });
 
 TEST(FFtoStr, NegativeOverflowMarkerKeepsTheTerminatorInside) {
   Guarded b(8);
