@@ -1,6 +1,7 @@
 // The GDB packet framer on arbitrary bytes from a debugger: no packet longer
 // than the stub takes gets through, the packets found do not depend on how
-// the bytes are split into reads, and every packet found frames back to itself.
+// the bytes are split into reads, every packet found frames back to itself,
+// and a whole packet after any bytes at all still gets through.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (auto& in : split.feed(wire.substr(at, chunk))) pieces.push_back(std::move(in));
   }
   check(same(whole, pieces), "the packets depend on how the bytes were read");
+
+  // Whatever state the bytes left the framer in, the next '$' starts afresh.
+  const std::vector<Incoming> after = split.feed(frame("g"));
+  check(!after.empty() && after.back().kind == Incoming::Kind::Packet && after.back().payload == "g",
+        "bytes before a whole packet swallowed it");
 
   for (const Incoming& in : whole) {
     if (in.kind != Incoming::Kind::Packet) continue;

@@ -23,12 +23,22 @@ void check(bool ok, const char* what, const std::string& detail = {}) {
   }
 }
 
-std::string temp(const char* name) { return "/tmp/dorbo-placement-fuzz-" + std::to_string(::getpid()) + name; }
+// A file that lives for one input, so no run leaves files behind.
+class TempFile {
+ public:
+  TempFile(const char* ending, const uint8_t* data, size_t size)
+      : path_("/tmp/dorbo-placement-fuzz-" + std::to_string(::getpid()) + ending) {
+    std::ofstream(path_, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  ~TempFile() { std::remove(path_.c_str()); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const std::string& path() const { return path_; }
 
-void write(const std::string& path, const uint8_t* data, size_t size) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                 static_cast<std::streamsize>(size));
-}
+ private:
+  std::string path_;
+};
 
 constexpr size_t kFirmwareSize = 0x200;
 
@@ -36,23 +46,23 @@ constexpr size_t kFirmwareSize = 0x200;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Board board;
-  static const std::string firmware = [] {
-    const std::string path = temp("-fw.bin");
+  static const std::vector<uint8_t> firmwareBytes = [] {
     std::vector<uint8_t> bytes(kFirmwareSize);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 7);
-    write(path, bytes.data(), bytes.size());
-    return path;
+    return bytes;
   }();
   if (size == 0) return 0;
   // The first byte: what the file is given as, and its name's ending.
   enum Role { AsFirmware, AsApp, AsFlash2 };
   const Role role = static_cast<Role>(data[0] % 3);
-  const std::string path = temp((data[0] & 0x80) ? ".bin" : ".elf");
-  write(path, data + 1, size - 1);
+  const TempFile firmware("-fw.bin", firmwareBytes.data(), firmwareBytes.size());
+  const TempFile file((data[0] & 0x80) ? ".bin" : ".elf", data + 1, size - 1);
+  const std::string& path = file.path();
 
   std::string error;
-  check(board.loadFirmware(firmware, &error), "the firmware did not load:", error);
+  check(board.loadFirmware(firmware.path(), &error), "the firmware did not load:", error);
   const std::vector<uint8_t> before = board.readBytes(map::kBank0, kFirmwareSize);
+  check(before == firmwareBytes, "the firmware is not in bank 0");
   const bool loaded = role == AsFirmware ? board.loadFirmware(path, &error)
                       : role == AsApp    ? board.loadApp(path, &error)
                                          : board.loadFlash2(path, &error);
