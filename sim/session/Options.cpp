@@ -5,7 +5,13 @@
 #include <functional>
 #include <string_view>
 
+#include "board/Image.h"
+#include "board/LcdImage.h"
+#include "board/Placement.h"
+#include "chip/Uart.h"
 #include "core/Trace.h"
+#include "debug/GdbProtocol.h"
+#include "io/Outbox.h"
 #include "script/Script.h"
 
 namespace dorbo::sim::session {
@@ -227,6 +233,31 @@ ParsedArgs parseArgs(int argc, const char* const* argv, const std::string& defau
   return result;
 }
 
+namespace {
+
+std::string kib(size_t bytes) { return std::to_string(bytes / 1024) + " KiB"; }
+std::string mib(size_t bytes) { return std::to_string(bytes / (1024 * 1024)) + " MiB"; }
+
+// What the emulator holds at most of what comes from outside.
+std::string limitsText() {
+  const std::string largestPicture = std::to_string(LcdImage::kWidth * LcdImage::kMaxScale) + " x " +
+                                     std::to_string(LcdImage::kHeight * LcdImage::kMaxScale);
+  return "Limits (input past them is refused or dropped, never held without bound):\n"
+         "  images                a .bin up to a flash bank (" + mib(flash::kBankSize) + "), an ELF file up\n"
+         "                        to " + mib(kMaxElfFile) + ", checked before the file is read\n"
+         "  serial input          " + kib(Uart::kRxLineLimit) + " wait for the line's rate; more is dropped,\n"
+         "                        as a real line loses it (--trace uart counts it)\n"
+         "  client output         " + kib(io::Outbox::kDefaultLimit) + " wait for a serial client or debugger\n"
+         "                        that does not read; then it is dropped, the run goes on\n"
+         "  GDB packets           " + std::to_string(debug::gdb::kPacketSize) +
+         " bytes (qSupported PacketSize); longer: refused\n"
+         "  expect-lcd pictures   the panel at scale 1 to " + std::to_string(LcdImage::kMaxScale) + " (up to " +
+         largestPicture + "),\n"
+         "                        checked from the header when the script is read\n\n";
+}
+
+}  // namespace
+
 std::string helpText(const std::string& defaultImage) {
   return R"(Usage: dorbo-sim [OPTIONS] [IMAGE]
 Runs a firmware image on the emulated Dorbo handheld (LPC2220, 128 x 160 LCD,
@@ -291,14 +322,18 @@ Script commands, one a line; '#' at the start or after a blank begins a comment:
   backlight on|off      fail unless the backlight is in that state
 TEXT is the rest of the line or "quoted"; escapes \r \n \t \\ \" \xNN. A
 trailing number after unquoted expect TEXT is its MS. KEY is ok, back, left,
-right, up, down, f1-f5, the character of a key (2, r, *, ...) or pos:N (0-41).
+right, up, down, f1-f5 (in any case), the character of a key (2, r, *, ...)
+or pos:N (0-41).
 
 Keys in the window and the terminal: arrows, Enter (ok), Escape or Backspace
 (back), F1-F5 and the characters of the keys. Terminal: Tab switches typing
 between the keypad and the serial console, Ctrl-Q quits.
 
-Exit status: 0 at a normal end, 1 when a script check fails or the CPU halts,
-2 for bad usage or input (unreadable or oversized image, bad script line).
+)" + limitsText() +
+         R"(Exit status: 0 at a normal end, 1 when a script check fails, the CPU halts or
+output cannot be written (a full disk, say), 2 for bad usage or input
+(unreadable, oversized or misplaced image, bad script line, output path
+without its directory).
 )";
 }
 
