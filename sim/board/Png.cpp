@@ -1,7 +1,10 @@
 #include "board/Png.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace dorbo::sim {
@@ -17,18 +20,34 @@ bool writePng(const std::string& path, const RgbImage& image, std::string* error
     fail(error, path, "not a complete RGB image");
     return false;
   }
+  // The file is opened and closed here, not by libpng: libpng removes a file it
+  // could not write, whatever it was (a device such as /dev/full too), and does
+  // not check the close, where a full disk often shows first.
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    if (error) *error = "cannot create " + path + ": " + std::strerror(errno);
+    return false;
+  }
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
   png.width = image.width;
   png.height = image.height;
   png.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), 0, nullptr)) {
-    fail(error, path, png.message[0] ? png.message : "cannot be written");
-    png_image_free(&png);
-    return false;
+  std::string why;
+  if (png_image_write_to_stdio(&png, file, 0, image.rgb.data(), 0, nullptr) == 0) {
+    why = png.message[0] ? png.message : "cannot be written";
+  } else if (std::fflush(file) != 0) {
+    why = std::strerror(errno);
   }
-  return true;
+  png_image_free(&png);
+  struct stat st {};
+  const bool regular = ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+  if (std::fclose(file) != 0 && why.empty()) why = std::strerror(errno);
+  if (why.empty()) return true;
+  if (regular) std::remove(path.c_str());  // no half picture left behind
+  if (error) *error = "cannot write " + path + ": " + why;
+  return false;
 }
 
 namespace {

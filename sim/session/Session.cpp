@@ -256,7 +256,7 @@ int Session::finish(int status) {
   if (!config_.screenshot.empty()) {
     std::string why;
     if (!board_.lcd().writePng(config_.screenshot, config_.screenshotScale, &why) && status == kExitOk) {
-      status = kExitUsage;
+      status = kExitCheckFailed;
       endMessage_ = why;
     }
   }

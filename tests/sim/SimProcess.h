@@ -77,20 +77,22 @@ inline Outcome runSim(const std::vector<std::string>& args, const std::string& s
 }
 
 // dorbo-sim started in the background (standard input /dev/null, output and
-// errors to files); ended by the destructor if it is still running.
+// errors to files, or output to `outFd`); ended by the destructor if it is
+// still running.
 class BackgroundSim {
  public:
-  BackgroundSim(const std::vector<std::string>& args, const std::filesystem::path& dir) {
+  BackgroundSim(const std::vector<std::string>& args, const std::filesystem::path& dir, int outFd = -1) {
     outPath_ = dir / "sim.out";
     errPath_ = dir / "sim.err";
     pid_ = fork();
     if (pid_ == 0) {
       const int in = ::open("/dev/null", O_RDONLY);
-      const int out = ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int out = outFd >= 0 ? outFd : ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(in, 0);
       dup2(out, 1);
       dup2(err, 2);
+      signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever the test does
       std::vector<std::string> all{simPath()};
       all.insert(all.end(), args.begin(), args.end());
       std::vector<char*> argv;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <chrono>
@@ -72,13 +73,20 @@ struct Refused {
   std::vector<std::string> args;
   int status;
   std::string says;
+  bool stdoutClosed = false;  // standard output a pipe whose reader has gone
 };
 
 // Every case ends by itself, within the time limit, below the memory limit.
 void expectEnds(const Refused& c, const fs::path& dir) {
   SCOPED_TRACE(c.what);
   const auto start = std::chrono::steady_clock::now();
-  BackgroundSim sim(c.args, dir);
+  int pipeEnds[2] = {-1, -1};
+  if (c.stdoutClosed) {
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    close(pipeEnds[0]);
+  }
+  BackgroundSim sim(c.args, dir, pipeEnds[1]);
+  if (c.stdoutClosed) close(pipeEnds[1]);
   const int status = sim.waitExit(kRunLimit);
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(status, c.status) << sim.err();
@@ -110,6 +118,7 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
   write(dir / "missing-ref.txt", "wait 100\nexpect-lcd nowhere.png\n");
   write(dir / "huge.png", pngClaiming(dir / "scratch.png", 100000));
   write(dir / "huge-ref.txt", "expect-lcd huge.png\n");
+  write(dir / "shot.txt", "screenshot /dev/full\n");
   const Refused cases[] = {
       {"a directory as the image", {"--headless", d + "a-directory"}, 2, "a directory, not an image"},
       {"a directory as --app", {"--headless", "--app", d + "a-directory"}, 2, "a directory, not an image"},
@@ -165,12 +174,28 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
        {"--headless", "--serial", "none", "--script", d + "script.txt", "--record", "/dev/full"},
        1,
        "cannot write /dev/full"},
+      {"a screenshot onto a full disk",
+       {"--headless", "--serial", "none", "--run-for", "100", "--screenshot", "/dev/full"},
+       1,
+       "cannot write /dev/full"},
+      {"a script's screenshot onto a full disk",
+       {"--headless", "--serial", "none", "--script", d + "shot.txt"},
+       1,
+       "shot.txt:1: screenshot: cannot write /dev/full"},
+      {"serial output into a pipe nobody reads any more",
+       {"--headless", "--run-for", "2000"},
+       1,
+       "cannot write standard output: Broken pipe",
+       true},
   };
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   unsetenv("SDL_VIDEODRIVER");
   for (const Refused& c : cases) expectEnds(c, dir);
   EXPECT_EQ(readFile(dir / "script.txt"), script) << "the script is the user's";
+  // libpng, left to itself, removes what it could not write: /dev/full too.
+  struct stat full {};
+  EXPECT_TRUE(stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode)) << "/dev/full is no longer a device";
 }
 
 // A client on a loopback port.
