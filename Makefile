@@ -30,9 +30,14 @@ bench: all
 # of its own; the firmware image is built as always.
 SANITIZE_BUILD ?= build-sanitize
 CCACHE := $(shell command -v ccache 2>/dev/null)
-SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+# Freed blocks held for use-after-free checks: 16 MiB, not 256, so that the
+# hostile-input test's bound on resident memory measures the emulator.
+# The window draws without OpenGL: Mesa's driver is unloaded before the leak
+# check, so its leaks have no name a suppression could match.
+SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=16 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitize/lsan.supp:print_suppressions=0 \
-	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
 
 sanitize: deps
 	@[ -f $(SANITIZE_BUILD)/CMakeCache.txt ] || cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
