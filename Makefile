@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: all deps configure run test bench sanitize clean
+.PHONY: all deps configure run test coverage bench sanitize clean
 
 all: configure
 	@cmake --build $(BUILD) -j$(JOBS)
@@ -23,7 +23,19 @@ run: all
 test: all
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) $(CTEST_ARGS)
 
-bench: all
+# The system tests with every board they make watched (their fixture honours
+# DORBO_COVERAGE): one lcov tracefile of the firmware's and the applications'
+# lines (system.info), of which genhtml shows the sources in this tree (the
+# toolchain's libraries have no sources here).
+COVERAGE := $(abspath $(BUILD))/coverage
+coverage: all
+	@rm -rf $(COVERAGE) && mkdir -p $(COVERAGE)
+	@cd $(BUILD) && DORBO_COVERAGE=$(COVERAGE)/system.info ctest -L '^system$$' --output-on-failure -j$(JOBS) $(CTEST_ARGS)
+	@lcov --quiet --extract $(COVERAGE)/system.info '$(CURDIR)/*' -o $(COVERAGE)/sources.info
+	@genhtml --quiet --demangle-cpp --prefix $(CURDIR) -o $(COVERAGE) $(COVERAGE)/sources.info
+	@echo "Coverage: $(COVERAGE)/index.html"
+
+bench: coverage
 	@cmake --build $(BUILD) --target bench
 
 # The whole suite with the host code under ASan and UBSan, in a build folder

@@ -6,9 +6,9 @@ set -e
 PACKAGES="
 cmake make g++ pkg-config python3
 gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
-libunicorn-dev libgtest-dev libgmock-dev libpng-dev libsdl2-dev
+libunicorn-dev libgtest-dev libgmock-dev libpng-dev libsdl2-dev libelf-dev libdw-dev
 clang libclang-rt-14-dev
-gdb-multiarch tmux xvfb xauth picocom socat
+gdb-multiarch tmux xvfb xauth picocom socat lcov valgrind
 libsdl2-ttf-dev fonts-dejavu-core xdotool x11-apps
 "
 

@@ -2,13 +2,29 @@
 #
 # Builds the application image NAME.elf (and NAME.bin, the bytes to put into
 # flash at ADDRESS) for the Dorbo handheld: Thumb code for the ARM7TDMI-S,
-# linked for ADDRESS, starting with the application header. The project must
-# be configured with the arm-none-eabi toolchain file. Sources listed under
-# ARM_SOURCES are compiled in ARM state (the rest in Thumb state).
+# linked for ADDRESS, starting with the application header. Sources listed
+# under ARM_SOURCES are compiled in ARM state (the rest in Thumb state). The
+# target run-NAME starts the emulator (DORBO_SIM) with the firmware and the
+# application; the environment variable RUN_ARGS gives it more options.
+#
+# Included before project(), this file picks the checkout's arm-none-eabi
+# toolchain file unless one is given; the project needs C, CXX and ASM:
+#
+#   cmake_minimum_required(VERSION 3.25)
+#   include(/path/to/dorbo/sdk/cmake/DorboApp.cmake)
+#   project(myapp C CXX ASM)
+#   dorbo_add_app(myapp ADDRESS 0x82000000 SOURCES main.cpp)
 include_guard(GLOBAL)
 
 get_filename_component(DORBO_SDK_DIR ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+get_filename_component(DORBO_CHECKOUT_DIR ${DORBO_SDK_DIR}/.. ABSOLUTE)
 set(DORBO_APP_ADDRESSES 0x80010000 0x82000000)
+
+if(NOT DEFINED CMAKE_TOOLCHAIN_FILE AND NOT CMAKE_C_COMPILER_LOADED)
+  set(CMAKE_TOOLCHAIN_FILE ${DORBO_CHECKOUT_DIR}/cmake/arm-none-eabi.cmake)
+endif()
+set(DORBO_SIM ${DORBO_CHECKOUT_DIR}/build/sim/dorbo-sim CACHE FILEPATH
+    "The emulator that the run-NAME targets start (built by make in the checkout)")
 
 set(DORBO_APP_CPU_FLAGS -mcpu=arm7tdmi -mthumb-interwork)
 set(DORBO_APP_COMPILE_FLAGS
@@ -17,6 +33,16 @@ set(DORBO_APP_COMPILE_FLAGS
 
 function(dorbo_add_app NAME)
   cmake_parse_arguments(PARSE_ARGV 1 APP "" "ADDRESS" "SOURCES;ARM_SOURCES")
+  if(NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "arm")
+    message(FATAL_ERROR "dorbo_add_app(${NAME}): the project is built for ${CMAKE_SYSTEM_PROCESSOR}, not for "
+                        "the handheld: include DorboApp.cmake before project(), so that it picks the cross "
+                        "toolchain, or configure with -DCMAKE_TOOLCHAIN_FILE=${DORBO_CHECKOUT_DIR}/cmake/arm-none-eabi.cmake")
+  endif()
+  get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
+  if(NOT ASM IN_LIST languages)
+    message(FATAL_ERROR "dorbo_add_app(${NAME}): the SDK's start-up has assembly: "
+                        "name ASM among the project's languages (project(${PROJECT_NAME} C CXX ASM))")
+  endif()
   if(NOT APP_ADDRESS IN_LIST DORBO_APP_ADDRESSES)
     message(FATAL_ERROR "dorbo_add_app(${NAME}): ADDRESS must be one of ${DORBO_APP_ADDRESSES}, "
                         "the addresses at which the app finder looks for headers (got '${APP_ADDRESS}')")
@@ -43,5 +69,13 @@ function(dorbo_add_app NAME)
   add_custom_command(TARGET ${NAME} POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${NAME}> ${CMAKE_CURRENT_BINARY_DIR}/${NAME}.bin
     BYPRODUCTS ${CMAKE_CURRENT_BINARY_DIR}/${NAME}.bin
+    VERBATIM)
+
+  # RUN_ARGS is split into words as make run splits it.
+  add_custom_target(run-${NAME}
+    COMMAND sh -c "exec \"$0\" --app \"$1\" $RUN_ARGS" ${DORBO_SIM} $<TARGET_FILE:${NAME}>
+    DEPENDS ${NAME}
+    USES_TERMINAL
+    COMMENT "dorbo-sim with ${NAME}"
     VERBATIM)
 endfunction()

@@ -39,6 +39,7 @@ enum ProbeScenario {
   PROBE_PANELS = 3,   /* an own panel tree driven through DispatchEvent */
   PROBE_RETURN = 4,   /* return arg */
   PROBE_FAULT = 5,    /* an undefined instruction */
+  PROBE_FILL = 6,     /* once proceed is set: the whole screen filled black arg times through the service */
 };
 
 enum ProbeState {

@@ -178,6 +178,14 @@ int32_t runFault() {
   return -3;  // not reached
 }
 
+int32_t runFills(int32_t times) {
+  mailbox().state = PROBE_RUNNING;
+  waitFor(kProceedWaitMs, [] { return mailbox().proceed != 0; });
+  const CgRect screen = rect(0, 0, 127, 159);
+  for (int32_t i = 0; i < times; ++i) dorbo_CgFillRect(&screen, DORBO_BLACK);
+  return 0;
+}
+
 }  // namespace
 
 int32_t dorbo_main(const Panel*, uint16_t*) {
@@ -191,6 +199,7 @@ int32_t dorbo_main(const Panel*, uint16_t*) {
     case PROBE_PANELS: result = runPanels(); break;
     case PROBE_RETURN: result = m.arg; break;
     case PROBE_FAULT: result = runFault(); break;
+    case PROBE_FILL: result = runFills(m.arg); break;
     default: result = -1; break;
   }
   m.state = PROBE_DONE;

@@ -16,6 +16,7 @@
 #include "board/Board.h"
 #include "core/Trace.h"
 #include "debug/GdbStub.h"
+#include "observe/Observers.h"
 #include "script/Recorder.h"
 #include "script/ScriptFiles.h"
 #include "script/ScriptRunner.h"
@@ -111,6 +112,8 @@ std::optional<std::string> badOutputs(const Options& o) {
       {"--record", o.record},
       {"--screenshot", o.screenshot},
       {"--serial-out", o.serial.kind == SerialSpec::Kind::File ? o.serial.path : std::string()},
+      {"--coverage", o.coverage},
+      {"--profile", o.profile},
   };
   for (const auto& [option, path] : outputs) {
     if (path.empty()) continue;
@@ -154,12 +157,14 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   boardOptions.cyclesPerInstruction = o.cyclesPerInstruction;
   boardOptions.checkStacks = o.checkStacks;
   Board board(boardOptions);
-  board.trace().enable(o.trace);
   if (!loadImages(board, o, &error)) return usage(error);
 
   UiKind ui = UiKind::None;
   std::unique_ptr<FrontEnd> frontEnd = openFrontEnd(o.ui, o.scale.value_or(kDefaultWindowScale), &ui, &error);
   if (ui != UiKind::None && !frontEnd) return usage(error);
+  // Someone at the window or the terminal hears of a fault as it happens.
+  board.trace().enable(o.trace.value_or(ui != UiKind::None ? static_cast<unsigned>(TraceCat::Fault) : 0));
+  const observe::Observers observers(board, {o.coverage, o.profile});
   // Said once the front end has given the terminal back.
   auto fail = [&frontEnd](const std::string& message) {
     frontEnd.reset();
@@ -203,7 +208,9 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   session.setFrontEnd(std::move(frontEnd));
   board.powerOn();
   board.setAnalog(kBatteryInput, o.battery);
-  return session.run();
+  const int status = session.run();
+  if (!observers.write(&error)) return usage(error);
+  return status;
 }
 
 }  // namespace dorbo::sim::app

@@ -166,10 +166,20 @@ struct Board::Parts {
   IdleSkip* idle = nullptr;
   std::unique_ptr<IdleSkip> idleOwner;
   StackGuard stackGuard;
-  SymbolTable symbols;
-  flash::Layout flashLayout;  // the images loaded, by the flash packer's rules
-  std::optional<flash::PlacedImage> placeImage(const std::string& path, flash::ImageKind kind,
-                                               SymbolTable* symbolsOut, std::string* error);
+  SymbolTable symbols;                  // the firmware's
+  std::vector<SymbolTable> appSymbols;  // each application's
+  SymbolTable described;                // all of them, for traces
+  std::vector<uint32_t> appHeaders;
+  Board* owner = nullptr;
+  std::vector<std::string> elfFiles;    // the firmware's first, then the applications'
+  flash::Layout flashLayout;            // the images loaded, by the flash packer's rules
+  struct Loaded {
+    flash::PlacedImage placed;
+    SymbolTable symbols;
+    bool fromElf;
+  };
+  std::optional<Loaded> placeImage(const std::string& path, flash::ImageKind kind, std::string* error);
+  void addToFlash(const std::string& path, Loaded& loaded);
 
   std::string serial;
   size_t serialTaken = 0;
@@ -224,6 +234,11 @@ struct Board::Parts {
   void choosePath();
   void afterDeviceAccess(uint32_t address, unsigned size, bool write, uint32_t value);
   void refreshAlias();
+  void gatherSymbols();
+  std::string place(uint32_t address) const;
+  // Idle skipping would pass over accesses that a watchpoint must see, and
+  // under a breakpoint.
+  bool mayIdleSkip() const { return idle && !cpu->hasBreakpoints() && !cpu->hasWatchpoints(); }
 };
 
 Board::Parts::Parts(Options o) : options(o) {
@@ -276,15 +291,13 @@ Board::Parts::Parts(Options o) : options(o) {
       return;
     }
     if (idle) idle->reset();
+    if (owner && owner->onException) owner->onException(e, at);
     const TraceCat cat = (e == Exception::Irq || e == Exception::Fiq) ? TraceCat::Irq : TraceCat::Exc;
     if (trace.on(cat)) {
       // Logged after the entry: the interrupted mode is in the SPSR.
-      const std::string where = symbols.describe(at);
-      char address[16] = "";
-      if (where.rfind("0x", 0) != 0) std::snprintf(address, sizeof address, " (0x%08X)", at);
       char line[192];
-      std::snprintf(line, sizeof line, "%s at %s%s from %s mode", std::string(exceptionName(e)).c_str(), where.c_str(),
-                    address, std::string(modeName(cpu->reg(Cpu::kSpsr))).c_str());
+      std::snprintf(line, sizeof line, "%s at %s from %s mode", std::string(exceptionName(e)).c_str(),
+                    place(at).c_str(), std::string(modeName(cpu->reg(Cpu::kSpsr))).c_str());
       trace.log(cat, line);
     }
   };
@@ -349,13 +362,13 @@ bool Board::Parts::observe(uint32_t pc) {
     const StackFault& f = *stackGuard.fault();
     char line[160];
     std::snprintf(line, sizeof line, "%s stack pointer 0x%08X out of its stack after %s (0x%08X)",
-                  std::string(modeName(f.mode)).c_str(), f.sp, symbols.describe(f.pc).c_str(), f.pc);
+                  std::string(modeName(f.mode)).c_str(), f.sp, described.describe(f.pc).c_str(), f.pc);
     haltReason = line;
     haltOnce = true;
     trace.log(TraceCat::Exc, line);
     return false;
   }
-  if (idle && !injection && !cpu->hasBreakpoints()) {
+  if (mayIdleSkip() && !injection) {
     const bool thumb = cpu->thumb();
     idle->step(pc, thumb ? kThumbInstructionBytes : kArmInstructionBytes, thumb);
   }
@@ -383,7 +396,7 @@ void Board::Parts::clearInjection() {
 // block).
 bool Board::Parts::observeBlock(uint32_t pc) {
   if (vicRequests && interruptPending()) return false;
-  if (idle && !cpu->onInstruction && !cpu->hasBreakpoints()) idle->step(pc, cpu->blockBytes(), cpu->blockThumb());
+  if (mayIdleSkip() && !cpu->onInstruction) idle->step(pc, cpu->blockBytes(), cpu->blockThumb());
   return true;
 }
 
@@ -450,6 +463,20 @@ void Board::Parts::afterDeviceAccess(uint32_t address, unsigned, bool write, uin
   }
 }
 
+void Board::Parts::gatherSymbols() {
+  described.clear();
+  described.addAll(symbols);
+  for (const SymbolTable& app : appSymbols) described.addAll(app);
+}
+
+std::string Board::Parts::place(uint32_t address) const {
+  const std::string where = described.describe(address);
+  if (where.starts_with("0x")) return where;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, " (0x%08X)", address);
+  return where + hex;
+}
+
 void Board::Parts::refreshAlias() {
   aliasBase = scb.vectorAliasBase();
   // The reserved MEMMAP value (user flash, which this part lacks) shows the
@@ -468,6 +495,7 @@ void Board::Parts::refreshAlias() {
 
 Board::Board() : Board(Options{}) {}
 Board::Board(Options options) : parts_(std::make_unique<Parts>(options)) {
+  parts_->owner = this;
   parts_->uart0.onTransmit = [this](uint8_t byte) {
     parts_->serial.push_back(static_cast<char>(byte));
     if (onSerialOutput) onSerialOutput(byte);
@@ -477,35 +505,49 @@ Board::Board(Options options) : parts_(std::make_unique<Parts>(options)) {
 Board::~Board() = default;
 
 // An image file read and placed; nullopt with *error when it cannot go in.
-std::optional<flash::PlacedImage> Board::Parts::placeImage(const std::string& path, flash::ImageKind kind,
-                                                           SymbolTable* symbolsOut, std::string* error) {
+std::optional<Board::Parts::Loaded> Board::Parts::placeImage(const std::string& path, flash::ImageKind kind,
+                                                             std::string* error) {
   std::string why;
   auto image = readImage(path, flash::rawAddress(kind), &why);
   if (!image) {
     fail(error, why);
     return std::nullopt;
   }
-  if (symbolsOut) *symbolsOut = std::move(image->symbols);
+  SymbolTable imageSymbols = std::move(image->symbols);
+  const bool fromElf = image->fromElf;
   auto placed = flash::place(path, kind, std::move(*image), &why);
   if (!placed || !flashLayout.add(*placed, &why)) {
     fail(error, why);
     return std::nullopt;
   }
-  return placed;
+  return Loaded{std::move(*placed), std::move(imageSymbols), fromElf};
+}
+
+// An application's or bank 2's bytes into the flash, and what they bring for
+// the observers: the header the app finder will find, the ELF file, its symbols.
+void Board::Parts::addToFlash(const std::string& path, Loaded& loaded) {
+  for (const Segment& s : loaded.placed.segments) owner->loadBytes(s.address, s.bytes);
+  if (loaded.placed.startsWithAppHeader()) appHeaders.push_back(loaded.placed.start());
+  if (loaded.fromElf) elfFiles.push_back(path);
+  if (!loaded.symbols.empty()) {
+    appSymbols.push_back(std::move(loaded.symbols));
+    gatherSymbols();
+  }
 }
 
 bool Board::loadFirmware(const std::string& path, std::string* error) {
   flash::Layout before = std::move(parts_->flashLayout);
   parts_->flashLayout.clear();
-  SymbolTable symbols;
-  const auto placed = parts_->placeImage(path, flash::ImageKind::Firmware, &symbols, error);
-  if (!placed) {
+  auto loaded = parts_->placeImage(path, flash::ImageKind::Firmware, error);
+  if (!loaded) {
     parts_->flashLayout = std::move(before);
     return false;
   }
   parts_->bank0.erase();
-  for (const Segment& s : placed->segments) loadBytes(s.address, s.bytes);
-  parts_->symbols = std::move(symbols);
+  for (const Segment& s : loaded->placed.segments) loadBytes(s.address, s.bytes);
+  parts_->symbols = std::move(loaded->symbols);
+  if (loaded->fromElf) parts_->elfFiles.insert(parts_->elfFiles.begin(), path);
+  parts_->gatherSymbols();
   std::vector<StackRange> ranges;
   for (const StackSymbols& st : kStacks) {
     const auto top = parts_->symbols.value(st.top), bottom = parts_->symbols.value(st.bottom);
@@ -516,18 +558,20 @@ bool Board::loadFirmware(const std::string& path, std::string* error) {
 }
 
 bool Board::loadApp(const std::string& path, std::string* error) {
-  const auto placed = parts_->placeImage(path, flash::ImageKind::App, nullptr, error);
-  if (!placed) return false;
-  for (const Segment& s : placed->segments) loadBytes(s.address, s.bytes);
+  auto loaded = parts_->placeImage(path, flash::ImageKind::App, error);
+  if (!loaded) return false;
+  parts_->addToFlash(path, *loaded);
   return true;
 }
 
 bool Board::loadFlash2(const std::string& path, std::string* error) {
-  const auto placed = parts_->placeImage(path, flash::ImageKind::Bank2, nullptr, error);
-  if (!placed) return false;
-  for (const Segment& s : placed->segments) loadBytes(s.address, s.bytes);
+  auto loaded = parts_->placeImage(path, flash::ImageKind::Bank2, error);
+  if (!loaded) return false;
+  parts_->addToFlash(path, *loaded);
   return true;
 }
+
+const std::vector<std::string>& Board::elfFiles() const { return parts_->elfFiles; }
 
 void Board::loadBytes(uint32_t address, std::span<const uint8_t> bytes) {
   const Bus::Region* r = parts_->bus.find(address);
@@ -616,9 +660,9 @@ StopReason Board::runUntil(const std::function<bool()>& cond, Time limit) {
       p.fireInjection();  // the board's own breakpoint: the interrupt comes first
       continue;
     }
-    if (stop == Cpu::Stop::Breakpoint) {
+    if (stop == Cpu::Stop::Breakpoint || stop == Cpu::Stop::Watchpoint) {
       p.syncClock();
-      return StopReason::Breakpoint;
+      return stop == Cpu::Stop::Breakpoint ? StopReason::Breakpoint : StopReason::Watchpoint;
     }
     if (stop == Cpu::Stop::Halted) {
       p.haltReason = p.cpu->haltReason();
@@ -687,9 +731,22 @@ uint32_t Board::reg(Reg r) const { return parts_->cpu->reg(static_cast<unsigned>
 void Board::setReg(Reg r, uint32_t value) { parts_->cpu->setReg(static_cast<unsigned>(r), value); }
 std::optional<uint32_t> Board::symbol(std::string_view name) const { return parts_->symbols.value(name); }
 const SymbolTable& Board::symbols() const { return parts_->symbols; }
-std::string Board::describe(uint32_t address) const { return parts_->symbols.describe(address); }
+std::string Board::describe(uint32_t address) const { return parts_->described.describe(address); }
+std::string Board::place(uint32_t address) const { return parts_->place(address); }
+const std::vector<uint32_t>& Board::appHeaders() const { return parts_->appHeaders; }
 void Board::addBreakpoint(uint32_t address) { parts_->cpu->addBreakpoint(address); }
 void Board::removeBreakpoint(uint32_t address) { parts_->cpu->removeBreakpoint(address); }
+void Board::addWatchpoint(uint32_t address, uint32_t length, Access access) {
+  parts_->cpu->addWatchpoint(address, length, access);
+}
+void Board::removeWatchpoint(uint32_t address, uint32_t length, Access access) {
+  parts_->cpu->removeWatchpoint(address, length, access);
+}
+const std::optional<WatchHit>& Board::watchHit() const { return parts_->cpu->watchHit(); }
+Board::ProbeId Board::addProbe(uint32_t address, std::function<void()> fn) {
+  return parts_->cpu->addProbe(address, std::move(fn));
+}
+void Board::removeProbe(ProbeId id) { parts_->cpu->removeProbe(id); }
 
 void Board::step() {
   Parts& p = *parts_;

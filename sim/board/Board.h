@@ -16,6 +16,7 @@
 #include "board/LcdImage.h"
 #include "core/Clock.h"
 #include "cpu/StackGuard.h"
+#include "cpu/Watch.h"
 
 namespace dorbo::sim {
 
@@ -31,6 +32,7 @@ class Adc;
 class LcdController;
 class Keypad;
 class SymbolTable;
+enum class Exception;
 
 // Memory map of the handheld.
 namespace map {
@@ -55,6 +57,7 @@ enum class StopReason {
   TimeReached,  // the requested virtual time has passed
   Condition,    // the caller's condition became true
   Breakpoint,   // the pc reached a breakpoint (before executing it)
+  Watchpoint,   // an instruction accessed a watched range (stopped after it: watchHit())
   Halted,       // the CPU cannot go on (a fault that the emulator cannot vector)
 };
 
@@ -94,6 +97,9 @@ class Board {
   bool loadApp(const std::string& path, std::string* error = nullptr);
   // Bank 2's contents: an ELF at its own addresses or a raw .bin from its start.
   bool loadFlash2(const std::string& path, std::string* error = nullptr);
+  // The ELF files loaded, the latest firmware first, then the applications
+  // in their order: where observers find the code's debug information.
+  const std::vector<std::string>& elfFiles() const;
   // Raw bytes into flash or RAM, as a flash programmer would put them.
   void loadBytes(uint32_t address, std::span<const uint8_t> bytes);
 
@@ -137,11 +143,32 @@ class Board {
   uint32_t reg(Reg r) const;
   uint32_t reg(unsigned n) const { return reg(static_cast<Reg>(n)); }
   void setReg(Reg r, uint32_t value);
-  std::optional<uint32_t> symbol(std::string_view name) const;  // from the loaded ELF
+  std::optional<uint32_t> symbol(std::string_view name) const;  // from the firmware's ELF
   const SymbolTable& symbols() const;
-  std::string describe(uint32_t address) const;  // "symbol+0x12" for traces
+  // "symbol+0x12" for traces, from the firmware's and every application's
+  // ELF, C++ names demangled.
+  std::string describe(uint32_t address) const;
+  // The same with the address after a symbol: "dorbo_main+0x4 (0x82000020)".
+  std::string place(uint32_t address) const;
+  // Where loadApp (or loadFlash2, for bank 2 holding one) placed each
+  // application's header, in loading order.
+  const std::vector<uint32_t>& appHeaders() const;
   void addBreakpoint(uint32_t address);
   void removeBreakpoint(uint32_t address);
+  // A run stops after the instruction that accesses [address, address +
+  // length) as `access` says; idle skipping is off while any is set.
+  void addWatchpoint(uint32_t address, uint32_t length, Access access);
+  void removeWatchpoint(uint32_t address, uint32_t length, Access access);
+  // The access that ended the last run, when it was a watchpoint's.
+  const std::optional<WatchHit>& watchHit() const;
+  // Observers of the run: `fn` before each execution of the instruction at
+  // `address` (now() exact there); the run goes on. See Cpu::addProbe.
+  using ProbeId = uint64_t;
+  ProbeId addProbe(uint32_t address, std::function<void()> fn);
+  void removeProbe(ProbeId id);
+  // Called after the core has entered an exception (the interrupted mode is
+  // in the SPSR); `at` as Cpu::enter has it.
+  std::function<void(Exception, uint32_t at)> onException;
   // Executes one instruction (taking a pending interrupt first, as the core would).
   void step();
 

@@ -1,12 +1,17 @@
 #include "board/Image.h"
 
+#include <cxxabi.h>
+#include <gelf.h>
+#include <libelf.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "board/Placement.h"
 
@@ -14,78 +19,111 @@ namespace dorbo::sim {
 
 namespace {
 
-// ELF32 layout (little-endian), as far as a loader needs it.
-constexpr uint8_t kMagic[4] = {0x7F, 'E', 'L', 'F'};
-constexpr uint8_t kClass32 = 1;
-constexpr uint8_t kDataLsb = 1;
-constexpr uint16_t kTypeExec = 2;
-constexpr uint16_t kMachineArm = 40;
-constexpr uint32_t kPtLoad = 1;
-constexpr uint32_t kShtSymtab = 2;
-constexpr uint8_t kSttFunc = 2;
-constexpr uint8_t kSttSection = 3;
-constexpr uint8_t kSttFile = 4;
-constexpr size_t kEhdrSize = 52;
-constexpr size_t kPhdrSize = 32;
-constexpr size_t kShdrSize = 40;
-constexpr size_t kSymSize = 16;
-
 bool fail(std::string* error, std::string why) {
   if (error) *error = std::move(why);
   return false;
 }
 
-class Reader {
+// An ELF file opened by libelf over a private copy of its bytes (libelf may
+// convert them in place, and the caller's stay untouched).
+class ElfFile {
  public:
-  explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-  bool has(uint64_t offset, uint64_t length) const { return offset + length <= bytes_.size(); }
-  uint32_t u32(size_t at) const { return get<uint32_t>(at); }
-  uint16_t u16(size_t at) const { return get<uint16_t>(at); }
-  uint8_t u8(size_t at) const { return bytes_[at]; }
-  std::span<const uint8_t> slice(size_t at, size_t length) const { return bytes_.subspan(at, length); }
-  // A NUL-terminated string inside [base, base + limit).
-  std::optional<std::string> str(size_t base, size_t limit, size_t index) const {
-    if (index >= limit) return std::nullopt;
-    const auto* begin = reinterpret_cast<const char*>(bytes_.data() + base + index);
-    const size_t length = strnlen(begin, limit - index);
-    if (length == limit - index) return std::nullopt;
-    return std::string(begin, length);
+  explicit ElfFile(std::span<const uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {
+    static const bool ready = elf_version(EV_CURRENT) != EV_NONE;
+    if (ready && !bytes_.empty()) elf_ = elf_memory(bytes_.data(), bytes_.size());
   }
+  ~ElfFile() {
+    if (elf_) elf_end(elf_);
+  }
+  ElfFile(const ElfFile&) = delete;
+  ElfFile& operator=(const ElfFile&) = delete;
+  Elf* get() const { return elf_; }
 
  private:
-  template <typename T>
-  T get(size_t at) const {
-    T v;
-    std::memcpy(&v, bytes_.data() + at, sizeof v);
-    return v;
-  }
-  std::span<const uint8_t> bytes_;
+  std::vector<char> bytes_;
+  Elf* elf_ = nullptr;
 };
 
-bool readSymbols(const Reader& r, SymbolTable& table, std::string* error) {
-  const uint32_t shoff = r.u32(32);
-  const uint16_t shentsize = r.u16(46), shnum = r.u16(48);
-  if (shnum == 0) return true;  // stripped: no symbols
-  if (shentsize != kShdrSize || !r.has(shoff, uint64_t{shnum} * kShdrSize)) {
+// libelf refuses a whole file whose section headers lie outside it; the
+// same file without them shows whether an earlier part is at fault.
+std::vector<uint8_t> withoutSectionHeaders(std::span<const uint8_t> file) {
+  std::vector<uint8_t> copy(file.begin(), file.end());
+  Elf32_Ehdr header;
+  std::memcpy(&header, copy.data(), sizeof header);
+  header.e_shoff = 0;
+  header.e_shnum = 0;
+  header.e_shstrndx = 0;
+  std::memcpy(copy.data(), &header, sizeof header);
+  return copy;
+}
+
+// Headers and symbols are read through gelf's copies: inside a file they
+// may sit at any offset, aligned or not.
+bool readSymbols(Elf* elf, SymbolTable& table, std::string* error) {
+  GElf_Ehdr header;
+  size_t sections = 0;
+  size_t size = 0;
+  if (!gelf_getehdr(elf, &header) || elf_getshdrnum(elf, &sections) != 0 || !elf_rawfile(elf, &size))
     return fail(error, "section headers out of the file");
-  }
-  for (unsigned i = 0; i < shnum; ++i) {
-    const size_t sh = shoff + i * kShdrSize;
-    if (r.u32(sh + 4) != kShtSymtab) continue;
-    const uint32_t symOff = r.u32(sh + 16), symSize = r.u32(sh + 20), link = r.u32(sh + 24);
-    if (link >= shnum) return fail(error, "symbol table without strings");
-    const size_t strSh = shoff + link * kShdrSize;
-    const uint32_t strOff = r.u32(strSh + 16), strSize = r.u32(strSh + 20);
-    if (!r.has(symOff, symSize) || !r.has(strOff, strSize)) return fail(error, "symbol table out of the file");
-    for (size_t s = kSymSize; s + kSymSize <= symSize; s += kSymSize) {  // entry 0 is the null symbol
-      const size_t sym = symOff + s;
-      const uint8_t type = r.u8(sym + 12) & 0xF;
-      if (type == kSttSection || type == kSttFile) continue;
-      std::optional<std::string> name = r.str(strOff, strSize, r.u32(sym));
-      if (!name || name->empty() || (*name)[0] == '$') continue;  // mapping symbols $a, $t, $d
-      table.add(Symbol{std::move(*name), r.u32(sym + 4), r.u32(sym + 8), type == kSttFunc});
+  // libelf passes over a table of section headers that lies past the end of
+  // the file as if there were none; the header still counts them.
+  const bool inside = header.e_shoff <= size && (size - header.e_shoff) / sizeof(Elf32_Shdr) >= header.e_shnum;
+  if (header.e_shnum != 0 && !inside) return fail(error, "section headers out of the file");
+  if (sections == 0) return true;  // stripped: no symbols
+  if (header.e_shentsize != sizeof(Elf32_Shdr)) return fail(error, "section headers out of the file");
+  for (Elf_Scn* scn = elf_nextscn(elf, nullptr); scn; scn = elf_nextscn(elf, scn)) {
+    GElf_Shdr sh;
+    if (!gelf_getshdr(scn, &sh)) return fail(error, "section headers out of the file");
+    if (sh.sh_type != SHT_SYMTAB) continue;
+    if (sh.sh_link >= sections) return fail(error, "symbol table without strings");
+    Elf_Scn* strings = elf_getscn(elf, sh.sh_link);
+    Elf_Data* data = elf_getdata(scn, nullptr);
+    if (!data || !strings || !elf_rawdata(strings, nullptr))
+      return fail(error, "symbol table out of the file");
+    const size_t count = data->d_size / sizeof(Elf32_Sym);
+    for (size_t i = 1; i < count; ++i) {  // entry 0 is the null symbol
+      GElf_Sym sym;
+      if (!gelf_getsym(data, static_cast<int>(i), &sym)) continue;
+      const unsigned type = GELF_ST_TYPE(sym.st_info);
+      if (type == STT_SECTION || type == STT_FILE) continue;
+      const char* name = elf_strptr(elf, sh.sh_link, sym.st_name);
+      if (!name || !*name || *name == '$') continue;  // mapping symbols $a, $t, $d
+      table.add(Symbol{name, static_cast<uint32_t>(sym.st_value), static_cast<uint32_t>(sym.st_size),
+                       type == STT_FUNC});
     }
   }
+  return true;
+}
+
+// The header checks, in the order the reasons are given.
+bool checkHeader(Elf* elf, std::string* error) {
+  GElf_Ehdr header;
+  if (!elf || !gelf_getehdr(elf, &header) || header.e_machine != EM_ARM)
+    return fail(error, "not a 32-bit little-endian ARM ELF file");
+  if (header.e_type != ET_EXEC) return fail(error, "not an executable ELF file (linked object expected)");
+  size_t count = 0;
+  GElf_Phdr first;
+  if (elf_getphdrnum(elf, &count) != 0 || count == 0 || header.e_phentsize != sizeof(Elf32_Phdr) ||
+      !gelf_getphdr(elf, 0, &first))
+    return fail(error, "ELF program headers missing or out of the file");
+  return true;
+}
+
+bool readSegments(Elf* elf, Image& image, std::string* error) {
+  size_t count = 0;
+  elf_getphdrnum(elf, &count);
+  for (size_t i = 0; i < count; ++i) {
+    GElf_Phdr ph;
+    if (!gelf_getphdr(elf, static_cast<int>(i), &ph))
+      return fail(error, "ELF program headers missing or out of the file");
+    if (ph.p_type != PT_LOAD || ph.p_filesz == 0) continue;  // zero-initialised RAM: nothing to place
+    Elf_Data* data = elf_getdata_rawchunk(elf, static_cast<int64_t>(ph.p_offset), ph.p_filesz, ELF_T_BYTE);
+    if (!data) return fail(error, "ELF segment out of the file");
+    const auto* bytes = static_cast<const uint8_t*>(data->d_buf);
+    image.segments.push_back(
+        Segment{static_cast<uint32_t>(ph.p_paddr), std::vector<uint8_t>(bytes, bytes + data->d_size)});
+  }
+  if (image.segments.empty()) return fail(error, "ELF file has nothing to load");
   return true;
 }
 
@@ -112,11 +150,16 @@ void SymbolTable::clear() {
 }
 
 std::optional<uint32_t> SymbolTable::value(std::string_view name) const {
+  const Symbol* s = find(name);
+  if (!s) return std::nullopt;
+  return s->value;
+}
+
+const Symbol* SymbolTable::find(std::string_view name) const {
   sort();
   const auto it = std::lower_bound(byName_.begin(), byName_.end(), name,
                                    [](const Symbol& x, std::string_view n) { return x.name < n; });
-  if (it == byName_.end() || it->name != name) return std::nullopt;
-  return it->value;
+  return it == byName_.end() || it->name != name ? nullptr : &*it;
 }
 
 const Symbol* SymbolTable::at(uint32_t address, uint32_t slack) const {
@@ -133,6 +176,10 @@ const Symbol* SymbolTable::at(uint32_t address, uint32_t slack) const {
   return nearest;
 }
 
+void SymbolTable::addAll(const SymbolTable& other) {
+  for (const Symbol& s : other.byName_) add(s);
+}
+
 std::string SymbolTable::describe(uint32_t address) const {
   char text[32];
   const Symbol* s = at(address);
@@ -141,53 +188,46 @@ std::string SymbolTable::describe(uint32_t address) const {
     return text;
   }
   std::snprintf(text, sizeof text, "+0x%X", address - s->address());
-  return address == s->address() ? s->name : s->name + text;
+  const std::string name = demangle(s->name);
+  return address == s->address() ? name : name + text;
+}
+
+std::string demangle(const std::string& name) {
+  if (!name.starts_with("_Z")) return name;
+  int status = 0;
+  const std::unique_ptr<char, decltype(&std::free)> plain(
+      abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), &std::free);
+  return status == 0 && plain ? std::string(plain.get()) : name;
 }
 
 std::optional<Image> parseElf(std::span<const uint8_t> file, std::string* error) {
-  const Reader r(file);
-  if (!r.has(0, kEhdrSize) || std::memcmp(file.data(), kMagic, sizeof kMagic) != 0) {
+  if (file.size() < sizeof(Elf32_Ehdr) || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0) {
     fail(error, "not an ELF file");
     return std::nullopt;
   }
-  if (r.u8(4) != kClass32 || r.u8(5) != kDataLsb || r.u16(18) != kMachineArm) {
+  if (file[EI_CLASS] != ELFCLASS32 || file[EI_DATA] != ELFDATA2LSB) {
     fail(error, "not a 32-bit little-endian ARM ELF file");
     return std::nullopt;
   }
-  if (r.u16(16) != kTypeExec) {
-    fail(error, "not an executable ELF file (linked object expected)");
-    return std::nullopt;
-  }
-  const uint32_t phoff = r.u32(28);
-  const uint16_t phentsize = r.u16(42), phnum = r.u16(44);
-  if (phnum == 0 || phentsize != kPhdrSize || !r.has(phoff, uint64_t{phnum} * kPhdrSize)) {
-    fail(error, "ELF program headers missing or out of the file");
+  ElfFile elf(file);
+  if (!elf.get()) {
+    const ElfFile rest(withoutSectionHeaders(file));
+    if (checkHeader(rest.get(), error)) {
+      Image ignored;
+      if (readSegments(rest.get(), ignored, error)) fail(error, "section headers out of the file");
+    }
     return std::nullopt;
   }
   Image image;
   image.fromElf = true;
-  for (unsigned i = 0; i < phnum; ++i) {
-    const size_t ph = phoff + i * kPhdrSize;
-    if (r.u32(ph) != kPtLoad) continue;
-    const uint32_t offset = r.u32(ph + 4), paddr = r.u32(ph + 12), filesz = r.u32(ph + 16);
-    if (filesz == 0) continue;  // zero-initialised RAM: nothing to place
-    if (!r.has(offset, filesz)) {
-      fail(error, "ELF segment out of the file");
-      return std::nullopt;
-    }
-    const auto bytes = r.slice(offset, filesz);
-    image.segments.push_back(Segment{paddr, std::vector<uint8_t>(bytes.begin(), bytes.end())});
-  }
-  if (image.segments.empty()) {
-    fail(error, "ELF file has nothing to load");
+  if (!checkHeader(elf.get(), error) || !readSegments(elf.get(), image, error) ||
+      !readSymbols(elf.get(), image.symbols, error))
     return std::nullopt;
-  }
-  if (!readSymbols(r, image.symbols, error)) return std::nullopt;
   return image;
 }
 
 bool isElf(std::span<const uint8_t> bytes) {
-  return bytes.size() >= sizeof kMagic && std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0;
+  return bytes.size() >= SELFMAG && std::memcmp(bytes.data(), ELFMAG, SELFMAG) == 0;
 }
 
 std::optional<std::vector<uint8_t>> readImageFile(const std::string& path, std::string* error) {
@@ -201,7 +241,7 @@ std::optional<std::vector<uint8_t>> readImageFile(const std::string& path, std::
     fail(error, "cannot open " + path);
     return std::nullopt;
   }
-  std::vector<uint8_t> bytes(sizeof kMagic);
+  std::vector<uint8_t> bytes(SELFMAG);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<size_t>(in.gcount()));
   const size_t limit = isElf(bytes) ? kMaxElfFile : flash::kBankSize;

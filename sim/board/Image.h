@@ -28,11 +28,20 @@ class SymbolTable {
   bool empty() const { return byName_.empty(); }
   // The value of the first symbol of that name.
   std::optional<uint32_t> value(std::string_view name) const;
+  // The first symbol of that name (as in the ELF: mangled), nullptr when there is none.
+  const Symbol* find(std::string_view name) const;
   // The function or object that covers `address`, else the nearest symbol
   // below it within `slack` bytes; nullptr when there is none.
   const Symbol* at(uint32_t address, uint32_t slack = 0x1000) const;
-  // "name+0x1c" or "0x80001234" when no symbol covers it.
+  // "name+0x1c" or "0x80001234" when no symbol covers it; C++ names demangled.
   std::string describe(uint32_t address) const;
+  // Every symbol with a size, by address.
+  const std::vector<Symbol>& sized() const {
+    sort();
+    return byAddress_;
+  }
+  // Every symbol of `other` as well (after those of the same name here).
+  void addAll(const SymbolTable& other);
 
  private:
   void sort() const;
@@ -41,6 +50,9 @@ class SymbolTable {
   mutable std::vector<Symbol> byAddress_;  // sized symbols sorted by address
   mutable bool sorted_ = true;
 };
+
+// A C++ name in plain form ("dorbo::Field::step(int)"); other names as they are.
+std::string demangle(const std::string& name);
 
 struct Segment {
   uint32_t address = 0;

@@ -41,6 +41,7 @@ void LcdController::reset() {
   displayOn_ = false;
   rowsReversed_ = columnsReversed_ = false;
   commandBytes_ = dataBytes_ = 0;
+  ++changes_;
   clearLog();
 }
 
@@ -53,6 +54,7 @@ uint32_t LcdController::read(uint32_t offset, unsigned /*size*/) {
 void LcdController::write(uint32_t offset, uint32_t value, unsigned size) {
   // The bank is 8 bits wide: a wider access reaches consecutive byte addresses,
   // the low byte first.
+  ++changes_;
   for (unsigned i = 0; i < size; ++i) {
     const auto byte = static_cast<uint8_t>(value >> (8 * i));
     switch (offset + i) {

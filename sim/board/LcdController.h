@@ -63,6 +63,10 @@ class LcdController : public Device {
   LcdImage image(bool backlight) const;                    // what the panel shows now
   uint64_t commandBytes() const { return commandBytes_; }  // counters since reset
   uint64_t dataBytes() const { return dataBytes_; }
+  // Rises at every write and every reset, so that a reader of image() knows
+  // when the panel may show something new (unlike the counters, it never
+  // goes back).
+  uint64_t changes() const { return changes_; }
   // The command and the data bytes received, for byte-stream checks.
   const std::vector<uint8_t>& commandLog() const { return commandLog_; }
   const std::vector<uint8_t>& dataLog() const { return dataLog_; }
@@ -103,6 +107,7 @@ class LcdController : public Device {
   bool columnsReversed_ = false;
   uint64_t commandBytes_ = 0;
   uint64_t dataBytes_ = 0;
+  uint64_t changes_ = 0;
   std::vector<uint8_t> commandLog_;
   std::vector<uint8_t> dataLog_;
 };

@@ -25,15 +25,23 @@ std::optional<uint8_t> levelOf(LcdImage::Rgb c, const LcdImage::Rgb (&palette)[L
   return std::nullopt;
 }
 
-// The scale of a picture of the panel, or 0 when its size is not one.
-unsigned scaleOf(const RgbImage& img) {
-  const unsigned scale = img.width / LcdImage::kWidth;
-  if (scale == 0 || img.width != scale * LcdImage::kWidth || img.height != scale * LcdImage::kHeight)
-    return 0;
-  return scale;
+// A difference picture: where the panel differs, and the rest a pale copy.
+constexpr LcdImage::Rgb kDifferent{255, 0, 0};
+constexpr unsigned kFadeWeight = 3;  // parts of white to one of the colour
+
+LcdImage::Rgb fade(LcdImage::Rgb c) {
+  constexpr unsigned kWhite = 255;
+  auto f = [](uint8_t v) { return static_cast<uint8_t>((v + kFadeWeight * kWhite) / (kFadeWeight + 1)); };
+  return {f(c.r), f(c.g), f(c.b)};
 }
 
 }  // namespace
+
+unsigned LcdImage::pictureScale(const RgbImage& img) {
+  const unsigned scale = img.width / kWidth;
+  if (scale == 0 || img.width != scale * kWidth || img.height != scale * kHeight) return 0;
+  return scale;
+}
 
 LcdImage::Rgb LcdImage::colour(uint8_t level, bool backlight) {
   const uint8_t l = level < kLevels ? level : kLevels - 1;
@@ -75,41 +83,71 @@ std::optional<std::string> LcdImage::checkPicture(const std::string& path) {
   return std::nullopt;
 }
 
+LcdImage::Comparison LcdImage::compare(const RgbImage& picture) const {
+  Comparison c;
+  c.scale = pictureScale(picture);
+  if (c.scale == 0) return c;
+  const RgbImage mine = render(c.scale);
+  c.same = mine == picture;
+  if (c.same) return c;
+  for (unsigned y = 0; y < kHeight; ++y) {
+    for (unsigned x = 0; x < kWidth; ++x) {
+      const Rgb want = pixelAt(picture, x * c.scale, y * c.scale);
+      const Rgb have = pixelAt(mine, x * c.scale, y * c.scale);
+      if (want == have) continue;
+      if (c.differing++ == 0) {
+        c.firstX = x;
+        c.firstY = y;
+        c.pictureColour = want;
+        c.panelColour = have;
+      }
+    }
+  }
+  return c;
+}
+
+std::string LcdImage::describe(const Comparison& c) const {
+  if (c.scale == 0) return "its size is not a multiple of the 128 x 160 panel";
+  if (c.same) return "the panel shows it";
+  if (c.differing == 0) return "differs inside a scaled pixel block";
+  const Rgb want = c.pictureColour, have = c.panelColour;
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "%u pixels differ; first at (%u, %u): picture #%02X%02X%02X, panel #%02X%02X%02X (level %u%s)",
+                c.differing, c.firstX, c.firstY, want.r, want.g, want.b, have.r, have.g, have.b,
+                level(c.firstX, c.firstY), backlight_ ? ", lit" : ", unlit");
+  return line;
+}
+
+RgbImage LcdImage::difference(const RgbImage& picture) const {
+  const unsigned scale = pictureScale(picture);
+  RgbImage out = picture;
+  if (scale == 0) return out;
+  const RgbImage mine = render(scale);
+  for (unsigned y = 0; y < picture.height; ++y) {
+    for (unsigned x = 0; x < picture.width; ++x) {
+      const size_t i = (size_t{y} * picture.width + x) * 3;
+      const bool differs = pixelAt(mine, x / scale * scale, y / scale * scale) !=
+                           pixelAt(picture, x / scale * scale, y / scale * scale);
+      const Rgb c = differs ? kDifferent : fade(pixelAt(picture, x, y));
+      out.rgb[i] = c.r;
+      out.rgb[i + 1] = c.g;
+      out.rgb[i + 2] = c.b;
+    }
+  }
+  return out;
+}
+
 bool LcdImage::matchesPng(const std::string& path, std::string* why) const {
   const auto png = readPng(path, why, kWidth * kMaxScale, kHeight * kMaxScale);
   if (!png) return false;
-  const unsigned scale = scaleOf(*png);
-  if (scale == 0) {
-    if (why)
-      *why = path + ": " + std::to_string(png->width) + " x " + std::to_string(png->height) +
-             " is not a multiple of the 128 x 160 panel";
-    return false;
-  }
-  const RgbImage mine = render(scale);
-  if (mine == *png) return true;
+  const Comparison c = compare(*png);
+  if (c.same) return true;
   if (why) {
-    unsigned differing = 0;
-    std::optional<std::pair<unsigned, unsigned>> first;
-    for (unsigned y = 0; y < kHeight; ++y) {
-      for (unsigned x = 0; x < kWidth; ++x) {
-        if (pixelAt(mine, x * scale, y * scale) == pixelAt(*png, x * scale, y * scale)) continue;
-        ++differing;
-        if (!first) first = {x, y};
-      }
-    }
-    if (!first) {
-      *why = path + ": differs inside a scaled pixel block";
-    } else {
-      const Rgb want = pixelAt(*png, first->first * scale, first->second * scale);
-      const Rgb have = pixelAt(mine, first->first * scale, first->second * scale);
-      char line[200];
-      std::snprintf(
-          line, sizeof line,
-          "%u pixels differ; first at (%u, %u): picture #%02X%02X%02X, panel #%02X%02X%02X (level %u%s)",
-          differing, first->first, first->second, want.r, want.g, want.b, have.r, have.g, have.b,
-          level(first->first, first->second), backlight_ ? ", lit" : ", unlit");
-      *why = path + ": " + line;
-    }
+    *why = path + ": " +
+           (c.scale == 0 ? std::to_string(png->width) + " x " + std::to_string(png->height) +
+                               " is not a multiple of the 128 x 160 panel"
+                         : describe(c));
   }
   return false;
 }
@@ -117,7 +155,7 @@ bool LcdImage::matchesPng(const std::string& path, std::string* why) const {
 std::optional<LcdImage> LcdImage::fromPng(const std::string& path, std::string* error) {
   const auto png = readPng(path, error, kWidth * kMaxScale, kHeight * kMaxScale);
   if (!png) return std::nullopt;
-  const unsigned scale = scaleOf(*png);
+  const unsigned scale = pictureScale(*png);
   if (scale == 0) {
     if (error) *error = path + ": not a picture of the 128 x 160 panel";
     return std::nullopt;

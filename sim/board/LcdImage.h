@@ -39,6 +39,27 @@ class LcdImage {
   // Each panel pixel becomes a scale x scale block.
   RgbImage render(unsigned scale = 1) const;
   bool writePng(const std::string& path, unsigned scale = 1, std::string* error = nullptr) const;
+  // The scale of a picture of the panel (width / 128), 0 when its size is
+  // not the panel's at a whole scale.
+  static unsigned pictureScale(const RgbImage& picture);
+  // A picture of the panel (as render() gives them, at any whole scale)
+  // against what the panel shows.
+  struct Comparison {
+    unsigned scale = 0;        // the picture's; 0 when its size is no whole scale of the panel
+    bool same = false;         // every pixel of the picture is what render(scale) gives
+    unsigned differing = 0;    // panel pixels whose colour differs (at their blocks' first pixels)
+    unsigned firstX = 0;       // the first of them, row by row
+    unsigned firstY = 0;
+    Rgb pictureColour{};       // there
+    Rgb panelColour{};
+  };
+  Comparison compare(const RgbImage& picture) const;
+  // What a comparison found, in one line ("3 pixels differ; first at ...").
+  std::string describe(const Comparison& c) const;
+  // The picture at its scale with each panel pixel that differs in red and
+  // the others faded, so that a difference stands out; its size must be the
+  // panel's at a whole scale.
+  RgbImage difference(const RgbImage& picture) const;
   // True when the PNG holds exactly what render() gives at the PNG's own
   // scale (width / 128); otherwise *why says where it first differs.
   bool matchesPng(const std::string& path, std::string* why = nullptr) const;

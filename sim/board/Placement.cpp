@@ -15,15 +15,9 @@ const Bank* bankOf(uint32_t address) {
 
 std::string range(const Segment& s) { return hex(s.address) + "-" + hex(endOf(s) - 1); }
 
-bool hasAppHeader(const PlacedImage& image) {
-  uint32_t lo = 0, hi = 0;
-  return image.word(image.start(), lo) && image.word(image.start() + 4, hi) && lo == kMagicLo &&
-         hi == kMagicHi;
-}
-
 std::optional<std::string> checkFirmware(const PlacedImage& image) {
   // Before the address: an application linked for its slot would be told only that.
-  if (hasAppHeader(image))
+  if (image.startsWithAppHeader())
     return image.name + ": an application, not a firmware image (--app places applications)";
   if (image.start() != kFirmwareAddress)
     return image.name + ": the firmware must start at " + hex(kFirmwareAddress) + ", not at " +
@@ -37,7 +31,7 @@ std::optional<std::string> checkFirmware(const PlacedImage& image) {
 std::optional<std::string> checkApp(const PlacedImage& image) {
   const uint32_t at = image.start();
   uint32_t self = 0;
-  if (!hasAppHeader(image))
+  if (!image.startsWithAppHeader())
     return image.name + ": no application header at its start (" + hex(at) +
            "): an application image begins with \"DORBOAPP\"";
   image.word(at + kHeaderSelfOffset, self);
@@ -90,6 +84,11 @@ bool PlacedImage::word(uint32_t address, uint32_t& value) const {
     }
   }
   return false;
+}
+
+bool PlacedImage::startsWithAppHeader() const {
+  uint32_t lo = 0, hi = 0;
+  return word(start(), lo) && word(start() + 4, hi) && lo == kMagicLo && hi == kMagicHi;
 }
 
 uint32_t rawAddress(ImageKind kind) {

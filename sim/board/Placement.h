@@ -47,6 +47,7 @@ struct PlacedImage {
   uint32_t end() const { return endOf(segments.back()); }
   // The word at `address`; false when it does not lie inside a segment.
   bool word(uint32_t address, uint32_t& value) const;
+  bool startsWithAppHeader() const;  // "DORBOAPP" at its start
 };
 
 // Where the contents of an image file go. A raw firmware or bank image keeps

@@ -176,6 +176,7 @@ void Uart::rxArrived() {
     // The FIFO keeps what it has; the character in the shift register is lost.
     overrun_ = true;
     trace_.log(TraceCat::Uart, name_ + " receive overrun: character lost");
+    if (onOverrun) onOverrun();
   }
   restartTimeout();
   updateIrq();

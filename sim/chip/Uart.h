@@ -75,6 +75,7 @@ class Uart : public Device {
 
   void receive(std::span<const uint8_t> bytes);  // bytes arrive on RXD one after another at the line rate
   std::function<void(uint8_t)> onTransmit;       // a character has left TXD completely
+  std::function<void()> onOverrun;               // a received character was lost: the FIFO was full
   uint32_t lineBaud() const;                     // actual rate from DLL/DLM/FDR and pclk, rounded
   Time characterTime() const;                    // one character on the line at the current format
   size_t rxPending() const { return rxLine_.size(); }  // bytes not yet arrived

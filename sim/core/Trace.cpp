@@ -9,15 +9,16 @@ struct Name {
   std::string_view name;
   TraceCat cat;
 };
-constexpr Name kNames[] = {{"exc", TraceCat::Exc},   {"irq", TraceCat::Irq}, {"uart", TraceCat::Uart},
-                           {"timer", TraceCat::Timer}, {"vic", TraceCat::Vic}, {"unimpl", TraceCat::Unimpl},
-                           {"all", TraceCat::All}};
+constexpr Name kNames[] = {
+    {"exc", TraceCat::Exc},     {"irq", TraceCat::Irq},           {"uart", TraceCat::Uart},
+    {"timer", TraceCat::Timer}, {"vic", TraceCat::Vic},           {"unimpl", TraceCat::Unimpl},
+    {"fault", TraceCat::Fault}, {"firmware", TraceCat::Firmware}, {"all", TraceCat::All}};
 }  // namespace
 
-void Trace::log(TraceCat c, std::string_view text) {
+void Trace::log(TraceCat c, Time at, std::string_view text) {
   if (!on(c)) return;
   char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "[%12.6f ms] ", static_cast<double>(clock_.now()) / kPsPerMs);
+  std::snprintf(stamp, sizeof stamp, "[%12.6f ms] ", static_cast<double>(at) / kPsPerMs);
   std::string line = stamp;
   line += text;
   if (sink_) {

@@ -12,7 +12,19 @@
 
 namespace dorbo::sim {
 
-enum class TraceCat : unsigned { Exc = 1, Irq = 2, Uart = 4, Timer = 8, Vic = 16, Unimpl = 32, All = 63 };
+// Fault: exceptions that end in a warm start, and applications' results;
+// Firmware: what the firmware drops or gives up on (full queues, time-outs).
+enum class TraceCat : unsigned {
+  Exc = 1,
+  Irq = 2,
+  Uart = 4,
+  Timer = 8,
+  Vic = 16,
+  Unimpl = 32,
+  Fault = 64,
+  Firmware = 128,
+  All = 255
+};
 
 class Trace {
  public:
@@ -25,14 +37,16 @@ class Trace {
   void setSink(Sink s) { sink_ = std::move(s); }
 
   // Writes "[   1.234567 ms] <text>" when the category is enabled.
-  void log(TraceCat c, std::string_view text);
+  void log(TraceCat c, std::string_view text) { log(c, clock_.now(), text); }
+  // The same stamped `at` (observers inside a run, where the clock lags the CPU).
+  void log(TraceCat c, Time at, std::string_view text);
 
   // Reports an access to a register that the model does not implement, once
   // per device, offset and direction (always kept; printed under Unimpl).
   void unimplemented(std::string_view device, uint32_t offset, bool write);
   const std::set<std::string>& unimplementedSeen() const { return unimpl_; }
 
-  // Parses "exc,irq,uart,timer,vic,unimpl,all"; returns false on an unknown name.
+  // Parses "exc,irq,uart,timer,vic,unimpl,fault,firmware,all"; returns false on an unknown name.
   static bool parse(std::string_view list, unsigned& mask);
 
  private:

@@ -2,6 +2,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
@@ -280,6 +281,7 @@ void Cpu::enter(Exception e, uint32_t at) {
   }
   setReg(kPc, rule.vector);
   if (onException) onException(e, at);
+  for (CpuObserver* o : observers_) o->exceptionEntered(e, at, executed_);
 }
 
 void Cpu::addBreakpoint(uint32_t address) {
@@ -350,13 +352,17 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
     // Unicorn again here with its limit on it.
     blockAddress_ = address;
     blockBytes_ = size;
-    const uint64_t end = executed_ + instructionsIn(address, address + size, thumb());
+    blockThumb_ = thumb();
+    blockInstructions_ = instructionsIn(address, address + size, blockThumb_);
+    const uint64_t end = executed_ + blockInstructions_;
     if (limit_ < end && limit_ < engineLimit_) engineLimit_ = limit_;
     if (stopBeforeNextBlock_ || (onBlock && !onBlock(address))) {
       if (pending_ == Pending::None) pending_ = Pending::Stop;
       limit_ = executed_;
     }
     stopBeforeNextBlock_ = false;
+    // Its first instruction may still be held back by the budget.
+    blockToObserve_ = !observers_.empty();
     return;
   }
   if (!restores_.empty()) undoIgnoredWrites();
@@ -365,7 +371,8 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
   blockBytes_ = size;
   blockThumb_ = thumb();
   blockStart_ = executed_;
-  blockEnd_ = executed_ + instructionsIn(address, address + size, blockThumb_);
+  blockInstructions_ = instructionsIn(address, address + size, blockThumb_);
+  blockEnd_ = executed_ + blockInstructions_;
   if (executed_ >= std::min(limit_, engineLimit_) || rearmPartialPages_) {
     stopAtBlock();
     return;
@@ -382,11 +389,29 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
   }
   // A budget cut short inside the block (by a device access) is met exactly
   // by starting again with Unicorn's limit on it.
-  if (executed_ >= limit_ || (limit_ < blockEnd_ && limit_ < engineLimit_)) stopAtBlock();
+  if (executed_ >= limit_ || (limit_ < blockEnd_ && limit_ < engineLimit_)) {
+    stopAtBlock();
+    return;
+  }
+  if (!observers_.empty()) blockRuns();
+}
+
+void Cpu::blockRuns() {
+  const Observed& last = observed_;
+  const bool resumes = blockAddress_ > last.address && blockAddress_ - last.address < last.bytes &&
+                       executed_ - last.executed < last.instructions;
+  observed_ = Observed{blockAddress_, blockBytes_, blockInstructions_, executed_};
+  for (CpuObserver* o : observers_) o->blockRuns(blockAddress_, blockBytes_, blockThumb_, executed_, resumes);
+}
+
+void Cpu::addObserver(CpuObserver* observer) { observers_.push_back(observer); }
+
+void Cpu::removeObserver(CpuObserver* observer) {
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
 void Cpu::onBreakpoint(uint32_t address) {
-  if (perInstruction_) return;  // onCode sees it
+  if (perInstruction_ || pending_ == Pending::Watch) return;  // onCode sees it; a watch stops first
   const uint64_t before = countBefore(address);
   if (atRunStart_ && address == runStartPc_ && before == runStart_) return;
   pending_ = Pending::Breakpoint;
@@ -471,6 +496,11 @@ void Cpu::onCode(uint32_t address) {
     uc_emu_stop(uc_);
     return;
   }
+  if (blockToObserve_) {
+    blockToObserve_ = false;
+    blockRuns();
+  }
+  if (!probes_.empty() && probes_.contains(address)) runProbes(address);
   ++executed_;
 }
 
@@ -498,6 +528,7 @@ Cpu::Stop Cpu::run(uint64_t budget) {
   pending_ = Pending::None;
   runStart_ = executed_;
   runStartPc_ = pc();
+  watchHit_.reset();
   atRunStart_ = stoppedAtBreakpoint_ == runStartPc_;
   stoppedAtBreakpoint_.reset();
   while (executed_ < limit_) {
@@ -525,6 +556,8 @@ Cpu::Stop Cpu::run(uint64_t budget) {
       case Pending::Bkpt: enter(Exception::Undefined, pendingAt_); continue;
       case Pending::Abort: enter(Exception::DataAbort, pendingAt_); continue;
       case Pending::Breakpoint: stoppedAtBreakpoint_ = pc(); return Stop::Breakpoint;
+      case Pending::Watch:
+        return Stop::Watchpoint;
       case Pending::Stop:
       case Pending::None: break;
     }

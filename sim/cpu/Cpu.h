@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "core/Bus.h"
+#include "cpu/Watch.h"
 
 struct uc_struct;
 struct uc_context;
@@ -62,6 +63,22 @@ std::string_view modeName(uint32_t mode);
 enum class Exception { Reset, Undefined, SoftwareInterrupt, PrefetchAbort, DataAbort, Irq, Fiq };
 std::string_view exceptionName(Exception e);
 
+// Watches a run from beside the CPU (coverage, profiles): told of every
+// translated block that runs and of every exception entry. With none
+// attached the CPU pays one test of an empty list per block.
+class CpuObserver {
+ public:
+  virtual ~CpuObserver() = default;
+  // The block [address, address + bytes) begins to run; `executed` counts
+  // the instructions before its first one (idle skipping's included).
+  // `resumes`: it begins inside the block before, which ran only in part (a
+  // slice ended in it), and goes on with that run rather than starting one.
+  virtual void blockRuns(uint32_t address, uint32_t bytes, bool thumb, uint64_t executed, bool resumes) = 0;
+  // Right after the entry of `e` (the registers in the new mode), reckoned
+  // from `at` as Cpu::enter has it.
+  virtual void exceptionEntered(Exception e, uint32_t at, uint64_t executed) = 0;
+};
+
 class Cpu {
  public:
   static constexpr unsigned kCpsr = 16;
@@ -74,6 +91,7 @@ class Cpu {
     Budget,      // the budget of instructions is used up
     Requested,   // requestStop() during the run
     Breakpoint,  // the next instruction is at a breakpoint
+    Watchpoint,  // the instruction before the pc accessed a watched range
     Halted,      // Unicorn failed in a way that no ARM exception stands for
   };
 
@@ -148,10 +166,33 @@ class Cpu {
   // without a command sequence; reported here.
   std::function<void(uint32_t address)> onIgnoredWrite;
 
+  void addObserver(CpuObserver* observer);
+  void removeObserver(CpuObserver* observer);
+
   void addBreakpoint(uint32_t address);
   void removeBreakpoint(uint32_t address);
   bool hasBreakpoints() const { return !breakpoints_.empty(); }
   bool hasBreakpoint(uint32_t address) const { return breakpoints_.count(address & ~1u) != 0; }
+
+  // Watchpoints: a run stops after the instruction that reads or writes (as
+  // `access` says) any byte of [address, address + length), as the ARM's
+  // debug hardware stops after the access; one set twice needs removing
+  // twice. While any is set Unicorn takes its slow path for every load and
+  // store (its memory hooks are on), so they cost only while set.
+  void addWatchpoint(uint32_t address, uint32_t length, Access access);
+  void removeWatchpoint(uint32_t address, uint32_t length, Access access);
+  bool hasWatchpoints() const { return !watches_.empty(); }
+  // The access that ended the last run (Stop::Watchpoint).
+  const std::optional<WatchHit>& watchHit() const { return watchHit_; }
+
+  // Probes: `fn` is called before each execution of the instruction at
+  // `address`, with executed() exact, and the run goes on. Like breakpoints
+  // they are hooks on their own addresses, so the fast path stays. They may
+  // be added and removed from inside a probe. (Iterations that idle
+  // skipping counts without running them are not seen.)
+  using ProbeId = uint64_t;
+  ProbeId addProbe(uint32_t address, std::function<void()> fn);
+  void removeProbe(ProbeId id);
 
   // Code in [address, address + size) changed under the CPU.
   void invalidate(uint32_t address, uint32_t size);
@@ -165,7 +206,8 @@ class Cpu {
     Cpu* cpu;
     const Bus::Region* region;
   };
-  friend struct CpuHooks;  // Unicorn's callbacks
+  friend struct CpuHooks;    // Unicorn's callbacks
+  friend struct WatchHooks;  // ... of watchpoints and probes
   void mapRegion(const Bus::Region& region);
   void onCode(uint32_t address);
   void onBlockStart(uint32_t address, uint32_t size);
@@ -181,6 +223,7 @@ class Cpu {
     if (!perInstruction_) executed_ = countBefore(address) + 1;
   }
   void stopAtBlock();
+  void blockRuns();
   void settleCount(int err);
   bool fault(int err);  // false when it cannot be vectored
   void undoIgnoredWrites();
@@ -190,7 +233,7 @@ class Cpu {
   std::vector<DeviceWindow> windows_;
   uint64_t executed_ = 0;
   uint64_t limit_ = 0;
-  enum class Pending { None, Stop, Breakpoint, Swi, Bkpt, Abort } pending_ = Pending::None;
+  enum class Pending { None, Stop, Breakpoint, Watch, Swi, Bkpt, Abort } pending_ = Pending::None;
   uint32_t pendingAt_ = 0;
   // A run that resumes where a breakpoint stopped the last one passes that
   // breakpoint once; any other first instruction is checked like the rest.
@@ -209,6 +252,13 @@ class Cpu {
   uint64_t blockEnd_ = 0;    // ... after its last
   uint64_t engineLimit_ = 0;  // where Unicorn's own limit stops this start
   bool stoppedAtBlock_ = false;  // before the block's first instruction
+  std::vector<CpuObserver*> observers_;
+  struct Observed {
+    uint32_t address = 0, bytes = 0;
+    uint64_t instructions = 0, executed = 0;
+  } observed_;  // the block the observers saw last
+  uint64_t blockInstructions_ = 0;
+  bool blockToObserve_ = false;  // per instruction: observers see the block at its first instruction
   uint32_t pageSize_ = 0;
   mutable const Bus::Region* codeRegion_ = nullptr;  // where the last Thumb block ended
   uint64_t codeChanges_ = 0;
@@ -226,6 +276,26 @@ class Cpu {
     std::array<uint8_t, 8> bytes;
   };
   std::vector<Restore> restores_;
+
+  struct Watch {
+    Cpu* cpu;
+    uint32_t address, length;
+    Access access;
+    size_t hook;
+  };
+  std::vector<std::unique_ptr<Watch>> watches_;
+  std::optional<WatchHit> watchHit_;
+  void watchHit(const Watch& w, uint32_t address, unsigned size, bool write);
+  struct ProbeSite {
+    size_t hook;
+    std::vector<std::pair<ProbeId, std::function<void()>>> probes;
+  };
+  std::unordered_map<uint32_t, ProbeSite> probes_;  // address -> its hook and probes
+  ProbeId nextProbe_ = 1;
+  // The instruction whose probes ran last, so that a hook Unicorn calls twice
+  // for one execution (a breakpoint there stopped it in between) calls once.
+  std::pair<uint32_t, uint64_t> probedAt_{1, 0};
+  void runProbes(uint32_t address);
 };
 
 }  // namespace dorbo::sim

@@ -131,4 +131,10 @@ std::optional<uint32_t> littleEndian32(std::string_view eightHexDigits) {
   return (*b)[0] | (*b)[1] << 8 | (*b)[2] << 16 | static_cast<uint32_t>((*b)[3]) << 24;
 }
 
+std::pair<std::string_view, std::string_view> split(std::string_view s, char at) {
+  const auto i = s.find(at);
+  if (i == std::string_view::npos) return {s, {}};
+  return {s.substr(0, i), s.substr(i + 1)};
+}
+
 }  // namespace dorbo::sim::debug::gdb

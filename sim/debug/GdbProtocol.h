@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dorbo::sim::debug::gdb {
@@ -46,5 +47,7 @@ std::string hexLittleEndian32(uint32_t v);
 std::optional<std::vector<uint8_t>> unhex(std::string_view text);
 std::optional<uint32_t> parseHex32(std::string_view text);
 std::optional<uint32_t> littleEndian32(std::string_view eightHexDigits);
+// What comes before and after the first `at` (all and nothing when there is none).
+std::pair<std::string_view, std::string_view> split(std::string_view s, char at);
 
 }  // namespace dorbo::sim::debug::gdb

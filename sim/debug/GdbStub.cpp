@@ -20,7 +20,8 @@ constexpr unsigned kCoreRegisters = 16;  // r0-r15, then cpsr
 constexpr unsigned kCpsrNumber = 16;
 using gdb::kPacketSize;
 constexpr size_t kMaxMemoryRead = (kPacketSize - 16) / 2;
-constexpr unsigned kBreakpointKindSoftware = 0;
+// Console output of a monitor command goes in 'O' packets of hex text.
+constexpr size_t kConsoleChunk = (kPacketSize - 16) / 2;
 
 // The register set gdb-multiarch shows for the ARM core; the numbering is the
 // order here, which is also the order of the 'g' packet.
@@ -55,12 +56,9 @@ constexpr std::string_view kStopInterrupt = "S02";
 constexpr std::string_view kOk = "OK";
 constexpr std::string_view kErrBadArgs = "E01";
 constexpr std::string_view kErrMemory = "E14";
+constexpr std::string_view kRcmd = "qRcmd,";
 
-std::pair<std::string_view, std::string_view> split(std::string_view s, char at) {
-  const auto i = s.find(at);
-  if (i == std::string_view::npos) return {s, {}};
-  return {s.substr(0, i), s.substr(i + 1)};
-}
+using gdb::split;
 
 Reg regOf(unsigned n) { return n == kCpsrNumber ? Reg::CPSR : static_cast<Reg>(n); }
 
@@ -104,8 +102,7 @@ void GdbStub::disconnect() {
   out_.attach(-1);
   // Without a debugger the board runs on, and nothing is left to stop it.
   holding_ = false;
-  for (uint32_t address : breakpoints_) board_.removeBreakpoint(address);
-  breakpoints_.clear();
+  points_.clear();
 }
 
 void GdbStub::service() {
@@ -157,7 +154,12 @@ void GdbStub::service() {
 void GdbStub::breakpointHit() {
   if (client_ < 0 || holding_) return;
   holding_ = true;
-  send(std::string(kStopTrap));
+  send(stopReply());
+}
+
+std::string GdbStub::stopReply() const {
+  const auto& hit = board_.watchHit();
+  return hit ? points_.stopReply(*hit) : std::string(kStopTrap);
 }
 
 void GdbStub::resume(bool singleStep) {
@@ -165,16 +167,27 @@ void GdbStub::resume(bool singleStep) {
   const uint32_t pc = board_.reg(Reg::PC);
   board_.removeBreakpoint(pc);
   board_.step();
-  if (breakpoints_.contains(pc)) board_.addBreakpoint(pc);
-  if (singleStep) {
-    send(std::string(kStopTrap));
-    return;
-  }
-  if (breakpoints_.contains(board_.reg(Reg::PC))) {
-    send(std::string(kStopTrap));
+  if (points_.breakpointAt(pc)) board_.addBreakpoint(pc);
+  if (singleStep || board_.watchHit() || points_.breakpointAt(board_.reg(Reg::PC))) {
+    send(stopReply());
     return;
   }
   holding_ = false;
+}
+
+void GdbStub::monitorCommand(std::string_view hexLine) {
+  const auto bytes = gdb::unhex(hexLine);
+  if (!bytes) {
+    send(std::string(kErrBadArgs));
+    return;
+  }
+  const std::string line(bytes->begin(), bytes->end());
+  const std::string output = monitor_ ? monitor_->run(line) : std::string("no monitor commands here\n");
+  const auto* text = reinterpret_cast<const uint8_t*>(output.data());
+  for (size_t at = 0; at < output.size(); at += kConsoleChunk) {
+    send("O" + gdb::hex(text + at, std::min(kConsoleChunk, output.size() - at)));
+  }
+  send(std::string(kOk));
 }
 
 void GdbStub::handle(const std::string& packet) {
@@ -194,6 +207,13 @@ void GdbStub::handle(const std::string& packet) {
       send(std::string(kOk));
       disconnect();
       return;
+    case 'q':
+      if (packet.starts_with(kRcmd)) {
+        monitorCommand(std::string_view(packet).substr(kRcmd.size()));
+        return;
+      }
+      send(reply(packet));
+      return;
     default:
       send(reply(packet));
   }
@@ -202,7 +222,7 @@ void GdbStub::handle(const std::string& packet) {
 std::string GdbStub::reply(const std::string& packet) {
   const std::string_view p = packet;
   const std::string_view args = p.substr(std::min<size_t>(1, p.size()));
-  if (p == "?") return std::string(kStopTrap);
+  if (p == "?") return stopReply();
   if (p == "g") return readRegisters();
   if (p.starts_with("G")) return writeRegisters(args);
   if (p.starts_with("p")) {
@@ -220,8 +240,8 @@ std::string GdbStub::reply(const std::string& packet) {
   }
   if (p.starts_with("m")) return readMemory(args);
   if (p.starts_with("M")) return writeMemory(args);
-  if (p.starts_with("Z")) return breakpoint(args, true);
-  if (p.starts_with("z")) return breakpoint(args, false);
+  if (p.starts_with("Z")) return points_.change(args, true);
+  if (p.starts_with("z")) return points_.change(args, false);
   if (p.starts_with("H") || p.starts_with("T")) return std::string(kOk);
   if (p.starts_with("qSupported"))
     return "PacketSize=" + std::to_string(kPacketSize) + ";qXfer:features:read+";
@@ -271,22 +291,6 @@ std::string GdbStub::writeMemory(std::string_view args) {
   auto bytes = gdb::unhex(data);
   if (!address || !length || !bytes || bytes->size() != *length) return std::string(kErrBadArgs);
   return board_.writeBytes(*address, *bytes) ? std::string(kOk) : std::string(kErrMemory);
-}
-
-std::string GdbStub::breakpoint(std::string_view args, bool insert) {
-  const auto [type, rest] = split(args, ',');
-  const auto [a, kind] = split(rest, ',');
-  auto address = gdb::parseHex32(a);
-  if (type != std::to_string(kBreakpointKindSoftware)) return {};  // hardware kinds: not offered
-  if (!address) return std::string(kErrBadArgs);
-  if (insert) {
-    board_.addBreakpoint(*address);
-    breakpoints_.insert(*address);
-  } else {
-    board_.removeBreakpoint(*address);
-    breakpoints_.erase(*address);
-  }
-  return std::string(kOk);
 }
 
 std::string GdbStub::features(std::string_view args) const {

@@ -1,14 +1,17 @@
 // A GDB remote stub on a loopback TCP port: the ARM core's registers (with a
-// target description), memory, software breakpoints, single step, continue,
-// interrupt, detach and kill. One debugger at a time; while it holds the CPU
-// the board's time stands still.
+// target description), memory, breakpoints and watchpoints (GdbPoints),
+// single step, continue, interrupt, detach, kill and monitor commands
+// (GdbMonitor). One debugger at a time; while it holds the CPU the board's
+// time stands still.
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <set>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "debug/GdbMonitor.h"
+#include "debug/GdbPoints.h"
 #include "debug/GdbProtocol.h"
 #include "io/Outbox.h"
 
@@ -37,8 +40,11 @@ class GdbStub {
   bool holding() const { return holding_; }
   // The debugger asked to end the run.
   bool killed() const { return killed_; }
-  // A run ended at a breakpoint: the debugger hears of it and the CPU stays.
+  // A run ended at a breakpoint or a watchpoint: the debugger hears of it and
+  // the CPU stays.
   void breakpointHit();
+  // What `monitor` commands act on; without, they answer that there is nothing.
+  void setMonitor(GdbMonitor::Actions actions) { monitor_.emplace(board_, std::move(actions)); }
   std::string announcement() const;
 
  private:
@@ -48,8 +54,9 @@ class GdbStub {
   std::string writeRegisters(std::string_view hexRegs);
   std::string readMemory(std::string_view args);
   std::string writeMemory(std::string_view args);
-  std::string breakpoint(std::string_view args, bool insert);
   std::string features(std::string_view args) const;
+  std::string stopReply() const;
+  void monitorCommand(std::string_view hexLine);
   void resume(bool singleStep);
   void send(const std::string& payload);
   void sendRaw(std::string_view bytes);
@@ -63,7 +70,8 @@ class GdbStub {
   gdb::Framer framer_;
   bool holding_;
   bool killed_ = false;
-  std::set<uint32_t> breakpoints_;
+  GdbPoints points_{board_};
+  std::optional<GdbMonitor> monitor_;
 };
 
 }  // namespace dorbo::sim::debug

@@ -129,6 +129,22 @@ bool path(std::string_view rest, Command& c, std::string* error) {
   return true;
 }
 
+// FILE.png [MS], MS the time-out.
+bool pathAndTimeout(std::string_view rest, Command& c, std::string* error) {
+  const auto [file, more] = firstWord(rest);
+  c.duration = kDefaultExpectTimeout;
+  if (file.empty()) {
+    *error = "FILE.png expected";
+    return false;
+  }
+  c.text = file;
+  if (more.empty()) return true;
+  auto timeout = parseMilliseconds(more);
+  if (!timeout) *error = "bad time '" + std::string(more) + "' (milliseconds expected)";
+  c.duration = timeout.value_or(0);
+  return timeout.has_value();
+}
+
 bool key(std::string_view rest, Command& c, std::string* error) {
   const auto [name, more] = firstWord(rest);
   auto pos = parseKey(name, error);
@@ -153,8 +169,8 @@ struct Syntax {
   Parser parse;
 };
 
-const std::array<Syntax, 12>& syntaxTable() {
-  static const std::array<Syntax, 12> table{{
+const std::array<Syntax, 13>& syntaxTable() {
+  static const std::array<Syntax, 13> table{{
       {"wait", Op::Wait,
        [](std::string_view rest, Command& c, std::string* error) {
          auto t = parseMilliseconds(rest);
@@ -202,6 +218,7 @@ const std::array<Syntax, 12>& syntaxTable() {
       {"key", Op::Key, key},
       {"screenshot", Op::Screenshot, path},
       {"expect-lcd", Op::ExpectLcd, path},
+      {"wait-lcd", Op::WaitLcd, pathAndTimeout},
       {"backlight", Op::Backlight,
        [](std::string_view rest, Command& c, std::string* error) {
          if (rest != "on" && rest != "off") {

@@ -24,14 +24,15 @@ enum class Op {
   Key,         // key KEY [MS]
   Screenshot,  // screenshot FILE.png
   ExpectLcd,   // expect-lcd FILE.png
+  WaitLcd,     // wait-lcd FILE.png [MS]
   Backlight,   // backlight on|off
 };
 
 struct Command {
   Op op = Op::Wait;
   unsigned line = 0;    // 1-based line in the script
-  std::string text;     // Type, Expect: the bytes; Screenshot, ExpectLcd: the path
-  Time duration = 0;    // Wait, Key (hold time), Expect (time-out)
+  std::string text;     // Type, Expect: the bytes; Screenshot, ExpectLcd, WaitLcd: the path
+  Time duration = 0;    // Wait, Key (hold time), Expect and WaitLcd (time-out)
   unsigned number = 0;  // Adc: channel; Press, Release, Key: key position; Backlight: 1 = on
   unsigned value = 0;   // Adc: level
 };
@@ -41,7 +42,7 @@ struct Script {
   std::vector<Command> commands;
 };
 
-constexpr Time kDefaultExpectTimeout = 5000 * kPsPerMs;
+constexpr Time kDefaultExpectTimeout = 5000 * kPsPerMs;  // of expect and wait-lcd
 constexpr Time kDefaultKeyHold = 100 * kPsPerMs;
 // After a `key` the keypad stays idle this long, so that the next key is a new press.
 constexpr Time kKeyGap = 100 * kPsPerMs;

@@ -17,11 +17,12 @@ std::optional<std::string> checkScriptFiles(const Script& script, const std::str
   std::set<std::filesystem::path> written;  // by the script's own screenshots before the check
   for (const Command& c : script.commands) {
     if (c.op == Op::Screenshot) written.insert(key(c.text));
-    if (c.op != Op::ExpectLcd) continue;
+    if (c.op != Op::ExpectLcd && c.op != Op::WaitLcd) continue;
     const std::string path = resolveInScriptDir(scriptDir, c.text);
     if (written.contains(key(path))) continue;
     if (auto why = LcdImage::checkPicture(path)) {
-      return script.name + ":" + std::to_string(c.line) + ": expect-lcd " + c.text + ": " + *why;
+      const char* command = c.op == Op::WaitLcd ? "wait-lcd " : "expect-lcd ";
+      return script.name + ":" + std::to_string(c.line) + ": " + command + c.text + ": " + *why;
     }
   }
   return std::nullopt;

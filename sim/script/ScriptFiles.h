@@ -11,7 +11,7 @@ namespace dorbo::sim::script {
 
 // A name relative to the script's directory, as expect-lcd takes it.
 std::string resolveInScriptDir(const std::string& scriptDir, const std::string& path);
-// "<script>:<line>: expect-lcd <file>: <why>" for the first reference picture
+// "<script>:<line>: expect-lcd <file>: <why>" (or wait-lcd) for the first reference picture
 // that cannot be one (one the script's own screenshot writes earlier is left
 // to the run); nullopt when all can.
 std::optional<std::string> checkScriptFiles(const Script& script, const std::string& scriptDir);

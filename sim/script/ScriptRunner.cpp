@@ -1,10 +1,39 @@
 #include "script/ScriptRunner.h"
 
+#include <filesystem>
+#include <vector>
+
 #include "board/Board.h"
+#include "board/LcdController.h"
 #include "script/Inputs.h"
 #include "script/ScriptFiles.h"
 
 namespace dorbo::sim::script {
+
+namespace {
+
+// Lines of serial output shown when an expect is not met.
+constexpr size_t kTailLines = 10;
+
+// The last `count` lines of the output, each quoted as `expect` takes text
+// (a line's CR dropped), one an indented line; the unfinished last line counts.
+std::string lastLines(std::string_view out, size_t count) {
+  std::vector<std::string_view> lines;
+  while (!out.empty()) {
+    const size_t end = out.find('\n');
+    std::string_view line = out.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    out = end == std::string_view::npos ? std::string_view{} : out.substr(end + 1);
+  }
+  if (lines.empty()) return "; no serial output since the last power-on";
+  const size_t first = lines.size() > count ? lines.size() - count : 0;
+  std::string text = "; the last " + std::to_string(lines.size() - first) + " lines of serial output:";
+  for (size_t i = first; i < lines.size(); ++i) text += "\n  " + quote(lines[i]);
+  return text;
+}
+
+}  // namespace
 
 ScriptRunner::ScriptRunner(Inputs& inputs, Script script, Settings settings)
     : inputs_(inputs), script_(std::move(script)), settings_(std::move(settings)) {
@@ -24,9 +53,60 @@ std::optional<size_t> ScriptRunner::match() const {
   return at + script_.commands[next_].text.size();
 }
 
+// Compares the panel only when the LCD controller has been written or reset,
+// or the backlight has changed, since the last look: a run asks at every slice.
+bool ScriptRunner::lcdShown() const {
+  Board& board = inputs_.board();
+  const LcdController& lcd = board.lcdController();
+  const LcdLook look{lcd.changes(), board.backlight()};
+  if (lookedAt_ != look) {
+    lookedAt_ = look;
+    lcdShown_ = board.lcd().compare(picture_).same;
+  }
+  return lcdShown_;
+}
+
 bool ScriptRunner::ready() const {
-  return state_ == State::Running && phase_ == Phase::Waiting && script_.commands[next_].op == Op::Expect &&
-         match().has_value();
+  if (state_ != State::Running || phase_ != Phase::Waiting) return false;
+  switch (script_.commands[next_].op) {
+    case Op::Expect: return match().has_value();
+    case Op::WaitLcd: return lcdShown();
+    default: return false;
+  }
+}
+
+// The picture an expect-lcd or wait-lcd compares with; false (the script
+// failed) when it cannot be read or is not a picture of the panel.
+bool ScriptRunner::loadPicture(const Command& c) {
+  std::string why;
+  const std::string name = c.op == Op::WaitLcd ? "wait-lcd " : "expect-lcd ";
+  auto png = readPng(resolve(c.text), &why, LcdImage::kWidth * LcdImage::kMaxScale,
+                     LcdImage::kHeight * LcdImage::kMaxScale);
+  if (png && LcdImage::pictureScale(*png) != 0) {
+    picture_ = std::move(*png);
+    lookedAt_.reset();
+    return true;
+  }
+  if (png) {
+    why = resolve(c.text) + ": " + std::to_string(png->width) + " x " + std::to_string(png->height) +
+          " is not a multiple of the 128 x 160 panel";
+  }
+  fail(c, name + c.text + ": " + why);
+  return false;
+}
+
+// How the panel differs from the picture, with the panel as it is and the
+// difference written into the working directory at the picture's scale.
+std::string ScriptRunner::lcdEvidence(const Command& c) const {
+  const LcdImage lcd = inputs_.board().lcd();
+  const LcdImage::Comparison comparison = lcd.compare(picture_);
+  const std::string stem = std::filesystem::path(c.text).stem().string();
+  const std::string actual = stem + ".actual.png", difference = stem + ".diff.png";
+  std::string why;
+  std::string text = lcd.describe(comparison);
+  if (!writePng(actual, lcd.render(comparison.scale), &why) || !writePng(difference, lcd.difference(picture_), &why))
+    return text + "; " + why;
+  return text + "; the panel is in " + actual + ", the difference (red) in " + difference;
 }
 
 std::optional<Time> ScriptRunner::wakeAt() const {
@@ -53,6 +133,11 @@ void ScriptRunner::start(const Command& c) {
       phase_ = Phase::Waiting;
       return;
     case Op::Expect:
+      until_ = now + c.duration;
+      phase_ = Phase::Waiting;
+      return;
+    case Op::WaitLcd:
+      if (!loadPicture(c)) return;
       until_ = now + c.duration;
       phase_ = Phase::Waiting;
       return;
@@ -88,14 +173,13 @@ void ScriptRunner::start(const Command& c) {
       }
       break;
     }
-    case Op::ExpectLcd: {
-      std::string why;
-      if (!board.lcd().matchesPng(resolve(c.text), &why)) {
-        fail(c, "expect-lcd " + c.text + ": " + why);
+    case Op::ExpectLcd:
+      if (!loadPicture(c)) return;
+      if (!board.lcd().compare(picture_).same) {
+        fail(c, "expect-lcd " + c.text + ": " + lcdEvidence(c));
         return;
       }
       break;
-    }
     case Op::Backlight:
       if (board.backlight() != (c.number != 0)) {
         fail(c, std::string("backlight is ") + (board.backlight() ? "on" : "off"));
@@ -121,7 +205,19 @@ ScriptRunner::State ScriptRunner::poll() {
         continue;
       }
       if (now >= until_) {
-        fail(c, "expect " + quote(c.text) + ": not seen within " + formatMilliseconds(c.duration) + " ms");
+        fail(c, "expect " + quote(c.text) + ": not seen within " + formatMilliseconds(c.duration) + " ms" +
+                    lastLines(inputs_.board().serialOutput(), kTailLines));
+      }
+      break;
+    }
+    if (c.op == Op::WaitLcd) {
+      if (lcdShown()) {
+        finish();
+        continue;
+      }
+      if (now >= until_) {
+        fail(c, "wait-lcd " + c.text + ": not shown within " + formatMilliseconds(c.duration) + " ms; " +
+                    lcdEvidence(c));
       }
       break;
     }

@@ -1,11 +1,15 @@
 // Carries out a parsed script against the board, one command after another,
 // as virtual time passes. The caller runs the board; the runner says when it
-// next needs to act (wakeAt) and whether a pending `expect` has been met, so
-// that scripts run the same under every front end.
+// next needs to act (wakeAt) and whether a pending `expect` or `wait-lcd` has
+// been met, so that scripts run the same under every front end. A check that
+// fails leaves its evidence: the last lines of serial output, or the panel as
+// it was and a picture of the difference in the working directory.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 
+#include "board/Png.h"
 #include "core/Clock.h"
 #include "script/Script.h"
 
@@ -28,7 +32,7 @@ class ScriptRunner {
   State state() const { return state_; }
   // Board time at which poll() next has work, when it waits for time.
   std::optional<Time> wakeAt() const;
-  // True when a pending expect would now be met: a run should stop to poll.
+  // True when a pending expect or wait-lcd would now be met: a run should stop to poll.
   bool ready() const;
   // "<script>:<line>: <what failed>"
   const std::string& failure() const { return failure_; }
@@ -40,6 +44,9 @@ class ScriptRunner {
   void finish();
   void fail(const Command& c, const std::string& what);
   std::optional<size_t> match() const;
+  bool lcdShown() const;
+  bool loadPicture(const Command& c);
+  std::string lcdEvidence(const Command& c) const;
   std::string resolve(const std::string& path) const;
 
   Inputs& inputs_;
@@ -51,6 +58,16 @@ class ScriptRunner {
   size_t searchFrom_ = 0;  // serial output after the previous match
   State state_ = State::Running;
   std::string failure_;
+  RgbImage picture_;  // of the present expect-lcd or wait-lcd
+  // The LCD controller's changes and the backlight when wait-lcd last
+  // compared, so that the panel is compared again only after it has changed.
+  struct LcdLook {
+    uint64_t changes = 0;
+    bool backlight = false;
+    bool operator==(const LcdLook&) const = default;
+  };
+  mutable std::optional<LcdLook> lookedAt_;
+  mutable bool lcdShown_ = false;
 };
 
 }  // namespace dorbo::sim::script

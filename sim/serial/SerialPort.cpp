@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -91,32 +92,50 @@ class StdioPort : public SerialPort {
 
 // The master side of a pseudo-terminal. The port keeps the slave side open
 // itself, so that clients may come and go without the master seeing a hang-up.
+// A port that waits leaves the slave side closed until a client opens it: the
+// master sees a hang-up while no one has the slave side open, and none once
+// someone has.
 class PtyPort : public SerialPort {
  public:
-  PtyPort(int master, int slave, std::string path) : master_(master), slave_(slave), path_(std::move(path)) {
+  PtyPort(int master, std::string path, bool wait) : master_(master), path_(std::move(path)), waiting_(wait) {
     out_.attach(master_);
+    if (!waiting_) keepSlaveOpen();
   }
   ~PtyPort() override {
-    ::close(slave_);
+    if (slave_ >= 0) ::close(slave_);
     ::close(master_);
   }
   // A consumer that does not keep up loses bytes, as on a real line without
   // flow control, instead of stalling the board.
   void write(std::string_view bytes) override {
-    if (out_.send(bytes) == io::Outbox::Result::Overflow) out_.drop();
+    if (!waiting_ && out_.send(bytes) == io::Outbox::Result::Overflow) out_.drop();
   }
-  int pollFd() const override { return master_; }
+  // While waiting the master would report its hang-up at every look.
+  int pollFd() const override { return waiting_ ? -1 : master_; }
   std::string read() override {
     bool closed = false;
     return readSome(master_, &closed);
   }
-  std::string announcement() const override { return "dorbo-sim: serial line on " + path_; }
+  std::string announcement() const override {
+    return "dorbo-sim: serial line on " + path_ + (waiting_ ? " (the CPU waits at reset until it is opened)" : "");
+  }
+  bool holding() override {
+    if (!waiting_) return false;
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0 || (p.revents & POLLHUP)) return true;
+    keepSlaveOpen();
+    waiting_ = false;
+    return false;
+  }
 
  private:
+  void keepSlaveOpen() { slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC); }
+
   int master_;
-  int slave_;
   std::string path_;
   io::Outbox out_{kLineBacklog};
+  bool waiting_;  // for the first opening of the slave side
+  int slave_ = -1;
 };
 
 // One client at a time on a listening socket bound to the loopback address;
@@ -124,7 +143,7 @@ class PtyPort : public SerialPort {
 // client that goes away or stops reading is dropped, and the next may come.
 class TcpPort : public SerialPort {
  public:
-  TcpPort(int listener, uint16_t port) : listener_(listener), port_(port) {}
+  TcpPort(int listener, uint16_t port, bool wait) : listener_(listener), port_(port), waiting_(wait) {}
   ~TcpPort() override {
     if (client_ >= 0) ::close(client_);
     ::close(listener_);
@@ -137,6 +156,7 @@ class TcpPort : public SerialPort {
     if (client_ < 0) {
       client_ = ::accept(listener_, nullptr, nullptr);
       if (client_ >= 0) {
+        waiting_ = false;
         const int one = 1;
         setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         // The kernel's share of what waits for the client is bounded too.
@@ -155,8 +175,11 @@ class TcpPort : public SerialPort {
     return bytes;
   }
   std::string announcement() const override {
-    return "dorbo-sim: serial line on tcp 127.0.0.1:" + std::to_string(port_);
+    return "dorbo-sim: serial line on tcp 127.0.0.1:" + std::to_string(port_) +
+           (waiting_ ? " (the CPU waits at reset until a client connects)" : "");
   }
+  // The listener is polled for the client; read() takes it.
+  bool holding() override { return waiting_; }
 
  private:
   void check(io::Outbox::Result r) {
@@ -173,11 +196,12 @@ class TcpPort : public SerialPort {
 
   int listener_;
   uint16_t port_;
+  bool waiting_;  // for the first client
   int client_ = -1;
   io::Outbox out_{kLineBacklog};
 };
 
-std::unique_ptr<SerialPort> openPty(std::string* error) {
+std::unique_ptr<SerialPort> openPty(bool wait, std::string* error) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
     *error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
@@ -191,12 +215,15 @@ std::unique_ptr<SerialPort> openPty(std::string* error) {
     ::close(master);
     return nullptr;
   }
+  // Raw both ways; the setting stays with the pseudo-terminal while the
+  // master is open, whoever opens the slave side next.
   termios t{};
   tcgetattr(slave, &t);
   cfmakeraw(&t);
   tcsetattr(slave, TCSANOW, &t);
+  ::close(slave);
   setNonBlocking(master);
-  return std::make_unique<PtyPort>(master, slave, name);
+  return std::make_unique<PtyPort>(master, name, wait);
 }
 
 }  // namespace
@@ -208,7 +235,7 @@ std::unique_ptr<SerialPort> SerialPort::open(const SerialSpec& spec, std::string
     case SerialSpec::Kind::Stdio:
       return std::make_unique<StdioPort>();
     case SerialSpec::Kind::Pty:
-      return openPty(error);
+      return openPty(spec.wait, error);
     case SerialSpec::Kind::File: {
       const int fd = ::open(spec.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       if (fd < 0) {
@@ -220,7 +247,7 @@ std::unique_ptr<SerialPort> SerialPort::open(const SerialSpec& spec, std::string
     case SerialSpec::Kind::Tcp: {
       const int fd = io::listenLoopback(spec.port, error);
       if (fd < 0) return nullptr;
-      return std::make_unique<TcpPort>(fd, spec.port);
+      return std::make_unique<TcpPort>(fd, spec.port, spec.wait);
     }
   }
   return nullptr;

@@ -15,6 +15,7 @@ struct SerialSpec {
   Kind kind = Kind::Stdio;
   uint16_t port = 0;  // Tcp
   std::string path;   // File
+  bool wait = false;  // Tcp, Pty: the CPU waits at reset until the other side is there
 };
 
 class SerialPort {
@@ -33,6 +34,11 @@ class SerialPort {
   // Why output to a file or standard output was lost; empty while none was.
   // (A client that goes away or stops reading is dropped instead.)
   const std::string& failure() const { return failure_; }
+  // True while a port opened with `wait` has not yet seen its other side (a
+  // client connected, the pseudo-terminal opened): the run holds the CPU at
+  // reset meanwhile, so that not even the banner is lost. Asked about once a
+  // frame; a port that cannot wait on a descriptor looks here.
+  virtual bool holding() { return false; }
 
   // nullptr with *error when the port cannot be set up.
   static std::unique_ptr<SerialPort> open(const SerialSpec& spec, std::string* error);

@@ -25,6 +25,10 @@ class FrontEnd {
   virtual void handleInput(Session& session) = 0;
   // Bytes the handheld sent on its serial line.
   virtual void serialOutput(std::string_view) {}
+  // Shows a trace line (faults, what the firmware dropped) where the user
+  // looks; false when the front end has no place for it (it goes to
+  // standard error then).
+  virtual bool traceLine(std::string_view) { return false; }
   // Shows the board as it is now.
   virtual void draw(Session& session, const Status& status) = 0;
   // The user asked to end the run.

@@ -35,15 +35,20 @@ std::optional<uint16_t> port(std::string_view s) {
   return static_cast<uint16_t>(*p);
 }
 
+constexpr std::string_view kWaitSuffix = ",wait";
+
 std::optional<SerialSpec> serialSpec(std::string_view s) {
   using Kind = SerialSpec::Kind;
   if (s == "stdio") return SerialSpec{Kind::Stdio, 0, {}};
-  if (s == "pty") return SerialSpec{Kind::Pty, 0, {}};
   if (s == "none") return SerialSpec{Kind::None, 0, {}};
-  if (s.starts_with("tcp:")) {
-    auto p = port(s.substr(4));
+  // The two where the other side comes later may wait for it.
+  const bool wait = s.ends_with(kWaitSuffix);
+  const std::string_view line = wait ? s.substr(0, s.size() - kWaitSuffix.size()) : s;
+  if (line == "pty") return SerialSpec{Kind::Pty, 0, {}, wait};
+  if (line.starts_with("tcp:")) {
+    auto p = port(line.substr(4));
     if (!p) return std::nullopt;
-    return SerialSpec{Kind::Tcp, *p, {}};
+    return SerialSpec{Kind::Tcp, *p, {}, wait};
   }
   if (s.starts_with("file:") && s.size() > 5) return SerialSpec{Kind::File, 0, std::string(s.substr(5))};
   return std::nullopt;
@@ -58,8 +63,8 @@ struct OptionSpec {
   Setter set;
 };
 
-const std::array<OptionSpec, 20>& optionTable() {
-  static const std::array<OptionSpec, 20> table{{
+const std::array<OptionSpec, 22>& optionTable() {
+  static const std::array<OptionSpec, 22> table{{
       {"--flash2", true,
        [](Options& o, std::string_view v) {
          o.flash2 = v;
@@ -106,7 +111,7 @@ const std::array<OptionSpec, 20>& optionTable() {
        [](Options& o, std::string_view v) {
          auto s = serialSpec(v);
          if (s) o.serial = *s;
-         return s ? std::string() : std::string("stdio, pty, tcp:PORT, file:PATH or none expected");
+         return s ? std::string() : std::string("stdio, pty[,wait], tcp:PORT[,wait], file:PATH or none expected");
        }},
       {"--serial-out", true,
        [](Options& o, std::string_view v) {
@@ -116,9 +121,13 @@ const std::array<OptionSpec, 20>& optionTable() {
        }},
       {"--trace", true,
        [](Options& o, std::string_view v) {
-         return Trace::parse(v, o.trace)
+         unsigned mask = 0;
+         const bool known = Trace::parse(v, mask);
+         o.trace = mask;
+         return known
                     ? std::string()
-                    : std::string("comma list of exc, irq, uart, timer, vic, unimpl, all expected");
+                    : std::string(
+                          "comma list of exc, irq, uart, timer, vic, unimpl, fault, firmware, all expected");
        }},
       {"--mips", true,
        [](Options& o, std::string_view v) {
@@ -140,6 +149,16 @@ const std::array<OptionSpec, 20>& optionTable() {
       {"--check-stacks", false,
        [](Options& o, std::string_view) {
          o.checkStacks = true;
+         return std::string();
+       }},
+      {"--coverage", true,
+       [](Options& o, std::string_view v) {
+         o.coverage = v;
+         return std::string();
+       }},
+      {"--profile", true,
+       [](Options& o, std::string_view v) {
+         o.profile = v;
          return std::string();
        }},
       {"--speed", true,
@@ -293,13 +312,27 @@ Run:
   --check-stacks        stop at the first instruction that moves a mode's stack
                         pointer out of its stack, naming mode, pc and symbol
                         (exit 1); every instruction is watched, so runs are slower
-  --trace LIST          comma list of exc, irq, uart, timer, vic, unimpl, all;
-                        to standard error with virtual time stamps
+  --coverage FILE.info  add the times each source line of the firmware and of
+                        the applications ran to FILE (an lcov tracefile, made
+                        when missing; genhtml shows it)
+  --profile FILE        write the instructions of every function, its own and
+                        with what it calls, in callgrind's format
+                        (callgrind_annotate FILE, kcachegrind FILE)
+  --trace LIST          comma list of exc, irq, uart, timer, vic, unimpl, fault
+                        (warm starts and why, applications' results), firmware
+                        (what the firmware drops: events, keys, serial output,
+                        received characters), all; to standard error with
+                        virtual time stamps. Default: fault in the window and
+                        the terminal, nothing headless
 Serial line (UART0, raw bytes both ways):
   --serial stdio|pty|tcp:PORT|file:PATH|none
                         stdio (default): standard output and input; pty: a
                         pseudo-terminal whose path is printed; tcp:PORT: listen
                         on 127.0.0.1:PORT; file:PATH: output to PATH
+  --serial pty,wait, --serial tcp:PORT,wait
+                        the same, with the CPU held at reset until the
+                        pseudo-terminal is opened or a client connects, so that
+                        nothing the firmware sends is lost
   --serial-out FILE     output to FILE, - for standard output
 Debugger:
   --gdb PORT            GDB remote stub on 127.0.0.1:PORT
@@ -310,7 +343,8 @@ Script commands, one a line; '#' at the start or after a blank begins a comment:
   wait MS               let MS virtual milliseconds pass (up to 9 decimals)
   type TEXT             send TEXT on the serial line at its baud rate
   expect TEXT [MS]      wait up to MS (default 5000) until TEXT appears in the
-                        serial output after the previous match, else fail
+                        serial output after the previous match, else fail and
+                        show the last ten lines of serial output
   adc N VALUE           analogue input N (0-7) at VALUE (0-1023)
   reset                 the reset pin
   power-cycle           power off and on
@@ -318,7 +352,13 @@ Script commands, one a line; '#' at the start or after a blank begins a comment:
   key KEY [MS]          press, hold MS (default 100), release, 100 ms idle
   screenshot FILE.png   the LCD now (path from the working directory)
   expect-lcd FILE.png   fail unless the LCD shows exactly that picture (path
-                        from the script's directory)
+                        from the script's directory); a failure says how many
+                        pixels differ and writes FILE.actual.png (the LCD) and
+                        FILE.diff.png (differences in red) in the working
+                        directory
+  wait-lcd FILE.png [MS]
+                        wait up to MS (default 5000) until the LCD shows that
+                        picture, else fail as expect-lcd does
   backlight on|off      fail unless the backlight is in that state
 TEXT is the rest of the line or "quoted"; escapes \r \n \t \\ \" \xNN. A
 trailing number after unquoted expect TEXT is its MS. KEY is ok, back, left,
@@ -326,8 +366,9 @@ right, up, down, f1-f5 (in any case), the character of a key (2, r, *, ...)
 or pos:N (0-41).
 
 Keys in the window and the terminal: arrows, Enter (ok), Escape or Backspace
-(back), F1-F5 and the characters of the keys. Terminal: Tab switches typing
-between the keypad and the serial console, Ctrl-Q quits.
+(back), F1-F5 and the characters of the keys. Window: a key stays down as long
+as its host key. Terminal (which gives no releases): each key is a tap; Tab
+switches typing between the keypad and the serial console, Ctrl-Q quits.
 
 )" + limitsText() +
          R"(Exit status: 0 at a normal end, 1 when a script check fails, the CPU halts or

@@ -31,13 +31,15 @@ struct Options {
   std::string screenshot;
   std::optional<unsigned> scale;
   SerialSpec serial;
-  unsigned trace = 0;
+  std::optional<unsigned> trace;  // TraceCat bits; when not given, the front end's default
   unsigned cyclesPerInstruction = 1;
   std::optional<double> speed;
   std::optional<uint16_t> gdbPort;
   bool gdbWait = false;
   uint16_t battery = kChargedBattery;
   bool checkStacks = false;
+  std::string coverage;  // lcov tracefile the run adds its line counts to
+  std::string profile;   // callgrind profile of the run
 };
 
 // Exit statuses of dorbo-sim.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/Board.h"
+#include "core/Trace.h"
 #include "debug/GdbStub.h"
 #include "script/Recorder.h"
 #include "script/Script.h"
@@ -17,31 +18,41 @@
 
 namespace dorbo::sim::session {
 
-using script::kDefaultKeyHold;
 using script::kKeyGap;
 
 namespace {
 
-// Virtual time run between two looks at the outside world when not paced.
+// Virtual time run between two looks at the outside world.
 constexpr Time kSlice = 20 * kPsPerMs;
-// A paced board that falls further behind than this gives up catching up;
-// above speed 1 the lag allowed grows with the speed (it is a quarter of a
-// second of the wall clock), else one idle wait would already pass it.
-constexpr Time kMaxLag = 250 * kPsPerMs;
+// A paced run, or one held by the debugger, looks at the outside world and
+// draws at least this often, so that a key reaches the firmware within a frame.
 constexpr auto kFrameInterval = std::chrono::milliseconds(33);
 constexpr auto kSpeedWindow = std::chrono::milliseconds(500);
-constexpr int kIdleWaitMs = 10;
+// A paced board less than this far behind the wall clock counts as caught up.
+constexpr auto kCaughtUp = std::chrono::milliseconds(1);
 // A key from the keyboard or the mouse is down at least this long, so that the
 // firmware's debounce sees even the shortest click.
 constexpr Time kMinHold = 100 * kPsPerMs;
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+timespec toTimespec(std::chrono::steady_clock::duration d) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+  constexpr long kNsPerSecond = 1'000'000'000;
+  return {static_cast<time_t>(ns / kNsPerSecond), static_cast<long>(ns % kNsPerSecond)};
+}
+
 }  // namespace
 
-Session::Session(Board& board, Config config) : board_(board), config_(std::move(config)), inputs_(board) {}
+Session::Session(Board& board, Config config) : board_(board), config_(std::move(config)), inputs_(board) {
+  if (config_.speed) pacer_.emplace(*config_.speed);
+  board_.trace().setSink([this](std::string_view line) {
+    if (!frontEnd_ || !frontEnd_->traceLine(line))
+      std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  });
+}
 
-Session::~Session() = default;
+Session::~Session() { board_.trace().setSink(nullptr); }
 
 void Session::setScript(std::unique_ptr<ScriptRunner> script) { script_ = std::move(script); }
 void Session::setRecorder(std::unique_ptr<Recorder> recorder) {
@@ -49,7 +60,10 @@ void Session::setRecorder(std::unique_ptr<Recorder> recorder) {
   inputs_.setRecorder(recorder_.get());
 }
 void Session::setSerial(std::unique_ptr<SerialPort> serial) { serial_ = std::move(serial); }
-void Session::setGdb(std::unique_ptr<GdbStub> gdb) { gdb_ = std::move(gdb); }
+void Session::setGdb(std::unique_ptr<GdbStub> gdb) {
+  gdb_ = std::move(gdb);
+  if (gdb_) gdb_->setMonitor({&inputs_, [this](unsigned position, Time hold) { tap(position, hold); }});
+}
 void Session::setFrontEnd(std::unique_ptr<FrontEnd> frontEnd) { frontEnd_ = std::move(frontEnd); }
 
 void Session::keyDown(unsigned position) {
@@ -68,11 +82,11 @@ void Session::keyUp(unsigned position) {
 // Taps queue up as a script's `key` commands do: each is held, released, and
 // followed by an idle gap before the next, so that quick typing gives one
 // press per key and never two keys down at once.
-void Session::tap(unsigned position) {
+void Session::tap(unsigned position, Time hold) {
   const Time start = std::max(board_.now(), tapsFreeAt_);
   scheduled_.emplace(start, KeyAction{position, true});
-  scheduled_.emplace(start + kDefaultKeyHold, KeyAction{position, false});
-  tapsFreeAt_ = start + kDefaultKeyHold + kKeyGap;
+  scheduled_.emplace(start + hold, KeyAction{position, false});
+  tapsFreeAt_ = start + hold + kKeyGap;
 }
 
 void Session::deliverKeys() {
@@ -94,7 +108,9 @@ void Session::deliverKeys() {
   }
 }
 
-void Session::serviceIo(int timeoutMs) {
+// Waits up to `timeout` for input on the serial line, the debugger's socket or
+// the front end's descriptor, and takes what has come.
+void Session::serviceIo(WallClock::duration timeout) {
   std::vector<pollfd> fds;
   const int serialFd = serial_ ? serial_->pollFd() : -1;
   const int gdbFd = gdb_ ? gdb_->pollFd() : -1;
@@ -102,9 +118,8 @@ void Session::serviceIo(int timeoutMs) {
   for (int fd : {serialFd, gdbFd, uiFd}) {
     if (fd >= 0) fds.push_back({fd, POLLIN, 0});
   }
-  if (fds.empty()) {
-    if (timeoutMs > 0) ::poll(nullptr, 0, timeoutMs);
-  } else if (::poll(fds.data(), fds.size(), timeoutMs) > 0) {
+  const timespec wait = toTimespec(timeout);
+  if (::ppoll(fds.data(), fds.size(), &wait, nullptr) > 0) {
     for (const auto& p : fds) {
       if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
       if (p.fd == serialFd) inputs_.type(serial_->read());
@@ -114,6 +129,8 @@ void Session::serviceIo(int timeoutMs) {
   if (frontEnd_) frontEnd_->handleInput(*this);
 }
 
+bool Session::held() { return (gdb_ && gdb_->holding()) || (serial_ && serial_->holding()); }
+
 bool Session::ended() {
   if (status_ >= 0) return true;
   if (config_.stopFlag && *config_.stopFlag) return true;
@@ -122,6 +139,24 @@ bool Session::ended() {
   const bool scriptDone = !script_ || script_->state() == ScriptRunner::State::Done;
   if (config_.runFor) return scriptDone && inputs_.elapsed() >= *config_.runFor;
   return script_ && scriptDone && !frontEnd_;
+}
+
+// How long the loop may sleep before the board has work again: not at all
+// while it runs as fast as it can or lags behind the wall clock; else until
+// the next frame or the next moment a script or a key needs, whichever comes
+// first. Input on a descriptor ends the sleep earlier.
+Session::WallClock::duration Session::idleTime() {
+  const bool holding = held();
+  if (!pacer_ && !holding) return {};
+  const auto wall = WallClock::now();
+  auto until = nextTick_;
+  if (!holding) {
+    const Time now = board_.now();
+    pacer_->due(wall, now);  // gives up a lag too long to catch up
+    if (wall - pacer_->wallAt(now) > kCaughtUp) return {};
+    if (auto stop = nextStop()) until = std::min(until, pacer_->wallAt(*stop));
+  }
+  return std::max(until - wall, WallClock::duration::zero());
 }
 
 // The earliest board time at which something outside the CPU must happen.
@@ -141,21 +176,9 @@ std::optional<Time> Session::nextStop() const {
 void Session::runSlice() {
   const Time now = board_.now();
   Time target = now + kSlice;
-  if (config_.speed) {
-    const auto wall = WallClock::now();
-    Time due = pacedVirtual_ + static_cast<Time>(seconds(wall - pacedWall_) * *config_.speed * kPsPerSecond);
-    if (due > now + static_cast<Time>(kMaxLag * std::max(1.0, *config_.speed))) {
-      pacedWall_ = wall;
-      pacedVirtual_ = now;
-      due = now;
-    }
-    target = std::min(target, due);
-  }
+  if (pacer_) target = std::min(target, pacer_->due(WallClock::now(), now));
   if (auto stop = nextStop()) target = std::min(target, *stop);
-  if (target <= now) {
-    if (config_.speed) serviceIo(kIdleWaitMs);
-    return;
-  }
+  if (target <= now) return;
   // Without a script nothing inside the slice needs looking at: an empty
   // condition lets the board run the slice in one piece.
   std::function<bool()> scriptReady;
@@ -163,7 +186,7 @@ void Session::runSlice() {
   const StopReason reason = board_.runUntil(scriptReady, target - now);
   flushSerial();
   checkOutputs();
-  if (reason == StopReason::Breakpoint && gdb_) gdb_->breakpointHit();
+  if ((reason == StopReason::Breakpoint || reason == StopReason::Watchpoint) && gdb_) gdb_->breakpointHit();
   if (reason == StopReason::Halted) {
     char what[64];
     std::snprintf(what, sizeof what, "the CPU halted at 0x%08X", board_.reg(Reg::PC));
@@ -201,10 +224,10 @@ void Session::checkOutputs() {
 }
 
 void Session::maybeDraw(bool force) {
-  if (!frontEnd_) return;
   const auto wall = WallClock::now();
-  if (!force && wall - lastDraw_ < kFrameInterval) return;
-  lastDraw_ = wall;
+  if (!force && wall < nextTick_) return;
+  nextTick_ = wall + kFrameInterval;
+  if (!frontEnd_) return;
   if (wall - speedWall_ >= kSpeedWindow) {
     measuredSpeed_ =
         static_cast<double>(inputs_.elapsed() - speedVirtual_) / kPsPerSecond / seconds(wall - speedWall_);
@@ -218,23 +241,22 @@ int Session::run() {
   if (serial_ && !serial_->announcement().empty())
     std::fprintf(stderr, "%s\n", serial_->announcement().c_str());
   if (gdb_) std::fprintf(stderr, "%s\n", gdb_->announcement().c_str());
-  pacedWall_ = speedWall_ = WallClock::now();
-  pacedVirtual_ = board_.now();
+  speedWall_ = WallClock::now();
+  if (pacer_) pacer_->restart(speedWall_, board_.now());
   speedVirtual_ = inputs_.elapsed();
   maybeDraw(true);
   while (!ended()) {
-    const bool holding = gdb_ && gdb_->holding();
-    serviceIo(holding ? kIdleWaitMs : 0);
+    serviceIo(idleTime());
     deliverKeys();
     if (script_ && script_->poll() == ScriptRunner::State::Failed) {
       endMessage_ = script_->failure();
       return finish(kExitCheckFailed);
     }
     if (ended()) break;
-    if (holding) {
-      // Time stands still under the debugger; pacing starts afresh after it.
-      pacedWall_ = WallClock::now();
-      pacedVirtual_ = board_.now();
+    if (held()) {
+      // Time stands still under the debugger and while the serial line waits
+      // for its other side; pacing starts afresh after it.
+      if (pacer_) pacer_->restart(WallClock::now(), board_.now());
     } else {
       runSlice();
     }

@@ -11,7 +11,9 @@
 
 #include "core/Clock.h"
 #include "script/Inputs.h"
+#include "script/Script.h"
 #include "session/FrontEnd.h"
+#include "session/Pacer.h"
 
 namespace dorbo::sim {
 class Board;
@@ -65,14 +67,17 @@ class Session {
   // key has been down long enough for the keypad scanner to see it.
   void keyDown(unsigned position);
   void keyUp(unsigned position);
-  // Press, hold and release, for keyboards that give no release (terminals).
-  void tap(unsigned position);
+  // Press, hold and release, for keyboards that give no release (terminals)
+  // and the debugger's `monitor key`.
+  void tap(unsigned position, Time hold = script::kDefaultKeyHold);
 
  private:
   using WallClock = std::chrono::steady_clock;
 
-  void serviceIo(int timeoutMs);
+  void serviceIo(WallClock::duration timeout);
+  WallClock::duration idleTime();
   void deliverKeys();
+  bool held();  // the CPU stands still: stopped by the debugger, or the serial line waits
   bool ended();
   std::optional<Time> nextStop() const;
   void runSlice();
@@ -104,10 +109,8 @@ class Session {
   int status_ = -1;                           // set when the run must end
   std::string endMessage_;                    // said when the run has ended
 
-  // Pacing: virtual time due now is pacedVirtual_ + (wall - pacedWall_) * speed.
-  WallClock::time_point pacedWall_;
-  Time pacedVirtual_ = 0;
-  WallClock::time_point lastDraw_;
+  std::optional<Pacer> pacer_;      // when the run is held to the wall clock
+  WallClock::time_point nextTick_;  // the next frame; a paced run wakes at least this often
   WallClock::time_point speedWall_;
   Time speedVirtual_ = 0;
   double measuredSpeed_ = 0;

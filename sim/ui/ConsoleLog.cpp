@@ -21,6 +21,11 @@ void ConsoleLog::add(std::string_view bytes) {
   while (lines_.size() > keep_) lines_.pop_front();
 }
 
+void ConsoleLog::note(std::string_view line) {
+  lines_.insert(lines_.end() - 1, std::string(line));
+  while (lines_.size() > keep_) lines_.pop_front();
+}
+
 std::deque<std::string> ConsoleLog::tail(size_t count) const {
   const size_t from = lines_.size() > count ? lines_.size() - count : 0;
   return {lines_.begin() + static_cast<std::ptrdiff_t>(from), lines_.end()};

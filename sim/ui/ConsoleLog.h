@@ -11,6 +11,9 @@ class ConsoleLog {
  public:
   explicit ConsoleLog(size_t keepLines = 500) : keep_(keepLines) {}
   void add(std::string_view bytes);
+  // A line of the emulator's own (a trace line), kept whole: it goes before
+  // the serial line still unfinished.
+  void note(std::string_view line);
   // The last `count` lines, the unfinished one included, oldest first.
   std::deque<std::string> tail(size_t count) const;
 

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "board/Board.h"
@@ -27,6 +28,12 @@ constexpr unsigned kMinConsoleColumns = 30;
 constexpr unsigned kGap = 2;
 constexpr unsigned kDefaultColumns = 80;
 constexpr unsigned kDefaultRows = 24;
+// The smallest terminal with the picture at one cell column per pixel beside
+// the console, and the status line under it.
+constexpr unsigned kFullSizeColumns = LcdImage::kWidth + kGap + kMinConsoleColumns;
+constexpr unsigned kFullSizeRows = LcdImage::kHeight / 2 + 1;
+// How long the status line begins with that size once the picture is smaller.
+constexpr auto kSizeNoticeTime = std::chrono::seconds(10);
 
 void writeAll(std::string_view s) {
   while (!s.empty()) {
@@ -136,7 +143,14 @@ void TerminalUi::draw(Session& session, const Status& status) {
   CellSize size = fitPicture(columns, pictureRows);
   bool beside = columns >= size.columns + kGap + kMinConsoleColumns;
   if (!beside) size = fitPicture(columns, pictureRows * 2 / 3);
-  const auto picture = drawPicture(session.board().lcd(), size, mode_);
+  const LcdImage lcd = session.board().lcd();
+  if (picture_.empty() || !(lcd == pictureOf_) || size.columns != pictureSize_.columns ||
+      size.rows != pictureSize_.rows) {
+    picture_ = drawPicture(lcd, size, mode_);
+    pictureOf_ = lcd;
+    pictureSize_ = size;
+  }
+  const auto& picture = picture_;
   const unsigned consoleWidth = beside ? columns - size.columns - kGap : columns;
   const unsigned consoleRows = beside ? pictureRows : pictureRows - size.rows;
   const auto console = console_.tail(consoleRows);
@@ -152,8 +166,16 @@ void TerminalUi::draw(Session& session, const Status& status) {
       out += fitted(console[r - size.rows], consoleWidth);
     }
   }
-  char line[160];
-  std::snprintf(line, sizeof line, "t %.3f s  %.2fx  light %s  keys: %s  Tab: %s  Ctrl-Q: quit",
+  // Said once, the first time the picture is smaller than the panel.
+  const auto wall = std::chrono::steady_clock::now();
+  if (!sizeNoticeUntil_ && size.columns < LcdImage::kWidth) sizeNoticeUntil_ = wall + kSizeNoticeTime;
+  char notice[80] = "";
+  if (sizeNoticeUntil_ && wall < *sizeNoticeUntil_) {
+    std::snprintf(notice, sizeof notice, "%u columns x %u rows give a 1:1 picture  |  ", kFullSizeColumns,
+                  kFullSizeRows);
+  }
+  char line[240];
+  std::snprintf(line, sizeof line, "%st %.3f s  %.2fx  light %s  keys: %s  Tab: %s  Ctrl-Q: quit", notice,
                 static_cast<double>(status.virtualTime) / kPsPerSecond, status.speed,
                 status.backlight ? "on" : "off", typingToSerial_ ? "serial" : "keypad",
                 typingToSerial_ ? "keypad" : "serial");

@@ -4,12 +4,14 @@
 #pragma once
 #include <termios.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "ui/ConsoleLog.h"
 #include "session/FrontEnd.h"
+#include "ui/ConsoleLog.h"
 #include "ui/TerminalPicture.h"
 
 namespace dorbo::sim::ui {
@@ -28,6 +30,11 @@ class TerminalUi : public FrontEnd {
   int pollFd() const override;
   void handleInput(Session& session) override;
   void serialOutput(std::string_view bytes) override { console_.add(bytes); }
+  // In the console: standard error would be drawn over.
+  bool traceLine(std::string_view line) override {
+    console_.note(line);
+    return true;
+  }
   void draw(Session& session, const Status& status) override;
   bool quitRequested() const override { return quit_; }
 
@@ -41,6 +48,12 @@ class TerminalUi : public FrontEnd {
   bool typingToSerial_ = false;
   bool quit_ = false;
   std::vector<std::string> lastFrame_;
+  // Until when the status line says what size gives a 1:1 picture.
+  std::optional<std::chrono::steady_clock::time_point> sizeNoticeUntil_;
+  // The picture is made again only when the panel or its size has changed.
+  LcdImage pictureOf_;
+  CellSize pictureSize_{0, 0};
+  std::vector<std::string> picture_;
 };
 
 }  // namespace dorbo::sim::ui

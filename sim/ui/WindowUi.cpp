@@ -117,6 +117,9 @@ void WindowUi::handleInput(Session& session) {
       case SDL_QUIT:
         quit_ = true;
         break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) shown_.reset();
+        break;
       case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_LEFT) {
           mouseKey_ = layout_.keyAt(e.button.x, e.button.y);
@@ -130,20 +133,44 @@ void WindowUi::handleInput(Session& session) {
         }
         break;
       case SDL_KEYDOWN:
-        if (auto pos = keyForSym(e.key.keysym.sym); pos && !e.key.repeat) session.keyDown(*pos);
+        if (auto pos = keyForSym(e.key.keysym.sym)) {
+          if (!e.key.repeat) session.keyDown(*pos);
+        } else {
+          textFrom_ = TextSource{e.key.keysym.scancode, e.key.repeat != 0};
+        }
         break;
       case SDL_KEYUP:
         if (auto pos = keyForSym(e.key.keysym.sym)) session.keyUp(*pos);
+        if (auto held = heldCharacters_.find(e.key.keysym.scancode); held != heldCharacters_.end()) {
+          session.keyUp(held->second);
+          heldCharacters_.erase(held);
+        }
+        if (textFrom_ && textFrom_->scancode == e.key.keysym.scancode) textFrom_.reset();
         break;
       case SDL_TEXTINPUT:
-        // Characters come with their shift state applied; they have no release.
-        for (const char* c = e.text.text; *c; ++c) {
-          if (auto pos = keyForCharacter(*c)) session.tap(*pos);
-        }
+        textInput(session, e.text.text);
         break;
       default:
         break;
     }
+  }
+}
+
+// Characters come with their shift state applied. The first is the key that
+// went down just before, held until that key is up; an auto-repeat of it gives
+// nothing; characters without a key of their own (an input method) are taps.
+void WindowUi::textInput(Session& session, const char* text) {
+  const std::optional<TextSource> from = std::exchange(textFrom_, std::nullopt);
+  for (const char* c = text; *c; ++c) {
+    const auto pos = keyForCharacter(*c);
+    if (!pos) continue;
+    if (c == text && from && from->repeat) continue;
+    if (c == text && from && !heldCharacters_.contains(from->scancode)) {
+      heldCharacters_[from->scancode] = *pos;
+      session.keyDown(*pos);
+      continue;
+    }
+    session.tap(*pos);
   }
 }
 
@@ -159,11 +186,10 @@ void WindowUi::drawStatus(const std::string& text) {
   SDL_DestroyTexture(t);
 }
 
-void WindowUi::drawKeys(Session& session) {
-  const Keypad& keypad = session.board().keypad();
+void WindowUi::drawKeys(const Shown& shown) {
   for (unsigned p = 0; p < Keypad::kPositions; ++p) {
     const SDL_Rect r = sdl(layout_.key(p));
-    setColour(renderer_, keypad.isDown(p) ? kKeyDown : kKey);
+    setColour(renderer_, shown.keys[p] ? kKeyDown : kKey);
     SDL_RenderFillRect(renderer_, &r);
     setColour(renderer_, kKeyEdge);
     SDL_RenderDrawRect(renderer_, &r);
@@ -176,6 +202,19 @@ void WindowUi::drawKeys(Session& session) {
 }
 
 void WindowUi::draw(Session& session, const Status& status) {
+  Shown now;
+  now.lcd = session.board().lcd();
+  for (unsigned p = 0; p < Keypad::kPositions; ++p) now.keys[p] = session.board().keypad().isDown(p);
+  char line[128];
+  // Whole seconds and a rounded speed: a finer status line would have the
+  // window drawn again every frame, which costs a software renderer several
+  // milliseconds each time.
+  std::snprintf(line, sizeof line, "t %llu s     speed %.1fx     backlight %s",
+                static_cast<unsigned long long>(status.virtualTime / kPsPerSecond), status.speed,
+                status.backlight ? "on" : "off");
+  now.status = line;
+  if (shown_ == now) return;
+
   setColour(renderer_, kBackground);
   SDL_RenderClear(renderer_);
 
@@ -184,19 +223,15 @@ void WindowUi::draw(Session& session, const Status& status) {
                        lcd.h + 2 * kBezelWidth};
   setColour(renderer_, kBezel);
   SDL_RenderFillRect(renderer_, &bezel);
-  const RgbImage picture = session.board().lcd().render(1);
+  const RgbImage picture = now.lcd.render(1);
   SDL_UpdateTexture(lcd_, nullptr, picture.rgb.data(), static_cast<int>(picture.width * 3));
   const SDL_Rect lcdRect = sdl(lcd);
   SDL_RenderCopy(renderer_, lcd_, nullptr, &lcdRect);
 
-  drawKeys(session);
-
-  char line[128];
-  std::snprintf(line, sizeof line, "t %.3f s     speed %.2fx     backlight %s",
-                static_cast<double>(status.virtualTime) / kPsPerSecond, status.speed,
-                status.backlight ? "on" : "off");
-  drawStatus(line);
+  drawKeys(now);
+  drawStatus(now.status);
   SDL_RenderPresent(renderer_);
+  shown_ = std::move(now);
 }
 
 }  // namespace dorbo::sim::ui

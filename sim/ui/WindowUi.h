@@ -3,11 +3,13 @@
 // as keypad, and a status line. Closing the window ends the run.
 #pragma once
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "board/Keypad.h"
+#include "board/LcdImage.h"
 #include "session/FrontEnd.h"
 #include "ui/WindowLayout.h"
 
@@ -34,7 +36,17 @@ class WindowUi : public FrontEnd {
   bool quitRequested() const override { return quit_; }
 
  private:
-  void drawKeys(Session& session);
+  // What the window shows; it is drawn again only when this changes or the
+  // window system has lost the picture.
+  struct Shown {
+    LcdImage lcd;
+    std::array<bool, Keypad::kPositions> keys{};
+    std::string status;
+    bool operator==(const Shown&) const = default;
+  };
+
+  void textInput(Session& session, const char* text);
+  void drawKeys(const Shown& shown);
   void drawStatus(const std::string& text);
 
   WindowLayout layout_;
@@ -44,7 +56,16 @@ class WindowUi : public FrontEnd {
   SDL_Texture* lcd_ = nullptr;
   std::array<SDL_Texture*, Keypad::kPositions> labels_{};
   std::optional<unsigned> mouseKey_;
+  // A character key: its key-down comes first and the character after it in a
+  // text event, which makes it a held handheld key until the host key is up.
+  struct TextSource {
+    int scancode;
+    bool repeat;  // auto-repeat of a key already held
+  };
+  std::optional<TextSource> textFrom_;
+  std::map<int, unsigned> heldCharacters_;  // host scancode -> key position
   bool quit_ = false;
+  std::optional<Shown> shown_;
 };
 
 }  // namespace dorbo::sim::ui

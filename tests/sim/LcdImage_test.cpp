@@ -1,7 +1,9 @@
 #include "board/LcdImage.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -12,7 +14,10 @@ namespace {
 
 class LcdImageTest : public ::testing::Test {
  protected:
-  std::string path(const std::string& name) { return ::testing::TempDir() + "lcdimage_" + name; }
+  // Of this process alone: test runs of other trees share the directory.
+  std::string path(const std::string& name) {
+    return ::testing::TempDir() + "lcdimage_" + std::to_string(::getpid()) + "_" + name;
+  }
   static LcdImage pattern(bool backlight) {
     LcdImage img;
     img.setBacklight(backlight);
@@ -79,6 +84,53 @@ TEST_F(LcdImageTest, MismatchSaysWhereAndHowMuch) {
   LcdImage lit = pattern(true);
   EXPECT_FALSE(lit.matchesPng(file, &why)) << "the backlight counts";
   EXPECT_EQ(img.differingPixels(pattern(false)), 2u);
+}
+
+// The comparison a failed script check reports, and its picture: the panel
+// pixels that differ in red over a faded copy of the picture, at its scale.
+TEST_F(LcdImageTest, DifferencePictureMarksEachDifferingPixel) {
+  constexpr unsigned kScale = 2;
+  const RgbImage picture = pattern(true).render(kScale);
+  LcdImage panel = pattern(true);
+  EXPECT_TRUE(panel.compare(picture).same);
+  const std::pair<unsigned, unsigned> changed[] = {{40, 50}, {127, 159}, {3, 150}};
+  for (const auto& [x, y] : changed) panel.setLevel(x, y, (panel.level(x, y) + 2) % 4);
+
+  const LcdImage::Comparison c = panel.compare(picture);
+  EXPECT_FALSE(c.same);
+  EXPECT_EQ(c.scale, kScale);
+  EXPECT_EQ(c.differing, 3u);
+  EXPECT_EQ(std::make_pair(c.firstX, c.firstY), std::make_pair(40u, 50u)) << "row by row";
+  EXPECT_EQ(c.panelColour, LcdImage::colour(panel.level(40, 50), true));
+  EXPECT_EQ(c.pictureColour, LcdImage::colour(pattern(true).level(40, 50), true));
+  EXPECT_EQ(panel.describe(c).rfind("3 pixels differ; first at (40, 50)", 0), 0u) << panel.describe(c);
+
+  const RgbImage diff = panel.difference(picture);
+  ASSERT_EQ(diff.width, picture.width);
+  ASSERT_EQ(diff.height, picture.height);
+  const auto at = [](const RgbImage& img, unsigned x, unsigned y) {
+    const size_t i = (size_t{y} * img.width + x) * 3;
+    return LcdImage::Rgb{img.rgb[i], img.rgb[i + 1], img.rgb[i + 2]};
+  };
+  const LcdImage::Rgb red{255, 0, 0};
+  unsigned reds = 0;
+  for (unsigned y = 0; y < diff.height; ++y) {
+    for (unsigned x = 0; x < diff.width; ++x) {
+      const LcdImage::Rgb d = at(diff, x, y), p = at(picture, x, y);
+      if (d == red) {
+        ++reds;
+        continue;
+      }
+      // Faded towards white, so that the red stands out.
+      EXPECT_GE(d.r + d.g + d.b, p.r + p.g + p.b) << x << ", " << y;
+      EXPECT_GT(std::min({d.r, d.g, d.b}), 128) << "paler than half white at " << x << ", " << y;
+    }
+  }
+  EXPECT_EQ(reds, 3 * kScale * kScale);
+  for (const auto& [x, y] : changed) EXPECT_EQ(at(diff, x * kScale + 1, y * kScale + 1), red);
+
+  const RgbImage odd{100, 160, std::vector<uint8_t>(100 * 160 * 3, 0)};
+  EXPECT_EQ(panel.compare(odd).scale, 0u);
 }
 
 TEST_F(LcdImageTest, PicturesThatAreNotOfThePanelAreRefused) {

@@ -57,13 +57,16 @@ struct Outcome {
   std::string err;
 };
 
-// dorbo-sim with these arguments, standard input from /dev/null unless given.
-inline Outcome runSim(const std::vector<std::string>& args, const std::string& stdinFile = "/dev/null") {
+// dorbo-sim with these arguments, standard input from /dev/null unless given,
+// in the test's working directory unless given.
+inline Outcome runSim(const std::vector<std::string>& args, const std::string& stdinFile = "/dev/null",
+                      const std::filesystem::path& workDir = {}) {
   static int counter = 0;
   const auto dir = std::filesystem::path(buildDir()) / "test-output" / "runs";
   std::filesystem::create_directories(dir);
   const std::string base = (dir / (std::to_string(getpid()) + "-" + std::to_string(counter++))).string();
-  std::string cmd = shellQuote(simPath());
+  std::string cmd = workDir.empty() ? std::string() : "cd " + shellQuote(workDir.string()) + " && ";
+  cmd += shellQuote(std::filesystem::absolute(simPath()).string());
   for (const auto& a : args) cmd.append(1, ' ').append(shellQuote(a));
   cmd.append(" <").append(shellQuote(stdinFile));
   cmd.append(" >").append(shellQuote(base + ".out"));

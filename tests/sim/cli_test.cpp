@@ -1,13 +1,16 @@
 // dorbo-sim as a program: its help, its exit statuses, its one-line messages
 // for bad input, and headless runs of the firmware with scripts.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 
 #include "SimProcess.h"
 #include "board/LcdImage.h"
+#include "script/Script.h"
 
 namespace dorbo::testing {
 namespace {
@@ -17,6 +20,16 @@ namespace fs = std::filesystem;
 void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 bool oneLine(const std::string& s) { return !s.empty() && s.find('\n') == s.size() - 1; }
+
+// Processor time (user and system) of the children this test has waited for.
+double childCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  const auto seconds = [](timeval t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
 
 TEST(Cli, HelpListsOptionsAndScriptCommands) {
   const Outcome r = runSim({"--help"});
@@ -37,9 +50,13 @@ TEST(Cli, HelpListsOptionsAndScriptCommands) {
                            "--speed X",
                            "--gdb PORT",
                            "--gdb-wait",
+                           "--serial pty,wait, --serial tcp:PORT,wait",
                            "--record FILE",
+                           "--coverage FILE.info",
+                           "--profile FILE",
                            "expect TEXT [MS]",
                            "expect-lcd FILE.png",
+                           "wait-lcd FILE.png [MS]",
                            "key KEY [MS]",
                            "power-cycle",
                            defaultImage.c_str()}) {
@@ -74,6 +91,8 @@ TEST(Cli, BadInputGivesStatusTwoAndOneLine) {
       {{"--ui"}, "--ui needs a value"},
       {{"--headless", "--battery", "1024"}, "--battery 1024: 0 to 1023 expected"},
       {{"--headless", "--serial", "file:" + (dir / "no/such/dir/out").string()}, "no directory"},
+      {{"--headless", "--serial", "stdio,wait"}, "--serial stdio,wait: stdio, pty[,wait], tcp:PORT[,wait]"},
+      {{"--headless", "--serial", "tcp:0,wait"}, "--serial tcp:0,wait: stdio"},
   };
   for (const auto& c : cases) {
     const Outcome r = runSim(c.args);
@@ -106,29 +125,35 @@ TEST(Cli, HeadlessBootPrintsTheBannerAndEndsAtTheGivenTime) {
 }
 
 // --speed paces virtual time to the wall clock: a run cannot end before its
-// virtual length divided by the factor has passed, and at any factor it ends
-// (above about 25 the idle wait alone used to pass the lag limit, and virtual
-// time stood still for good).
+// virtual length divided by the factor has passed, while the board has
+// nothing due it sleeps (a loop that waited by spinning would take a whole
+// core), and at any factor it ends (above about 25 the idle wait alone once
+// passed the lag limit, and virtual time stood still for good).
 TEST(Cli, SpeedPacesTheRun) {
   const auto dir = scratchDir("cli-speed");
   struct Case {
     const char* speed;
     const char* runFor;
     double atLeastSeconds;
-    double atMostSeconds;
+    double mostCpuShare;  // processor time over wall time
   };
   const Case cases[] = {
-      {"1", "600", 0.6, 20},    {"4", "2000", 0.5, 20},    {"26", "100", 0.0, 20},
-      {"30", "1000", 0.03, 20}, {"100", "2000", 0.02, 20}, {"1000", "3000", 0.0, 20},
+      {"0.1", "200", 2.0, 0.25}, {"1", "600", 0.6, 0.25},  {"4", "2000", 0.5, 1.0},
+      {"26", "100", 0.0, 1.0},   {"30", "1000", 0.03, 1.0}, {"100", "2000", 0.02, 1.0},
+      {"1000", "3000", 0.0, 1.0},
   };
+  constexpr auto kEndsWithin = std::chrono::seconds(20);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("--speed ") + c.speed + " --run-for " + c.runFor);
     const auto start = std::chrono::steady_clock::now();
+    const double cpuBefore = childCpuSeconds();
     BackgroundSim sim({"--headless", "--serial", "none", "--speed", c.speed, "--run-for", c.runFor}, dir);
-    const int status = sim.waitExit(std::chrono::milliseconds(static_cast<int>(c.atMostSeconds * 1000)));
+    const int status = sim.waitExit(kEndsWithin);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = childCpuSeconds() - cpuBefore;
     EXPECT_EQ(status, 0) << sim.err();
     EXPECT_GE(took, c.atLeastSeconds);
+    EXPECT_LE(cpu, c.mostCpuShare * took) << cpu << " s of processor time in " << took << " s";
   }
 }
 
@@ -177,9 +202,11 @@ TEST(Cli, ScriptChecksPassOrFailWithTheirLine) {
   write(dir / "fail.txt", "expect Dorbo 1000\n\nexpect Dorbo 200\n");
   const Outcome fail = runSim({"--headless", "--script", (dir / "fail.txt").string()});
   EXPECT_EQ(fail.status, 1);
-  EXPECT_TRUE(oneLine(fail.err)) << fail.err;
-  EXPECT_NE(fail.err.find("fail.txt:3: expect \"Dorbo\": not seen within 200 ms"), std::string::npos)
-      << fail.err;
+  // The failure, then what the serial line had said: the banner's lines.
+  EXPECT_EQ(fail.err,
+            "dorbo-sim: " + (dir / "fail.txt").string() +
+                ":3: expect \"Dorbo\": not seen within 200 ms; the last 3 lines of serial output:\n"
+                "  \"\"\n  \"Dorbo Base 0.02 (GCC)\"\n  \">\"\n");
 
   // The splash picture comes with the light on.
   write(dir / "light.txt", "wait 500\nbacklight off\n");
@@ -190,9 +217,113 @@ TEST(Cli, ScriptChecksPassOrFailWithTheirLine) {
   write(dir / "lcd.txt", "wait 3500\nexpect-lcd other.png\n");
   sim::LcdImage blank;
   ASSERT_TRUE(blank.writePng((dir / "other.png").string()));
-  const Outcome lcd = runSim({"--headless", "--script", (dir / "lcd.txt").string()});
+  const Outcome lcd = runSim({"--headless", "--script", (dir / "lcd.txt").string()}, "/dev/null", dir);
   EXPECT_EQ(lcd.status, 1);
   EXPECT_NE(lcd.err.find("lcd.txt:2: expect-lcd other.png"), std::string::npos) << lcd.err;
+}
+
+// An expect that times out shows the last ten lines the serial line carried
+// (the unfinished last line counts), each quoted as expect takes text.
+TEST(Cli, ExpectTimeOutShowsTheLastSerialLines) {
+  const auto dir = scratchDir("cli-expect-tail");
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* says;  // after "<script>:<line>: "
+  };
+  const Case cases[] = {
+      // A memory display of 256 bytes: sixteen lines and the prompt.
+      {"dump", "wait 3500\ntype \"d m 40 13f\\r\"\nexpect \"never sent\" 1000\n",
+       "3: expect \"never sent\": not seen within 1000 ms; the last 10 lines of serial output:"},
+      {"silent", "expect \"Dorbo\" 0.001\n",
+       "1: expect \"Dorbo\": not seen within 0.001 ms; no serial output since the last power-on"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path script = dir / (std::string(c.name) + ".txt"), serial = dir / (std::string(c.name) + ".serial");
+    write(script, c.script);
+    const Outcome r = runSim({"--headless", "--script", script.string(), "--serial-out", serial.string()});
+    EXPECT_EQ(r.status, 1);
+    const std::string said = readFile(serial);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < said.size();) {
+      const size_t end = std::min(said.find('\n', at), said.size());
+      std::string line = said.substr(at, end - at);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+      at = end + 1;
+    }
+    std::string tail;
+    for (size_t i = lines.size() > 10 ? lines.size() - 10 : 0; i < lines.size(); ++i)
+      tail += "\n  " + sim::script::quote(lines[i]);
+    EXPECT_EQ(r.err, "dorbo-sim: " + script.string() + ":" + c.says + tail + "\n");
+  }
+}
+
+// A failing expect-lcd and a wait-lcd that times out leave the panel as it
+// was and a picture of the difference in the working directory, named in the
+// message with the number of pixels that differ; a wait-lcd that sees its
+// picture goes on at once.
+TEST(Cli, LcdChecksWaitAndLeaveTheirEvidence) {
+  const auto dir = scratchDir("cli-lcd-evidence");
+  const fs::path menu = dir / "menu.png";
+  ASSERT_EQ(runSim({"--headless", "--serial", "none", "--run-for", "3500", "--screenshot", menu.string()}).status, 0);
+
+  // From power-on the panel reaches the menu picture while its clock shows
+  // 00:00:03; a wait that went on past the match would see the next second.
+  write(dir / "wait.txt", "wait-lcd menu.png 10000\nexpect-lcd menu.png\nwait-lcd menu.png 0\n");
+  const Outcome waited =
+      runSim({"--headless", "--serial", "none", "--script", (dir / "wait.txt").string()}, "/dev/null", dir);
+  EXPECT_EQ(waited.status, 0) << waited.err;
+
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"expect", "wait 3500\nkey down\nwait 300\nexpect-lcd ../menu.png\n", ":4: expect-lcd ../menu.png: "},
+      {"wait", "wait 3500\nkey down\nwait-lcd ../menu.png 700\n",
+       ":3: wait-lcd ../menu.png: not shown within 700 ms; "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path work = dir / c.name;
+    fs::create_directories(work);
+    write(work / "check.txt", c.script);
+    const fs::path end = work / "end.png";
+    const Outcome r = runSim({"--headless", "--serial", "none", "--script", "check.txt", "--screenshot", end.string()},
+                             "/dev/null", work);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("dorbo-sim: check.txt" + std::string(c.says), 0), 0u) << r.err;
+    unsigned differing = 0;
+    const size_t count = r.err.find(" pixels differ; first at (");
+    ASSERT_NE(count, std::string::npos) << r.err;
+    differing = static_cast<unsigned>(std::stoul(r.err.substr(r.err.rfind(' ', count - 1) + 1)));
+    EXPECT_NE(r.err.find("the panel is in menu.actual.png, the difference (red) in menu.diff.png"),
+              std::string::npos)
+        << r.err;
+
+    std::string why;
+    const auto want = sim::readPng(menu.string(), &why);
+    const auto actual = sim::readPng((work / "menu.actual.png").string(), &why);
+    const auto diff = sim::readPng((work / "menu.diff.png").string(), &why);
+    const auto atEnd = sim::readPng(end.string(), &why);
+    ASSERT_TRUE(want && actual && diff && atEnd) << why;
+    EXPECT_EQ(*actual, *atEnd) << "the panel when the check failed";
+    ASSERT_EQ(diff->width, want->width);
+    ASSERT_EQ(diff->height, want->height);
+    unsigned red = 0, misplaced = 0;
+    for (size_t i = 0; i < diff->rgb.size(); i += 3) {
+      const bool isRed = diff->rgb[i] == 255 && diff->rgb[i + 1] == 0 && diff->rgb[i + 2] == 0;
+      const bool differs = !std::equal(want->rgb.begin() + i, want->rgb.begin() + i + 3, actual->rgb.begin() + i);
+      red += isRed;
+      misplaced += isRed != differs;
+    }
+    EXPECT_GT(differing, 0u);
+    EXPECT_EQ(red, differing) << "one red pixel for each that differs";
+    EXPECT_EQ(misplaced, 0u);
+  }
 }
 
 // Applications at their headers' addresses and a raw bank-2 image at the
@@ -213,6 +344,27 @@ TEST(Cli, ImagesLandWhereTheyBelong) {
   const Outcome raw = runSim({"--headless", "--serial", "none", "--script", (dir / "raw.txt").string(),
                               "--flash2", (dir / "raw.bin").string()});
   EXPECT_EQ(raw.status, 0) << raw.err;
+}
+
+// A faulting application: headless runs say nothing of it unless asked
+// (--trace), and then one line on standard error before the report goes out.
+TEST(Cli, TheFaultTraceIsOffHeadlessUnlessAskedFor) {
+  const auto dir = scratchDir("cli-fault");
+  write(dir / "fault.txt",
+        "wait 3000\nkey down\nkey down\nkey down\nkey down\nkey ok\nwait 1500\nkey ok\n"
+        "expect \"wegen invalid Instruction\" 2000\n");
+  const std::string app = buildDir() + "/sdk/apps/faulty/faulty-undefined.elf";
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "--trace fault" : "no --trace");
+    std::vector<std::string> args{
+        "--headless", "--serial", "none", "--app", app, "--script", (dir / "fault.txt").string()};
+    if (asked) args.insert(args.end(), {"--trace", "fault"});
+    const Outcome r = runSim(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const bool said =
+        r.err.find("] undefined instruction in user mode at dorbo_main (0x") != std::string::npos;
+    EXPECT_EQ(said, asked) << r.err;
+  }
 }
 
 TEST(Cli, ScriptsInTheTreeRun) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace dorbo::sim {
@@ -213,6 +214,63 @@ TEST_F(CpuTest, BothWaysToRunStopAtTheSameInstruction) {
       EXPECT_EQ(s.r2, expected[budget - 1].r2) << budget << (perInstruction ? " per instruction" : " by blocks");
     }
   }
+}
+
+// Observers see each run of a block once, with the count before it, however
+// the slices cut it (the rest of a cut block resumes it), and each exception
+// entry with the count that includes its instruction; the same on both paths.
+TEST_F(CpuTest, ObserversSeeEachBlockRunOnceOnBothPaths) {
+  struct Seen {
+    uint32_t address;
+    uint64_t executed;
+    bool resumes;
+    bool operator==(const Seen&) const = default;
+  };
+  struct Recorder : CpuObserver {
+    std::vector<Seen> blocks;
+    std::vector<std::pair<Exception, uint64_t>> exceptions;
+    void blockRuns(uint32_t address, uint32_t, bool, uint64_t executed, bool resumes) override {
+      blocks.push_back({address, executed, resumes});
+    }
+    void exceptionEntered(Exception e, uint32_t, uint64_t executed) override {
+      exceptions.emplace_back(e, executed);
+    }
+  };
+  constexpr uint64_t kRounds = 42, kSlice = 7, kLoop = 3;  // slices cut the three-instruction loop, end with it
+  arm(kCode, {kArmAddR2, kArmNop, kArmBackTwo});
+  auto observe = [&](bool perInstruction) {
+    cpu_->onInstruction =
+        perInstruction ? std::function<bool(uint32_t)>([](uint32_t) { return true; }) : nullptr;
+    start(kCode, static_cast<uint32_t>(Mode::User));
+    Recorder r;
+    cpu_->addObserver(&r);
+    const uint64_t begin = cpu_->executed();
+    while (cpu_->executed() - begin < kRounds * kLoop) cpu_->run(kSlice);
+    cpu_->setReg(Cpu::kPc, kCode + 0x40);
+    arm(kCode + 0x40, {kArmSwi});
+    cpu_->invalidate(kCode + 0x40, 4);
+    cpu_->run(1);
+    cpu_->removeObserver(&r);
+    for (Seen& s : r.blocks) s.executed -= begin;
+    for (auto& e : r.exceptions) e.second -= begin;
+    return r;
+  };
+  const Recorder byBlocks = observe(false), perInstruction = observe(true);
+  size_t rounds = 0;
+  for (const Seen& s : byBlocks.blocks) {
+    if (s.address == kCode && !s.resumes) {
+      EXPECT_EQ(s.executed, rounds * kLoop);
+      ++rounds;
+    }
+    if (s.resumes) {
+      EXPECT_NE(s.executed % kLoop, 0u) << "a resumed block begins inside the loop";
+    }
+  }
+  EXPECT_EQ(rounds, kRounds);
+  EXPECT_EQ(byBlocks.blocks, perInstruction.blocks);
+  ASSERT_EQ(byBlocks.exceptions.size(), 1u);
+  EXPECT_EQ(byBlocks.exceptions[0], std::make_pair(Exception::SoftwareInterrupt, kRounds * kLoop + 1));
+  EXPECT_EQ(byBlocks.exceptions, perInstruction.exceptions);
 }
 
 TEST_F(CpuTest, BreakpointStopsBeforeAndResumes) {

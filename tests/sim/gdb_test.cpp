@@ -83,6 +83,16 @@ TEST(GdbFraming, HexHelpers) {
   EXPECT_FALSE(unhex("0").has_value());
 }
 
+// gdb-multiarch in batch mode on the firmware's ELF, attached to `port`,
+// carrying out `commands` (one a line) after it has connected.
+Outcome runGdb(const std::filesystem::path& dir, uint16_t port, const std::string& commands) {
+  std::ofstream(dir / "commands.gdb")
+      << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:" << port << "\n"
+      << commands;
+  return shell("timeout 60 gdb-multiarch -nx -batch -x " + shellQuote((dir / "commands.gdb").string()) + " " +
+               shellQuote(firmwareElf()));
+}
+
 TEST(GdbSession, BreakAtMainStepThroughTheTickReadErrorsAndKill) {
   const auto dir = scratchDir("gdb-session");
   const uint16_t port = freePort();
@@ -90,25 +100,19 @@ TEST(GdbSession, BreakAtMainStepThroughTheTickReadErrorsAndKill) {
   ASSERT_TRUE(sim.waitForErr("gdb stub on 127.0.0.1:" + std::to_string(port), milliseconds(5000)))
       << sim.err();
 
-  std::ofstream(dir / "commands.gdb") << "set pagination off\n"
-                                         "set confirm off\n"
-                                         "target remote 127.0.0.1:"
-                                      << port
-                                      << "\n"
-                                         "info registers pc\n"
-                                         "break main\n"
-                                         "continue\n"
-                                         "info registers pc sp cpsr\n"
-                                         "print/d ($cpsr & 0x1f) == 0x10\n"
-                                         "print/x Errors\n"
-                                         "break Timer0Service\n"
-                                         "continue\n"
-                                         "print/d $pc == Timer0Service\n"
-                                         "stepi\n"
-                                         "print/d $pc != Timer0Service\n"
-                                         "kill\n";
-  const Outcome gdb = shell("timeout 60 gdb-multiarch -nx -batch -x " +
-                            shellQuote((dir / "commands.gdb").string()) + " " + shellQuote(firmwareElf()));
+  const Outcome gdb = runGdb(dir, port,
+                             "info registers pc\n"
+                             "break main\n"
+                             "continue\n"
+                             "info registers pc sp cpsr\n"
+                             "print/d ($cpsr & 0x1f) == 0x10\n"
+                             "print/x Errors\n"
+                             "break Timer0Service\n"
+                             "continue\n"
+                             "print/d $pc == Timer0Service\n"
+                             "stepi\n"
+                             "print/d $pc != Timer0Service\n"
+                             "kill\n");
   const std::string& out = gdb.out;
   // Held at reset: the pc is on the reset vector.
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(pc\s+0x0\s)"))) << out << gdb.err;
@@ -119,6 +123,121 @@ TEST(GdbSession, BreakAtMainStepThroughTheTickReadErrorsAndKill) {
   EXPECT_NE(out.find("$3 = 1"), std::string::npos) << "stopped on Timer0Service\n" << out;
   EXPECT_NE(out.find("$4 = 1"), std::string::npos) << "stepped past its first instruction\n" << out;
   EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << "kill ends the run\n" << sim.err();
+}
+
+// Watchpoints of every kind and width, several at once, each stopping after
+// the accessing instruction so that gdb shows what the access did; and a
+// hardware breakpoint.
+TEST(GdbSession, WatchpointsShowOldAndNewValuesAfterTheAccess) {
+  const auto dir = scratchDir("gdb-watch");
+  const uint16_t port = freePort();
+  BackgroundSim sim({"--headless", "--serial", "none", "--gdb", std::to_string(port), "--gdb-wait"}, dir);
+  ASSERT_TRUE(sim.waitForErr("gdb stub", milliseconds(5000))) << sim.err();
+  // Ticks (4 bytes) is stored by the ARM tick handler; evRZ and evWZ (2 bytes)
+  // are read and written by the event queue; TastenPuffer (bytes) takes the
+  // position of the key pressed (OK: 20).
+  const Outcome gdb = runGdb(dir, port,
+                             "break main\n"
+                             "continue\n"
+                             "delete\n"
+                             "watch Ticks\n"
+                             "rwatch evRZ\n"
+                             "continue\n"
+                             "continue\n"
+                             "print/x $pc\n"
+                             "print/d ((*(unsigned *)($pc - 4) >> 20) & 0xc1) == 0x40\n"
+                             "delete 2\n"
+                             "continue\n"
+                             "delete\n"
+                             "awatch evWZ\n"
+                             "continue\n"
+                             "continue\n"
+                             "delete\n"
+                             "monitor key ok 100\n"
+                             "watch TastenPuffer[0]\n"
+                             "continue\n"
+                             "delete\n"
+                             "hbreak Tasten_Bonze\n"
+                             "continue\n"
+                             "print/d $pc == Tasten_Bonze\n"
+                             "kill\n");
+  const std::string& out = gdb.out;
+  EXPECT_NE(out.find("Hardware watchpoint 2: Ticks"), std::string::npos) << out << gdb.err;
+  EXPECT_TRUE(std::regex_search(
+      out, std::regex(R"(Hardware watchpoint 2: Ticks\s+Old value = (\d+)\s+New value = \d+)")))
+      << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(Hardware read watchpoint 3: evRZ\s+Value = \d+)"))) << out;
+  // Stopped after the tick handler's store (an ARM STR: bits 27-26 01, L 0),
+  // not on it: a stop before the store would show no change.
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\$\d+ = 0x8000[0-9a-f]{4}\s+\$\d+ = 1\b)"))) << out;
+  EXPECT_TRUE(std::regex_search(
+      out,
+      std::regex(
+          R"(Hardware access \(read/write\) watchpoint 4: evWZ\s+(Value = \d+|Old value = \d+\s+New value = \d+))")))
+      << out;
+  EXPECT_TRUE(std::regex_search(
+      out, std::regex(R"(watchpoint 5: TastenPuffer\[0\]\s+Old value = 0 '\\000'\s+New value = 20)")))
+      << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(Breakpoint 6, (0x[0-9a-f]+ in )?Tasten_Bonze)"))) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\$\d+ = 1\s+\[Inferior 1 \(Remote target\) killed\])")))
+      << out;
+  EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
+}
+
+// The monitor commands act on the handheld as a script's would; a bad one
+// says what is wrong and the debugger goes on.
+TEST(GdbSession, MonitorCommands) {
+  const auto dir = scratchDir("gdb-monitor");
+  const uint16_t port = freePort();
+  BackgroundSim sim({"--headless", "--serial", "none", "--gdb", std::to_string(port), "--gdb-wait"}, dir);
+  ASSERT_TRUE(sim.waitForErr("gdb stub", milliseconds(5000))) << sim.err();
+  const std::string shot = (dir / "lcd.png").string();
+  const Outcome gdb = runGdb(dir, port,
+                             "monitor help\n"
+                             "break Get_Event\n"
+                             "continue\n"
+                             "delete\n"
+                             "monitor type \"v\\r\"\n"
+                             "break DoCommand\n"
+                             "continue\n"
+                             "print line\n"
+                             "delete\n"
+                             "monitor frob\n"
+                             "monitor key nokey\n"
+                             "monitor wait 10\n"
+                             "monitor screenshot " +
+                                 shot +
+                                 "\n"
+                                 "monitor screenshot " +
+                                 (dir / "no" / "such.png").string() +
+                                 "\n"
+                                 "monitor reset\n"
+                                 "maintenance flush register-cache\n"
+                                 "print/x $pc\n"
+                                 "monitor power-cycle\n"
+                                 "break Hard_Reset\n"
+                                 "continue\n"
+                                 "kill\n");
+  // gdb writes the monitor's console text to its standard error in batch mode.
+  const std::string out = gdb.out + gdb.err;
+  for (const char* command :
+       {"reset", "power-cycle", "screenshot FILE.png", "key KEY [MS]", "type TEXT", "help"}) {
+    EXPECT_NE(out.find(std::string("  ") + command), std::string::npos) << command << "\n" << out;
+  }
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(DoCommand \(line=0x[0-9a-f]+ <Kommandozeile> "v"\))")))
+      << out;
+  EXPECT_NE(out.find("unknown command 'frob'; 'monitor help' lists the commands"), std::string::npos) << out;
+  EXPECT_NE(out.find("key: unknown key 'nokey'"), std::string::npos) << out;
+  EXPECT_NE(out.find("'wait' is a script command only"), std::string::npos) << out;
+  EXPECT_NE(out.find("LCD written to " + shot), std::string::npos) << out;
+  EXPECT_NE(out.find("such.png: "), std::string::npos) << "the reason it was not written\n" << out;
+  EXPECT_TRUE(std::filesystem::file_size(shot) > 0);
+  // (gdb prints the monitor's console text apart from its own output: no order between them.)
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\$\d+ = 0x0\n)"))) << "the reset vector\n" << out;
+  EXPECT_NE(out.find("power cycled"), std::string::npos) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(Breakpoint \d+, (0x[0-9a-f]+ in )?Hard_Reset)"))) << out;
+  EXPECT_EQ(out.find("Error"), std::string::npos) << "no command failed\n" << out;
+  EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
 }
 
 // A debugger's end of the wire, for what gdb-multiarch does not show.

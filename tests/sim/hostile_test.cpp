@@ -118,6 +118,7 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
   write(dir / "missing-ref.txt", "wait 100\nexpect-lcd nowhere.png\n");
   write(dir / "huge.png", pngClaiming(dir / "scratch.png", 100000));
   write(dir / "huge-ref.txt", "expect-lcd huge.png\n");
+  write(dir / "huge-wait.txt", "wait 10\nwait-lcd huge.png\n");
   write(dir / "shot.txt", "screenshot /dev/full\n");
   const Refused cases[] = {
       {"a directory as the image", {"--headless", d + "a-directory"}, 2, "a directory, not an image"},
@@ -162,6 +163,10 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
        {"--headless", "--script", d + "huge-ref.txt"},
        2,
        "is not the 128 x 160 panel"},
+      {"wait-lcd of a picture claiming 100000 x 100000",
+       {"--headless", "--script", d + "huge-wait.txt"},
+       2,
+       "huge-wait.txt:2: wait-lcd huge.png: " + d + "huge.png: 100000 x 100000 is not the 128 x 160 panel"},
       {"--ui window without a display",
        {"--ui", "window", "--run-for", "100"},  // DISPLAY is taken away below
        2,

@@ -62,6 +62,32 @@ TEST_F(ImageTest, ElfSegmentsGoToTheirLoadAddressesWithSymbols) {
   EXPECT_EQ(image->symbols.describe(0x20000000), "0x20000000");
 }
 
+// Traces name C++ functions as the source writes them; names that are not
+// C++ linkage names, or not valid ones, stay as they are.
+TEST(SymbolNames, CppNamesAreDemangledOthersKept) {
+  struct Case {
+    const char* linked;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"_ZN5dorbo9formatIntElPc", "dorbo::formatInt(long, char*)"},
+      {"_ZN12_GLOBAL__N_15enterEy", "(anonymous namespace)::enter(unsigned long long)"},
+      {"_ZN5dorbo11textCentredEiiiPKcNS_6ColourENS_4FontE.isra.0",
+       "dorbo::textCentred(int, int, int, char const*, dorbo::Colour, dorbo::Font) [clone .isra.0]"},
+      {"Add_Event", "Add_Event"},
+      {"_Zoops", "_Zoops"},
+  };
+  uint32_t at = 0x80000100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.linked);
+    SymbolTable table;
+    table.add(Symbol{c.linked, at | 1, 0x20, true});
+    EXPECT_EQ(table.describe(at + 4), std::string(c.shown) + "+0x4");
+    EXPECT_EQ(table.find(c.linked)->value, at | 1) << "looked up by the name as linked";
+    at += 0x100;
+  }
+}
+
 TEST_F(ImageTest, BinIsPlacedAtTheGivenAddress) {
   std::string error;
   const auto image = readImage(file("raw.bin", std::vector<uint8_t>{9, 8, 7}), 0x80000000, &error);
@@ -104,6 +130,53 @@ TEST_F(ImageTest, BadFilesAreRefusedWithAReason) {
     std::string error;
     EXPECT_FALSE(readImage(c.path, 0x80000000, &error)) << c.path;
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.path << ": " << error;
+  }
+}
+
+// Each check of an ELF file, broken one field at a time in a file that is
+// good otherwise: the whole reason, as the user reads it.
+TEST_F(ImageTest, EachBrokenElfFieldGivesItsOwnReason) {
+  const std::vector<uint8_t> good =
+      ElfBuilder().segment(0x80000000, {1, 2, 3, 4}).symbol("main", 0x80000000, 4, true).build();
+  uint32_t sections = 0;
+  std::memcpy(&sections, &good[32], sizeof sections);  // e_shoff
+  constexpr uint32_t kShdr = 40, kSymtabSection = 2;
+  const uint32_t symtab = sections + kSymtabSection * kShdr;
+  struct Field {
+    size_t at;
+    unsigned bytes;
+    uint32_t value;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Field> fields;
+    size_t length;  // the file cut there; 0: whole
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"short", {}, 20, "not an ELF file"},
+      {"elf64", {{4, 1, 2}}, 0, "not a 32-bit little-endian ARM ELF file"},
+      {"big-endian", {{5, 1, 2}}, 0, "not a 32-bit little-endian ARM ELF file"},
+      {"x86", {{18, 2, 3}}, 0, "not a 32-bit little-endian ARM ELF file"},
+      {"object", {{16, 2, 1}}, 0, "not an executable ELF file (linked object expected)"},
+      {"no-program-headers", {{44, 2, 0}}, 0, "ELF program headers missing or out of the file"},
+      {"program-header-size", {{42, 2, 56}}, 0, "ELF program headers missing or out of the file"},
+      {"program-headers-outside", {{28, 4, 0x7FFFFFF0}}, 0, "ELF program headers missing or out of the file"},
+      {"segment-outside", {{52 + 4, 4, 0x7FFFFFF0}}, 0, "ELF segment out of the file"},
+      {"nothing-to-load", {{52 + 16, 4, 0}}, 0, "ELF file has nothing to load"},
+      {"section-headers-outside", {{32, 4, 0x7FFFFFF0}}, 0, "section headers out of the file"},
+      {"section-header-size", {{46, 2, 64}}, 0, "section headers out of the file"},
+      {"symbols-without-strings", {{symtab + 24, 4, 9}}, 0, "symbol table without strings"},
+      {"symbols-outside", {{symtab + 16, 4, 0x7FFFFFF0}}, 0, "symbol table out of the file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    for (const Field& f : c.fields) std::memcpy(&bytes[f.at], &f.value, f.bytes);
+    if (c.length) bytes.resize(c.length);
+    const std::string p = file(std::string(c.name) + ".elf", bytes);
+    std::string error;
+    EXPECT_FALSE(readImage(p, 0x80000000, &error)) << c.name;
+    EXPECT_EQ(error, p + ": " + c.reason) << c.name;
   }
 }
 

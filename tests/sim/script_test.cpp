@@ -45,6 +45,8 @@ TEST(ScriptParse, GoodLines) {
       {"key pos:20 40", Op::Key, "", ms(40), 20, 0},
       {"screenshot out/menu.png", Op::Screenshot, "out/menu.png", 0, 0, 0},
       {"expect-lcd ref/menu.png", Op::ExpectLcd, "ref/menu.png", 0, 0, 0},
+      {"wait-lcd ref/menu.png", Op::WaitLcd, "ref/menu.png", ms(5000), 0, 0},
+      {"wait-lcd menu.png 250.5", Op::WaitLcd, "menu.png", ms(250) + ms(1) / 2, 0, 0},
       {"backlight on", Op::Backlight, "", 0, 1, 0},
       {"backlight off", Op::Backlight, "", 0, 0, 0},
   };
@@ -98,6 +100,9 @@ TEST(ScriptParse, BadLinesSayWhy) {
       {"key ok long", "key: bad hold time 'long'"},
       {"screenshot", "screenshot: one FILE.png expected"},
       {"expect-lcd a.png b.png", "expect-lcd: one FILE.png expected"},
+      {"wait-lcd", "wait-lcd: FILE.png expected"},
+      {"wait-lcd a.png soon", "wait-lcd: bad time 'soon'"},
+      {"wait-lcd a.png 10 20", "wait-lcd: bad time '10 20'"},
       {"backlight dim", "backlight: on or off expected"},
   };
   for (const auto& [line, why] : cases) {

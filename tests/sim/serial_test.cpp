@@ -60,5 +60,41 @@ TEST(SerialLine, TcpOnLoopbackWithSocat) {
   EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
 }
 
+// With ",wait" the CPU stays at reset until the other side is there: a
+// headless run of half a virtual second, which would end at once, is still
+// running a while later, and the first client reads the banner from its start.
+TEST(SerialLine, WaitHoldsTheCpuUntilTheOtherSideIsThere) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string announced;  // the announcement's start, up to what the client needs
+    std::string client;     // reads until the run ends; {} is the pseudo-terminal's path
+  };
+  const uint16_t port = freePort();
+  const Case cases[] = {
+      {"tcp", "tcp:" + std::to_string(port) + ",wait", "serial line on tcp 127.0.0.1:" + std::to_string(port),
+       "timeout 10 socat -u TCP:127.0.0.1:" + std::to_string(port) + " -"},
+      {"pty", "pty,wait", "serial line on /dev/", "timeout 10 cat "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dir = scratchDir(std::string("serial-wait-") + c.name);
+    BackgroundSim sim({"--headless", "--serial", c.line, "--run-for", "500"}, dir);
+    ASSERT_TRUE(sim.waitForErr(c.announced, milliseconds(5000))) << sim.err();
+    EXPECT_NE(sim.err().find("(the CPU waits at reset until"), std::string::npos) << sim.err();
+    EXPECT_EQ(sim.waitExit(milliseconds(1500)), -1) << "held, not run: " << sim.err();
+    std::string client = c.client;
+    if (c.line.starts_with("pty")) {
+      std::smatch m;
+      const std::string err = sim.err();
+      ASSERT_TRUE(std::regex_search(err, m, std::regex("serial line on (/dev/\\S+)")));
+      client += shellQuote(m[1]);
+    }
+    const Outcome read = shell(client);
+    EXPECT_EQ(read.out.rfind("\r\nDorbo Base 0.02 (GCC)\r\n>", 0), 0u) << read.out << read.err;
+    EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
+  }
+}
+
 }  // namespace
 }  // namespace dorbo::testing

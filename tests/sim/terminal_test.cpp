@@ -2,6 +2,8 @@
 // console, keys moving the focus on the main menu, Ctrl-Q ending the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -61,6 +63,62 @@ TEST(TerminalFrontEnd, DrawsTheLcdAndTheConsoleAndTakesKeys) {
 
   tmux.keys("C-q");
   EXPECT_TRUE(tmux.waitFor("EXITED 0", milliseconds(5000))) << tmux.capture();
+}
+
+// The fault trace is on in the terminal, and its lines go into the console
+// (standard error would be drawn over), before the report of the warm start.
+TEST(TerminalFrontEnd, ShowsAFaultInTheConsoleAsItHappens) {
+  const auto dir = scratchDir("terminal-fault");
+  std::ofstream(dir / "fault.txt") << "wait 3000\nkey down\nkey down\nkey down\nkey down\nkey ok\n"
+                                      "wait 1500\nkey ok\n";
+  Tmux tmux(shellQuote(simPath()) + " --ui terminal --serial none --speed 4 --app " +
+                shellQuote(buildDir() + "/sdk/apps/faulty/faulty-undefined.elf") + " --script " +
+                shellQuote((dir / "fault.txt").string()) + " " + shellQuote(firmwareElf()),
+            kColumns, kRows);
+  ASSERT_TRUE(tmux.waitFor("wegen invalid Instruction", milliseconds(15000))) << tmux.capture();
+  const std::string text = tmux.capture();
+  const size_t line = text.find("ms] undefined instruction in user mode at");
+  EXPECT_NE(line, std::string::npos) << text;
+  EXPECT_LT(line, text.find("Restart bei ")) << text;
+  tmux.keys("C-q");
+  EXPECT_TRUE(tmux.waitFor("EXITED 0", milliseconds(5000))) << tmux.capture();
+}
+
+// On a terminal too small for one cell column per panel pixel the status line
+// says, for a while once, what size gives that; at that size the picture is
+// 128 x 80 cells and nothing is said.
+TEST(TerminalFrontEnd, SaysOnceWhatSizeGivesAOneToOnePicture) {
+  const std::string notice = "160 columns x 81 rows give a 1:1 picture";
+  struct Case {
+    unsigned columns, rows;
+    bool tooSmall;
+  };
+  for (const Case c : {Case{kColumns, kRows, true}, Case{160, 81, false}}) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    Tmux tmux(shellQuote(simPath()) + " --ui terminal --serial none " + shellQuote(firmwareElf()), c.columns,
+              c.rows);
+    ASSERT_TRUE(tmux.waitFor("Ctrl-Q: quit", milliseconds(10000))) << tmux.capture();
+    const std::string screen = tmux.capture();
+    EXPECT_EQ(screen.find(notice) != std::string::npos, c.tooSmall) << screen;
+    std::istringstream in(screen);
+    size_t pictureRows = 0, widest = 0;
+    for (std::string line; std::getline(in, line);) {
+      size_t cells = 0;
+      for (size_t at = 0; (at = line.find(kHalfBlock, at)) != std::string::npos; at += 3) ++cells;
+      pictureRows += cells > 0;
+      widest = std::max(widest, cells);
+    }
+    EXPECT_EQ(widest == 128 && pictureRows == 80, !c.tooSmall) << widest << " x " << pictureRows;
+    if (c.tooSmall) {
+      // Once: after a while the status line is the usual one again.
+      const auto end = std::chrono::steady_clock::now() + milliseconds(15000);
+      while (tmux.capture().find(notice) != std::string::npos && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(milliseconds(200));
+      EXPECT_EQ(tmux.capture().find(notice), std::string::npos) << tmux.capture();
+    }
+    tmux.keys("C-q");
+    EXPECT_TRUE(tmux.waitFor("EXITED 0", milliseconds(5000))) << tmux.capture();
+  }
 }
 
 // Without --ui and without a display, a terminal gets the terminal front end.

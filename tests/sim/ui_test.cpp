@@ -131,7 +131,9 @@ TEST(CommandLine, OptionsAndTheirErrors) {
       {{"--ui", "web"}, "--ui web: window, terminal or none expected"},
       {{"--serial", "tcp:0"}, "--serial tcp:0"},
       {{"--serial", "tcp:70000"}, "--serial tcp:70000"},
-      {{"--serial", "usb"}, "stdio, pty, tcp:PORT, file:PATH or none expected"},
+      {{"--serial", "usb"}, "stdio, pty[,wait], tcp:PORT[,wait], file:PATH or none expected"},
+      {{"--serial", "stdio,wait"}, "--serial stdio,wait"},
+      {{"--serial", "pty,"}, "--serial pty,"},
       {{"--trace", "exc,foo"}, "--trace exc,foo"},
       {{"--mips", "7"}, "N must divide the 30 MHz core clock"},
       {{"--speed", "0"}, "a factor above 0 expected"},
@@ -174,7 +176,24 @@ TEST(CommandLine, ValuesLandWhereTheyBelong) {
   const auto t = parseArgs(4, tcp, "default.elf");
   EXPECT_EQ(t.options.serial.kind, SerialSpec::Kind::Tcp);
   EXPECT_EQ(t.options.serial.port, 4444);
+  EXPECT_FALSE(t.options.serial.wait);
   EXPECT_EQ(t.options.image, "fw.bin");
+
+  // Where the other side comes later the line may wait for it.
+  struct Waiting {
+    const char* value;
+    SerialSpec::Kind kind;
+    uint16_t port;
+  };
+  for (const Waiting w : {Waiting{"tcp:4444,wait", SerialSpec::Kind::Tcp, 4444},
+                          Waiting{"pty,wait", SerialSpec::Kind::Pty, 0}}) {
+    const char* argv[] = {"dorbo-sim", "--serial", w.value};
+    const auto p = parseArgs(3, argv, "default.elf");
+    EXPECT_EQ(p.error, "") << w.value;
+    EXPECT_EQ(p.options.serial.kind, w.kind) << w.value;
+    EXPECT_EQ(p.options.serial.port, w.port) << w.value;
+    EXPECT_TRUE(p.options.serial.wait) << w.value;
+  }
 }
 
 }  // namespace

@@ -101,6 +101,40 @@ TEST(WindowFrontEnd, ShowsLcdAndKeypadAndTakesAClickOnOk) {
       << "OK on the main menu changes what it shows";
 }
 
+// A host key held holds its handheld key, a character key as much as an
+// arrow: the recording shows each pressed for as long as the host key was
+// down (a tap would hold it 100 ms).
+TEST(WindowFrontEnd, AHostKeyHeldHoldsItsKey) {
+  const auto dir = scratchDir("window-hold");
+  const std::string script =
+      shellQuote(simPath()) + " --ui window --serial none --record " + shellQuote((dir / "rec.txt").string()) +
+      " " + shellQuote(firmwareElf()) +
+      " & sim=$!\n"
+      "xdotool search --sync --name dorbo-sim >/dev/null; sleep 4\n"
+      "xdotool keydown 2; sleep 1; xdotool keyup 2; sleep 0.5\n"
+      "xdotool keydown Down; sleep 1; xdotool keyup Down; sleep 0.5\n"
+      "kill -TERM $sim; wait $sim; echo status $?\n";
+  std::ofstream(dir / "drive.sh") << script;
+  const Outcome r = shell("timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' sh " +
+                          shellQuote((dir / "drive.sh").string()));
+  EXPECT_NE(r.out.find("status 0"), std::string::npos) << r.out << r.err;
+  const std::string rec = readFile(dir / "rec.txt");
+  for (const std::string key : {"2", "down"}) {
+    SCOPED_TRACE(key);
+    const size_t press = rec.find("press " + key + "\n");
+    const size_t release = rec.find("release " + key + "\n");
+    ASSERT_NE(press, std::string::npos) << rec;
+    ASSERT_NE(release, std::string::npos) << rec;
+    // One wait between them: the time the key was held.
+    const std::string between = rec.substr(press, release - press);
+    const size_t wait = between.find("\nwait ");
+    ASSERT_NE(wait, std::string::npos) << between;
+    const double heldMs = std::stod(between.substr(wait + 6));
+    EXPECT_GE(heldMs, 700) << between;
+    EXPECT_EQ(between.find("press", wait), std::string::npos) << "one press: " << between;
+  }
+}
+
 // Without --ui the window opens where a display is, and nothing opens where
 // there is neither a display nor a terminal (the serial line then goes to
 // standard output).

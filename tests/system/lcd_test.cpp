@@ -58,6 +58,11 @@ class Lcd : public ::testing::Test {
       b().write8(lane2() + i, uint8_t(~(i * 13 + seed)));
     }
   }
+  std::vector<uint8_t> planeBytes(uint32_t plane) {
+    std::vector<uint8_t> bytes(Pages * PageBytes);
+    for (unsigned i = 0; i < bytes.size(); ++i) bytes[i] = b().read8(plane + i);
+    return bytes;
+  }
   void expectControllerHolds(unsigned page) {
     for (unsigned x = 0; x < Columns; ++x) {
       ASSERT_EQ(lcd().ram(0, page, x), b().read8(lane1() + page * PageBytes + x)) << page << "," << x;
@@ -157,6 +162,53 @@ TEST_F(Lcd, FillLanesFillsBothPlanesAndMarksEverything) {
     for (unsigned y = 0; y < 160; ++y)
       for (unsigned x = 0; x < 128; ++x) ASSERT_EQ(img.level(x, y), c.level) << x << "," << y;
   }
+}
+
+// The rectangle fill as built for the target, on a rectangle whose edges are
+// not word-aligned and whose rows cut pages: each colour's operation on each
+// plane, on exactly the rectangle's bits; inverting twice restores the planes.
+TEST_F(Lcd, EachColourFillsExactlyItsRectangleOnBothPlanes) {
+  enum class Op { Clear, Set, Flip };
+  struct Case {
+    uint32_t colour;
+    Op lane1, lane2;
+  };
+  const Case cases[] = {{0x00, Op::Clear, Op::Clear},
+                        {0x10, Op::Clear, Op::Set},
+                        {0x20, Op::Set, Op::Clear},
+                        {0x30, Op::Set, Op::Set},
+                        {0x40, Op::Flip, Op::Flip}};
+  constexpr int16_t Left = 3, Top = 5, Right = 121, Bottom = 27;  // pages 0 to 3
+  const int16_t rect[4] = {Left, Top, Right, Bottom};
+  for (unsigned i = 0; i < sizeof rect; ++i) b().write8(Scratch + i, reinterpret_cast<const uint8_t*>(rect)[i]);
+  auto apply = [](Op op, uint8_t v, uint8_t m) {
+    return uint8_t(op == Op::Clear ? v & ~m : op == Op::Set ? v | m : v ^ m);
+  };
+  for (unsigned n = 0; n < std::size(cases); ++n) {
+    const Case& c = cases[n];
+    SCOPED_TRACE(c.colour);
+    distinctPlanes(n);
+    const std::vector<uint8_t> before1 = planeBytes(lane1()), before2 = planeBytes(lane2());
+    b().write32(dirty(), 0);
+    call("CgFillRect", {Scratch, c.colour});
+    EXPECT_EQ(b().read32(dirty()), 0xFu);
+    for (unsigned i = 0; i < Pages * PageBytes; ++i) {
+      const unsigned page = i / PageBytes, x = i % PageBytes;
+      uint8_t mask = 0;
+      for (unsigned bit = 0; bit < 8; ++bit) {
+        const int y = int(page * 8 + bit);
+        if (x >= unsigned(Left) && x <= unsigned(Right) && y >= Top && y <= Bottom) mask |= uint8_t(1u << bit);
+      }
+      ASSERT_EQ(b().read8(lane1() + i), apply(c.lane1, before1[i], mask)) << "plane 1, page " << page << ", x " << x;
+      ASSERT_EQ(b().read8(lane2() + i), apply(c.lane2, before2[i], mask)) << "plane 2, page " << page << ", x " << x;
+    }
+  }
+  // The planes the last case inverted: inverting again gives them back.
+  call("CgFillRect", {Scratch, 0x40});
+  const std::vector<uint8_t> again1 = planeBytes(lane1()), again2 = planeBytes(lane2());
+  distinctPlanes(std::size(cases) - 1);
+  EXPECT_EQ(again1, planeBytes(lane1()));
+  EXPECT_EQ(again2, planeBytes(lane2()));
 }
 
 TEST_F(Lcd, FlipDisplayTurnsTheImageAtTheNextScrBlt) {

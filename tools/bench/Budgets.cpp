@@ -1,20 +1,26 @@
 #include "Budgets.h"
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
 
 #include "Handheld.h"
+#include "IdleCpu.h"
 #include "ImageSize.h"
 #include "Measure.h"
 #include "Scenario.h"
 #include "Speed.h"
 #include "board/Board.h"
+#include "board/Image.h"
+#include "observe/Tracefile.h"
 
 namespace dorbo::bench {
 namespace {
 
-constexpr double kIdleSeconds = 600;         // idle main menu with the fast-forward
-constexpr double kIdleSecondsWithout = 5;    // and without it
-constexpr unsigned kTicksMeasured = 200;     // two seconds: both kinds of posting tick
+constexpr double kIdleSeconds = 600;       // idle main menu with the fast-forward
+constexpr double kIdleSecondsWithout = 5;  // and without it
+constexpr unsigned kTicksMeasured = 200;   // two seconds: both kinds of posting tick
 constexpr unsigned kHeldKey = 2;
 constexpr unsigned kCoreRuns = 200;
 constexpr uint64_t kCclkHz = 30'000'000;
@@ -43,7 +49,8 @@ bool image(const BenchInputs& in, Report& report) {
   report.info("font data (seven fonts and their pool)", bytes(parts->fonts));
   report.info("picture (splash)", bytes(parts->pictures));
   report.info("tables (other constants)", bytes(parts->tables));
-  report.info("not covered by a sized symbol (vectors, assembly, strings, padding)", bytes(parts->unattributed()));
+  report.info("not covered by a sized symbol (vectors, assembly, strings, padding)",
+              bytes(parts->unattributed()));
   report.budget("image end", hex(parts->end) + ", margin " + bytes(kImageLimit - parts->end),
                 "below " + hex(kImageLimit), parts->end < kImageLimit && parts->limit == kImageLimit);
   report.budget("variable section", bytes(parts->varBytes), "at most " + bytes(parts->varRoom),
@@ -52,7 +59,8 @@ bool image(const BenchInputs& in, Report& report) {
 }
 
 bool stacks(const BenchInputs& in, Report& report) {
-  report.section("Stacks (painted; every screen, key test, ADC monitor, app finder, all services, monitor busy)");
+  report.section(
+      "Stacks (painted; every screen, key test, ADC monitor, app finder, all services, monitor busy)");
   StackUse use;
   std::string error;
   // Measured without the guard, so that an application's overflow does not
@@ -76,19 +84,24 @@ bool stacks(const BenchInputs& in, Report& report) {
                       within(use.withApp[i], kIrqStackBudget));
         break;
       case kSupervisor:
-        report.budget(name + " (deepest service)", value(use.withApp[i]), "at most " + bytes(kSupervisorStackBudget),
+        report.budget(name + " (deepest service)", value(use.withApp[i]),
+                      "at most " + bytes(kSupervisorStackBudget),
                       within(use.withApp[i], kSupervisorStackBudget));
         break;
       case kUser:
         report.budget("user stack, firmware's own screens", value(use.firmware[i]),
-                      "at most " + bytes(kFirmwareUserStackBudget), within(use.firmware[i], kFirmwareUserStackBudget));
+                      "at most " + bytes(kFirmwareUserStackBudget),
+                      within(use.firmware[i], kFirmwareUserStackBudget));
         report.info("user stack with the probe application", value(use.withApp[i]));
         break;
-      default: report.info(name, value(use.withApp[i])); break;
+      default:
+        report.info(name, value(use.withApp[i]));
+        break;
     }
   }
-  report.budget("stack guard over the same scenario", guarded.stackFault.empty() ? "no overflow" : guarded.stackFault,
-                "no overflow", guarded.stackFault.empty());
+  report.budget("stack guard over the same scenario",
+                guarded.stackFault.empty() ? "no overflow" : guarded.stackFault, "no overflow",
+                guarded.stackFault.empty());
   return ok;
 }
 
@@ -102,7 +115,8 @@ bool ticks(const BenchInputs& in, Report& report) {
     failed(report, "tick", error);
     return false;
   }
-  const double budget = static_cast<double>(kCclkHz * kTickMs / 1000);  // instructions per period at 1 per cycle
+  const double budget =
+      static_cast<double>(kCclkHz * kTickMs / 1000);  // instructions per period at 1 per cycle
   report.info("idle, average / most", fixed(idle.average, 1) + " / " + grouped(idle.most));
   report.info("key held, average / most", fixed(held.average, 1) + " / " + grouped(held.most));
   report.info("CPU share (key held, one cycle per instruction at 30 MHz)",
@@ -150,20 +164,24 @@ bool redraws(const BenchInputs& in, Report& report) {
   const double advantage = static_cast<double>(draw.pixelWrites) / static_cast<double>(draw.fillRect);
   report.info("CgFillRect, full screen", grouped(draw.fillRect));
   report.info("the same through CgPixel_at, pixel by pixel (calls only)", grouped(draw.pixelWrites));
-  report.budget("pixel writes / CgFillRect", fixed(advantage, 1) + "x", "at least " + fixed(kFillAdvantageBudget, 0) + "x",
-                advantage >= kFillAdvantageBudget);
+  report.budget("pixel writes / CgFillRect", fixed(advantage, 1) + "x",
+                "at least " + fixed(kFillAdvantageBudget, 0) + "x", advantage >= kFillAdvantageBudget);
   report.info(std::string("a line of text, \"") + kTextLine + "\" in Helvetica_12", grouped(draw.textLine));
   return true;
 }
 
+bool watched(const BenchInputs& in, const RunSpeed& idle, const RunSpeed& soak, const CoreSpeed& core, Report& report);
+
 bool speed(const BenchInputs& in, Report& report) {
   report.section("Emulator speed (virtual seconds per wall second)");
   std::string error;
-  RunSpeed boot, bootPlain, idle, idlePlain, soak;
+  RunSpeed boot, bootPlain, idle, idlePlain, idleWatched, soak;
   CoreSpeed core;
-  const bool ok = measureBoot(in.firmware, true, boot, &error) && measureBoot(in.firmware, false, bootPlain, &error) &&
+  const bool ok = measureBoot(in.firmware, true, boot, &error) &&
+                  measureBoot(in.firmware, false, bootPlain, &error) &&
                   measureIdleMenu(in.firmware, true, kIdleSeconds, idle, &error) &&
                   measureIdleMenu(in.firmware, false, kIdleSecondsWithout, idlePlain, &error) &&
+                  measureIdleMenu(in.firmware, true, kIdleSecondsWithout, idleWatched, &error, Watch::Watchpoint) &&
                   measureSoak(in.firmware, in.soakSeed, in.soakSeconds, soak, &error) &&
                   measureCore(in.firmware, kCoreRuns, core, &error);
   if (!ok) {
@@ -171,24 +189,105 @@ bool speed(const BenchInputs& in, Report& report) {
     return false;
   }
   const auto ratio = [](const RunSpeed& s) {
-    return fixed(s.ratio(), 1) + "x (" + fixed(s.virtualSeconds, 1) + " s in " + fixed(s.wallSeconds, 3) + " s)";
+    return fixed(s.ratio(), 1) + "x (" + fixed(s.virtualSeconds, 1) + " s in " + fixed(s.wallSeconds, 3) +
+           " s)";
   };
   report.info("boot to the main menu, idle skip on", ratio(boot));
   report.info("boot to the main menu, idle skip off", ratio(bootPlain));
   report.budget("idle main menu, idle skip on", ratio(idle), "at least " + fixed(kIdleSpeedBudget, 0) + "x",
                 idle.ratio() >= kIdleSpeedBudget);
   report.info("idle main menu, idle skip off", ratio(idlePlain));
-  report.info("idle main menu: instructions run per virtual second (the rest skipped)",
-              grouped(static_cast<uint64_t>(static_cast<double>(idle.executed) / idle.virtualSeconds)) + " (" +
-                  fixed(100.0 * static_cast<double>(idle.executed) / static_cast<double>(idle.executed + idle.skipped), 2) +
-                  " % of all)");
+  report.info("idle main menu, one watchpoint set (idle skip off while it is)", ratio(idleWatched));
+  report.info(
+      "idle main menu: instructions run per virtual second (the rest skipped)",
+      grouped(static_cast<uint64_t>(static_cast<double>(idle.executed) / idle.virtualSeconds)) + " (" +
+          fixed(
+              100.0 * static_cast<double>(idle.executed) / static_cast<double>(idle.executed + idle.skipped),
+              2) +
+          " % of all)");
   report.info("monkey soak, idle skip on", ratio(soak));
   report.section("Emulator speed (instructions per second, full-screen CgFillRect)");
   report.info("instructions per run", grouped(core.instructions) + " (" + grouped(core.runs) + " runs)");
   report.info("whole board", grouped(static_cast<uint64_t>(core.boardPerSecond)));
+  report.info("whole board, one watchpoint set (on a word it does not touch)",
+              grouped(static_cast<uint64_t>(core.watchedPerSecond)) + " (" +
+                  fixed(core.watchedPerSecond / core.boardPerSecond, 2) + " of it)");
   report.info("bare Unicorn, memory only", grouped(static_cast<uint64_t>(core.unicornPerSecond)));
   report.info("board / bare", fixed(core.boardPerSecond / core.unicornPerSecond, 2));
+  return watched(in, idle, soak, core, report);
+}
+
+// The same runs with coverage or a profile beside the CPU.
+bool watched(const BenchInputs& in, const RunSpeed& idle, const RunSpeed& soak, const CoreSpeed& core, Report& report) {
+  report.section("Coverage and profiles (speed with the observer / without)");
+  std::string error;
+  const auto share = [](double with, double without) { return fixed(100.0 * with / without, 1) + " %"; };
+  for (const auto& [watch, name] : {std::pair{Watch::Coverage, "--coverage"}, std::pair{Watch::Profile, "--profile"}}) {
+    RunSpeed idleWatched, soakWatched;
+    CoreSpeed coreWatched;
+    if (!measureIdleMenu(in.firmware, true, kIdleSeconds, idleWatched, &error, watch) ||
+        !measureSoak(in.firmware, in.soakSeed, in.soakSeconds, soakWatched, &error, watch) ||
+        !measureCore(in.firmware, kCoreRuns, coreWatched, &error, watch)) {
+      failed(report, name, error);
+      return false;
+    }
+    const double idleShare = idleWatched.ratio() / idle.ratio();
+    report.budget(std::string("headless idle main menu, ") + name, share(idleWatched.ratio(), idle.ratio()),
+                  "at least " + fixed(100 * kWatchedSpeedBudget, 0) + " %", idleShare >= kWatchedSpeedBudget);
+    const double soakShare = soakWatched.ratio() / soak.ratio();
+    report.budget(std::string("monkey soak, ") + name, share(soakWatched.ratio(), soak.ratio()),
+                  "at least " + fixed(100 * kWatchedSpeedBudget, 0) + " %", soakShare >= kWatchedSpeedBudget);
+    report.info(std::string("full-screen CgFillRect on the board, ") + name,
+                share(coreWatched.boardPerSecond, core.boardPerSecond));
+  }
   return true;
+}
+
+// What the system tests reach of the firmware's own sources (make coverage).
+bool coverage(const BenchInputs& in, Report& report) {
+  report.section("Firmware lines the system tests run");
+  if (in.coverage.empty()) return true;
+  std::ifstream file(in.coverage);
+  std::stringstream text;
+  text << file.rdbuf();
+  sim::observe::Tracefile t;
+  std::string error;
+  if (!file || !sim::observe::Tracefile::parse(text.str(), t, &error)) {
+    report.info("share", "not measured: " + (file ? error : "no " + in.coverage + " (make coverage)"));
+    return true;
+  }
+  uint64_t lines = 0, ran = 0;
+  std::vector<std::string> untested;
+  for (const auto& [name, counts] : t.files()) {
+    if (!name.starts_with(in.sources + "/")) continue;
+    for (const auto& [line, count] : counts.lines) {
+      ++lines;
+      ran += count != 0;
+    }
+    for (const auto& [function, count] : counts.functions)
+      if (count.count == 0) untested.push_back(sim::demangle(function) + " (" + name.substr(in.sources.size() + 1) + ")");
+  }
+  report.info("lines run / lines with code", grouped(ran) + " / " + grouped(lines) + " (" +
+                                                 fixed(lines ? 100.0 * ran / lines : 0, 1) + " %)");
+  std::string list;
+  for (const std::string& f : untested) list += (list.empty() ? "" : ", ") + f;
+  report.info("functions no system test runs (" + grouped(untested.size()) + ")", list.empty() ? "none" : list);
+  return true;
+}
+
+bool idleLoad(const BenchInputs& in, Report& report) {
+  report.section("Host load while idle (processor time over wall time, ten seconds)");
+  bool ok = true;
+  for (const IdleCpu& run : measureIdleCpu(in.simulator, in.firmware)) {
+    if (!run.problem.empty()) {
+      failed(report, run.what, run.problem);
+      ok = false;
+      continue;
+    }
+    report.budget(run.what, fixed(100.0 * run.share, 1) + " % of a core",
+                  "at most " + fixed(100.0 * kIdleCpuBudget, 0) + " %", run.share <= kIdleCpuBudget);
+  }
+  return ok;
 }
 
 }  // namespace
@@ -199,6 +298,8 @@ bool runBench(const BenchInputs& in, Report& report) {
   ok = ticks(in, report) && ok;
   ok = redraws(in, report) && ok;
   ok = speed(in, report) && ok;
+  ok = idleLoad(in, report) && ok;
+  ok = coverage(in, report) && ok;
   return ok;
 }
 

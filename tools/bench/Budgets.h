@@ -12,13 +12,18 @@ constexpr uint32_t kImageLimit = 0x80010000;
 constexpr uint32_t kIrqStackBudget = 80;
 constexpr uint32_t kSupervisorStackBudget = 256;
 constexpr uint32_t kFirmwareUserStackBudget = 512;
-constexpr double kFillAdvantageBudget = 8;     // pixel writes / CgFillRect, full screen
-constexpr double kIdleSpeedBudget = 1000;      // virtual per wall seconds, idle main menu
-constexpr uint64_t kBytesPerPage = 4 + 256;    // page and column commands, two planes
+constexpr double kFillAdvantageBudget = 8;   // pixel writes / CgFillRect, full screen
+constexpr double kIdleSpeedBudget = 300;     // virtual per wall seconds, idle main menu
+constexpr double kIdleCpuBudget = 0.05;      // of one core, an interactive run on the idle main menu
+constexpr double kWatchedSpeedBudget = 0.30;  // headless with coverage or a profile / without
+constexpr uint64_t kBytesPerPage = 4 + 256;  // page and column commands, two planes
 constexpr unsigned kPages = 20;
 
 struct BenchInputs {
   std::string firmware, probe;  // probe: the test application that calls every service
+  std::string simulator;        // the dorbo-sim program, for the front ends' idle load
+  std::string coverage;         // the system tests' tracefile (make coverage); empty: not reported
+  std::string sources;          // the firmware's source directory, whose lines the share counts
   double soakSeconds = 120;
   uint32_t soakSeed = 20261222;
 };

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "observe/Coverage.h"
+
 namespace dorbo::bench {
 namespace {
 constexpr sim::Time kMenuLimit = 5000 * sim::kPsPerMs;
@@ -14,6 +16,7 @@ std::unique_ptr<sim::Board> bootToMainMenu(const std::string& firmwareElf, const
   if (!board->loadFirmware(firmwareElf, error)) return nullptr;
   for (const std::string& app : apps)
     if (!board->loadApp(app, error)) return nullptr;
+  sim::observe::coverFromEnvironment(*board);  // the system tests that share this boot count too
   board->powerOn();
   if (!board->symbol("Dorbo_Mainmenu") || !board->symbol("CurrentMenu")) {
     *error = firmwareElf + " lacks the main menu's symbols";

@@ -10,6 +10,9 @@
 #include "Monkey.h"
 #include "board/Board.h"
 #include "board/Image.h"
+#include "cpu/Cpu.h"
+#include "observe/Coverage.h"
+#include "observe/Profile.h"
 #include "session/Session.h"
 
 namespace dorbo::bench {
@@ -62,6 +65,28 @@ class BareUnicorn {
   uc_engine* uc_ = nullptr;
 };
 
+// The watchpoint or the observer asked for, on the board while this lives.
+class Watching {
+ public:
+  Watching(sim::Board& board, Watch watch) : board_(board), watchpoint_(watch == Watch::Watchpoint) {
+    if (watchpoint_) board.addWatchpoint(kErrors, sizeof(uint32_t), sim::Access::Any);
+    if (watch == Watch::Coverage) observer_ = std::make_unique<sim::observe::Coverage>(board);
+    if (watch == Watch::Profile) observer_ = std::make_unique<sim::observe::Profile>(board);
+    if (observer_) board.cpu().addObserver(observer_.get());
+  }
+  ~Watching() {
+    if (watchpoint_) board_.removeWatchpoint(kErrors, sizeof(uint32_t), sim::Access::Any);
+    if (observer_) board_.cpu().removeObserver(observer_.get());
+  }
+  Watching(const Watching&) = delete;
+  Watching& operator=(const Watching&) = delete;
+
+ private:
+  sim::Board& board_;
+  bool watchpoint_;
+  std::unique_ptr<sim::CpuObserver> observer_;
+};
+
 }  // namespace
 
 bool measureBoot(const std::string& firmwareElf, bool idleSkip, RunSpeed& out, std::string* error) {
@@ -76,7 +101,7 @@ bool measureBoot(const std::string& firmwareElf, bool idleSkip, RunSpeed& out, s
 }
 
 bool measureIdleMenu(const std::string& firmwareElf, bool idleSkip, double virtualSeconds, RunSpeed& out,
-                     std::string* error) {
+                     std::string* error, Watch watch) {
   sim::Board::Options options;
   options.idleSkip = idleSkip;
   auto board = bootToMainMenu(firmwareElf, {}, options, error);
@@ -88,6 +113,7 @@ bool measureIdleMenu(const std::string& firmwareElf, bool idleSkip, double virtu
   sim::session::Session::Config config;
   config.runFor = begin + static_cast<sim::Time>(virtualSeconds * kPsPerSecondF);  // from power-on
   sim::session::Session session(*board, config);
+  const Watching watching(*board, watch);
   const auto start = Wall::now();
   if (session.run() != 0) {
     *error = "the headless run of the idle main menu failed";
@@ -101,9 +127,10 @@ bool measureIdleMenu(const std::string& firmwareElf, bool idleSkip, double virtu
 }
 
 bool measureSoak(const std::string& firmwareElf, uint32_t seed, double virtualSeconds, RunSpeed& out,
-                 std::string* error) {
+                 std::string* error, Watch watch) {
   auto board = bootToMainMenu(firmwareElf, {}, {}, error);
   if (!board) return false;
+  const Watching watching(*board, watch);
   Monkey monkey(seed);
   const sim::Time begin = board->now();
   const sim::Time until = begin + static_cast<sim::Time>(virtualSeconds * kPsPerSecondF);
@@ -118,9 +145,10 @@ bool measureSoak(const std::string& firmwareElf, uint32_t seed, double virtualSe
   return true;
 }
 
-bool measureCore(const std::string& firmwareElf, unsigned runs, CoreSpeed& out, std::string* error) {
+bool measureCore(const std::string& firmwareElf, unsigned runs, CoreSpeed& out, std::string* error, Watch watch) {
   auto board = bootToMainMenu(firmwareElf, {}, {}, error);
   if (!board) return false;
+  const Watching watching(*board, watch);
   const auto fill = board->symbol("CgFillRect");
   const auto image = sim::readImage(firmwareElf, sim::map::kBank0, error);
   if (!fill || !image) {
@@ -138,6 +166,18 @@ bool measureCore(const std::string& firmwareElf, unsigned runs, CoreSpeed& out, 
     if (!countCall(*board, *fill, {kRect, kBlack}, n, error)) return false;
   }
   out.boardPerSecond = static_cast<double>(out.instructions) * runs / secondsSince(start);
+  if (watch != Watch::Nothing) return true;
+
+  // What a debugger's watchpoint costs while it is set: one on a word the
+  // function never touches, so that only the hooks' cost is measured.
+  board->addWatchpoint(kErrors, sizeof(uint32_t), sim::Access::Any);
+  start = Wall::now();
+  for (unsigned i = 0; i < runs; ++i) {
+    uint64_t n;
+    if (!countCall(*board, *fill, {kRect, kBlack}, n, error)) return false;
+  }
+  out.watchedPerSecond = static_cast<double>(out.instructions) * runs / secondsSince(start);
+  board->removeWatchpoint(kErrors, sizeof(uint32_t), sim::Access::Any);
 
   BareUnicorn bare;
   if (!bare.open(*image, error)) return false;

@@ -8,6 +8,11 @@
 
 namespace dorbo::bench {
 
+// What watches the run: a debugger's watchpoint on a word the code does not
+// touch (which turns idle skipping off), or the observer beside the CPU that
+// --coverage or --profile attaches.
+enum class Watch { Nothing, Watchpoint, Coverage, Profile };
+
 struct RunSpeed {
   double virtualSeconds = 0;
   double wallSeconds = 0;
@@ -19,16 +24,18 @@ struct RunSpeed {
 struct CoreSpeed {
   uint64_t instructions = 0;      // per run of the function
   unsigned runs = 0;
-  double boardPerSecond = 0;      // through Board::call
-  double unicornPerSecond = 0;    // bare Unicorn, same code, same instructions
+  double boardPerSecond = 0;    // through Board::call
+  double watchedPerSecond = 0;  // the same with one watchpoint set (elsewhere)
+  double unicornPerSecond = 0;  // bare Unicorn, same code, same instructions
 };
 
 bool measureBoot(const std::string& firmwareElf, bool idleSkip, RunSpeed& out, std::string* error);
 bool measureIdleMenu(const std::string& firmwareElf, bool idleSkip, double virtualSeconds, RunSpeed& out,
-                     std::string* error);
+                     std::string* error, Watch watch = Watch::Nothing);
 bool measureSoak(const std::string& firmwareElf, uint32_t seed, double virtualSeconds, RunSpeed& out,
-                 std::string* error);
-// A full-screen CgFillRect, `runs` times on each.
-bool measureCore(const std::string& firmwareElf, unsigned runs, CoreSpeed& out, std::string* error);
+                 std::string* error, Watch watch = Watch::Nothing);
+// A full-screen CgFillRect, `runs` times on each (bare Unicorn unwatched).
+bool measureCore(const std::string& firmwareElf, unsigned runs, CoreSpeed& out, std::string* error,
+                 Watch watch = Watch::Nothing);
 
 }  // namespace dorbo::bench

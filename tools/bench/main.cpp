@@ -2,9 +2,12 @@
 // reports its sizes, stack depths, tick and redraw costs and the emulator's
 // speed, each against its budget. Exit status 1 when a budget fails or a
 // measurement cannot be made.
-//   dorbo-bench --firmware dorbo-base.elf --probe probe-bank2.elf [--out bench.md] [--soak-seconds N]
+//   dorbo-bench --firmware dorbo-base.elf --probe probe-bank2.elf --sim dorbo-sim [--out bench.md]
+//               [--soak-seconds N]
+//               [--coverage system.info --sources firmware/]
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -14,12 +17,16 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: dorbo-bench --firmware ELF --probe ELF [--out FILE.md] [--soak-seconds N]\n"
-               "  --firmware   the firmware image to measure\n"
-               "  --probe      the probe application (calls every service) for the stack scenario\n"
-               "  --out        also write the report there\n"
-               "  --soak-seconds  virtual seconds of monkey input for the soak speed (default 120)\n");
+  std::fprintf(
+      stderr,
+      "usage: dorbo-bench --firmware ELF --probe ELF --sim PROGRAM [--out FILE.md] [--soak-seconds N]\n"
+      "                   [--coverage FILE.info --sources DIR]\n"
+      "  --firmware   the firmware image to measure\n"
+      "  --probe      the probe application (calls every service) for the stack scenario\n"
+      "  --sim        the dorbo-sim program, whose front ends' idle load is measured\n"
+      "  --out        also write the report there\n"
+      "  --soak-seconds  virtual seconds of monkey input for the soak speed (default 120)\n"
+      "  --coverage   the system tests' tracefile: the share of the lines under --sources DIR they run\n");
   return 2;
 }
 
@@ -31,13 +38,20 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (arg == "--firmware" && hasValue) in.firmware = argv[++i];
-    else if (arg == "--probe" && hasValue) in.probe = argv[++i];
-    else if (arg == "--out" && hasValue) out = argv[++i];
-    else if (arg == "--soak-seconds" && hasValue) in.soakSeconds = std::stod(argv[++i]);
-    else return usage();
+    if (arg == "--firmware" && hasValue)
+      in.firmware = argv[++i];
+    else if (arg == "--probe" && hasValue)
+      in.probe = argv[++i];
+    else if (arg == "--sim" && hasValue)
+      in.simulator = argv[++i];
+    else if (arg == "--out" && hasValue)
+      out = argv[++i];
+    else if (arg == "--soak-seconds" && hasValue)
+      in.soakSeconds = std::stod(argv[++i]);
+    else
+      return usage();
   }
-  if (in.firmware.empty() || in.probe.empty()) return usage();
+  if (in.firmware.empty() || in.probe.empty() || in.simulator.empty()) return usage();
 
   dorbo::bench::Report report;
   const bool measured = dorbo::bench::runBench(in, report);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "board/LcdImage.h"
+#include "observe/Coverage.h"
 
 namespace dorbo::testing {
 
@@ -34,6 +35,7 @@ std::unique_ptr<sim::Board> bootBoard(sim::Board::Options options) {
   if (!board->loadFirmware(elf, &error)) {
     ADD_FAILURE() << "cannot load the firmware: " << error;
   }
+  sim::observe::coverFromEnvironment(*board);  // make coverage
   board->powerOn();
   return board;
 }

@@ -1,0 +1,129 @@
+// The CPU's watchpoints and probes: Unicorn hooks bounded to the watched
+// range or to the probed instruction, added only while they are set.
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "cpu/Cpu.h"
+
+namespace dorbo::sim {
+
+namespace {
+
+// The widest single access of the core (a word; LDM, STM and the ARMv5
+// doubleword forms access word by word). Unicorn bounds a memory hook by the
+// start of an access, so the hook begins this much less one before the range.
+constexpr uint32_t kWidestAccess = 4;
+constexpr uint32_t kWidestInstruction = 4;
+
+void check(uc_err err, const char* what) {
+  if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
+}
+
+}  // namespace
+
+struct WatchHooks {
+  static void access(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* data) {
+    const auto& w = *static_cast<const Cpu::Watch*>(data);
+    const auto a = static_cast<uint32_t>(address);
+    const bool write = type == UC_MEM_WRITE;
+    // [a, a + size) meets [w.address, w.address + w.length)
+    if (a - w.address >= w.length && w.address - a >= static_cast<uint32_t>(size)) return;
+    if (watches(w.access, write)) w.cpu->watchHit(w, a, static_cast<unsigned>(size), write);
+  }
+  static void probe(uc_engine*, uint64_t address, uint32_t, void* self) {
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    if (cpu.perInstruction_) return;  // onCode runs them
+    const auto a = static_cast<uint32_t>(address);
+    cpu.executed_ = cpu.countBefore(a);
+    cpu.runProbes(a);
+  }
+};
+
+void Cpu::watchHit(const Watch& w, uint32_t address, unsigned size, bool write) {
+  if (pending_ == Pending::Watch) return;  // the first access of the instruction is the one reported
+  const uint32_t at = pc();
+  // The accessing instruction completes; the run stops before the next one.
+  syncCount(at);
+  watchHit_ = WatchHit{w.address, address, size, write, at};
+  pending_ = Pending::Watch;
+  limit_ = executed_;
+  uc_emu_stop(uc_);
+}
+
+void Cpu::addWatchpoint(uint32_t address, uint32_t length, Access access) {
+  if (length == 0) return;
+  auto w = std::make_unique<Watch>(Watch{this, address, length, access, 0});
+  const int types =
+      (watches(access, false) ? UC_HOOK_MEM_READ : 0) | (watches(access, true) ? UC_HOOK_MEM_WRITE : 0);
+  const uint64_t begin = address - std::min(address, kWidestAccess - 1);
+  uc_hook h;
+  check(uc_hook_add(uc_, &h, types, reinterpret_cast<void*>(&WatchHooks::access), w.get(), begin,
+                    static_cast<uint64_t>(address) + length - 1),
+        "watchpoint hook");
+  w->hook = h;
+  watches_.push_back(std::move(w));
+}
+
+void Cpu::removeWatchpoint(uint32_t address, uint32_t length, Access access) {
+  const auto it = std::find_if(watches_.begin(), watches_.end(), [&](const auto& w) {
+    return w->address == address && w->length == length && w->access == access;
+  });
+  if (it == watches_.end()) return;
+  uc_hook_del(uc_, (*it)->hook);
+  watches_.erase(it);
+}
+
+Cpu::ProbeId Cpu::addProbe(uint32_t address, std::function<void()> fn) {
+  address &= ~1u;
+  const ProbeId id = nextProbe_++;
+  auto [site, added] = probes_.try_emplace(address);
+  if (added) {
+    uc_hook h;
+    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&WatchHooks::probe), this, address,
+                      address),
+          "probe hook");
+    site->second.hook = h;
+    invalidate(address, kWidestInstruction);
+  }
+  site->second.probes.emplace_back(id, std::move(fn));
+  return id;
+}
+
+void Cpu::removeProbe(ProbeId id) {
+  for (auto it = probes_.begin(); it != probes_.end(); ++it) {
+    auto& list = it->second.probes;
+    const auto p = std::find_if(list.begin(), list.end(), [id](const auto& e) { return e.first == id; });
+    if (p == list.end()) continue;
+    list.erase(p);
+    if (list.empty()) {
+      uc_hook_del(uc_, it->second.hook);
+      invalidate(it->first, kWidestInstruction);
+      probes_.erase(it);
+    }
+    return;
+  }
+}
+
+void Cpu::runProbes(uint32_t address) {
+  const std::pair<uint32_t, uint64_t> here{address, executed_};
+  if (probedAt_ == here) return;
+  probedAt_ = here;
+  // A probe may add or remove probes: each one still set when its turn comes runs.
+  std::vector<ProbeId> ids;
+  if (const auto site = probes_.find(address); site != probes_.end()) {
+    for (const auto& [id, fn] : site->second.probes) ids.push_back(id);
+  }
+  for (const ProbeId id : ids) {
+    const auto site = probes_.find(address);
+    if (site == probes_.end()) return;
+    const auto& list = site->second.probes;
+    const auto p = std::find_if(list.begin(), list.end(), [id](const auto& e) { return e.first == id; });
+    if (p == list.end()) continue;
+    const std::function<void()> fn = p->second;  // a copy: the probe may remove itself
+    fn();
+  }
+}
+
+}  // namespace dorbo::sim

@@ -1,0 +1,133 @@
+#include "observe/FaultTrace.h"
+
+#include <cstdio>
+
+#include "board/Image.h"
+#include "core/Trace.h"
+#include "cpu/Cpu.h"
+#include "observe/Apps.h"
+
+namespace dorbo::sim::observe {
+
+namespace {
+
+// The firmware's common restart path (r0: the cause bits, lr: the address it
+// records), its record, and the table of cause texts its report prints from:
+// pairs of the cause bit and the text's address, in the report's order.
+constexpr const char* kRestart = "Restart";
+constexpr const char* kErrors = "Errors";
+constexpr const char* kCauseTexts = "_ZN12_GLOBAL__N_1L10CauseTextsE";  // (anonymous namespace)::CauseTexts
+constexpr uint32_t kCauseEntryBytes = 8;
+constexpr size_t kLongestReport = 256;  // a text without its end is cut here
+
+// The mode each exception that can end in a warm start is taken in.
+struct FatalRule {
+  Exception exception;
+  Mode mode;
+};
+constexpr FatalRule kFatal[] = {
+    {Exception::Undefined, Mode::Undefined},
+    {Exception::PrefetchAbort, Mode::Abort},
+    {Exception::DataAbort, Mode::Abort},
+    {Exception::SoftwareInterrupt, Mode::Supervisor},
+};
+// A service number is the low bits of the SWI instruction.
+constexpr uint32_t kArmSwiNumber = 0x00FFFFFF;
+constexpr uint32_t kThumbSwiNumber = 0xFF;
+
+const FatalRule* fatalRule(Exception e) {
+  for (const FatalRule& r : kFatal) {
+    if (r.exception == e) return &r;
+  }
+  return nullptr;
+}
+
+std::string hex8(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", v);
+  return text;
+}
+
+}  // namespace
+
+FaultTrace::FaultTrace(Board& board, const Apps& apps) : board_(board), apps_(apps) {
+  board_.onException = [this](Exception e, uint32_t at) { exception(e, at); };
+  if (const auto restart = board_.symbol(kRestart)) {
+    restartProbe_ = board_.addProbe(*restart, [this] { restarted(); });
+  }
+}
+
+FaultTrace::~FaultTrace() {
+  board_.onException = nullptr;
+  if (restartProbe_) board_.removeProbe(*restartProbe_);
+}
+
+void FaultTrace::appReturned(Board& board, const std::string& name, int32_t result) {
+  char line[160];
+  std::snprintf(line, sizeof line, "application \"%s\" returned %d (0x%08X)", name.c_str(), result,
+                static_cast<uint32_t>(result));
+  board.trace().log(TraceCat::Fault, board.now(), line);
+}
+
+void FaultTrace::exception(Exception e, uint32_t at) {
+  if (e == Exception::Reset) last_.reset();
+  if (!fatalRule(e)) return;
+  const uint32_t spsr = board_.reg(Reg::SPSR);
+  last_ = Taken{e, at, spsr & psr::kModeMask, (spsr & psr::kThumb) != 0};
+  if (!restartProbe_ && e != Exception::SoftwareInterrupt) {
+    board_.trace().log(TraceCat::Fault, board_.now(), whatHappened(*last_));
+  }
+}
+
+std::string FaultTrace::whatHappened(const Taken& t) const {
+  std::string text(exceptionName(t.exception));
+  if (t.exception == Exception::SoftwareInterrupt) {
+    const uint32_t number =
+        t.thumb ? board_.read16(t.at) & kThumbSwiNumber : board_.read32(t.at) & kArmSwiNumber;
+    text += " (service " + std::to_string(number) + ")";
+  }
+  char where[64];
+  std::snprintf(where, sizeof where, " in %s mode at ", std::string(modeName(t.fromMode)).c_str());
+  text += where + board_.place(t.at);
+  return text + apps_.whileRunning();
+}
+
+void FaultTrace::restarted() {
+  const uint32_t mode = board_.reg(Reg::CPSR) & psr::kModeMask;
+  const uint32_t cause = board_.reg(Reg::R0);
+  const uint32_t errAddr = board_.reg(Reg::LR);
+  const auto errorsAt = board_.symbol(kErrors);
+  if (!errorsAt) return;
+  const uint32_t errors = board_.read32(*errorsAt) | cause;
+  std::string text;
+  const FatalRule* rule = last_ ? fatalRule(last_->exception) : nullptr;
+  if (rule && static_cast<uint32_t>(rule->mode) == mode) {
+    text = whatHappened(*last_);
+  } else if (mode == static_cast<uint32_t>(Mode::User)) {
+    // Library code asked for it (a program exit, a raised exception, abort_me).
+    text = "warm start asked for in user mode, returning to " + board_.place(errAddr & ~1u);
+    text += apps_.whileRunning();
+  } else {
+    return;  // the cold start's way through (cause 0, nothing reported)
+  }
+  last_.reset();
+  board_.trace().log(TraceCat::Fault, board_.now(), text + ": warm start; " + reportText(errors, errAddr));
+}
+
+std::string FaultTrace::reportText(uint32_t errors, uint32_t errAddr) const {
+  const Symbol* table = board_.symbols().find(kCauseTexts);
+  if (!table) return "restart record Errors 0x" + hex8(errors) + ", ErrAddr 0x" + hex8(errAddr);
+  std::string causes;
+  for (uint32_t at = table->address(); at + kCauseEntryBytes <= table->address() + table->size;
+       at += kCauseEntryBytes) {
+    if (!(errors & board_.read32(at))) continue;
+    for (uint32_t c = board_.read32(at + sizeof(uint32_t)); causes.size() < kLongestReport; ++c) {
+      const char ch = static_cast<char>(board_.read8(c));
+      if (ch == '\0') break;
+      causes += ch;
+    }
+  }
+  return "the report will say \"Restart bei " + hex8(errAddr) + " wegen " + causes + "\"";
+}
+
+}  // namespace dorbo::sim::observe

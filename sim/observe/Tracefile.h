@@ -1,0 +1,38 @@
+// Line and function hit counts in lcov's tracefile format (TN, SF, FN,
+// FNDA, FNF, FNH, DA, LF, LH, end_of_record), which genhtml and lcov read.
+// A run adds its counts to a file that is there already, so that runs one
+// after another (or side by side: the file is locked meanwhile) add up.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace dorbo::sim::observe {
+
+struct FileCounts {
+  std::map<uint32_t, uint64_t> lines;  // line -> times run (0: has code, never ran)
+  struct FunctionCount {
+    uint32_t line = 0;
+    uint64_t count = 0;
+  };
+  std::map<std::string, FunctionCount> functions;  // linkage name -> first line, calls
+};
+
+class Tracefile {
+ public:
+  std::map<std::string, FileCounts>& files() { return files_; }
+  const std::map<std::string, FileCounts>& files() const { return files_; }
+  void add(const Tracefile& other);
+  std::string text() const;
+  // The records of `text`; false with *error at a line that is not one.
+  // Lines of other kinds (branch counts, checksums) are left out.
+  static bool parse(const std::string& text, Tracefile& out, std::string* error);
+  // Adds these counts to the file at `path` (created when missing).
+  bool mergeInto(const std::string& path, std::string* error) const;
+
+ private:
+  bool mergeLocked(int fd, const std::string& path, std::string* error) const;
+  std::map<std::string, FileCounts> files_;
+};
+
+}  // namespace dorbo::sim::observe
