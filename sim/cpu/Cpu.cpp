@@ -312,12 +312,16 @@ void Cpu::usePerInstructionHook(bool on) {
     uc_hook_del(uc_, codeHook_);
     codeHook_ = 0;
   }
-  // Translated code carries its hooks: retranslate with or without. (A
-  // whole flush would clear Unicorn's entire code buffer, which takes long.)
+  retranslate();
+  perInstruction_ = on;
+}
+
+// Translated code carries its hooks: retranslate with or without. (A whole
+// flush would clear Unicorn's entire code buffer, which takes long.)
+void Cpu::retranslate() {
   for (const Bus::Region& r : bus_.regions()) {
     if (r.memory) invalidate(r.base, r.size);
   }
-  perInstruction_ = on;
 }
 
 uint64_t Cpu::instructionsIn(uint32_t from, uint32_t to, bool thumb) const {

@@ -286,6 +286,7 @@ class Cpu {
   std::vector<std::unique_ptr<Watch>> watches_;
   std::optional<WatchHit> watchHit_;
   void watchHit(const Watch& w, uint32_t address, unsigned size, bool write);
+  void retranslate();  // every translated block again, with the hooks set now
   struct ProbeSite {
     size_t hook;
     std::vector<std::pair<ProbeId, std::function<void()>>> probes;

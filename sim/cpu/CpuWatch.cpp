@@ -64,6 +64,8 @@ void Cpu::addWatchpoint(uint32_t address, uint32_t length, Access access) {
         "watchpoint hook");
   w->hook = h;
   watches_.push_back(std::move(w));
+  // Code translated before the hook would go on loading without it.
+  retranslate();
 }
 
 void Cpu::removeWatchpoint(uint32_t address, uint32_t length, Access access) {
@@ -73,6 +75,7 @@ void Cpu::removeWatchpoint(uint32_t address, uint32_t length, Access access) {
   if (it == watches_.end()) return;
   uc_hook_del(uc_, (*it)->hook);
   watches_.erase(it);
+  retranslate();  // back to the fast path where no hook is left
 }
 
 Cpu::ProbeId Cpu::addProbe(uint32_t address, std::function<void()> fn) {

@@ -64,7 +64,7 @@ TEST(WindowFrontEnd, ShowsLcdAndKeypadAndTakesAClickOnOk) {
       "sleep 1.5\n" +
       shot + shellQuote((dir / "after.xwd").string()) + "\n" + "kill -TERM $sim; wait $sim; echo status $?\n";
   std::ofstream(dir / "drive.sh") << script;
-  const Outcome r = shell("timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' sh " +
+  const Outcome r = shell("timeout 30 xvfb-run -a -s '-screen 0 1280x1024x24' sh " +
                           shellQuote((dir / "drive.sh").string()));
   EXPECT_NE(r.out.find("status 0"), std::string::npos) << r.out << r.err;
 
@@ -115,7 +115,7 @@ TEST(WindowFrontEnd, AHostKeyHeldHoldsItsKey) {
       "xdotool keydown Down; sleep 1; xdotool keyup Down; sleep 0.5\n"
       "kill -TERM $sim; wait $sim; echo status $?\n";
   std::ofstream(dir / "drive.sh") << script;
-  const Outcome r = shell("timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' sh " +
+  const Outcome r = shell("timeout 30 xvfb-run -a -s '-screen 0 1280x1024x24' sh " +
                           shellQuote((dir / "drive.sh").string()));
   EXPECT_NE(r.out.find("status 0"), std::string::npos) << r.out << r.err;
   const std::string rec = readFile(dir / "rec.txt");
@@ -133,6 +133,20 @@ TEST(WindowFrontEnd, AHostKeyHeldHoldsItsKey) {
     EXPECT_GE(heldMs, 700) << between;
     EXPECT_EQ(between.find("press", wait), std::string::npos) << "one press: " << between;
   }
+}
+
+// The fault trace is on in the window: a faulting application's line on
+// standard error, where the window was started.
+TEST(WindowFrontEnd, SaysAFaultOnStandardErrorAsItHappens) {
+  const auto dir = scratchDir("window-fault");
+  std::ofstream(dir / "fault.txt") << "wait 3000\nkey down\nkey down\nkey down\nkey down\nkey ok\n"
+                                      "wait 1500\nkey ok\nexpect \"wegen invalid Instruction\" 2000\n";
+  const Outcome r = shell("timeout 30 xvfb-run -a -s '-screen 0 1280x1024x24' " + shellQuote(simPath()) +
+                          " --ui window --serial none --speed 4 --run-for 6000 --app " +
+                          shellQuote(buildDir() + "/sdk/apps/faulty/faulty-undefined.elf") + " --script " +
+                          shellQuote((dir / "fault.txt").string()));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("ms] undefined instruction in user mode at dorbo_main (0x"), std::string::npos) << r.err;
 }
 
 // Without --ui the window opens where a display is, and nothing opens where
