@@ -325,7 +325,8 @@ TEST(Cli, LcdChecksWaitAndLeaveTheirEvidence) {
     EXPECT_EQ(misplaced, 0u);
   }
 
-  // A picture that cannot be compared fails the script at its line.
+  // A picture that cannot be compared is bad input, found when the script is
+  // read (before the run), and named with its line.
   ASSERT_TRUE(sim::writePng((dir / "narrow.png").string(), {100, 160, std::vector<uint8_t>(100 * 160 * 3, 0)}));
   struct Unusable {
     const char* line;
@@ -334,13 +335,13 @@ TEST(Cli, LcdChecksWaitAndLeaveTheirEvidence) {
   };
   const Unusable unusable[] = {
       {"wait-lcd missing.png", "wait-lcd missing.png: ", "missing.png: No such file or directory"},
-      {"expect-lcd narrow.png", "expect-lcd narrow.png: ", "100 x 160 is not a multiple of the 128 x 160 panel"},
-      {"wait-lcd narrow.png 10", "wait-lcd narrow.png: ", "100 x 160 is not a multiple of the 128 x 160 panel"},
+      {"expect-lcd narrow.png", "expect-lcd narrow.png: ", "100 x 160 is not the 128 x 160 panel"},
+      {"wait-lcd narrow.png 10", "wait-lcd narrow.png: ", "100 x 160 is not the 128 x 160 panel"},
   };
   for (const auto& [line, says, why] : unusable) {
     write(dir / "unusable.txt", std::string(line) + "\n");
     const Outcome r = runSim({"--headless", "--serial", "none", "--script", "unusable.txt"}, "/dev/null", dir);
-    EXPECT_EQ(r.status, 1) << line;
+    EXPECT_EQ(r.status, 2) << line;
     EXPECT_EQ(r.err.rfind("dorbo-sim: unusable.txt:1: " + std::string(says), 0), 0u) << r.err;
     EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
   }
