@@ -48,6 +48,10 @@ int main(int argc, char** argv) {
       out = argv[++i];
     else if (arg == "--soak-seconds" && hasValue)
       in.soakSeconds = std::stod(argv[++i]);
+    else if (arg == "--coverage" && hasValue)
+      in.coverage = argv[++i];
+    else if (arg == "--sources" && hasValue)
+      in.sources = std::filesystem::weakly_canonical(argv[++i]).string();
     else
       return usage();
   }
