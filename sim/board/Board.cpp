@@ -202,6 +202,9 @@ struct Board::Parts {
   bool injectionHooked = false;  // a breakpoint of the board's own marks it
   std::optional<unsigned> injectedChannel;  // raised, cleared when the vector is read
   bool callActive = false;
+  // What the next reset entry is, for the trace: the core's mode before a
+  // reset means nothing.
+  const char* resetCause = "power-on reset";
   bool callReturned = false;
   std::string haltReason;
   bool haltOnce = false;   // the stack guard's stop, not yet reported by a run
@@ -293,7 +296,11 @@ Board::Parts::Parts(Options o) : options(o) {
     if (idle) idle->reset();
     if (owner && owner->onException) owner->onException(e, at);
     const TraceCat cat = (e == Exception::Irq || e == Exception::Fiq) ? TraceCat::Irq : TraceCat::Exc;
-    if (trace.on(cat)) {
+    if (e == Exception::Reset && trace.on(cat)) {
+      char line[96];
+      std::snprintf(line, sizeof line, "%s: supervisor mode at 0x%08X", resetCause, at);
+      trace.log(cat, line);
+    } else if (trace.on(cat)) {
       // Logged after the entry: the interrupted mode is in the SPSR.
       char line[192];
       std::snprintf(line, sizeof line, "%s at %s from %s mode", std::string(exceptionName(e)).c_str(),
@@ -609,6 +616,7 @@ void Board::powerOn() {
   p.cclk = p.scb.cclkHz();
   p.refreshAlias();
   p.vicRequests = p.vic.irq() || p.vic.fiq();
+  p.resetCause = "power-on reset";
   p.cpu->enter(Exception::Reset, 0);
 }
 
@@ -625,6 +633,7 @@ void Board::resetPin() {
   p.rebaseTime();
   p.refreshAlias();
   p.vicRequests = p.vic.irq() || p.vic.fiq();
+  p.resetCause = "reset pin";
   p.cpu->enter(Exception::Reset, 0);
 }
 
@@ -763,15 +772,26 @@ void Board::step() {
 
 std::optional<uint64_t> Board::call(uint32_t address, std::span<const uint32_t> args, Time limit) {
   Parts& p = *parts_;
-  if (args.size() > 4) throw std::invalid_argument("call: at most four arguments");
+  // The procedure call standard: four arguments in r0-r3, the rest on the
+  // stack, which is 8-byte aligned at the call.
+  constexpr size_t kRegisterArgs = 4;
+  constexpr uint32_t kStackAlign = 8;
   const auto saved = p.cpu->saveContext();
   p.cpu->setReg(Cpu::kCpsr, static_cast<uint32_t>(Mode::User) | ((address & 1) ? psr::kThumb : 0));
-  for (size_t i = 0; i < args.size(); ++i) p.cpu->setReg(static_cast<unsigned>(i), args[i]);
-  const uint32_t sp = p.cpu->reg(Cpu::kSp);
+  for (size_t i = 0; i < std::min(args.size(), kRegisterArgs); ++i) p.cpu->setReg(static_cast<unsigned>(i), args[i]);
+  uint32_t sp = p.cpu->reg(Cpu::kSp);
   if (sp <= map::kRam || sp > map::kRam + map::kRamSize) {
     // No user stack yet: use the firmware's, or the top of RAM.
-    p.cpu->setReg(Cpu::kSp, p.symbols.value("User_Stack").value_or(map::kRam + map::kRamSize));
+    sp = p.symbols.value("User_Stack").value_or(map::kRam + map::kRamSize);
   }
+  if (args.size() > kRegisterArgs) {
+    const auto stacked = static_cast<uint32_t>(4 * (args.size() - kRegisterArgs));
+    sp = (sp - stacked) & ~(kStackAlign - 1);
+    for (size_t i = kRegisterArgs; i < args.size(); ++i) {
+      write32(sp + static_cast<uint32_t>(4 * (i - kRegisterArgs)), args[i]);
+    }
+  }
+  p.cpu->setReg(Cpu::kSp, sp);
   p.cpu->setReg(Cpu::kLr, kCallReturn);
   p.cpu->setReg(Cpu::kPc, address & ~1u);
   p.callActive = true;

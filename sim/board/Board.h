@@ -173,8 +173,9 @@ class Board {
   void step();
 
   // --- reaching every path ------------------------------------------------
-  // Calls a firmware function by its address in user mode with up to four
-  // arguments and returns r0 (low) and r1 (high) when it returns to the
+  // Calls a firmware function by its address in user mode with its arguments
+  // as the procedure call standard passes them (r0-r3, then the stack) and
+  // returns r0 (low) and r1 (high) when it returns to the
   // caller's return address; interrupts are taken as they come meanwhile.
   // The interrupted context is restored afterwards. nullopt if `limit`
   // passes first.

@@ -115,7 +115,8 @@ TEST(Cli, HeadlessBootPrintsTheBannerAndEndsAtTheGivenTime) {
       runSim({"--headless", "--run-for", "100", "--serial", "none", "--trace", "exc,uart"});
   EXPECT_EQ(traced.status, 0) << traced.err;
   EXPECT_EQ(traced.out, "");
-  EXPECT_NE(traced.err.find("ms] reset at 0x00000000"), std::string::npos) << traced.err;
+  EXPECT_NE(traced.err.find("ms] power-on reset: supervisor mode at 0x00000000\n"), std::string::npos) << traced.err;
+  EXPECT_EQ(traced.err.find("invalid mode"), std::string::npos) << traced.err;
   EXPECT_NE(traced.err.find("ms] UART0 TXD 0x44"), std::string::npos) << traced.err;  // the 'D' of the banner
 
   // The stack guard watches the whole boot into the main menu and finds nothing.
