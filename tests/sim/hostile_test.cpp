@@ -19,6 +19,7 @@
 #include "SimProcess.h"
 #include "board/Png.h"
 #include "debug/GdbProtocol.h"
+#include "debug/History.h"
 
 namespace dorbo::testing {
 namespace {
@@ -29,7 +30,11 @@ using sim::testing::ElfBuilder;
 using std::chrono::milliseconds;
 
 constexpr long kMemoryLimitKb = 256 * 1024;
-constexpr long kGrowthLimitKb = 32 * 1024;  // by one hostile client, which sends far more
+// Growth by one hostile client, which sends far more: the history (on with
+// --gdb) may fill up to its own bound with the states the client's input
+// makes; of the input itself nothing is kept.
+const long kGrowthLimitKb =
+    32 * 1024 + static_cast<long>(sim::debug::History::Settings{}.memoryLimit / 1024);
 constexpr milliseconds kRunLimit{30000};
 
 void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
