@@ -14,6 +14,7 @@
 #include "board/Board.h"
 #include "core/Trace.h"
 #include "debug/GdbStub.h"
+#include "debug/History.h"
 #include "observe/Observers.h"
 #include "script/Recorder.h"
 #include "script/ScriptRunner.h"
@@ -145,7 +146,14 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   config.screenshot = o.screenshot;
   config.screenshotScale = o.scale.value_or(1);
   config.stopFlag = stopFlag;
+  config.saveStateAtEnd = o.saveState;
+  config.stateFile = !o.saveState.empty()   ? o.saveState
+                     : !o.loadState.empty() ? o.loadState
+                                            : kDefaultStateFile;
+  std::unique_ptr<History> history;
+  if (o.history || ui != UiKind::None || o.gdbPort) history = std::make_unique<History>(board);
   Session session(board, config);
+  session.setHistory(history.get());
 
   SerialSpec serial = o.serial;
   // The terminal shows the serial console itself.
@@ -170,11 +178,14 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   if (o.gdbPort) {
     auto stub = GdbStub::open(board, *o.gdbPort, o.gdbWait, &error);
     if (!stub) return fail(error);
+    stub->setHistory(history.get());
     session.setGdb(std::move(stub));
   }
   session.setFrontEnd(std::move(frontEnd));
   board.powerOn();
   board.setAnalog(kBatteryInput, o.battery);
+  // Through the inputs, so that the run's time starts at the state.
+  if (!o.loadState.empty() && !session.inputs().loadState(o.loadState, &error)) return fail(error);
   const int status = session.run();
   if (!observers.write(&error)) return usage(error);
   return status;

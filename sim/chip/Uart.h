@@ -72,6 +72,8 @@ class Uart : public Device {
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   void reset() override;
+  void save(StateWriter& w) const override;
+  void load(StateReader& r) override;
 
   void receive(std::span<const uint8_t> bytes);  // bytes arrive on RXD one after another at the line rate
   std::function<void(uint8_t)> onTransmit;       // a character has left TXD completely
@@ -99,9 +101,11 @@ class Uart : public Device {
   void startShift();
   void shiftDone();
   void thrEmptied();
+  void threRaised();
   void scheduleRx();
   void rxArrived();
   void restartTimeout();
+  void timedOut();
   void cancel(std::optional<Clock::EventId>& event);
   uint32_t pendingInterrupt() const;  // IIR bits 3:0
   void updateIrq();

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "board/Board.h"
+#include "debug/History.h"
 #include "io/Loopback.h"
 
 namespace dorbo::sim::debug {
@@ -52,6 +53,8 @@ constexpr std::string_view kTargetXml = R"(<?xml version="1.0"?>
 
 constexpr std::string_view kStopTrap = "S05";
 constexpr std::string_view kStopInterrupt = "S02";
+// A reverse run that reached the oldest point of the history.
+constexpr std::string_view kStopHistoryBegins = "T05replaylog:begin;";
 constexpr std::string_view kOk = "OK";
 constexpr std::string_view kErrBadArgs = "E01";
 constexpr std::string_view kErrMemory = "E14";
@@ -165,6 +168,23 @@ void GdbStub::resume(bool singleStep) {
   holding_ = false;
 }
 
+// Back one instruction, or to the last breakpoint or watchpoint stop before
+// now; at the oldest point of the history the debugger is told so.
+void GdbStub::reverse(bool singleStep) {
+  if (singleStep) {
+    const uint64_t now = board_.instructionsExecuted();
+    const bool moved = now > history_->earliest() && history_->goTo(now - 1);
+    send(std::string(moved ? kStopTrap : kStopHistoryBegins));
+    return;
+  }
+  const auto stop = history_->backToLastStop();
+  if (!stop) {
+    send(std::string(kStopHistoryBegins));
+    return;
+  }
+  send(stop->watch ? points_.stopReply(*stop->watch) : std::string(kStopTrap));
+}
+
 void GdbStub::monitorCommand(std::string_view hexLine) {
   const auto bytes = gdb::unhex(hexLine);
   if (!bytes) {
@@ -182,6 +202,10 @@ void GdbStub::monitorCommand(std::string_view hexLine) {
 
 void GdbStub::handle(const std::string& packet) {
   const char command = packet.empty() ? '\0' : packet[0];
+  if (history_ && (packet == "bs" || packet == "bc")) {
+    reverse(packet == "bs");
+    return;
+  }
   switch (command) {
     case 'c':
       resume(false);
@@ -233,8 +257,10 @@ std::string GdbStub::reply(const std::string& packet) {
   if (p.starts_with("Z")) return points_.change(args, true);
   if (p.starts_with("z")) return points_.change(args, false);
   if (p.starts_with("H") || p.starts_with("T")) return std::string(kOk);
-  if (p.starts_with("qSupported"))
-    return "PacketSize=" + std::to_string(kPacketSize) + ";qXfer:features:read+";
+  if (p.starts_with("qSupported")) {
+    return "PacketSize=" + std::to_string(kPacketSize) + ";qXfer:features:read+" +
+           (history_ ? ";ReverseStep+;ReverseContinue+" : "");
+  }
   if (p.starts_with("qXfer:features:read:"))
     return features(p.substr(std::string_view("qXfer:features:read:").size()));
   if (p == "qAttached") return "1";

@@ -179,6 +179,18 @@ void ScriptRunner::start(const Command& c) {
         return;
       }
       break;
+    case Op::SaveState:
+    case Op::LoadState: {
+      std::string why;
+      const bool done =
+          c.op == Op::SaveState ? inputs_.saveState(c.text, &why) : inputs_.loadState(c.text, &why);
+      if (!done) {
+        badInput_ = true;
+        fail(c, why);
+        return;
+      }
+      break;
+    }
     case Op::Backlight:
       if (board.backlight() != (c.number != 0)) {
         fail(c, std::string("backlight is ") + (board.backlight() ? "on" : "off"));

@@ -37,9 +37,16 @@ struct Options {
   bool gdbWait = false;
   uint16_t battery = kChargedBattery;
   bool checkStacks = false;
+  std::string saveState;
+  std::string loadState;
+  bool history = false;
   std::string coverage;  // lcov tracefile the run adds its line counts to
   std::string profile;   // callgrind profile of the run
 };
+
+// Where the front ends' save and load keys keep their state without
+// --save-state or --load-state.
+constexpr const char* kDefaultStateFile = "dorbo-sim.state";
 
 // Exit statuses of dorbo-sim.
 constexpr int kExitOk = 0;

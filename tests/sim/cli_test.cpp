@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "SimProcess.h"
 #include "board/LcdImage.h"
@@ -52,6 +53,13 @@ TEST(Cli, HelpListsOptionsAndScriptCommands) {
                            "--gdb-wait",
                            "--serial pty,wait, --serial tcp:PORT,wait",
                            "--record FILE",
+                           "--save-state FILE",
+                           "--load-state FILE",
+                           "--history",
+                           "save-state FILE",
+                           "load-state FILE",
+                           "F6 saves the board state and F7",
+                           "holding F8 runs time backwards",
                            "--coverage FILE.info",
                            "--profile FILE",
                            "expect TEXT [MS]",
@@ -100,6 +108,76 @@ TEST(Cli, BadInputGivesStatusTwoAndOneLine) {
     EXPECT_TRUE(oneLine(r.err)) << r.err;
     EXPECT_EQ(r.err.rfind("dorbo-sim: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+// A run cut in two at a saved state gives what the whole run gives: the
+// serial output of both halves and the LCD at the end, from the command
+// line and from a script; a state that does not belong ends the run with 2.
+TEST(Cli, StatesCutARunInTwoHalvesThatAddUp) {
+  const auto dir = scratchDir("cli-states");
+  const std::string state = (dir / "menu.state").string();
+  const Outcome whole =
+      runSim({"--headless", "--run-for", "5500", "--screenshot", (dir / "whole.png").string()});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+
+  const Outcome first = runSim({"--headless", "--run-for", "3500", "--save-state", state});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const Outcome second = runSim({"--headless", "--load-state", state, "--run-for", "2000", "--screenshot",
+                                 (dir / "second.png").string()});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(first.out + second.out, whole.out);
+  EXPECT_EQ(readFile(dir / "second.png"), readFile(dir / "whole.png"));
+
+  // In a script: go back to the state and the banner comes again; the LCD
+  // at the end is the same.
+  write(dir / "again.txt",
+        "wait 3500\nsave-state " + state + "\nwait 2000\nload-state " + state + "\nwait 2000\n");
+  const Outcome again = runSim(
+      {"--headless", "--script", (dir / "again.txt").string(), "--screenshot", (dir / "again.png").string()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, whole.out);
+  EXPECT_EQ(readFile(dir / "again.png"), readFile(dir / "whole.png"));
+
+  write(dir / "bad.txt", "wait 10\nload-state " + (dir / "again.txt").string() + "\n");
+  // The good state spoilt: another format version in its header, a bit
+  // flipped in the middle, the end cut off.
+  const std::string good = readFile(state);
+  const auto spoilt = [&](const char* name, const std::function<void(std::string&)>& spoil) {
+    std::string bytes = good;
+    spoil(bytes);
+    write(dir / name, bytes);
+    return (dir / name).string();
+  };
+  constexpr size_t kVersionAt = 8;
+  const std::string hello = buildDir() + "/sdk/apps/hello/hello.elf";
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case refused[] = {
+      {{"--headless", "--app", hello, "--load-state", state}, "other images"},
+      {{"--headless", "--load-state", spoilt("version.state", [](std::string& b) { b[kVersionAt] ^= 0x02; })},
+       "the state is of format version"},
+      {{"--headless", "--load-state", spoilt("bit.state", [](std::string& b) { b[b.size() / 2] ^= 0x10; })},
+       "the state is damaged: its checksum does not match"},
+      {{"--headless", "--load-state", spoilt("cut.state", [](std::string& b) { b.resize(b.size() - 1); })},
+       "the state is damaged"},
+      {{"--headless", "--load-state", (dir / "none.state").string()}, "cannot read"},
+      {{"--headless", "--script", (dir / "bad.txt").string()},
+       "bad.txt:2: " + (dir / "again.txt").string() + ": not a dorbo-sim state"},
+      {{"--headless", "--run-for", "1", "--save-state", (dir / "no/such/dir.state").string()},
+       "cannot write"},
+  };
+  for (const Case& c : refused) {
+    const Outcome r = runSim(c.args);
+    EXPECT_EQ(r.status, 2) << c.says << ": " << r.err;
+    EXPECT_TRUE(oneLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    const bool loadsAtStart = std::find(c.args.begin(), c.args.end(), "--load-state") != c.args.end();
+    if (loadsAtStart) {
+      EXPECT_EQ(r.out, "") << c.says << ": the board ran";
+    }
   }
 }
 
