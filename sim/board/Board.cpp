@@ -13,6 +13,7 @@
 #include "board/Image.h"
 #include "board/Keypad.h"
 #include "board/LcdController.h"
+#include "board/Placement.h"
 #include "board/Ram.h"
 #include "board/StateFile.h"
 #include "chip/Adc.h"
@@ -137,6 +138,9 @@ bool fail(std::string* error, std::string why) {
 
 }  // namespace
 
+static_assert(map::kBankSize == flash::kBankSize && map::kBank0 == flash::kFlashBanks[0].base &&
+              map::kBank2 == flash::kFlashBanks[1].base);
+
 struct Board::Parts {
   explicit Parts(Options o);
 
@@ -178,6 +182,14 @@ struct Board::Parts {
   std::vector<uint32_t> appHeaders;
   Board* owner = nullptr;
   std::vector<std::string> elfFiles;    // the firmware's first, then the applications'
+  flash::Layout flashLayout;            // the images loaded, by the flash packer's rules
+  struct Loaded {
+    flash::PlacedImage placed;
+    SymbolTable symbols;
+    bool fromElf;
+  };
+  std::optional<Loaded> placeImage(const std::string& path, flash::ImageKind kind, std::string* error);
+  void addToFlash(const std::string& path, Loaded& loaded);
 
   std::string serial;
   size_t serialTaken = 0;
@@ -537,28 +549,51 @@ Board::Board(Options options) : parts_(std::make_unique<Parts>(options)) {
 }
 Board::~Board() = default;
 
-bool Board::loadFirmware(const std::string& path, std::string* error) {
+// An image file read and placed; nullopt with *error when it cannot go in.
+std::optional<Board::Parts::Loaded> Board::Parts::placeImage(const std::string& path, flash::ImageKind kind,
+                                                             std::string* error) {
   std::string why;
-  auto image = readImage(path, map::kBank0, &why);
-  if (!image) return fail(error, why);
-  for (const Segment& s : image->segments) {
-    const bool inBank0 = s.address >= map::kBank0 && s.address - map::kBank0 < map::kBankSize &&
-                         s.bytes.size() <= map::kBankSize - (s.address - map::kBank0);
-    const bool inBank2 = s.address >= map::kBank2 && s.address - map::kBank2 < map::kBankSize &&
-                         s.bytes.size() <= map::kBankSize - (s.address - map::kBank2);
-    if (!inBank0 && !inBank2) {
-      char text[160];
-      std::snprintf(text, sizeof text, "%s: %zu bytes at 0x%08X do not fit in flash bank 0 or 2 (%u bytes each)",
-                    path.c_str(), s.bytes.size(), s.address, map::kBankSize);
-      return fail(error, text);
-    }
+  auto image = readImage(path, flash::rawAddress(kind), &why);
+  if (!image) {
+    fail(error, why);
+    return std::nullopt;
+  }
+  SymbolTable imageSymbols = std::move(image->symbols);
+  const bool fromElf = image->fromElf;
+  auto placed = flash::place(path, kind, std::move(*image), &why);
+  if (!placed || !flashLayout.add(*placed, &why)) {
+    fail(error, why);
+    return std::nullopt;
+  }
+  return Loaded{std::move(*placed), std::move(imageSymbols), fromElf};
+}
+
+// An application's or bank 2's bytes into the flash, and what they bring for
+// the observers: the header the app finder will find, the ELF file, its symbols.
+void Board::Parts::addToFlash(const std::string& path, Loaded& loaded) {
+  for (const Segment& s : loaded.placed.segments) owner->loadBytes(s.address, s.bytes);
+  if (loaded.placed.startsWithAppHeader()) appHeaders.push_back(loaded.placed.start());
+  if (loaded.fromElf) elfFiles.push_back(path);
+  if (!loaded.symbols.empty()) {
+    appSymbols.push_back(std::move(loaded.symbols));
+    gatherSymbols();
+  }
+}
+
+bool Board::loadFirmware(const std::string& path, std::string* error) {
+  flash::Layout before = std::move(parts_->flashLayout);
+  parts_->flashLayout.clear();
+  auto loaded = parts_->placeImage(path, flash::ImageKind::Firmware, error);
+  if (!loaded) {
+    parts_->flashLayout = std::move(before);
+    return false;
   }
   parts_->bank0.erase();
   ++parts_->flashChanges;
   parts_->identityStale = true;
-  for (const Segment& s : image->segments) loadBytes(s.address, s.bytes);
-  parts_->symbols = std::move(image->symbols);
-  if (image->fromElf) parts_->elfFiles.insert(parts_->elfFiles.begin(), path);
+  for (const Segment& s : loaded->placed.segments) loadBytes(s.address, s.bytes);
+  parts_->symbols = std::move(loaded->symbols);
+  if (loaded->fromElf) parts_->elfFiles.insert(parts_->elfFiles.begin(), path);
   parts_->gatherSymbols();
   std::vector<StackRange> ranges;
   for (const StackSymbols& st : kStacks) {
@@ -570,39 +605,16 @@ bool Board::loadFirmware(const std::string& path, std::string* error) {
 }
 
 bool Board::loadApp(const std::string& path, std::string* error) {
-  constexpr uint32_t kSelfOffset = 12;
-  constexpr char kMagic[] = "DORBOAPP";
-  std::string why;
-  auto image = readImage(path, 0, &why);
-  if (!image) return fail(error, why);
-  if (!image->fromElf) {
-    Segment& s = image->segments.front();
-    if (s.bytes.size() < kSelfOffset + 4 || std::memcmp(s.bytes.data(), kMagic, 8) != 0) {
-      return fail(error, path + ": no application header (\"DORBOAPP\") at its start");
-    }
-    std::memcpy(&s.address, s.bytes.data() + kSelfOffset, 4);
-  }
-  for (const Segment& s : image->segments) {
-    const Bus::Region* r = parts_->bus.find(s.address);
-    const bool flash = r && (r->base == map::kBank0 || r->base == map::kBank2);
-    if (!flash || s.bytes.size() > r->size - (s.address - r->base)) {
-      char text[160];
-      std::snprintf(text, sizeof text, "%s: %zu bytes at 0x%08X do not fit in a flash bank", path.c_str(),
-                    s.bytes.size(), s.address);
-      return fail(error, text);
-    }
-  }
-  for (const Segment& s : image->segments) {
-    loadBytes(s.address, s.bytes);
-    if (s.bytes.size() >= sizeof kMagic - 1 && std::memcmp(s.bytes.data(), kMagic, sizeof kMagic - 1) == 0) {
-      parts_->appHeaders.push_back(s.address);
-    }
-  }
-  if (image->fromElf) parts_->elfFiles.push_back(path);
-  if (!image->symbols.empty()) {
-    parts_->appSymbols.push_back(std::move(image->symbols));
-    parts_->gatherSymbols();
-  }
+  auto loaded = parts_->placeImage(path, flash::ImageKind::App, error);
+  if (!loaded) return false;
+  parts_->addToFlash(path, *loaded);
+  return true;
+}
+
+bool Board::loadFlash2(const std::string& path, std::string* error) {
+  auto loaded = parts_->placeImage(path, flash::ImageKind::Bank2, error);
+  if (!loaded) return false;
+  parts_->addToFlash(path, *loaded);
   return true;
 }
 
@@ -1030,9 +1042,22 @@ void Board::debuggerWrite(uint32_t address, unsigned size) {
   }
 }
 std::vector<uint8_t> Board::readBytes(uint32_t address, size_t length) {
-  std::vector<uint8_t> out(length);
-  for (size_t i = 0; i < length; ++i) out[i] = read8(address + static_cast<uint32_t>(i));
+  std::vector<uint8_t> out;
+  out.reserve(length);
+  for (size_t i = 0; i < length; ++i) {
+    const auto byte = parts_->bus.read(address + static_cast<uint32_t>(i), 1);
+    if (!byte) break;
+    out.push_back(static_cast<uint8_t>(*byte));
+  }
   return out;
+}
+bool Board::writeBytes(uint32_t address, std::span<const uint8_t> bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const Bus::Region* r = parts_->bus.find(address + static_cast<uint32_t>(i));
+    if (!r || !r->contains(address + static_cast<uint32_t>(i)) || (!r->device && !r->writable)) return false;
+  }
+  for (size_t i = 0; i < bytes.size(); ++i) write8(address + static_cast<uint32_t>(i), bytes[i]);
+  return true;
 }
 uint32_t Board::reg(Reg r) const { return parts_->cpu->reg(static_cast<unsigned>(r)); }
 void Board::setReg(Reg r, uint32_t value) {

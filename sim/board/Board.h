@@ -99,11 +99,16 @@ class Board {
   Board& operator=(const Board&) = delete;
 
   // --- images -------------------------------------------------------------
-  // An ELF (loaded by its program headers, symbols kept) or a raw image placed
-  // at `bankAddress` (bank 0 for the firmware). False with *error on failure.
+  // Each is placed by the flash packer's rules (board/Placement.h) and refused,
+  // false with a one-line reason in *error, where it must not go: over the
+  // firmware, over another image, outside its place.
+  // An ELF (loaded by its program headers, symbols kept) or a raw .bin from
+  // the start of bank 0. Loaded first: it starts the flash afresh.
   bool loadFirmware(const std::string& path, std::string* error = nullptr);
   // An application image (.elf or .bin) placed at the address its header names.
   bool loadApp(const std::string& path, std::string* error = nullptr);
+  // Bank 2's contents: an ELF at its own addresses or a raw .bin from its start.
+  bool loadFlash2(const std::string& path, std::string* error = nullptr);
   // The ELF files loaded, the latest firmware first, then the applications
   // in their order: where observers find the code's debug information.
   const std::vector<std::string>& elfFiles() const;
@@ -146,7 +151,11 @@ class Board {
   uint8_t read8(uint32_t address);
   void write32(uint32_t address, uint32_t value);
   void write8(uint32_t address, uint8_t value);
+  // The bytes up to the first address nothing answers at.
   std::vector<uint8_t> readBytes(uint32_t address, size_t length);
+  // As the CPU could store them: RAM and device registers, not flash and not
+  // reserved addresses. False, with nothing written, when a byte cannot go.
+  bool writeBytes(uint32_t address, std::span<const uint8_t> bytes);
   uint32_t reg(Reg r) const;
   uint32_t reg(unsigned n) const { return reg(static_cast<Reg>(n)); }
   void setReg(Reg r, uint32_t value);
@@ -157,7 +166,8 @@ class Board {
   std::string describe(uint32_t address) const;
   // The same with the address after a symbol: "dorbo_main+0x4 (0x82000020)".
   std::string place(uint32_t address) const;
-  // Where loadApp placed each application's header, in loading order.
+  // Where loadApp (or loadFlash2, for bank 2 holding one) placed each
+  // application's header, in loading order.
   const std::vector<uint32_t>& appHeaders() const;
   void addBreakpoint(uint32_t address);
   void removeBreakpoint(uint32_t address);

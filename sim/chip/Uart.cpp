@@ -1,6 +1,8 @@
 #include "chip/Uart.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "chip/Lanes.h"
 
@@ -41,6 +43,7 @@ void Uart::reset() {
   threPending_ = twoSinceThre_ = false;
   rxFifo_.clear();
   rxLine_.clear();
+  rxDropped_ = 0;
   timeoutPending_ = overrun_ = false;
   updateIrq();
 }
@@ -189,6 +192,16 @@ void Uart::shiftDone() {
 // --- receiver --------------------------------------------------------------
 
 void Uart::receive(std::span<const uint8_t> bytes) {
+  const size_t room = kRxLineLimit - std::min(rxLine_.size(), kRxLineLimit);
+  if (bytes.size() > room) {
+    const size_t dropped = bytes.size() - room;
+    rxDropped_ += dropped;
+    if (trace_.on(TraceCat::Uart)) {
+      trace_.log(TraceCat::Uart, name_ + " receive line full: " + std::to_string(dropped) +
+                                     " bytes dropped (" + std::to_string(rxDropped_) + " in all)");
+    }
+    bytes = bytes.first(room);
+  }
   rxLine_.insert(rxLine_.end(), bytes.begin(), bytes.end());
   if (!rxEvent_) scheduleRx();
 }

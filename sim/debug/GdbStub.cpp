@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 
 #include "board/Board.h"
 #include "debug/History.h"
@@ -18,7 +19,7 @@ namespace {
 
 constexpr unsigned kCoreRegisters = 16;  // r0-r15, then cpsr
 constexpr unsigned kCpsrNumber = 16;
-constexpr size_t kPacketSize = 4096;
+using gdb::kPacketSize;
 constexpr size_t kMaxMemoryRead = (kPacketSize - 16) / 2;
 // Console output of a monitor command goes in 'O' packets of hex text.
 constexpr size_t kConsoleChunk = (kPacketSize - 16) / 2;
@@ -85,23 +86,23 @@ std::string GdbStub::announcement() const {
          (holding_ ? " (the CPU waits at reset for the debugger)" : "");
 }
 
-void GdbStub::send(const std::string& payload) {
-  const std::string packet = gdb::frame(payload);
-  std::string_view rest = packet;
-  while (!rest.empty() && client_ >= 0) {
-    const ssize_t n = ::send(client_, rest.data(), rest.size(), MSG_NOSIGNAL);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) {
-      disconnect();
-      return;
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
+void GdbStub::send(const std::string& payload) { sendRaw(gdb::frame(payload)); }
+
+// A debugger that has gone, or does not read what it asked for, is dropped;
+// the board goes on.
+void GdbStub::sendRaw(std::string_view bytes) {
+  if (client_ < 0) return;
+  const io::Outbox::Result r = out_.send(bytes);
+  if (r == io::Outbox::Result::Overflow) {
+    std::fprintf(stderr, "dorbo-sim: the debugger does not read its answers: dropped\n");
   }
+  if (r != io::Outbox::Result::Sent) disconnect();
 }
 
 void GdbStub::disconnect() {
   if (client_ >= 0) ::close(client_);
   client_ = -1;
+  out_.attach(-1);
   // Without a debugger the board runs on, and nothing is left to stop it.
   holding_ = false;
   points_.clear();
@@ -113,8 +114,13 @@ void GdbStub::service() {
     if (client_ >= 0) {
       const int one = 1;
       setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      out_.attach(client_);
       holding_ = true;  // a debugger that attaches finds the CPU stopped
     }
+    return;
+  }
+  if (out_.flush() != io::Outbox::Result::Sent) {
+    disconnect();
     return;
   }
   char buf[kPacketSize];
@@ -133,10 +139,14 @@ void GdbStub::service() {
         }
         break;
       case gdb::Incoming::Kind::BadChecksum:
-        if (client_ >= 0) ::send(client_, "-", 1, MSG_NOSIGNAL);
+        sendRaw("-");
+        break;
+      case gdb::Incoming::Kind::TooLong:  // sent again it would be as long: refused instead
+        sendRaw("+");
+        send(std::string(kErrBadArgs));
         break;
       case gdb::Incoming::Kind::Packet:
-        if (client_ >= 0) ::send(client_, "+", 1, MSG_NOSIGNAL);
+        sendRaw("+");
         handle(in.payload);
         break;
     }
@@ -293,6 +303,7 @@ std::string GdbStub::readMemory(std::string_view args) {
   auto address = gdb::parseHex32(a);
   auto length = gdb::parseHex32(l);
   if (!address || !length) return std::string(kErrBadArgs);
+  // Up to the first address nothing answers at; none at all is an error.
   const auto bytes = board_.readBytes(*address, std::min<size_t>(*length, kMaxMemoryRead));
   if (bytes.empty() && *length) return std::string(kErrMemory);
   return gdb::hex(bytes.data(), bytes.size());
@@ -305,8 +316,7 @@ std::string GdbStub::writeMemory(std::string_view args) {
   auto length = gdb::parseHex32(l);
   auto bytes = gdb::unhex(data);
   if (!address || !length || !bytes || bytes->size() != *length) return std::string(kErrBadArgs);
-  for (size_t i = 0; i < bytes->size(); ++i) board_.write8(*address + static_cast<uint32_t>(i), (*bytes)[i]);
-  return std::string(kOk);
+  return board_.writeBytes(*address, *bytes) ? std::string(kOk) : std::string(kErrMemory);
 }
 
 std::string GdbStub::features(std::string_view args) const {

@@ -14,6 +14,7 @@
 #include "debug/GdbMonitor.h"
 #include "debug/GdbPoints.h"
 #include "debug/GdbProtocol.h"
+#include "io/Outbox.h"
 
 namespace dorbo::sim {
 class Board;
@@ -64,12 +65,14 @@ class GdbStub {
   void resume(bool singleStep);
   void reverse(bool singleStep);
   void send(const std::string& payload);
+  void sendRaw(std::string_view bytes);
   void disconnect();
 
   Board& board_;
   int listener_;
   uint16_t port_;
   int client_ = -1;
+  io::Outbox out_;
   gdb::Framer framer_;
   bool holding_;
   bool killed_ = false;

@@ -5,7 +5,13 @@
 #include <functional>
 #include <string_view>
 
+#include "board/Image.h"
+#include "board/LcdImage.h"
+#include "board/Placement.h"
+#include "chip/Uart.h"
 #include "core/Trace.h"
+#include "debug/GdbProtocol.h"
+#include "io/Outbox.h"
 #include "script/Script.h"
 
 namespace dorbo::sim::session {
@@ -261,6 +267,31 @@ ParsedArgs parseArgs(int argc, const char* const* argv, const std::string& defau
   return result;
 }
 
+namespace {
+
+std::string kib(size_t bytes) { return std::to_string(bytes / 1024) + " KiB"; }
+std::string mib(size_t bytes) { return std::to_string(bytes / (1024 * 1024)) + " MiB"; }
+
+// What the emulator holds at most of what comes from outside.
+std::string limitsText() {
+  const std::string largestPicture = std::to_string(LcdImage::kWidth * LcdImage::kMaxScale) + " x " +
+                                     std::to_string(LcdImage::kHeight * LcdImage::kMaxScale);
+  return "Limits (input past them is refused or dropped, never held without bound):\n"
+         "  images                a .bin up to a flash bank (" + mib(flash::kBankSize) + "), an ELF file up\n"
+         "                        to " + mib(kMaxElfFile) + ", checked before the file is read\n"
+         "  serial input          " + kib(Uart::kRxLineLimit) + " wait for the line's rate; more is dropped,\n"
+         "                        as a real line loses it (--trace uart counts it)\n"
+         "  client output         " + kib(io::Outbox::kDefaultLimit) + " wait for a serial client or debugger\n"
+         "                        that does not read; then it is dropped, the run goes on\n"
+         "  GDB packets           " + std::to_string(debug::gdb::kPacketSize) +
+         " bytes (qSupported PacketSize); longer: refused\n"
+         "  expect-lcd pictures   the panel at scale 1 to " + std::to_string(LcdImage::kMaxScale) + " (up to " +
+         largestPicture + "),\n"
+         "                        checked from the header when the script is read\n\n";
+}
+
+}  // namespace
+
 std::string helpText(const std::string& defaultImage) {
   return R"(Usage: dorbo-sim [OPTIONS] [IMAGE]
 Runs a firmware image on the emulated Dorbo handheld (LPC2220, 128 x 160 LCD,
@@ -355,7 +386,8 @@ Script commands, one a line; '#' at the start or after a blank begins a comment:
   load-state FILE       go on from that state (exit 2 when it cannot be loaded)
 TEXT is the rest of the line or "quoted"; escapes \r \n \t \\ \" \xNN. A
 trailing number after unquoted expect TEXT is its MS. KEY is ok, back, left,
-right, up, down, f1-f5, the character of a key (2, r, *, ...) or pos:N (0-41).
+right, up, down, f1-f5 (in any case), the character of a key (2, r, *, ...)
+or pos:N (0-41).
 
 Keys in the window and the terminal: arrows, Enter (ok), Escape or Backspace
 (back), F1-F5 and the characters of the keys. Window: a key stays down as long
@@ -365,8 +397,11 @@ F6 saves the board state and F7 loads it (the file of --save-state, else of
 --load-state, else dorbo-sim.state); holding F8 runs time backwards a frame at
 a time, up to a minute back.
 
-Exit status: 0 at a normal end, 1 when a script check fails or the CPU halts,
-2 for bad usage or input (unreadable or oversized image, bad script line).
+)" + limitsText() +
+         R"(Exit status: 0 at a normal end, 1 when a script check fails, the CPU halts or
+output cannot be written (a full disk, say), 2 for bad usage or input
+(unreadable, oversized or misplaced image, bad script line, output path
+without its directory).
 )";
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "board/LcdImage.h"
 #include "core/Clock.h"
 #include "serial/SerialPort.h"
 
@@ -56,7 +57,7 @@ constexpr int kExitUsage = 2;
 // Scale of the window and the terminal's picture when --scale is not given;
 // screenshots are then taken at 1.
 constexpr unsigned kDefaultWindowScale = 3;
-constexpr unsigned kMaxScale = 16;
+constexpr unsigned kMaxScale = LcdImage::kMaxScale;
 // The core clock the firmware sets; --mips divides it into whole cycles.
 constexpr unsigned kCoreMHz = 30;
 

@@ -242,6 +242,7 @@ void Session::runSlice() {
   if (script_) scriptReady = [this] { return script_->ready(); };
   const StopReason reason = board_.runUntil(scriptReady, target - now);
   flushSerial();
+  checkOutputs();
   if ((reason == StopReason::Breakpoint || reason == StopReason::Watchpoint) && gdb_) gdb_->breakpointHit();
   if (reason == StopReason::Halted) {
     char what[64];
@@ -263,6 +264,20 @@ void Session::flushSerial() {
   if (serial_) serial_->write(fresh);
   if (frontEnd_) frontEnd_->serialOutput(fresh);
   outputSent_ = out.size();
+}
+
+// Output that was lost ends the run as a failure; the first loss is the one told.
+std::string Session::lostOutput() const {
+  if (serial_ && !serial_->failure().empty()) return serial_->failure();
+  if (recorder_ && !recorder_->failure().empty()) return recorder_->failure();
+  return {};
+}
+
+void Session::checkOutputs() {
+  const std::string lost = lostOutput();
+  if (lost.empty() || status_ >= 0) return;
+  status_ = kExitCheckFailed;
+  endMessage_ = lost;
 }
 
 void Session::maybeDraw(bool force) {
@@ -313,7 +328,12 @@ int Session::run() {
 
 int Session::finish(int status) {
   flushSerial();
+  if (serial_) serial_->close();
   if (recorder_) recorder_->finish(inputs_.elapsed());
+  if (const std::string lost = lostOutput(); status == kExitOk && !lost.empty()) {
+    status = kExitCheckFailed;
+    endMessage_ = lost;
+  }
   if (!config_.saveStateAtEnd.empty()) {
     std::string why;
     if (!board_.saveStateFile(config_.saveStateAtEnd, &why)) {
@@ -326,7 +346,7 @@ int Session::finish(int status) {
   if (!config_.screenshot.empty()) {
     std::string why;
     if (!board_.lcd().writePng(config_.screenshot, config_.screenshotScale, &why) && status == kExitOk) {
-      status = kExitUsage;
+      status = kExitCheckFailed;
       endMessage_ = why;
     }
   }

@@ -96,6 +96,8 @@ class Session {
   std::optional<Time> nextStop() const;
   void runSlice();
   void flushSerial();
+  void checkOutputs();
+  std::string lostOutput() const;
   void maybeDraw(bool force);
   bool rewinding();
   void rewindFrame();

@@ -4,6 +4,8 @@
 #include <SDL_ttf.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <utility>
 
 #include "board/Board.h"
@@ -69,6 +71,16 @@ SDL_Texture* textTexture(SDL_Renderer* renderer, TTF_Font* font, const std::stri
 std::unique_ptr<FrontEnd> WindowUi::open(unsigned scale, std::string* error) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0 || TTF_Init() != 0) {
     *error = std::string("cannot open a window: ") + SDL_GetError();
+    return nullptr;
+  }
+  // Without a display SDL falls back to drivers that show nothing; a window
+  // asked for and not had is an error, unless that driver was asked for by name.
+  const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  const char* named = std::getenv("SDL_VIDEODRIVER");
+  if ((driver == "offscreen" || driver == "dummy") && !(named && driver == named)) {
+    *error = "cannot open a window: no display (DISPLAY or WAYLAND_DISPLAY) to show it on";
+    TTF_Quit();
+    SDL_Quit();
     return nullptr;
   }
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // LCD pixels stay sharp squares

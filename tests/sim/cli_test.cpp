@@ -98,7 +98,7 @@ TEST(Cli, BadInputGivesStatusTwoAndOneLine) {
       {{"--headless", "--wat"}, "unknown option --wat"},
       {{"--ui"}, "--ui needs a value"},
       {{"--headless", "--battery", "1024"}, "--battery 1024: 0 to 1023 expected"},
-      {{"--headless", "--serial", "file:" + (dir / "no/such/dir/out").string()}, "cannot create"},
+      {{"--headless", "--serial", "file:" + (dir / "no/such/dir/out").string()}, "no directory"},
       {{"--headless", "--serial", "stdio,wait"}, "--serial stdio,wait: stdio, pty[,wait], tcp:PORT[,wait]"},
       {{"--headless", "--serial", "tcp:0,wait"}, "--serial tcp:0,wait: stdio"},
   };
@@ -204,26 +204,35 @@ TEST(Cli, HeadlessBootPrintsTheBannerAndEndsAtTheGivenTime) {
 }
 
 // --speed paces virtual time to the wall clock: a run cannot end before its
-// virtual length divided by the factor has passed, and while the board has
+// virtual length divided by the factor has passed, while the board has
 // nothing due it sleeps (a loop that waited by spinning would take a whole
-// core).
+// core), and at any factor it ends (above about 25 the idle wait alone once
+// passed the lag limit, and virtual time stood still for good).
 TEST(Cli, SpeedPacesTheRun) {
+  const auto dir = scratchDir("cli-speed");
   struct Case {
     const char* speed;
     const char* runFor;
     double atLeastSeconds;
     double mostCpuShare;  // processor time over wall time
   };
-  for (const Case c : {Case{"0.1", "200", 2.0, 0.25}, Case{"4", "2000", 0.5, 1.0}}) {
+  const Case cases[] = {
+      {"0.1", "200", 2.0, 0.25}, {"1", "600", 0.6, 0.25},  {"4", "2000", 0.5, 1.0},
+      {"26", "100", 0.0, 1.0},   {"30", "1000", 0.03, 1.0}, {"100", "2000", 0.02, 1.0},
+      {"1000", "3000", 0.0, 1.0},
+  };
+  constexpr auto kEndsWithin = std::chrono::seconds(20);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("--speed ") + c.speed + " --run-for " + c.runFor);
     const auto start = std::chrono::steady_clock::now();
     const double cpuBefore = childCpuSeconds();
-    const Outcome r = runSim({"--headless", "--serial", "none", "--speed", c.speed, "--run-for", c.runFor});
+    BackgroundSim sim({"--headless", "--serial", "none", "--speed", c.speed, "--run-for", c.runFor}, dir);
+    const int status = sim.waitExit(kEndsWithin);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = childCpuSeconds() - cpuBefore;
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_GE(took, c.atLeastSeconds) << "--speed " << c.speed << " --run-for " << c.runFor;
-    EXPECT_LE(cpu, c.mostCpuShare * took)
-        << "--speed " << c.speed << ": " << cpu << " s of processor time in " << took << " s";
+    EXPECT_EQ(status, 0) << sim.err();
+    EXPECT_GE(took, c.atLeastSeconds);
+    EXPECT_LE(cpu, c.mostCpuShare * took) << cpu << " s of processor time in " << took << " s";
   }
 }
 
@@ -395,7 +404,8 @@ TEST(Cli, LcdChecksWaitAndLeaveTheirEvidence) {
     EXPECT_EQ(misplaced, 0u);
   }
 
-  // A picture that cannot be compared fails the script at its line.
+  // A picture that cannot be compared is bad input, found when the script is
+  // read (before the run), and named with its line.
   ASSERT_TRUE(sim::writePng((dir / "narrow.png").string(), {100, 160, std::vector<uint8_t>(100 * 160 * 3, 0)}));
   struct Unusable {
     const char* line;
@@ -404,13 +414,13 @@ TEST(Cli, LcdChecksWaitAndLeaveTheirEvidence) {
   };
   const Unusable unusable[] = {
       {"wait-lcd missing.png", "wait-lcd missing.png: ", "missing.png: No such file or directory"},
-      {"expect-lcd narrow.png", "expect-lcd narrow.png: ", "100 x 160 is not a multiple of the 128 x 160 panel"},
-      {"wait-lcd narrow.png 10", "wait-lcd narrow.png: ", "100 x 160 is not a multiple of the 128 x 160 panel"},
+      {"expect-lcd narrow.png", "expect-lcd narrow.png: ", "100 x 160 is not the 128 x 160 panel"},
+      {"wait-lcd narrow.png 10", "wait-lcd narrow.png: ", "100 x 160 is not the 128 x 160 panel"},
   };
   for (const auto& [line, says, why] : unusable) {
     write(dir / "unusable.txt", std::string(line) + "\n");
     const Outcome r = runSim({"--headless", "--serial", "none", "--script", "unusable.txt"}, "/dev/null", dir);
-    EXPECT_EQ(r.status, 1) << line;
+    EXPECT_EQ(r.status, 2) << line;
     EXPECT_EQ(r.err.rfind("dorbo-sim: unusable.txt:1: " + std::string(says), 0), 0u) << r.err;
     EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
   }

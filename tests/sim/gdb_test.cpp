@@ -37,6 +37,41 @@ TEST(GdbFraming, PacketsInterruptsAndBadChecksums) {
   EXPECT_EQ(frame("OK"), "$OK#9a");
 }
 
+// A '$' begins a packet wherever it comes, so a packet cut short does not take
+// the next one with it; a packet longer than the stub takes is refused and its
+// bytes skipped up to the next '$', so memory stays bounded.
+TEST(GdbFraming, ResynchronisesAndBoundsPackets) {
+  using Kind = Incoming::Kind;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<Kind> kinds;
+    std::string lastPayload;
+  };
+  const std::string longest(kPacketSize, 'a');
+  const Case cases[] = {
+      {"cut in its payload", "$m80000000,4$g#67", {Kind::Packet}, "g"},
+      {"cut in its checksum", "$g#6$g#67", {Kind::Packet}, "g"},
+      {"one byte too long", "$" + longest + "a#00$g#67", {Kind::TooLong, Kind::Packet}, "g"},
+      {"too long, never ended", "$" + longest + longest + longest, {Kind::TooLong}, ""},
+      {"as long as allowed", frame(longest), {Kind::Packet}, longest},
+      {"interrupt between packets", "$g#67\x03$?#3f", {Kind::Packet, Kind::Interrupt, Kind::Packet}, "?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Framer f;
+    std::vector<Incoming> got;
+    for (size_t at = 0; at < c.bytes.size(); at += 1000) {  // in reads of 1000 bytes
+      for (auto& in : f.feed(std::string_view(c.bytes).substr(at, 1000))) got.push_back(std::move(in));
+    }
+    ASSERT_EQ(got.size(), c.kinds.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].kind, c.kinds[i]) << i;
+    if (!c.lastPayload.empty()) {
+      EXPECT_EQ(got.back().payload, c.lastPayload);
+    }
+  }
+}
+
 TEST(GdbFraming, HexHelpers) {
   EXPECT_EQ(hexLittleEndian32(0x80000060), "60000080");
   EXPECT_EQ(littleEndian32("60000080"), 0x80000060u);
@@ -425,6 +460,48 @@ TEST(GdbSession, InterruptAndDetach) {
   EXPECT_NE(exchange(frame("D"), frame("OK")).find(frame("OK")), std::string::npos);
   EXPECT_EQ(sim.waitExit(milliseconds(300)), -1) << "after detach the board runs on";
   sim.stop();
+  EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
+}
+
+// Memory as the debugger sees it: what nothing answers at is an error, reads
+// stop at the first such address, and flash is not written behind the
+// firmware's back.
+TEST(GdbSession, MemoryAnswersFollowTheAddressMap) {
+  const auto dir = scratchDir("gdb-memory");
+  const uint16_t port = freePort();
+  BackgroundSim sim({"--headless", "--serial", "none", "--gdb", std::to_string(port), "--gdb-wait"}, dir);
+  ASSERT_TRUE(sim.waitForErr("gdb stub", milliseconds(5000))) << sim.err();
+  WireClient gdb(port);
+  ASSERT_TRUE(gdb.connected());
+  struct Case {
+    std::string packet;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"m60000000,4", "E14"},           // reserved
+      {"m4000fffe,4", "XX"},            // the last two bytes of RAM, then nothing (any value)
+      {"M60000000,2:1234", "E14"},      // reserved
+      {"M80000000,4:00000000", "E14"},  // flash
+      {"M4000fffe,4:01020304", "E14"},  // runs off the end of RAM: nothing written
+      {"M40001000,4:deadbeef", "OK"},   // RAM
+      {"m40001000,4", "deadbeef"},     {"m4000fffe,2", "XX"},  // untouched by the refused write above
+  };
+  std::string ramEnd;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.packet);
+    const std::string got = gdb.exchange(frame(c.packet), "#");
+    const auto start = got.find('$'), end = got.find('#', start);  // before '$': the last checksum
+    ASSERT_NE(start, std::string::npos) << got;
+    const std::string payload = got.substr(start + 1, end - start - 1);
+    if (c.answer == "XX") {
+      EXPECT_EQ(payload.size(), 4u) << payload;
+      if (ramEnd.empty()) ramEnd = payload;
+      EXPECT_EQ(payload, ramEnd);
+    } else {
+      EXPECT_EQ(payload, c.answer);
+    }
+  }
+  gdb.exchange(frame("k"), "+");
   EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
 }
 

@@ -162,6 +162,12 @@ TEST(WindowFrontEnd, IsTheDefaultWhereADisplayIs) {
       shell("env -u DISPLAY -u WAYLAND_DISPLAY " + shellQuote(simPath()) + " --run-for 500");
   EXPECT_EQ(without.status, 0) << without.err;
   EXPECT_EQ(without.out.rfind("\r\nDorbo Base 0.02 (GCC)", 0), 0u) << without.out;
+
+  // A window asked for where none can be shown is bad usage, not a run without one.
+  const Outcome asked = shell("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + shellQuote(simPath()) +
+                              " --ui window --run-for 500");
+  EXPECT_EQ(asked.status, 2) << asked.err;
+  EXPECT_NE(asked.err.find("cannot open a window"), std::string::npos) << asked.err;
 }
 
 // Holding F8 runs time backwards: a key pressed a moment ago is undone and
