@@ -1,9 +1,12 @@
 // The firmware's LCD transfer as the emulated controller receives it: the
 // start-up bytes, only the changed pages, the screen fill, the orientation
-// switch and the backlight. Also measures what a page costs on the bus and
-// what the rectangle fill saves over the pixel write.
+// switch and the backlight; the rectangle fill and steep lines as the target
+// build draws them. Also measures what a page costs on the bus and what the
+// rectangle fill saves over the pixel write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -209,6 +212,44 @@ TEST_F(Lcd, EachColourFillsExactlyItsRectangleOnBothPlanes) {
   distinctPlanes(std::size(cases) - 1);
   EXPECT_EQ(again1, planeBytes(lane1()));
   EXPECT_EQ(again2, planeBytes(lane2()));
+}
+
+// Lines steeper than 45 degrees, drawn by an application's MoveTo and LineTo
+// on the target: one pixel in each row from end to end and none elsewhere,
+// each within half a pixel of the ideal line.
+TEST_F(Lcd, SteepLinesHaveOnePixelPerRowNextToTheIdealLine) {
+  struct Case {
+    int16_t x0, y0, x1, y1;
+  };
+  const Case cases[] = {{5, 10, 9, 40}, {100, 150, 90, 20}, {0, 0, 127, 159}, {60, 3, 61, 157}};
+  constexpr uint32_t White = 0x00, Black = 0x30;
+  auto black = [&](int x, int y) {
+    const uint32_t at = unsigned(y) / 8 * PageBytes + unsigned(x), bit = 1u << (unsigned(y) % 8);
+    return (b().read8(lane1() + at) & bit) && (b().read8(lane2() + at) & bit);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "(" << c.x0 << "," << c.y0 << ") to (" << c.x1 << "," << c.y1 << ")");
+    call("FillLanes", {White});
+    const int16_t points[4] = {c.x0, c.y0, c.x1, c.y1};
+    for (unsigned i = 0; i < sizeof points; ++i) b().write8(Scratch + i, reinterpret_cast<const uint8_t*>(points)[i]);
+    call("MoveTo", {Scratch});
+    call("LineTo", {Scratch + 4, Black});
+    const int top = std::min(c.y0, c.y1), bottom = std::max(c.y0, c.y1);
+    const double slope = double(c.x1 - c.x0) / double(c.y1 - c.y0);
+    for (int y = 0; y < int(Pages * 8); ++y) {
+      std::vector<int> xs;
+      for (int x = 0; x < int(Columns); ++x)
+        if (black(x, y)) xs.push_back(x);
+      if (y < top || y > bottom) {
+        ASSERT_TRUE(xs.empty()) << "row " << y << " is off the line";
+        continue;
+      }
+      ASSERT_EQ(xs.size(), 1u) << "row " << y;
+      EXPECT_LE(std::abs(xs[0] - (c.x0 + slope * (y - c.y0))), 0.5) << "row " << y;
+    }
+    EXPECT_TRUE(black(c.x0, c.y0));
+    EXPECT_TRUE(black(c.x1, c.y1));
+  }
 }
 
 TEST_F(Lcd, FlipDisplayTurnsTheImageAtTheNextScrBlt) {
