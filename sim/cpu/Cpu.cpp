@@ -274,6 +274,64 @@ std::unique_ptr<Cpu::Context> Cpu::saveContext() const {
 
 void Cpu::restoreContext(const Context& c) { check(uc_context_restore(uc_, c.ctx_), "context restore"); }
 
+namespace {
+// The registers a mode banks: r8-r14 for FIQ (and user, whose r8-r12 the
+// others share), r13-r14 for the rest, and an SPSR for each but user.
+struct BankedSet {
+  Mode mode;
+  unsigned first;
+  bool spsr;
+};
+constexpr std::array<BankedSet, 6> kBanks{{
+    {Mode::User, 8, false},
+    {Mode::Fiq, 8, true},
+    {Mode::Irq, 13, true},
+    {Mode::Supervisor, 13, true},
+    {Mode::Abort, 13, true},
+    {Mode::Undefined, 13, true},
+}};
+constexpr unsigned kBankedLast = 14;
+}  // namespace
+
+void Cpu::save(StateWriter& w) const {
+  // Unicorn reads the banks only of the current mode: each is switched to in
+  // turn and the current one put back, which banks every register back in.
+  std::array<uint32_t, 17> core{};
+  readCoreRegisters(core);
+  w.array(core);
+  for (const BankedSet& bank : kBanks) {
+    const uint32_t into = (core[kCpsr] & ~psr::kModeMask) | static_cast<uint32_t>(bank.mode);
+    check(uc_reg_write(uc_, UC_ARM_REG_CPSR, &into), "reg write");
+    for (unsigned n = bank.first; n <= kBankedLast; ++n) w.u32(reg(n));
+    w.u32(bank.spsr ? reg(kSpsr) : 0);
+  }
+  check(uc_reg_write(uc_, UC_ARM_REG_CPSR, &core[kCpsr]), "reg write");
+  w.u64(executed_);
+}
+
+void Cpu::load(StateReader& r) {
+  std::array<uint32_t, 17> core{};
+  r.array(core);
+  const uint32_t cpsr = core[kCpsr];
+  if (modeName(cpsr) == "invalid mode") throw StateError("the state's CPU is in no mode the ARM7TDMI has");
+  for (const BankedSet& bank : kBanks) {
+    setReg(kCpsr, (cpsr & ~psr::kModeMask) | static_cast<uint32_t>(bank.mode));
+    for (unsigned n = bank.first; n <= kBankedLast; ++n) setReg(n, r.u32());
+    const uint32_t spsr = r.u32();
+    if (bank.spsr) setReg(kSpsr, spsr);
+  }
+  setReg(kCpsr, cpsr);
+  for (unsigned n = 0; n <= kPc; ++n) setReg(n, core[n]);
+  executed_ = r.u64();
+  limit_ = executed_;
+  pending_ = Pending::None;
+  stoppedAtBreakpoint_.reset();
+  restores_.clear();
+  observed_ = {};  // the next block starts afresh for the observers
+  watchHit_.reset();
+  watchResumeAt_ = kNoWatchResume;
+}
+
 void Cpu::enter(Exception e, uint32_t at) {
   const EntryRule& rule = kEntry[static_cast<size_t>(e)];
   const uint32_t old = cpsr();
@@ -626,6 +684,7 @@ Cpu::Stop Cpu::run(uint64_t budget) {
       case Pending::Abort: enter(Exception::DataAbort, pendingAt_); continue;
       case Pending::Breakpoint: stoppedAtBreakpoint_ = pc(); return Stop::Breakpoint;
       case Pending::Watch:
+        watchResumeAt_ = executed_;
         return Stop::Watchpoint;
       case Pending::Stop:
       case Pending::None: break;

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "core/Bus.h"
+#include "core/State.h"
 #include "cpu/Watch.h"
 
 struct uc_struct;
@@ -83,7 +84,7 @@ class CpuObserver {
   virtual void exceptionEntered(Exception e, uint32_t at, uint64_t executed) = 0;
 };
 
-class Cpu {
+class Cpu : public Stateful {
  public:
   static constexpr unsigned kCpsr = 16;
   static constexpr unsigned kSpsr = 17;
@@ -95,7 +96,7 @@ class Cpu {
     Budget,      // the budget of instructions is used up
     Requested,   // requestStop() during the run
     Breakpoint,  // the next instruction is at a breakpoint
-    Watchpoint,  // the instruction before the pc accessed a watched range
+    Watchpoint,  // the instruction at the pc accessed a watched range; it runs (again) next
     Halted,      // Unicorn failed in a way that no ARM exception stands for
   };
 
@@ -146,6 +147,11 @@ class Cpu {
   };
   std::unique_ptr<Context> saveContext() const;
   void restoreContext(const Context& c);
+  // Every register of every mode and the instruction count, between runs.
+  // Loading forgets where the last run stopped: a breakpoint at the loaded
+  // pc stops the next run before it.
+  void save(StateWriter& w) const override;
+  void load(StateReader& r) override;
 
   // Exception entry as the core makes it. `at` is the address the link
   // register is reckoned from: the faulting instruction for aborts and
@@ -178,10 +184,12 @@ class Cpu {
   bool hasBreakpoints() const { return !breakpoints_.empty(); }
   bool hasBreakpoint(uint32_t address) const { return breakpoints_.count(address & ~1u) != 0; }
 
-  // Watchpoints: a run stops after the instruction that reads or writes (as
-  // `access` says) any byte of [address, address + length), as the ARM's
-  // debug hardware stops after the access; one set twice needs removing
-  // twice. While any is set Unicorn takes its slow path for every load and
+  // Watchpoints: a run stops at the instruction that reads or writes (as
+  // `access` says) any byte of [address, address + length), its access made
+  // (a store's bytes are in memory, a load's have not reached its
+  // registers) but the instruction not counted: the next run makes it again,
+  // whole, without stopping there, as a debugger steps over a watchpoint's
+  // instruction. One set twice needs removing twice. While any is set Unicorn takes its slow path for every load and
   // store (its memory hooks are on), so they cost only while set.
   void addWatchpoint(uint32_t address, uint32_t length, Access access);
   void removeWatchpoint(uint32_t address, uint32_t length, Access access);
@@ -302,6 +310,10 @@ class Cpu {
   };
   std::vector<std::unique_ptr<Watch>> watches_;
   std::optional<WatchHit> watchHit_;
+  static constexpr uint64_t kNoWatchResume = ~0ull;
+  // The count at the last watchpoint stop: the instruction there runs again
+  // without stopping at its access.
+  uint64_t watchResumeAt_ = kNoWatchResume;
   void watchHit(const Watch& w, uint32_t address, unsigned size, bool write);
   void retranslate();  // every translated block again, with the hooks set now
   struct ProbeSite {

@@ -65,6 +65,10 @@ class RunningTimer {
       return t;
     });
   }
+  // The hook points at this timer: it must not outlive it.
+  ~RunningTimer() { fake::chip().removeReadHook(lpc::T0TC); }
+  RunningTimer(const RunningTimer&) = delete;
+  RunningTimer& operator=(const RunningTimer&) = delete;
   uint64_t elapsed() const { return elapsed_; }
   const std::optional<Frame>& halfway() const { return halfway_; }
 

@@ -8,12 +8,23 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iomanip>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "NumberCases.h"
 #include "serial_uart_model.h"
+
+// How gtest prints a case (found by its namespace): briefly, not as a byte dump.
+namespace dorbo::numbers {
+void PrintTo(const LongCase& c, std::ostream* os) { *os << c.value << " in " << c.width << " of " << c.size; }
+void PrintTo(const FloatCase& c, std::ostream* os) {
+  *os << c.value << " in " << c.width << "." << c.decimals << " of " << c.size;
+}
+}  // namespace dorbo::numbers
 
 namespace {
 
@@ -49,7 +60,13 @@ TEST_P(LongToStr, WritesTheFieldOrItsFailureMarker) {
   EXPECT_TRUE(b.terminatedInside());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LongToStr, testing::ValuesIn(kLongToStr));
+INSTANTIATE_TEST_SUITE_P(Table, LongToStr, testing::ValuesIn(kLongToStr),
+                         [](const testing::TestParamInfo<LongCase>& i) {
+                           const LongCase& c = i.param;
+                           return dorbo::testing::caseName(std::to_string(c.value) + "_width" +
+                                                           std::to_string(c.width) + "_size" +
+                                                           std::to_string(c.size));
+                         });
 
 class FFtoStrTable : public testing::TestWithParam<FloatCase> {};
 
@@ -67,7 +84,14 @@ TEST_P(FFtoStrTable, FormatsAsTheFixedOrTheExponentForm) {
   EXPECT_TRUE(b.terminatedInside());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FFtoStrTable, testing::ValuesIn(kFFtoStr));
+INSTANTIATE_TEST_SUITE_P(Table, FFtoStrTable, testing::ValuesIn(kFFtoStr),
+                         [](const testing::TestParamInfo<FloatCase>& i) {
+                           const FloatCase& c = i.param;
+                           std::ostringstream name;
+                           name << std::setprecision(9) << c.value << "_width" << c.width << "_decimals"
+                                << c.decimals << "_size" << c.size;
+                           return dorbo::testing::caseName(name.str());
+                         });
 
 TEST(FFtoStr, NegativeOverflowMarkerKeepsTheTerminatorInside) {
   Guarded b(8);

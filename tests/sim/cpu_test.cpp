@@ -82,6 +82,7 @@ struct EntryCase {
   uint32_t r0;
   uint32_t mode, vector, lrFromFault;
 };
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
 
 class EntryTest : public CpuTest, public ::testing::WithParamInterface<EntryCase> {};
 
