@@ -177,8 +177,9 @@ class Cpu {
   // Watchpoints: a run stops after the instruction that reads or writes (as
   // `access` says) any byte of [address, address + length), as the ARM's
   // debug hardware stops after the access; one set twice needs removing
-  // twice. While any is set Unicorn takes its slow path for every load and
-  // store (its memory hooks are on), so they cost only while set.
+  // twice. Translated code carries its memory hooks, so setting or removing
+  // one translates the code again; while any is set loads and stores call
+  // out to the hooks, so they cost only while set.
   void addWatchpoint(uint32_t address, uint32_t length, Access access);
   void removeWatchpoint(uint32_t address, uint32_t length, Access access);
   bool hasWatchpoints() const { return !watches_.empty(); }
