@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: all deps configure run test coverage bench clean
+.PHONY: all deps configure run test coverage bench sanitize clean
 
 all: configure
 	@cmake --build $(BUILD) -j$(JOBS)
@@ -38,5 +38,24 @@ coverage: all
 bench: coverage
 	@cmake --build $(BUILD) --target bench
 
+# The whole suite with the host code under ASan and UBSan, in a build folder
+# of its own; the firmware image is built as always.
+SANITIZE_BUILD ?= build-sanitize
+CCACHE := $(shell command -v ccache 2>/dev/null)
+# Freed blocks held for use-after-free checks: 16 MiB, not 256, so that the
+# hostile-input test's bound on resident memory measures the emulator.
+# The window draws without OpenGL: Mesa's driver is unloaded before the leak
+# check, so its leaks have no name a suppression could match.
+SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=16 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitize/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
+
+sanitize: deps
+	@[ -f $(SANITIZE_BUILD)/CMakeCache.txt ] || cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DDORBO_SANITIZE=ON $(if $(CCACHE),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache) >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j$(JOBS)
+	@cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j$(JOBS) $(CTEST_ARGS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -12,6 +12,12 @@ MEMORY
   RAM   (rwx) : ORIGIN = 0x40000000, LENGTH = 0x10000
 }
 
+/* The number module's whole interface stays in the image although no
+ * built-in screen calls all of it: a debugger and the tests call it there. */
+EXTERN(FFtoStr FF_Out FF_round Nibble_Out HexB_Out HexW_Out HexL_Out HexQ_Out Dezi_Out LONGtoStr)
+EXTERN(UpCase IgnoreSpace GetNibble Hex_In Long_In Float_In match)
+EXTERN(fdezimals ldezimals FRound HexChars)
+
 _image_start = 0x80000000;
 _image_limit = 0x80010000;   /* the image must end below this address */
 

@@ -4,11 +4,13 @@
 #include "chip/reg.h"
 #include "screens/AppEntry.h"
 #include "serial/Conv.h"
+#include "serial/MemoryMap.h"
 #include "startup/Events.h"
 
 namespace {
 
 constexpr char NothingFound[] = "keine Apps gefunden";
+constexpr char UnreadableName[] = "(unlesbar)";
 constexpr uint32_t NothingFoundMode = gdi::Black | look::FontHelveticaBold12;
 constexpr int NothingFoundIndent = 10;
 
@@ -33,9 +35,19 @@ int visibleRows(const CgRect& list) {
   return rows;
 }
 
-// The name lives in the application's image; it is read through the chip
-// layer like every other flash word. Widths never go negative, so once x has
-// left the screen on the right nothing further of the name can show.
+// The name lives in the application's image, and what flash holds is
+// anyone's: the pointer may lead where a read aborts. The name is used only
+// when every byte up to its NUL lies where the monitor may read too.
+bool isReadableName(uint32_t name) {
+  for (uint32_t at = name; cmd::isReadable(at); ++at) {
+    if (chip::read8(at) == 0) return true;
+  }
+  return false;
+}
+
+// Read through the chip layer like every other flash word. Widths never go
+// negative, so once x has left the screen on the right nothing further of
+// the name can show.
 void drawName(int x, int y, uint32_t name) {
   for (uint32_t at = name; x < gdi::Width; ++at) {
     const uint8_t c = chip::read8(at);
@@ -46,7 +58,13 @@ void drawName(int x, int y, uint32_t name) {
 
 void drawRow(const CgRect& row, int32_t index) {
   if (index == FocussedApp) CgFillRect(&row, gdi::LightGrey);
-  drawName(row.left + NameIndent, row.top + NameDrop, chip::read32(Appliste[index] + app::HeaderName));
+  const uint32_t name = chip::read32(Appliste[index] + app::HeaderName);
+  const int x = row.left + NameIndent, y = row.top + NameDrop;
+  if (isReadableName(name)) {
+    drawName(x, y, name);
+  } else {
+    CgStr_at(x, y, UnreadableName, look::CaptionMode);
+  }
 }
 
 // T0TC counts milliseconds and is set back to 0 after the last millisecond of
@@ -72,10 +90,13 @@ void launch(const Panel* list, uint16_t* cell) {
   char text[sizeof(ResultPrefix) - 1 + ResultBufferSize];
   for (unsigned i = 0; i < sizeof(ResultPrefix) - 1; ++i) text[i] = ResultPrefix[i];
   LONGtoStr(result, ResultWidth, text + sizeof(ResultPrefix) - 1, ResultBufferSize);
-  // The box posts a redraw itself; holding the main loop here keeps it up.
+  // Holding the main loop here keeps the box up. The redraw after it is
+  // dispatched, not posted: an application that ran for more than about six
+  // seconds leaves the queue full of ticks, which would drop a posted redraw
+  // (and the one the box posts) and leave the box on the screen for good.
   Messagebox(DoneCaption, text);
   waitMs(ResultShownMs);
-  Add_Event(ev::Redraw);
+  DispatchEvent(ev::Redraw);
 }
 
 bool moveUp() {
@@ -118,7 +139,8 @@ void Appfinder_Liste_Draw(const Panel* self) {
   CgRect row = {static_cast<int16_t>(r.left + RowInset), static_cast<int16_t>(r.top + RowInset),
                 static_cast<int16_t>(r.right - RowInset), static_cast<int16_t>(r.top + RowInset + RowHeight)};
   const int rows = visibleRows(r);
-  for (int32_t k = 0, index = ListenOffset; k < rows && index < static_cast<int32_t>(AppAnzahl); ++k, ++index) {
+  for (int32_t k = 0, index = ListenOffset; k < rows && index < static_cast<int32_t>(AppAnzahl);
+       ++k, ++index) {
     drawRow(row, index);
     row.top = static_cast<int16_t>(row.bottom + RowGap);
     row.bottom = static_cast<int16_t>(row.bottom + RowPitch);

@@ -17,6 +17,8 @@ uint32_t kzi;
 const char* Cpt;
 }
 
+cmd::HeldChar cmd::held;
+
 namespace {
 
 constexpr char Prompt = '>';
@@ -39,13 +41,31 @@ constexpr const char* Unanswered = "wat? ";
 // (a terminal's line feed after carriage return among them).
 bool isIgnored(uint8_t c) { return c < FirstPrintable && c != CarriageReturn && c != Backspace; }
 
-// Any key that would do something in the line editor stops a running display;
-// that key is the request and is used up. Line feeds and the like are not.
+// Any character that would do something in the line editor stops a running
+// display and is kept for the editor, so that what was typed runs next. The
+// UART cannot show a character without handing it over, so line feeds and
+// the like, which the editor ignores anyway, are taken and dropped here: a
+// terminal that ends lines with CR LF would otherwise stop every long display
+// with the LF of its own command.
 bool stopRequested() {
-  while (V24_CharAvail()) {
-    if (!isIgnored(static_cast<uint8_t>(V24_CharIn()))) return true;
+  while (!cmd::held.waiting && serial::charWaiting()) {
+    const uint8_t c = static_cast<uint8_t>(V24_CharIn());
+    if (!isIgnored(c)) cmd::held = {true, c};
   }
-  return false;
+  return cmd::held.waiting;
+}
+
+// The next character for the line editor: the one a display kept, else one
+// from the UART. At most one per call of Talk either way.
+bool nextChar(uint8_t& c) {
+  if (cmd::held.waiting) {
+    c = cmd::held.c;
+    cmd::held.waiting = false;
+    return true;
+  }
+  if (!serial::charWaiting()) return false;
+  c = static_cast<uint8_t>(V24_CharIn());
+  return true;
 }
 
 void clearLine() {
@@ -125,8 +145,8 @@ void InitCmd(void) {
 }
 
 void Talk(void) {
-  if (!serial::charWaiting()) return;
-  const uint8_t c = static_cast<uint8_t>(V24_CharIn());
+  uint8_t c = 0;
+  if (!nextChar(c)) return;
   if (c == CarriageReturn) {
     V24_CRLF();
     DoCommand(Kommandozeile);

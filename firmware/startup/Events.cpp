@@ -59,12 +59,21 @@ extern "C" uint16_t Get_Event(void) {
   return code;
 }
 
-extern "C" void Add_Event(uint32_t code) {
+namespace {
+// The whole post in each of its two entries, so that neither calls the other:
+// no frame more on the stack, and the tick's window is one function's code.
+[[gnu::always_inline]] inline bool postOne(uint32_t code) {
   TickHeldOff held;
   const uint16_t wz = evWZ;
   const uint16_t after = next(wz);
-  if (after == evRZ) return;  // full: the new event is dropped
+  if (after == evRZ) return false;  // full: the new event is dropped
   EventBuffer[wz] = static_cast<uint16_t>(code);
   orderSlotAccess();
   evWZ = after;
+  return true;
 }
+}  // namespace
+
+bool ev::post(uint32_t code) { return postOne(code); }
+
+extern "C" void Add_Event(uint32_t code) { postOne(code); }

@@ -21,6 +21,8 @@ constexpr uint16_t KeyUp = KeyBase + 19;
 constexpr uint16_t KeyDown = KeyBase + 20;
 constexpr uint16_t KeyBack = KeyBase + 27;
 constexpr unsigned QueueSlots = 32;
+// Add_Event that says whether the event found room (false: dropped).
+bool post(uint32_t code);
 }  // namespace ev
 
 extern "C" {

@@ -49,11 +49,20 @@ void showCaption() {
 }
 
 // Keys become events one per pass and reach the screen in a later pass,
-// behind the events queued before them.
+// behind the events queued before them. A key event that finds the queue
+// full (an application that ran for seconds leaves it full of ticks, and the
+// tick refills each slot the loop frees) waits here for room instead of being
+// lost; no further key is taken meanwhile, so keys keep their order.
+uint16_t heldKeyEvent;
+
 void convertOneKey() {
-  if (!IsKeyAvailable()) return;
-  const uint32_t code = TranslateKeynum(GetKey());
-  if (code != 0) Add_Event(static_cast<uint16_t>(ev::KeyBase + code));
+  if (heldKeyEvent == ev::None) {
+    if (!IsKeyAvailable()) return;
+    const uint32_t code = TranslateKeynum(GetKey());
+    if (code == 0) return;
+    heldKeyEvent = static_cast<uint16_t>(ev::KeyBase + code);
+  }
+  if (ev::post(heldKeyEvent)) heldKeyEvent = ev::None;
 }
 
 }  // namespace
@@ -85,7 +94,7 @@ int main() {
   for (;;) {
     // Talk has nothing to do without a received character: asking here keeps
     // the idle loop free of calls that push to the stack.
-    if (serial::charWaiting()) Talk();
+    if (cmd::inputWaiting()) Talk();
     if (Event_avail()) DispatchEvent(Get_Event());
     convertOneKey();
   }

@@ -51,7 +51,7 @@ function(dorbo_add_app NAME)
     message(FATAL_ERROR "dorbo_add_app(${NAME}): no SOURCES")
   endif()
 
-  set(sdk_sources ${DORBO_SDK_DIR}/src/app_start.c ${DORBO_SDK_DIR}/src/panel_handlers.c)
+  set(sdk_sources ${DORBO_SDK_DIR}/src/app_start.c ${DORBO_SDK_DIR}/src/panel_handlers.c ${DORBO_SDK_DIR}/src/sbrk.c)
   set(sdk_arm_sources ${DORBO_SDK_DIR}/src/user_stack.S)
   add_executable(${NAME} ${APP_SOURCES} ${APP_ARM_SOURCES} ${sdk_sources} ${sdk_arm_sources})
   set_target_properties(${NAME} PROPERTIES SUFFIX ".elf" LINK_DEPENDS ${DORBO_SDK_DIR}/app.ld)

@@ -40,6 +40,8 @@ enum ProbeScenario {
   PROBE_RETURN = 4,   /* return arg */
   PROBE_FAULT = 5,    /* an undefined instruction */
   PROBE_FILL = 6,     /* once proceed is set: the whole screen filled black arg times through the service */
+  PROBE_HOLD = 7,     /* run until the test sets proceed, then return arg */
+  PROBE_STROUT = 8,   /* V24_StrOut of 255 characters, then of arg characters (timed) */
 };
 
 enum ProbeState {
@@ -62,6 +64,10 @@ enum ProbeRestart {
 };
 
 enum { PROBE_ARM = 0, PROBE_THUMB = 1, PROBE_CALLER_STATES = 2, PROBE_SERVICE_SLOTS = 48 };
+enum { PROBE_RING_ROOM = 255, PROBE_STROUT_MAX = 300 };
+/* The characters the strout scenario sends: printable, and telling apart
+ * which of them went out. */
+#define PROBE_STROUT_CHAR(i) ((char)('!' + (i) % 94))
 
 /* The registers right after one service call. */
 typedef struct ProbeRecord {
@@ -92,6 +98,7 @@ typedef struct ProbeMailbox {
    * the firmware's PanelKeyHandler calls it (services), in system mode when
    * the SDK's standard handler does (panels). */
   ProbeRecord inHandler[PROBE_CALLER_STATES];
+  uint32_t strOutMs[2]; /* strout: how long each V24_StrOut took */
 } ProbeMailbox;
 
 #ifdef __cplusplus

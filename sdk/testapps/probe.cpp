@@ -172,6 +172,36 @@ int32_t runRestart(int32_t which) {
   return -2;  // not reached: the firmware restarts
 }
 
+// Spins on the mailbox alone, so that an idle emulator skips ahead through
+// runs of any length while the tick goes on.
+int32_t runHold(int32_t result) {
+  mailbox().state = PROBE_RUNNING;
+  while (mailbox().proceed == 0) {
+  }
+  return result;
+}
+
+// Inside one service call the ring cannot drain: what does not fit waits out
+// the driver's time-out, character by character.
+uint32_t timedStrOut(uint32_t length) {
+  static char text[PROBE_STROUT_MAX + 1];
+  for (uint32_t i = 0; i < length; ++i) text[i] = PROBE_STROUT_CHAR(i);
+  text[length] = '\0';
+  flushSerial();
+  const uint32_t start = millis();
+  dorbo_V24_StrOut(text);
+  const uint32_t took = elapsedMs(start);
+  flushSerial();
+  return took;
+}
+
+int32_t runStrOut(int32_t length) {
+  if (length < 0 || length > PROBE_STROUT_MAX) return -1;
+  mailbox().strOutMs[0] = timedStrOut(PROBE_RING_ROOM);
+  mailbox().strOutMs[1] = timedStrOut(static_cast<uint32_t>(length));
+  return 0;
+}
+
 int32_t runFault() {
   mailbox().instruction = reinterpret_cast<uint32_t>(&probe_fault) & ~1u;
   probe_fault();
@@ -200,6 +230,8 @@ int32_t dorbo_main(const Panel*, uint16_t*) {
     case PROBE_RETURN: result = m.arg; break;
     case PROBE_FAULT: result = runFault(); break;
     case PROBE_FILL: result = runFills(m.arg); break;
+    case PROBE_HOLD: result = runHold(m.arg); break;
+    case PROBE_STROUT: result = runStrOut(m.arg); break;
     default: result = -1; break;
   }
   m.state = PROBE_DONE;

@@ -5,17 +5,21 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
 #include "board/Board.h"
 #include "core/Trace.h"
 #include "debug/GdbStub.h"
+#include "debug/History.h"
 #include "observe/Observers.h"
 #include "script/Recorder.h"
+#include "script/ScriptFiles.h"
 #include "script/ScriptRunner.h"
 #include "serial/SerialPort.h"
 #include "session/Options.h"
@@ -33,6 +37,8 @@ using namespace debug;
 using namespace ui;
 
 namespace {
+
+namespace fs = std::filesystem;
 
 int usage(const std::string& message) {
   std::fprintf(stderr, "dorbo-sim: %s\n", message.c_str());
@@ -67,31 +73,59 @@ std::string directoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-// Bank 2 takes an ELF at its own addresses or a raw image from the bank's start.
-bool loadFlash2(Board& board, const std::string& path, std::string* error) {
-  static constexpr char kElfMagic[] = {0x7F, 'E', 'L', 'F'};
+// The script's text; nullopt with *error when there is none to read.
+std::optional<std::string> readScript(const std::string& path, std::string* error) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    *error = "script " + path + " is a directory";
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read " + path;
-    return false;
+  std::stringstream text;
+  if (!in || !(text << in.rdbuf())) {
+    *error = "cannot read script " + path;
+    return std::nullopt;
   }
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() >= sizeof kElfMagic &&
-      std::equal(kElfMagic, kElfMagic + sizeof kElfMagic, bytes.begin())) {
-    return board.loadApp(path, error);
+  return text.str();
+}
+
+// Why a file cannot be written where it is asked to go, or would overwrite
+// one of the run's inputs; told before the run, not after it.
+std::optional<std::string> badOutput(const std::string& option, const std::string& path,
+                                     const std::vector<std::string>& inputs) {
+  std::error_code ec;
+  const fs::path parent = fs::path(path).parent_path();
+  if (fs::is_directory(path, ec)) return option + " " + path + ": a directory";
+  if (!parent.empty() && !fs::is_directory(parent, ec))
+    return option + " " + path + ": no directory " + parent.string() + " to write it into";
+  for (const std::string& input : inputs) {
+    if (fs::equivalent(path, input, ec)) return option + " " + path + " would overwrite the input " + input;
   }
-  if (bytes.empty() || bytes.size() > map::kBankSize) {
-    *error = path + ": " + std::to_string(bytes.size()) + " bytes do not fit flash bank 2 (1 to " +
-             std::to_string(map::kBankSize) + ")";
-    return false;
+  return std::nullopt;
+}
+
+std::optional<std::string> badOutputs(const Options& o) {
+  std::vector<std::string> inputs = o.apps;
+  for (const std::string& input : {o.image, o.flash2, o.script}) {
+    if (!input.empty()) inputs.push_back(input);
   }
-  board.loadBytes(map::kBank2, bytes);
-  return true;
+  const std::pair<const char*, std::string> outputs[] = {
+      {"--record", o.record},
+      {"--screenshot", o.screenshot},
+      {"--serial-out", o.serial.kind == SerialSpec::Kind::File ? o.serial.path : std::string()},
+      {"--coverage", o.coverage},
+      {"--profile", o.profile},
+  };
+  for (const auto& [option, path] : outputs) {
+    if (path.empty()) continue;
+    if (auto why = badOutput(option, path, inputs)) return why;
+  }
+  return std::nullopt;
 }
 
 bool loadImages(Board& board, const Options& o, std::string* error) {
   if (!board.loadFirmware(o.image, error)) return false;
-  if (!o.flash2.empty() && !loadFlash2(board, o.flash2, error)) return false;
+  if (!o.flash2.empty() && !board.loadFlash2(o.flash2, error)) return false;
   for (const auto& app : o.apps) {
     if (!board.loadApp(app, error)) return false;
   }
@@ -110,20 +144,20 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   }
   const Options& o = args.options;
 
+  if (auto why = badOutputs(o)) return usage(*why);
   Script script;
+  std::string error;
   if (!o.script.empty()) {
-    std::ifstream in(o.script, std::ios::binary);
-    if (!in) return usage("cannot read script " + o.script);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (auto bad = parseScript(text.str(), o.script, script)) return usage(bad->message);
+    const auto text = readScript(o.script, &error);
+    if (!text) return usage(error);
+    if (auto bad = parseScript(*text, o.script, script)) return usage(bad->message);
+    if (auto why = checkScriptFiles(script, directoryOf(o.script))) return usage(*why);
   }
 
   Board::Options boardOptions;
   boardOptions.cyclesPerInstruction = o.cyclesPerInstruction;
   boardOptions.checkStacks = o.checkStacks;
   Board board(boardOptions);
-  std::string error;
   if (!loadImages(board, o, &error)) return usage(error);
 
   UiKind ui = UiKind::None;
@@ -145,7 +179,14 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   config.screenshot = o.screenshot;
   config.screenshotScale = o.scale.value_or(1);
   config.stopFlag = stopFlag;
+  config.saveStateAtEnd = o.saveState;
+  config.stateFile = !o.saveState.empty()   ? o.saveState
+                     : !o.loadState.empty() ? o.loadState
+                                            : kDefaultStateFile;
+  std::unique_ptr<History> history;
+  if (o.history || ui != UiKind::None || o.gdbPort) history = std::make_unique<History>(board);
   Session session(board, config);
+  session.setHistory(history.get());
 
   SerialSpec serial = o.serial;
   // The terminal shows the serial console itself.
@@ -170,11 +211,14 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   if (o.gdbPort) {
     auto stub = GdbStub::open(board, *o.gdbPort, o.gdbWait, &error);
     if (!stub) return fail(error);
+    stub->setHistory(history.get());
     session.setGdb(std::move(stub));
   }
   session.setFrontEnd(std::move(frontEnd));
   board.powerOn();
   board.setAnalog(kBatteryInput, o.battery);
+  // Through the inputs, so that the run's time starts at the state.
+  if (!o.loadState.empty() && !session.inputs().loadState(o.loadState, &error)) return fail(error);
   const int status = session.run();
   if (!observers.write(&error)) return usage(error);
   return status;

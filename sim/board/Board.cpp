@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "board/EmptyBank.h"
@@ -11,7 +13,9 @@
 #include "board/Image.h"
 #include "board/Keypad.h"
 #include "board/LcdController.h"
+#include "board/Placement.h"
 #include "board/Ram.h"
+#include "board/StateFile.h"
 #include "chip/Adc.h"
 #include "chip/Gpio.h"
 #include "chip/MemoryController.h"
@@ -120,12 +124,22 @@ const ReadRule* readRuleOf(uint32_t address) {
   return nullptr;
 }
 
+constexpr uint64_t kNoInstructionEnd = ~0ull;
+// Long enough for any run to reach its instruction count first.
+constexpr Time kInstructionRunLimit = 24 * 3600 * kPsPerSecond;
+
+// Flash is saved by the pages that hold anything: most of it is erased.
+constexpr uint32_t kFlashPage = 0x1000;
+
 bool fail(std::string* error, std::string why) {
   if (error) *error = std::move(why);
   return false;
 }
 
 }  // namespace
+
+static_assert(map::kBankSize == flash::kBankSize && map::kBank0 == flash::kFlashBanks[0].base &&
+              map::kBank2 == flash::kFlashBanks[1].base);
 
 struct Board::Parts {
   explicit Parts(Options o);
@@ -168,9 +182,25 @@ struct Board::Parts {
   std::vector<uint32_t> appHeaders;
   Board* owner = nullptr;
   std::vector<std::string> elfFiles;    // the firmware's first, then the applications'
+  flash::Layout flashLayout;            // the images loaded, by the flash packer's rules
+  struct Loaded {
+    flash::PlacedImage placed;
+    SymbolTable symbols;
+    bool fromElf;
+  };
+  std::optional<Loaded> placeImage(const std::string& path, flash::ImageKind kind, std::string* error);
+  void addToFlash(const std::string& path, Loaded& loaded);
 
   std::string serial;
   size_t serialTaken = 0;
+
+  uint64_t flashChanges = 0;
+  bool identityStale = true;  // the loaders changed flash since identity was worked out
+  uint64_t identity = 0;
+  struct FlashPages {
+    uint64_t at = ~0ull;  // flashChanges when they were found
+    std::array<std::vector<uint32_t>, 2> pages;
+  } flashPages;
 
   // Virtual time of the CPU: instructions since the base, at cclk.
   Time baseTime = 0;
@@ -180,6 +210,11 @@ struct Board::Parts {
   bool vicRequests = false;           // nIRQ or nFIQ active, as the VIC last said
   std::optional<uint32_t> aliasBase;  // what the boot alias shows now
   Time sliceEnd = 0;  // the run's target time
+  uint64_t instructionEnd = kNoInstructionEnd;  // runUntilInstruction's count
+  RunObserver* observer = nullptr;
+  void changed() {
+    if (observer) observer->changedFromOutside();
+  }
   uint64_t budgetChanges = 0;  // the clock's changes() when the budget was last set
 
   struct Injection {
@@ -190,6 +225,9 @@ struct Board::Parts {
   bool injectionHooked = false;  // a breakpoint of the board's own marks it
   std::optional<unsigned> injectedChannel;  // raised, cleared when the vector is read
   bool callActive = false;
+  // What the next reset entry is, for the trace: the core's mode before a
+  // reset means nothing.
+  const char* resetCause = "power-on reset";
   bool callReturned = false;
   std::string haltReason;
   bool haltOnce = false;   // the stack guard's stop, not yet reported by a run
@@ -222,6 +260,20 @@ struct Board::Parts {
   void choosePath();
   void afterDeviceAccess(uint32_t address, unsigned size, bool write, uint32_t value);
   void refreshAlias();
+
+  // Every part of a state but flash and the board's own, in the order they
+  // load: the clock before the blocks that put their events back on it.
+  std::vector<std::pair<std::string, Stateful*>> stateful();
+  void saveBoard(StateWriter& w) const;
+  void loadBoard(StateReader& r);
+  void saveAll(StateWriter& w, bool withFlash);
+  void loadAll(StateReader& r, bool withFlash);
+  std::array<Flash*, 2> banks() { return {&bank0, &bank2}; }
+  const FlashPages& programmedPages();
+  void saveFlash(StateWriter& w);
+  void loadFlash(StateReader& r);
+  void flashChanged(uint32_t address, uint32_t size);
+  void afterLoad();
   void gatherSymbols();
   std::string place(uint32_t address) const;
   // Idle skipping would pass over accesses that a watchpoint must see, and
@@ -281,7 +333,11 @@ Board::Parts::Parts(Options o) : options(o) {
     if (idle) idle->reset();
     if (owner && owner->onException) owner->onException(e, at);
     const TraceCat cat = (e == Exception::Irq || e == Exception::Fiq) ? TraceCat::Irq : TraceCat::Exc;
-    if (trace.on(cat)) {
+    if (e == Exception::Reset && trace.on(cat)) {
+      char line[96];
+      std::snprintf(line, sizeof line, "%s: supervisor mode at 0x%08X", resetCause, at);
+      trace.log(cat, line);
+    } else if (trace.on(cat)) {
       // Logged after the entry: the interrupted mode is in the SPSR.
       char line[192];
       std::snprintf(line, sizeof line, "%s at %s from %s mode", std::string(exceptionName(e)).c_str(),
@@ -319,7 +375,8 @@ void Board::Parts::updateBudget() {
   budgetChanges = clock.changes();
   Time end = sliceEnd;
   if (const auto next = clock.nextEventTime()) end = std::min(end, *next);
-  cpu->setRemaining(instructionsUntil(end));
+  const uint64_t executed = cpu->executed();
+  cpu->setRemaining(std::min(instructionsUntil(end), instructionEnd - std::min(instructionEnd, executed)));
 }
 
 bool Board::Parts::interruptPending() const {
@@ -492,26 +549,51 @@ Board::Board(Options options) : parts_(std::make_unique<Parts>(options)) {
 }
 Board::~Board() = default;
 
-bool Board::loadFirmware(const std::string& path, std::string* error) {
+// An image file read and placed; nullopt with *error when it cannot go in.
+std::optional<Board::Parts::Loaded> Board::Parts::placeImage(const std::string& path, flash::ImageKind kind,
+                                                             std::string* error) {
   std::string why;
-  auto image = readImage(path, map::kBank0, &why);
-  if (!image) return fail(error, why);
-  for (const Segment& s : image->segments) {
-    const bool inBank0 = s.address >= map::kBank0 && s.address - map::kBank0 < map::kBankSize &&
-                         s.bytes.size() <= map::kBankSize - (s.address - map::kBank0);
-    const bool inBank2 = s.address >= map::kBank2 && s.address - map::kBank2 < map::kBankSize &&
-                         s.bytes.size() <= map::kBankSize - (s.address - map::kBank2);
-    if (!inBank0 && !inBank2) {
-      char text[160];
-      std::snprintf(text, sizeof text, "%s: %zu bytes at 0x%08X do not fit in flash bank 0 or 2 (%u bytes each)",
-                    path.c_str(), s.bytes.size(), s.address, map::kBankSize);
-      return fail(error, text);
-    }
+  auto image = readImage(path, flash::rawAddress(kind), &why);
+  if (!image) {
+    fail(error, why);
+    return std::nullopt;
+  }
+  SymbolTable imageSymbols = std::move(image->symbols);
+  const bool fromElf = image->fromElf;
+  auto placed = flash::place(path, kind, std::move(*image), &why);
+  if (!placed || !flashLayout.add(*placed, &why)) {
+    fail(error, why);
+    return std::nullopt;
+  }
+  return Loaded{std::move(*placed), std::move(imageSymbols), fromElf};
+}
+
+// An application's or bank 2's bytes into the flash, and what they bring for
+// the observers: the header the app finder will find, the ELF file, its symbols.
+void Board::Parts::addToFlash(const std::string& path, Loaded& loaded) {
+  for (const Segment& s : loaded.placed.segments) owner->loadBytes(s.address, s.bytes);
+  if (loaded.placed.startsWithAppHeader()) appHeaders.push_back(loaded.placed.start());
+  if (loaded.fromElf) elfFiles.push_back(path);
+  if (!loaded.symbols.empty()) {
+    appSymbols.push_back(std::move(loaded.symbols));
+    gatherSymbols();
+  }
+}
+
+bool Board::loadFirmware(const std::string& path, std::string* error) {
+  flash::Layout before = std::move(parts_->flashLayout);
+  parts_->flashLayout.clear();
+  auto loaded = parts_->placeImage(path, flash::ImageKind::Firmware, error);
+  if (!loaded) {
+    parts_->flashLayout = std::move(before);
+    return false;
   }
   parts_->bank0.erase();
-  for (const Segment& s : image->segments) loadBytes(s.address, s.bytes);
-  parts_->symbols = std::move(image->symbols);
-  if (image->fromElf) parts_->elfFiles.insert(parts_->elfFiles.begin(), path);
+  ++parts_->flashChanges;
+  parts_->identityStale = true;
+  for (const Segment& s : loaded->placed.segments) loadBytes(s.address, s.bytes);
+  parts_->symbols = std::move(loaded->symbols);
+  if (loaded->fromElf) parts_->elfFiles.insert(parts_->elfFiles.begin(), path);
   parts_->gatherSymbols();
   std::vector<StackRange> ranges;
   for (const StackSymbols& st : kStacks) {
@@ -523,45 +605,23 @@ bool Board::loadFirmware(const std::string& path, std::string* error) {
 }
 
 bool Board::loadApp(const std::string& path, std::string* error) {
-  constexpr uint32_t kSelfOffset = 12;
-  constexpr char kMagic[] = "DORBOAPP";
-  std::string why;
-  auto image = readImage(path, 0, &why);
-  if (!image) return fail(error, why);
-  if (!image->fromElf) {
-    Segment& s = image->segments.front();
-    if (s.bytes.size() < kSelfOffset + 4 || std::memcmp(s.bytes.data(), kMagic, 8) != 0) {
-      return fail(error, path + ": no application header (\"DORBOAPP\") at its start");
-    }
-    std::memcpy(&s.address, s.bytes.data() + kSelfOffset, 4);
-  }
-  for (const Segment& s : image->segments) {
-    const Bus::Region* r = parts_->bus.find(s.address);
-    const bool flash = r && (r->base == map::kBank0 || r->base == map::kBank2);
-    if (!flash || s.bytes.size() > r->size - (s.address - r->base)) {
-      char text[160];
-      std::snprintf(text, sizeof text, "%s: %zu bytes at 0x%08X do not fit in a flash bank", path.c_str(),
-                    s.bytes.size(), s.address);
-      return fail(error, text);
-    }
-  }
-  for (const Segment& s : image->segments) {
-    loadBytes(s.address, s.bytes);
-    if (s.bytes.size() >= sizeof kMagic - 1 && std::memcmp(s.bytes.data(), kMagic, sizeof kMagic - 1) == 0) {
-      parts_->appHeaders.push_back(s.address);
-    }
-  }
-  if (image->fromElf) parts_->elfFiles.push_back(path);
-  if (!image->symbols.empty()) {
-    parts_->appSymbols.push_back(std::move(image->symbols));
-    parts_->gatherSymbols();
-  }
+  auto loaded = parts_->placeImage(path, flash::ImageKind::App, error);
+  if (!loaded) return false;
+  parts_->addToFlash(path, *loaded);
+  return true;
+}
+
+bool Board::loadFlash2(const std::string& path, std::string* error) {
+  auto loaded = parts_->placeImage(path, flash::ImageKind::Bank2, error);
+  if (!loaded) return false;
+  parts_->addToFlash(path, *loaded);
   return true;
 }
 
 const std::vector<std::string>& Board::elfFiles() const { return parts_->elfFiles; }
 
 void Board::loadBytes(uint32_t address, std::span<const uint8_t> bytes) {
+  parts_->changed();
   const Bus::Region* r = parts_->bus.find(address);
   if (!r || !r->memory || bytes.size() > r->size - (address - r->base)) {
     throw std::out_of_range("loadBytes: not inside one memory region");
@@ -577,10 +637,248 @@ void Board::loadBytes(uint32_t address, std::span<const uint8_t> bytes) {
   }
   parts_->cpu->invalidate(address, static_cast<uint32_t>(bytes.size()));
   parts_->cpu->invalidate(kBootAlias, Bus::kPage);
+  if (bank == map::kBank0 || bank == map::kBank2) {
+    ++parts_->flashChanges;
+    parts_->identityStale = true;
+  }
 }
+
+// --- states -----------------------------------------------------------------
+
+// The big parts of fixed size come first, so that a history that keeps its
+// states in pieces finds their pieces at the same places each time.
+std::vector<std::pair<std::string, Stateful*>> Board::Parts::stateful() {
+  std::vector<std::pair<std::string, Stateful*>> s{
+      {"RAM", &ram}, {std::string(lcd.name()), &lcd}, {"CLOCK", &clock}, {"CPU", cpu.get()}};
+  for (Device* d : devices()) {
+    if (d != &lcd) s.emplace_back(std::string(d->name()), d);
+  }
+  s.emplace_back("PORTS", &ports);
+  s.emplace_back("KEYPAD", &keypad);
+  return s;
+}
+
+// The options that shape time, so that a state is not run on a board that
+// would go on differently.
+void Board::Parts::saveBoard(StateWriter& w) const {
+  w.u64(options.crystalHz);
+  w.u32(options.cyclesPerInstruction);
+  w.u64(baseTime);
+  w.u64(baseInstructions);
+  w.u64(cclk);
+  w.boolean(cpuHalted);
+  const std::string_view reason = haltReason;
+  w.blob(std::span(reinterpret_cast<const uint8_t*>(reason.data()), reason.size()));
+}
+
+void Board::Parts::loadBoard(StateReader& r) {
+  const uint64_t crystal = r.u64();
+  const uint32_t cpi = r.u32();
+  if (crystal != options.crystalHz || cpi != options.cyclesPerInstruction) {
+    throw StateError("the state was made on a board with a " + std::to_string(crystal) + " Hz crystal and " +
+                     std::to_string(cpi) + " cycles per instruction; this one has " +
+                     std::to_string(options.crystalHz) + " Hz and " +
+                     std::to_string(options.cyclesPerInstruction));
+  }
+  baseTime = r.u64();
+  baseInstructions = r.u64();
+  cclk = r.u64();
+  cpuHalted = r.boolean();
+  const auto reason = r.blob();
+  haltReason.assign(reason.begin(), reason.end());
+  if (cclk == 0) throw StateError("the state's core clock is 0 Hz");
+}
+
+const Board::Parts::FlashPages& Board::Parts::programmedPages() {
+  if (flashPages.at == flashChanges) return flashPages;
+  const auto bankList = banks();
+  for (size_t b = 0; b < bankList.size(); ++b) {
+    auto& pages = flashPages.pages[b];
+    pages.clear();
+    const uint8_t* data = bankList[b]->data();
+    for (uint32_t page = 0; page < map::kBankSize / kFlashPage; ++page) {
+      const uint8_t* at = data + page * kFlashPage;
+      if (at[0] != Flash::kErased || std::memcmp(at, at + 1, kFlashPage - 1) != 0) pages.push_back(page);
+    }
+  }
+  flashPages.at = flashChanges;
+  return flashPages;
+}
+
+void Board::Parts::saveFlash(StateWriter& w) {
+  const FlashPages& programmed = programmedPages();
+  const auto bankList = banks();
+  for (size_t b = 0; b < bankList.size(); ++b) {
+    w.u32(static_cast<uint32_t>(programmed.pages[b].size()));
+    for (uint32_t page : programmed.pages[b]) {
+      w.u32(page);
+      w.bytes(std::span(bankList[b]->data() + page * kFlashPage, kFlashPage));
+    }
+  }
+}
+
+// Only the pages that differ are written, and only their code is translated again.
+void Board::Parts::loadFlash(StateReader& r) {
+  const auto bankList = banks();
+  const std::array<uint32_t, 2> bases{map::kBank0, map::kBank2};
+  for (size_t b = 0; b < bankList.size(); ++b) {
+    std::vector<bool> programmed(map::kBankSize / kFlashPage, false);
+    const uint32_t count = r.u32();
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t page = r.u32();
+      if (page >= programmed.size()) throw StateError("the state's flash section has a page beyond the bank");
+      const auto bytes = r.bytes(kFlashPage);
+      programmed[page] = true;
+      uint8_t* at = bankList[b]->data() + page * kFlashPage;
+      if (std::memcmp(at, bytes.data(), kFlashPage) == 0) continue;
+      std::memcpy(at, bytes.data(), kFlashPage);
+      flashChanged(bases[b] + page * kFlashPage, kFlashPage);
+    }
+    for (uint32_t page = 0; page < programmed.size(); ++page) {
+      uint8_t* at = bankList[b]->data() + page * kFlashPage;
+      if (programmed[page] || (at[0] == Flash::kErased && std::memcmp(at, at + 1, kFlashPage - 1) == 0))
+        continue;
+      std::memset(at, Flash::kErased, kFlashPage);
+      flashChanged(bases[b] + page * kFlashPage, kFlashPage);
+    }
+  }
+}
+
+// Code translated from any of the chip's repeats, and from the boot alias, is stale.
+void Board::Parts::flashChanged(uint32_t address, uint32_t size) {
+  const uint32_t bank = address & ~(map::kBankWindow - 1);
+  const uint32_t offset = address & (map::kBankSize - 1);
+  for (uint32_t mirror = 0; mirror < map::kBankWindow; mirror += map::kBankSize) {
+    cpu->invalidate(bank + mirror + offset, size);
+  }
+  cpu->invalidate(kBootAlias, Bus::kPage);
+  ++flashChanges;
+}
+
+void Board::Parts::saveAll(StateWriter& w, bool withFlash) {
+  syncClock();
+  for (const auto& [name, part] : stateful()) {
+    w.begin(name);
+    part->save(w);
+    w.end();
+  }
+  w.begin("BOARD");
+  saveBoard(w);
+  w.end();
+  if (!withFlash) return;
+  w.begin("FLASH");
+  saveFlash(w);
+  w.end();
+}
+
+void Board::Parts::loadAll(StateReader& r, bool withFlash) {
+  for (const auto& [name, part] : stateful()) {
+    r.begin(name);
+    part->load(r);
+    r.end();
+  }
+  r.begin("BOARD");
+  loadBoard(r);
+  r.end();
+  if (withFlash) {
+    r.begin("FLASH");
+    loadFlash(r);
+    r.end();
+  }
+  if (!r.atEnd()) throw StateError("the state goes on after its last section");
+}
+
+// What follows from the state, and what the last run left that a loaded
+// state does not have.
+void Board::Parts::afterLoad() {
+  // Code may run from RAM.
+  cpu->invalidate(map::kRam, map::kRamSize);
+  refreshAlias();
+  vicRequests = vic.irq() || vic.fiq();
+  clearInjection();
+  injectedChannel.reset();
+  callActive = callReturned = false;
+  haltOnce = false;
+  if (idle) idle->reset();
+}
+
+void Board::saveSections(StateWriter& w, bool withFlash) { parts_->saveAll(w, withFlash); }
+
+void Board::loadSections(std::span<const uint8_t> sections, bool withFlash) {
+  Parts& p = *parts_;
+  p.changed();
+  StateWriter before;
+  p.saveAll(before, withFlash);
+  try {
+    StateReader r(sections);
+    p.loadAll(r, withFlash);
+  } catch (const StateError&) {
+    StateReader back(before.data());
+    p.loadAll(back, withFlash);
+    p.afterLoad();
+    throw;
+  }
+  p.afterLoad();
+}
+
+std::vector<uint8_t> Board::saveState() {
+  StateWriter w;
+  parts_->saveAll(w, true);
+  return statefile::wrap(w.data(), imageIdentity());
+}
+
+bool Board::loadState(std::span<const uint8_t> file, std::string* error) {
+  const auto sections = statefile::unwrap(file, imageIdentity(), error);
+  if (!sections) return false;
+  try {
+    loadSections(*sections, true);
+  } catch (const StateError& e) {
+    return fail(error, e.what());
+  }
+  return true;
+}
+
+bool Board::saveStateFile(const std::string& path, std::string* error) {
+  const std::vector<uint8_t> bytes = saveState();
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return fail(error, path + ": cannot write the state there");
+  return true;
+}
+
+bool Board::loadStateFile(const std::string& path, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(error, path + ": cannot read it");
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string why;
+  if (!loadState(bytes, &why)) return fail(error, path + ": " + why);
+  return true;
+}
+
+uint64_t Board::imageIdentity() {
+  Parts& p = *parts_;
+  if (!p.identityStale) return p.identity;
+  const Parts::FlashPages& programmed = p.programmedPages();
+  const auto bankList = p.banks();
+  uint64_t h = statefile::hash({});
+  for (size_t b = 0; b < bankList.size(); ++b) {
+    for (uint32_t page : programmed.pages[b]) {
+      const uint32_t where = static_cast<uint32_t>(b) * map::kBankSize + page * kFlashPage;
+      h = statefile::hash(std::span(reinterpret_cast<const uint8_t*>(&where), sizeof where), h);
+      h = statefile::hash(std::span(bankList[b]->data() + page * kFlashPage, kFlashPage), h);
+    }
+  }
+  p.identity = h;
+  p.identityStale = false;
+  return h;
+}
+
+uint64_t Board::flashChanges() const { return parts_->flashChanges; }
 
 void Board::powerOn() {
   Parts& p = *parts_;
+  p.changed();
   p.clock.reset();
   p.ram.powerOn();
   for (Device* d : p.devices()) d->reset();
@@ -597,11 +895,13 @@ void Board::powerOn() {
   p.cclk = p.scb.cclkHz();
   p.refreshAlias();
   p.vicRequests = p.vic.irq() || p.vic.fiq();
+  p.resetCause = "power-on reset";
   p.cpu->enter(Exception::Reset, 0);
 }
 
 void Board::resetPin() {
   Parts& p = *parts_;
+  p.changed();
   p.syncClock();
   for (Device* d : p.devices()) d->reset();
   p.ports.reset();
@@ -613,6 +913,7 @@ void Board::resetPin() {
   p.rebaseTime();
   p.refreshAlias();
   p.vicRequests = p.vic.irq() || p.vic.fiq();
+  p.resetCause = "reset pin";
   p.cpu->enter(Exception::Reset, 0);
 }
 
@@ -633,7 +934,8 @@ StopReason Board::runUntil(const std::function<bool()>& cond, Time limit) {
       return StopReason::Halted;
     }
     if (p.cpuHalted) return StopReason::Halted;
-    if (p.cpuTime() >= end) return StopReason::TimeReached;
+    if (p.cpuTime() >= end || p.cpu->executed() >= p.instructionEnd) return StopReason::TimeReached;
+    if (p.observer) p.observer->sliceStart();
     // A run's first instruction passes its breakpoint, so not the injection's.
     if (p.injectionHooked && p.cpu->pc() == p.injection->address) p.fireInjection();
     p.takeInterrupt();
@@ -661,12 +963,32 @@ StopReason Board::runUntil(const std::function<bool()>& cond, Time limit) {
   }
 }
 
+StopReason Board::runUntilInstruction(uint64_t count) {
+  Parts& p = *parts_;
+  p.instructionEnd = count;
+  const StopReason reason = runUntil(std::function<bool()>{}, kInstructionRunLimit);
+  p.instructionEnd = kNoInstructionEnd;
+  return reason;
+}
+
 uint64_t Board::instructionsExecuted() const { return parts_->cpu->executed(); }
 
-void Board::press(unsigned position) { parts_->keypad.press(position); }
-void Board::release(unsigned position) { parts_->keypad.release(position); }
-void Board::releaseAll() { parts_->keypad.releaseAll(); }
+void Board::setObserver(RunObserver* observer) { parts_->observer = observer; }
+
+void Board::press(unsigned position) {
+  parts_->keypad.press(position);
+  parts_->changed();
+}
+void Board::release(unsigned position) {
+  parts_->keypad.release(position);
+  parts_->changed();
+}
+void Board::releaseAll() {
+  parts_->keypad.releaseAll();
+  parts_->changed();
+}
 void Board::sendSerial(std::string_view bytes) {
+  parts_->changed();
   parts_->syncClock();
   parts_->uart0.receive(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
@@ -677,6 +999,7 @@ std::string Board::takeSerialOutput() {
   return fresh;
 }
 void Board::setAnalog(unsigned channel, uint16_t value) {
+  parts_->changed();
   parts_->syncClock();
   parts_->adc.setInput(channel, value);
 }
@@ -690,20 +1013,57 @@ uint32_t Board::read32(uint32_t address) { return parts_->bus.read(address, 4).v
 uint16_t Board::read16(uint32_t address) { return static_cast<uint16_t>(parts_->bus.read(address, 2).value_or(0)); }
 uint8_t Board::read8(uint32_t address) { return static_cast<uint8_t>(parts_->bus.read(address, 1).value_or(0)); }
 void Board::write32(uint32_t address, uint32_t value) {
+  parts_->changed();
+  debuggerWrite(address, 4);
   parts_->bus.write(address, value, 4);
   parts_->cpu->invalidate(address, 4);
 }
 void Board::write8(uint32_t address, uint8_t value) {
+  parts_->changed();
+  debuggerWrite(address, 1);
   parts_->bus.write(address, value, 1);
   parts_->cpu->invalidate(address, 1);
 }
+
+// A debugger's write into flash changes its contents but not the identity of
+// the images, which is fixed first.
+void Board::debuggerWrite(uint32_t address, unsigned size) {
+  Parts& p = *parts_;
+  const Bus::Region* r = p.bus.find(address);
+  if (!r || !r->memory) return;
+  const uint8_t* at = r->memory + (address - r->base);
+  const std::array<uint32_t, 2> bases{map::kBank0, map::kBank2};
+  const auto bankList = p.banks();
+  for (size_t b = 0; b < bankList.size(); ++b) {
+    const uint8_t* data = bankList[b]->data();
+    if (at < data || at >= data + bankList[b]->size()) continue;
+    imageIdentity();
+    p.flashChanged(bases[b] + static_cast<uint32_t>(at - data), size);
+  }
+}
 std::vector<uint8_t> Board::readBytes(uint32_t address, size_t length) {
-  std::vector<uint8_t> out(length);
-  for (size_t i = 0; i < length; ++i) out[i] = read8(address + static_cast<uint32_t>(i));
+  std::vector<uint8_t> out;
+  out.reserve(length);
+  for (size_t i = 0; i < length; ++i) {
+    const auto byte = parts_->bus.read(address + static_cast<uint32_t>(i), 1);
+    if (!byte) break;
+    out.push_back(static_cast<uint8_t>(*byte));
+  }
   return out;
 }
+bool Board::writeBytes(uint32_t address, std::span<const uint8_t> bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const Bus::Region* r = parts_->bus.find(address + static_cast<uint32_t>(i));
+    if (!r || !r->contains(address + static_cast<uint32_t>(i)) || (!r->device && !r->writable)) return false;
+  }
+  for (size_t i = 0; i < bytes.size(); ++i) write8(address + static_cast<uint32_t>(i), bytes[i]);
+  return true;
+}
 uint32_t Board::reg(Reg r) const { return parts_->cpu->reg(static_cast<unsigned>(r)); }
-void Board::setReg(Reg r, uint32_t value) { parts_->cpu->setReg(static_cast<unsigned>(r), value); }
+void Board::setReg(Reg r, uint32_t value) {
+  parts_->changed();
+  parts_->cpu->setReg(static_cast<unsigned>(r), value);
+}
 std::optional<uint32_t> Board::symbol(std::string_view name) const { return parts_->symbols.value(name); }
 const SymbolTable& Board::symbols() const { return parts_->symbols; }
 std::string Board::describe(uint32_t address) const { return parts_->described.describe(address); }
@@ -726,6 +1086,7 @@ void Board::removeProbe(ProbeId id) { parts_->cpu->removeProbe(id); }
 void Board::step() {
   Parts& p = *parts_;
   p.syncClock();
+  if (p.observer) p.observer->sliceStart();
   if (p.injectionHooked && p.cpu->pc() == p.injection->address) p.fireInjection();
   p.takeInterrupt();
   p.sliceEnd = p.cpuTime();
@@ -738,15 +1099,27 @@ void Board::step() {
 
 std::optional<uint64_t> Board::call(uint32_t address, std::span<const uint32_t> args, Time limit) {
   Parts& p = *parts_;
-  if (args.size() > 4) throw std::invalid_argument("call: at most four arguments");
+  p.changed();
+  // The procedure call standard: four arguments in r0-r3, the rest on the
+  // stack, which is 8-byte aligned at the call.
+  constexpr size_t kRegisterArgs = 4;
+  constexpr uint32_t kStackAlign = 8;
   const auto saved = p.cpu->saveContext();
   p.cpu->setReg(Cpu::kCpsr, static_cast<uint32_t>(Mode::User) | ((address & 1) ? psr::kThumb : 0));
-  for (size_t i = 0; i < args.size(); ++i) p.cpu->setReg(static_cast<unsigned>(i), args[i]);
-  const uint32_t sp = p.cpu->reg(Cpu::kSp);
+  for (size_t i = 0; i < std::min(args.size(), kRegisterArgs); ++i) p.cpu->setReg(static_cast<unsigned>(i), args[i]);
+  uint32_t sp = p.cpu->reg(Cpu::kSp);
   if (sp <= map::kRam || sp > map::kRam + map::kRamSize) {
     // No user stack yet: use the firmware's, or the top of RAM.
-    p.cpu->setReg(Cpu::kSp, p.symbols.value("User_Stack").value_or(map::kRam + map::kRamSize));
+    sp = p.symbols.value("User_Stack").value_or(map::kRam + map::kRamSize);
   }
+  if (args.size() > kRegisterArgs) {
+    const auto stacked = static_cast<uint32_t>(4 * (args.size() - kRegisterArgs));
+    sp = (sp - stacked) & ~(kStackAlign - 1);
+    for (size_t i = kRegisterArgs; i < args.size(); ++i) {
+      write32(sp + static_cast<uint32_t>(4 * (i - kRegisterArgs)), args[i]);
+    }
+  }
+  p.cpu->setReg(Cpu::kSp, sp);
   p.cpu->setReg(Cpu::kLr, kCallReturn);
   p.cpu->setReg(Cpu::kPc, address & ~1u);
   p.callActive = true;
@@ -762,6 +1135,7 @@ std::optional<uint64_t> Board::call(uint32_t address, std::span<const uint32_t> 
 
 void Board::injectInterruptBefore(uint32_t address, unsigned channel) {
   Parts& p = *parts_;
+  p.changed();
   p.clearInjection();
   p.injection = Parts::Injection{address & ~1u, channel};
   // An exact-address hook, so that the fast path can stay; where the caller

@@ -15,6 +15,7 @@
 
 #include "board/LcdImage.h"
 #include "core/Clock.h"
+#include "core/State.h"
 #include "cpu/StackGuard.h"
 #include "cpu/Watch.h"
 
@@ -57,8 +58,19 @@ enum class StopReason {
   TimeReached,  // the requested virtual time has passed
   Condition,    // the caller's condition became true
   Breakpoint,   // the pc reached a breakpoint (before executing it)
-  Watchpoint,   // an instruction accessed a watched range (stopped after it: watchHit())
+  Watchpoint,   // the instruction at the pc accessed a watched range (watchHit()); it runs next
   Halted,       // the CPU cannot go on (a fault that the emulator cannot vector)
+};
+
+// Watches a run from beside the CPU (a history for reverse execution, say):
+// told at the start of every slice, when the state is whole and can be
+// saved, and whenever something from outside changes the board between runs.
+// A board without one pays nothing.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  virtual void sliceStart() = 0;
+  virtual void changedFromOutside() = 0;
 };
 
 class Board {
@@ -87,11 +99,16 @@ class Board {
   Board& operator=(const Board&) = delete;
 
   // --- images -------------------------------------------------------------
-  // An ELF (loaded by its program headers, symbols kept) or a raw image placed
-  // at `bankAddress` (bank 0 for the firmware). False with *error on failure.
+  // Each is placed by the flash packer's rules (board/Placement.h) and refused,
+  // false with a one-line reason in *error, where it must not go: over the
+  // firmware, over another image, outside its place.
+  // An ELF (loaded by its program headers, symbols kept) or a raw .bin from
+  // the start of bank 0. Loaded first: it starts the flash afresh.
   bool loadFirmware(const std::string& path, std::string* error = nullptr);
   // An application image (.elf or .bin) placed at the address its header names.
   bool loadApp(const std::string& path, std::string* error = nullptr);
+  // Bank 2's contents: an ELF at its own addresses or a raw .bin from its start.
+  bool loadFlash2(const std::string& path, std::string* error = nullptr);
   // The ELF files loaded, the latest firmware first, then the applications
   // in their order: where observers find the code's debug information.
   const std::vector<std::string>& elfFiles() const;
@@ -109,6 +126,10 @@ class Board {
   static constexpr Time kConditionQuantum = 100 * kPsPerUs;
   StopReason runUntil(const std::function<bool()>& cond, Time limit);
   uint64_t instructionsExecuted() const;
+  // Runs until instructionsExecuted() is `count` (TimeReached), or stops
+  // earlier at a breakpoint or a halt.
+  StopReason runUntilInstruction(uint64_t count);
+  void setObserver(RunObserver* observer);  // nullptr: none
 
   // --- keypad, serial, analogue, backlight, LCD ---------------------------
   void press(unsigned position);
@@ -130,7 +151,11 @@ class Board {
   uint8_t read8(uint32_t address);
   void write32(uint32_t address, uint32_t value);
   void write8(uint32_t address, uint8_t value);
+  // The bytes up to the first address nothing answers at.
   std::vector<uint8_t> readBytes(uint32_t address, size_t length);
+  // As the CPU could store them: RAM and device registers, not flash and not
+  // reserved addresses. False, with nothing written, when a byte cannot go.
+  bool writeBytes(uint32_t address, std::span<const uint8_t> bytes);
   uint32_t reg(Reg r) const;
   uint32_t reg(unsigned n) const { return reg(static_cast<Reg>(n)); }
   void setReg(Reg r, uint32_t value);
@@ -141,7 +166,8 @@ class Board {
   std::string describe(uint32_t address) const;
   // The same with the address after a symbol: "dorbo_main+0x4 (0x82000020)".
   std::string place(uint32_t address) const;
-  // Where loadApp placed each application's header, in loading order.
+  // Where loadApp (or loadFlash2, for bank 2 holding one) placed each
+  // application's header, in loading order.
   const std::vector<uint32_t>& appHeaders() const;
   void addBreakpoint(uint32_t address);
   void removeBreakpoint(uint32_t address);
@@ -162,9 +188,35 @@ class Board {
   // Executes one instruction (taking a pending interrupt first, as the core would).
   void step();
 
+  // --- states -------------------------------------------------------------
+  // Everything that decides the future of the run: the CPU with the registers
+  // of every mode, every block with its pending events, RAM, the flash
+  // contents, the LCD controller and panel, the keypad, the analogue inputs,
+  // the backlight, the clock and the serial bytes in flight both ways. Taken
+  // and put back between runs; what the caller owns stays as it is (the
+  // serial output so far, the LCD byte logs, breakpoints, traces, the
+  // symbols). As a file: see board/StateFile.h.
+  std::vector<uint8_t> saveState();
+  // False with a sentence in *error, the board untouched, for a state made
+  // with other images in flash, by another format version, or damaged.
+  bool loadState(std::span<const uint8_t> file, std::string* error = nullptr);
+  bool saveStateFile(const std::string& path, std::string* error = nullptr);
+  bool loadStateFile(const std::string& path, std::string* error = nullptr);
+  // The sections alone, with or without the flash contents (a history keeps
+  // those once, and flashChanges() says when they changed). loadSections
+  // throws StateError after putting the board back as it was.
+  void saveSections(StateWriter& w, bool withFlash);
+  void loadSections(std::span<const uint8_t> sections, bool withFlash);
+  // A hash of the flash banks as the loaders left them (debugger writes do
+  // not count): a state belongs to the images of this identity.
+  uint64_t imageIdentity();
+  // Goes up with every change of the flash contents.
+  uint64_t flashChanges() const;
+
   // --- reaching every path ------------------------------------------------
-  // Calls a firmware function by its address in user mode with up to four
-  // arguments and returns r0 (low) and r1 (high) when it returns to the
+  // Calls a firmware function by its address in user mode with its arguments
+  // as the procedure call standard passes them (r0-r3, then the stack) and
+  // returns r0 (low) and r1 (high) when it returns to the
   // caller's return address; interrupts are taken as they come meanwhile.
   // The interrupted context is restored afterwards. nullopt if `limit`
   // passes first.
@@ -197,6 +249,7 @@ class Board {
   Keypad& keypad();
 
  private:
+  void debuggerWrite(uint32_t address, unsigned size);
   struct Parts;
   std::unique_ptr<Parts> parts_;
 };

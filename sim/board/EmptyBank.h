@@ -20,6 +20,8 @@ class EmptyBank : public Device {
     return size >= 4 ? kFloatingBus : kFloatingBus & ((1u << (8 * size)) - 1);
   }
   void write(uint32_t, uint32_t, unsigned) override {}
+  void save(StateWriter&) const override {}
+  void load(StateReader&) override {}
 };
 
 }  // namespace dorbo::sim

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <gelf.h>
 #include <libelf.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+
+#include "board/Placement.h"
 
 namespace dorbo::sim {
 
@@ -127,19 +130,23 @@ bool readSegments(Elf* elf, Image& image, std::string* error) {
 }  // namespace
 
 void SymbolTable::add(Symbol s) {
-  if (s.size) {
-    const auto at = std::upper_bound(byAddress_.begin(), byAddress_.end(), s.address(),
-                                     [](uint32_t a, const Symbol& x) { return a < x.address(); });
-    byAddress_.insert(at, s);
-  }
-  const auto at = std::upper_bound(byName_.begin(), byName_.end(), s.name,
-                                   [](const std::string& n, const Symbol& x) { return n < x.name; });
-  byName_.insert(at, std::move(s));
+  if (s.size) byAddress_.push_back(s);
+  byName_.push_back(std::move(s));
+  sorted_ = false;
+}
+
+void SymbolTable::sort() const {
+  if (sorted_) return;
+  std::stable_sort(byName_.begin(), byName_.end(), [](const Symbol& a, const Symbol& b) { return a.name < b.name; });
+  std::stable_sort(byAddress_.begin(), byAddress_.end(),
+                   [](const Symbol& a, const Symbol& b) { return a.address() < b.address(); });
+  sorted_ = true;
 }
 
 void SymbolTable::clear() {
   byName_.clear();
   byAddress_.clear();
+  sorted_ = true;
 }
 
 std::optional<uint32_t> SymbolTable::value(std::string_view name) const {
@@ -149,12 +156,14 @@ std::optional<uint32_t> SymbolTable::value(std::string_view name) const {
 }
 
 const Symbol* SymbolTable::find(std::string_view name) const {
+  sort();
   const auto it = std::lower_bound(byName_.begin(), byName_.end(), name,
                                    [](const Symbol& x, std::string_view n) { return x.name < n; });
   return it == byName_.end() || it->name != name ? nullptr : &*it;
 }
 
 const Symbol* SymbolTable::at(uint32_t address, uint32_t slack) const {
+  sort();
   auto it = std::upper_bound(byAddress_.begin(), byAddress_.end(), address,
                              [](uint32_t a, const Symbol& x) { return a < x.address(); });
   const Symbol* nearest = nullptr;
@@ -217,20 +226,53 @@ std::optional<Image> parseElf(std::span<const uint8_t> file, std::string* error)
   return image;
 }
 
-std::optional<Image> readImage(const std::string& path, uint32_t rawAddress, std::string* error) {
+bool isElf(std::span<const uint8_t> bytes) {
+  return bytes.size() >= SELFMAG && std::memcmp(bytes.data(), ELFMAG, SELFMAG) == 0;
+}
+
+std::optional<std::vector<uint8_t>> readImageFile(const std::string& path, std::string* error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    fail(error, path + ": a directory, not an image");
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     fail(error, "cannot open " + path);
     return std::nullopt;
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes(SELFMAG);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  const size_t limit = isElf(bytes) ? kMaxElfFile : flash::kBankSize;
+  const char* what = isElf(bytes) ? "an ELF file" : "a raw image (the size of a flash bank)";
+  auto tooBig = [&] {
+    fail(error, path + ": larger than " + what + " may be (" + std::to_string(limit) + " bytes)");
+    return std::nullopt;
+  };
+  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limit) return tooBig();
+  // Devices and pipes tell no size: read no more than one byte past the limit.
+  constexpr size_t kChunk = 64 * 1024;
+  while (in && bytes.size() <= limit) {
+    const size_t at = bytes.size();
+    bytes.resize(at + kChunk);
+    in.read(reinterpret_cast<char*>(bytes.data() + at), static_cast<std::streamsize>(kChunk));
+    bytes.resize(at + static_cast<size_t>(in.gcount()));
+  }
   if (in.bad()) {
     fail(error, "cannot read " + path);
     return std::nullopt;
   }
-  if (bytes.size() >= SELFMAG && std::memcmp(bytes.data(), ELFMAG, SELFMAG) == 0) {
+  if (bytes.size() > limit) return tooBig();
+  return bytes;
+}
+
+std::optional<Image> readImage(const std::string& path, uint32_t rawAddress, std::string* error) {
+  auto bytes = readImageFile(path, error);
+  if (!bytes) return std::nullopt;
+  if (isElf(*bytes)) {
     std::string why;
-    auto image = parseElf(bytes, &why);
+    auto image = parseElf(*bytes, &why);
     if (!image) fail(error, path + ": " + why);
     return image;
   }
@@ -239,12 +281,12 @@ std::optional<Image> readImage(const std::string& path, uint32_t rawAddress, std
     fail(error, path + ": not an image (an ELF file or a .bin file expected)");
     return std::nullopt;
   }
-  if (bytes.empty()) {
+  if (bytes->empty()) {
     fail(error, path + ": empty image");
     return std::nullopt;
   }
   Image image;
-  image.segments.push_back(Segment{rawAddress, std::move(bytes)});
+  image.segments.push_back(Segment{rawAddress, std::move(*bytes)});
   return image;
 }
 

@@ -19,6 +19,8 @@ struct Symbol {
   uint32_t address() const { return function ? value & ~1u : value; }
 };
 
+// Symbols are gathered unsorted and sorted once, at the first lookup after
+// they changed: loading n symbols costs n log n.
 class SymbolTable {
  public:
   void add(Symbol s);
@@ -34,13 +36,19 @@ class SymbolTable {
   // "name+0x1c" or "0x80001234" when no symbol covers it; C++ names demangled.
   std::string describe(uint32_t address) const;
   // Every symbol with a size, by address.
-  const std::vector<Symbol>& sized() const { return byAddress_; }
+  const std::vector<Symbol>& sized() const {
+    sort();
+    return byAddress_;
+  }
   // Every symbol of `other` as well (after those of the same name here).
   void addAll(const SymbolTable& other);
 
  private:
-  std::vector<Symbol> byName_;     // sorted by name (stable: first wins)
-  std::vector<Symbol> byAddress_;  // sized symbols sorted by address
+  void sort() const;
+  // Lookups sort on demand, so the tables are mutable.
+  mutable std::vector<Symbol> byName_;     // sorted by name (stable: first wins)
+  mutable std::vector<Symbol> byAddress_;  // sized symbols sorted by address
+  mutable bool sorted_ = true;
 };
 
 // A C++ name in plain form ("dorbo::Field::step(int)"); other names as they are.
@@ -61,6 +69,12 @@ struct Image {
 // ending in ".bin", the raw bytes placed at `rawAddress`. Anything else, an
 // empty file or a malformed ELF is refused with a one-line reason.
 std::optional<Image> readImage(const std::string& path, uint32_t rawAddress, std::string* error);
+// The bytes of an image file, its size checked before it is read: a raw image
+// no larger than a flash bank, an ELF file (symbols and debugging information
+// with it) no larger than kMaxElfFile. Directories and endless files are refused.
+constexpr size_t kMaxElfFile = 64 * 1024 * 1024;
+std::optional<std::vector<uint8_t>> readImageFile(const std::string& path, std::string* error);
+bool isElf(std::span<const uint8_t> bytes);
 std::optional<Image> parseElf(std::span<const uint8_t> file, std::string* error);
 
 }  // namespace dorbo::sim

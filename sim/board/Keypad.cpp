@@ -1,5 +1,6 @@
 #include "board/Keypad.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -31,6 +32,14 @@ constexpr NamedKey kNamedKeys[] = {{"ok", 13}, {"back", 27}, {"left", 17}, {"rig
                                    {"up", 19}, {"down", 20}, {"f1", 25},   {"f2", 26},
                                    {"f3", 28}, {"f4", 29},   {"f5", 30}};
 constexpr std::string_view kPosPrefix = "pos:";
+
+// Key names in any case ("OK" as the window labels it, "ok", "Ok"); single
+// characters are not names: 'b' and 'B' are two keys.
+bool sameName(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
 
 std::optional<unsigned> positionOfCode(uint8_t code) {
   for (unsigned p = 0; p < Keypad::kPositions; ++p) {
@@ -101,9 +110,9 @@ uint32_t Keypad::senseLines(const GpioPorts& ports) const {
 
 std::optional<unsigned> Keypad::position(std::string_view name) {
   for (const auto& k : kNamedKeys) {
-    if (k.name == name) return positionOfCode(k.code);
+    if (sameName(k.name, name)) return positionOfCode(k.code);
   }
-  if (name.starts_with(kPosPrefix)) {
+  if (name.size() > kPosPrefix.size() && sameName(name.substr(0, kPosPrefix.size()), kPosPrefix)) {
     const std::string_view digits = name.substr(kPosPrefix.size());
     unsigned pos = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pos);

@@ -12,10 +12,11 @@
 #include <string_view>
 
 #include "chip/Gpio.h"
+#include "core/State.h"
 
 namespace dorbo::sim {
 
-class Keypad {
+class Keypad : public Stateful {
  public:
   static constexpr unsigned kPositions = 42;
   static constexpr unsigned kColumnPort = 2;
@@ -31,6 +32,8 @@ class Keypad {
   bool isDown(unsigned pos) const;
   void releaseAll() { down_ = 0; }
   uint64_t downMask() const { return down_; }
+  void save(StateWriter& w) const override { w.u64(down_); }
+  void load(StateReader& r) override { down_ = r.u64(); }
 
   // Input levels of port 1 as the matrix leaves them: all pulled up, except
   // the sense lines that a down key joins to a line driven low.

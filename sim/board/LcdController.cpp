@@ -45,6 +45,35 @@ void LcdController::reset() {
   clearLog();
 }
 
+// The logs are for checks of the byte stream, not part of the panel: a load
+// leaves them as they are.
+void LcdController::save(StateWriter& w) const {
+  for (const auto& plane : ram_) w.bytes(plane);
+  w.array(grey_);
+  w.u8(pendingCommand_);
+  w.boolean(awaitingParameter_);
+  w.u8(contrast_);
+  w.u32(page_);
+  w.u32(column_);
+  for (bool flag : {secondByte_, displayOn_, rowsReversed_, columnsReversed_}) w.boolean(flag);
+  w.u64(commandBytes_);
+  w.u64(dataBytes_);
+}
+
+void LcdController::load(StateReader& r) {
+  for (auto& plane : ram_) r.bytes(plane);
+  r.array(grey_);
+  pendingCommand_ = r.u8();
+  awaitingParameter_ = r.boolean();
+  contrast_ = r.u8();
+  page_ = r.u32();
+  column_ = r.u32();
+  for (bool* flag : {&secondByte_, &displayOn_, &rowsReversed_, &columnsReversed_}) *flag = r.boolean();
+  commandBytes_ = r.u64();
+  dataBytes_ = r.u64();
+  if (column_ >= kColumns) throw StateError("the state's LCD section addresses a column outside the panel");
+}
+
 uint32_t LcdController::read(uint32_t offset, unsigned /*size*/) {
   // Both registers are write-only; the bus reads nothing back from the controller.
   trace_.unimplemented(name(), offset, false);

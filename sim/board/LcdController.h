@@ -59,6 +59,8 @@ class LcdController : public Device {
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   void reset() override;
+  void save(StateWriter& w) const override;
+  void load(StateReader& r) override;
 
   LcdImage image(bool backlight) const;                    // what the panel shows now
   uint64_t commandBytes() const { return commandBytes_; }  // counters since reset

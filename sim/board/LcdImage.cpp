@@ -70,6 +70,19 @@ bool LcdImage::writePng(const std::string& path, unsigned scale, std::string* er
   return sim::writePng(path, render(scale), error);
 }
 
+std::optional<std::string> LcdImage::checkPicture(const std::string& path) {
+  std::string why;
+  const auto size = pngSize(path, &why);
+  if (!size) return why;
+  const auto [width, height] = *size;
+  const unsigned scale = width / kWidth;
+  if (scale == 0 || scale > kMaxScale || width != scale * kWidth || height != scale * kHeight) {
+    return path + ": " + std::to_string(width) + " x " + std::to_string(height) +
+           " is not the 128 x 160 panel at a scale of 1 to " + std::to_string(kMaxScale);
+  }
+  return std::nullopt;
+}
+
 LcdImage::Comparison LcdImage::compare(const RgbImage& picture) const {
   Comparison c;
   c.scale = pictureScale(picture);
@@ -126,7 +139,7 @@ RgbImage LcdImage::difference(const RgbImage& picture) const {
 }
 
 bool LcdImage::matchesPng(const std::string& path, std::string* why) const {
-  const auto png = readPng(path, why);
+  const auto png = readPng(path, why, kWidth * kMaxScale, kHeight * kMaxScale);
   if (!png) return false;
   const Comparison c = compare(*png);
   if (c.same) return true;
@@ -140,7 +153,7 @@ bool LcdImage::matchesPng(const std::string& path, std::string* why) const {
 }
 
 std::optional<LcdImage> LcdImage::fromPng(const std::string& path, std::string* error) {
-  const auto png = readPng(path, error);
+  const auto png = readPng(path, error, kWidth * kMaxScale, kHeight * kMaxScale);
   if (!png) return std::nullopt;
   const unsigned scale = pictureScale(*png);
   if (scale == 0) {

@@ -17,6 +17,8 @@ class LcdImage {
   static constexpr unsigned kWidth = 128;
   static constexpr unsigned kHeight = 160;
   static constexpr unsigned kLevels = 4;
+  // The largest scale of a picture of the panel (window, screenshots, references).
+  static constexpr unsigned kMaxScale = 16;
 
   struct Rgb {
     uint8_t r, g, b;
@@ -61,6 +63,9 @@ class LcdImage {
   // True when the PNG holds exactly what render() gives at the PNG's own
   // scale (width / 128); otherwise *why says where it first differs.
   bool matchesPng(const std::string& path, std::string* why = nullptr) const;
+  // Why the file cannot be a picture of the panel (no PNG, a size that is no
+  // scale of the panel up to kMaxScale), from its header alone; nullopt when it can.
+  static std::optional<std::string> checkPicture(const std::string& path);
   // The panel a PNG from writePng shows; nullopt when the PNG is not one.
   static std::optional<LcdImage> fromPng(const std::string& path, std::string* error = nullptr);
   // Number of pixels whose level differs (the backlight not counted).

@@ -5,15 +5,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/State.h"
+
 namespace dorbo::sim {
 
-class Ram {
+class Ram : public Stateful {
  public:
   explicit Ram(uint32_t size) : bytes_(size) { powerOn(); }
   uint32_t size() const { return static_cast<uint32_t>(bytes_.size()); }
   uint8_t* data() { return bytes_.data(); }
   const uint8_t* data() const { return bytes_.data(); }
   void powerOn();
+  void save(StateWriter& w) const override { w.bytes(bytes_); }
+  void load(StateReader& r) override { r.bytes(bytes_); }
 
  private:
   std::vector<uint8_t> bytes_;

@@ -23,6 +23,38 @@ void Adc::reset() {
   folded_ = 0;
 }
 
+void Adc::save(StateWriter& w) const {
+  w.u32(adcr_);
+  w.array(input_);
+  w.array(addr_);
+  w.u32(global_);
+  w.boolean(running_);
+  w.u64(runHz_);
+  w.u64(runCycle_);
+  w.u64(runCyclesPerConv_);
+  w.array(sequence_);
+  w.u32(sequenceLength_);
+  w.u64(folded_);
+}
+
+void Adc::load(StateReader& r) {
+  adcr_ = r.u32();
+  r.array(input_);
+  r.array(addr_);
+  global_ = r.u32();
+  running_ = r.boolean();
+  runHz_ = r.u64();
+  runCycle_ = r.u64();
+  runCyclesPerConv_ = r.u64();
+  r.array(sequence_);
+  sequenceLength_ = r.u32();
+  folded_ = r.u64();
+  if (sequenceLength_ > kChannels || runCyclesPerConv_ == 0 ||
+      (running_ && (runHz_ == 0 || sequenceLength_ == 0))) {
+    throw StateError("the state's ADC section is not a state this converter can be in");
+  }
+}
+
 void Adc::setInput(unsigned ch, uint16_t v) {
   if (ch >= kChannels) return;
   catchUp();

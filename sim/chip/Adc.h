@@ -50,6 +50,8 @@ class Adc : public Device {
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   void reset() override;
+  void save(StateWriter& w) const override;
+  void load(StateReader& r) override;
 
   // Level on AIN`ch` as a 10-bit value; seen by conversions that start later.
   void setInput(unsigned ch, uint16_t v);

@@ -12,7 +12,7 @@
 
 namespace dorbo::sim {
 
-class GpioPorts {
+class GpioPorts : public Stateful {
  public:
   static constexpr unsigned kPorts = 4;
   static constexpr unsigned kFastPorts = 2;
@@ -25,6 +25,14 @@ class GpioPorts {
   void setDir(unsigned port, uint32_t value) { dir_[port] = value; }
   void setLatch(unsigned port, uint32_t value) { latch_[port] = value; }
   void reset();
+  void save(StateWriter& w) const override {
+    w.array(dir_);
+    w.array(latch_);
+  }
+  void load(StateReader& r) override {
+    r.array(dir_);
+    r.array(latch_);
+  }
 
   // The registers both windows have, and what a write to one does: `value`
   // of `size` bytes at byte `offset` within the register; pins set in
@@ -65,6 +73,9 @@ class LegacyGpio : public Device {
   std::string_view name() const override { return "GPIO"; }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
+  // The latches and directions are the ports' state.
+  void save(StateWriter&) const override {}
+  void load(StateReader&) override {}
 
  private:
   GpioPorts& ports_;
@@ -91,6 +102,8 @@ class FastGpio : public Device {
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   void reset() override;
+  void save(StateWriter& w) const override { w.array(mask_); }
+  void load(StateReader& r) override { r.array(mask_); }
 
   uint32_t mask(unsigned port) const { return mask_[port]; }
 

@@ -30,6 +30,8 @@ class MemoryController : public Device {
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   void reset() override;
+  void save(StateWriter& w) const override { w.array(bcfg_); }
+  void load(StateReader& r) override { r.array(bcfg_); }
 
   uint32_t bcfg(unsigned bank) const;
   unsigned busWidthBits(unsigned bank) const;  // 8, 16 or 32

@@ -25,6 +25,8 @@ class PinConnect : public Device {
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   void reset() override;
+  void save(StateWriter& w) const override { w.array(pinsel_); }
+  void load(StateReader& r) override { r.array(pinsel_); }
 
   uint32_t pinsel(unsigned i) const;  // PINSEL0, 1, 2
 

@@ -22,6 +22,28 @@ void SystemControl::reset() {
   notifyIfChanged(before);
 }
 
+// The listeners are not told: every block loads the state it derived from
+// the clocks as it was.
+void SystemControl::save(StateWriter& w) const {
+  for (uint32_t v : {pllConWritten_, pllCfgWritten_, pllConActive_, pllCfgActive_, vpbDiv_, scs_, memMap_})
+    w.u32(v);
+  w.boolean(feedOpened_);
+  w.boolean(locked_);
+  clock_.saveEvent(w, lockEvent_);
+}
+
+void SystemControl::load(StateReader& r) {
+  for (uint32_t* v :
+       {&pllConWritten_, &pllCfgWritten_, &pllConActive_, &pllCfgActive_, &vpbDiv_, &scs_, &memMap_}) {
+    *v = r.u32();
+  }
+  feedOpened_ = r.boolean();
+  locked_ = r.boolean();
+  lockEvent_ = clock_.loadEvent(r, [this] { onLock(); });
+  if (memMap_ > kMemMapMask || vpbDiv_ > kVpbDivMask)
+    throw StateError("the state's SCB section is out of range");
+}
+
 void SystemControl::setMemMap(uint32_t value) {
   if (value == memMap_) return;
   memMap_ = value;

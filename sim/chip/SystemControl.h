@@ -62,6 +62,8 @@ class SystemControl : public Device {
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   void reset() override;
+  void save(StateWriter& w) const override;
+  void load(StateReader& r) override;
 
   uint64_t crystalHz() const { return crystalHz_; }
   uint64_t cclkHz() const;             // crystal until the PLL is connected, then M x crystal

@@ -37,6 +37,37 @@ void Timer::reset() {
   updateIrq();
 }
 
+void Timer::save(StateWriter& w) const {
+  w.u32(ir_);
+  w.u32(tcr_);
+  w.u32(pr_);
+  w.u32(mcr_);
+  w.array(mr_);
+  w.u32(base_.tc);
+  w.u32(base_.pc);
+  w.u64(baseHz_);
+  w.u64(baseCycle_);
+  w.boolean(zeroPending_);
+  clock_.saveEvent(w, event_);
+}
+
+void Timer::load(StateReader& r) {
+  ir_ = r.u32();
+  tcr_ = r.u32();
+  pr_ = r.u32();
+  mcr_ = r.u32();
+  r.array(mr_);
+  base_.tc = r.u32();
+  base_.pc = r.u32();
+  baseHz_ = r.u64();
+  baseCycle_ = r.u64();
+  zeroPending_ = r.boolean();
+  event_ = clock_.loadEvent(r, [this] { onEvent(); });
+  eventAt_.reset();
+  if (event_) eventAt_ = clock_.timeOf(*event_);
+  if (baseHz_ == 0) throw StateError("the state's timer counts at 0 Hz");
+}
+
 uint64_t Timer::stepsSinceBase() const {
   if (!running()) return 0;
   const uint64_t elapsed = cyclesAt(clock_.now(), baseHz_) - baseCycle_;

@@ -49,6 +49,8 @@ class Timer : public Device {
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   void reset() override;
+  void save(StateWriter& w) const override;
+  void load(StateReader& r) override;
 
   uint32_t tc() const { return now().tc; }
   uint32_t pc() const { return now().pc; }

@@ -1,6 +1,8 @@
 #include "chip/Uart.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "chip/Lanes.h"
 
@@ -41,8 +43,51 @@ void Uart::reset() {
   threPending_ = twoSinceThre_ = false;
   rxFifo_.clear();
   rxLine_.clear();
+  rxDropped_ = 0;
   timeoutPending_ = overrun_ = false;
   updateIrq();
+}
+
+void Uart::save(StateWriter& w) const {
+  for (uint8_t reg : {dll_, dlm_, ier_, lcr_, fcr_, scr_, fdr_, ter_}) w.u8(reg);
+  w.blob(std::vector<uint8_t>(txFifo_.begin(), txFifo_.end()));
+  w.boolean(shifting_.has_value());
+  w.u8(shifting_.value_or(0));
+  w.boolean(threPending_);
+  w.boolean(twoSinceThre_);
+  w.blob(std::vector<uint8_t>(rxFifo_.begin(), rxFifo_.end()));
+  w.blob(std::vector<uint8_t>(rxLine_.begin(), rxLine_.end()));
+  w.boolean(timeoutPending_);
+  w.boolean(overrun_);
+  clock_.saveEvent(w, txEvent_);
+  clock_.saveEvent(w, threEvent_);
+  clock_.saveEvent(w, rxEvent_);
+  clock_.saveEvent(w, timeoutEvent_);
+}
+
+void Uart::load(StateReader& r) {
+  for (uint8_t* reg : {&dll_, &dlm_, &ier_, &lcr_, &fcr_, &scr_, &fdr_, &ter_}) *reg = r.u8();
+  const auto tx = r.blob();
+  txFifo_.assign(tx.begin(), tx.end());
+  const bool shifting = r.boolean();
+  const uint8_t shifted = r.u8();
+  shifting_.reset();
+  if (shifting) shifting_ = shifted;
+  threPending_ = r.boolean();
+  twoSinceThre_ = r.boolean();
+  const auto rx = r.blob();
+  rxFifo_.assign(rx.begin(), rx.end());
+  const auto line = r.blob();
+  rxLine_.assign(line.begin(), line.end());
+  timeoutPending_ = r.boolean();
+  overrun_ = r.boolean();
+  txEvent_ = clock_.loadEvent(r, [this] { shiftDone(); });
+  threEvent_ = clock_.loadEvent(r, [this] { threRaised(); });
+  rxEvent_ = clock_.loadEvent(r, [this] { rxArrived(); });
+  timeoutEvent_ = clock_.loadEvent(r, [this] { timedOut(); });
+  if (txFifo_.size() > kFifoSize || rxFifo_.size() > kFifoSize || txEvent_.has_value() != shifting) {
+    throw StateError("the state's " + name_ + " section is not a state this UART can be in");
+  }
 }
 
 // --- baud rate and line timing -------------------------------------------
@@ -121,11 +166,14 @@ void Uart::thrEmptied() {
     updateIrq();
     return;
   }
-  threEvent_ = clock_.schedule(clock_.now() + halfBitsTime(characterHalfBits() - 2), [this] {
-    threEvent_.reset();
-    threPending_ = true;
-    updateIrq();
-  });
+  threEvent_ =
+      clock_.schedule(clock_.now() + halfBitsTime(characterHalfBits() - 2), [this] { threRaised(); });
+}
+
+void Uart::threRaised() {
+  threEvent_.reset();
+  threPending_ = true;
+  updateIrq();
 }
 
 void Uart::shiftDone() {
@@ -144,6 +192,16 @@ void Uart::shiftDone() {
 // --- receiver --------------------------------------------------------------
 
 void Uart::receive(std::span<const uint8_t> bytes) {
+  const size_t room = kRxLineLimit - std::min(rxLine_.size(), kRxLineLimit);
+  if (bytes.size() > room) {
+    const size_t dropped = bytes.size() - room;
+    rxDropped_ += dropped;
+    if (trace_.on(TraceCat::Uart)) {
+      trace_.log(TraceCat::Uart, name_ + " receive line full: " + std::to_string(dropped) +
+                                     " bytes dropped (" + std::to_string(rxDropped_) + " in all)");
+    }
+    bytes = bytes.first(room);
+  }
   rxLine_.insert(rxLine_.end(), bytes.begin(), bytes.end());
   if (!rxEvent_) scheduleRx();
 }
@@ -174,11 +232,14 @@ void Uart::restartTimeout() {
   cancel(timeoutEvent_);
   timeoutPending_ = false;
   if (rxFifo_.empty()) return;
-  timeoutEvent_ = clock_.schedule(clock_.now() + kTimeoutCharacters * characterTime(), [this] {
-    timeoutEvent_.reset();
-    timeoutPending_ = true;
-    updateIrq();
-  });
+  timeoutEvent_ =
+      clock_.schedule(clock_.now() + kTimeoutCharacters * characterTime(), [this] { timedOut(); });
+}
+
+void Uart::timedOut() {
+  timeoutEvent_.reset();
+  timeoutPending_ = true;
+  updateIrq();
 }
 
 uint8_t Uart::readRbr() {

@@ -72,6 +72,8 @@ class Uart : public Device {
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   void reset() override;
+  void save(StateWriter& w) const override;
+  void load(StateReader& r) override;
 
   void receive(std::span<const uint8_t> bytes);  // bytes arrive on RXD one after another at the line rate
   std::function<void(uint8_t)> onTransmit;       // a character has left TXD completely
@@ -81,6 +83,11 @@ class Uart : public Device {
   size_t rxPending() const { return rxLine_.size(); }  // bytes not yet arrived
   size_t txFifoLevel() const { return txFifo_.size(); }
   size_t rxFifoLevel() const { return rxFifo_.size(); }
+  // Bytes still to arrive on RXD are held up to this many; the rest is dropped
+  // (and counted in the uart trace), as a line fed faster than it runs would
+  // lose them. About a minute of the line at 9600 baud.
+  static constexpr size_t kRxLineLimit = 64 * 1024;
+  uint64_t rxDropped() const { return rxDropped_; }  // since reset, for being over kRxLineLimit
   bool transmitting() const { return shifting_.has_value(); }
 
  private:
@@ -99,9 +106,11 @@ class Uart : public Device {
   void startShift();
   void shiftDone();
   void thrEmptied();
+  void threRaised();
   void scheduleRx();
   void rxArrived();
   void restartTimeout();
+  void timedOut();
   void cancel(std::optional<Clock::EventId>& event);
   uint32_t pendingInterrupt() const;  // IIR bits 3:0
   void updateIrq();
@@ -129,6 +138,7 @@ class Uart : public Device {
 
   std::deque<uint8_t> rxFifo_;
   std::deque<uint8_t> rxLine_;  // still to arrive on RXD
+  uint64_t rxDropped_ = 0;
   std::optional<Clock::EventId> rxEvent_;
   std::optional<Clock::EventId> timeoutEvent_;
   bool timeoutPending_ = false;

@@ -16,6 +16,26 @@ void Vic::reset() {
   changed();
 }
 
+void Vic::save(StateWriter& w) const {
+  for (uint32_t v : {hardware_, soft_, select_, enable_, protection_, defVectAddr_}) w.u32(v);
+  w.array(vectAddr_);
+  w.array(vectCntl_);
+  w.array(inService_);
+  w.u32(inServiceDepth_);
+}
+
+// nIRQ and nFIQ follow from the rest; the board reads them after a load.
+void Vic::load(StateReader& r) {
+  for (uint32_t* v : {&hardware_, &soft_, &select_, &enable_, &protection_, &defVectAddr_}) *v = r.u32();
+  r.array(vectAddr_);
+  r.array(vectCntl_);
+  r.array(inService_);
+  inServiceDepth_ = r.u32();
+  if (inServiceDepth_ > inService_.size()) throw StateError("the state's VIC section has too deep a nesting");
+  irqOut_ = requestingLevel().has_value();
+  fiqOut_ = fiqStatus() != 0;
+}
+
 uint32_t Vic::irqStatus() const { return rawStatus() & enable_ & ~select_; }
 uint32_t Vic::fiqStatus() const { return rawStatus() & enable_ & select_; }
 

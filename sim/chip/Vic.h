@@ -42,6 +42,8 @@ class Vic : public Device, public IrqSink {
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   void reset() override;
+  void save(StateWriter& w) const override;
+  void load(StateReader& r) override;
 
   void setLevel(unsigned channel, bool asserted) override;
   // The core's nIRQ and nFIQ inputs (true = requesting), as last worked out:

@@ -33,6 +33,12 @@ std::optional<Time> Clock::nextEventTime() const {
   return events_.begin()->first.at;
 }
 
+std::optional<Time> Clock::timeOf(EventId id) const {
+  const auto it = index_.find(id);
+  if (it == index_.end()) return std::nullopt;
+  return it->second;
+}
+
 void Clock::advanceTo(Time t) {
   while (!events_.empty() && events_.begin()->first.at <= t) {
     auto node = events_.extract(events_.begin());
@@ -49,6 +55,39 @@ void Clock::reset() {
   events_.clear();
   index_.clear();
   ++changes_;
+}
+
+void Clock::save(StateWriter& w) const {
+  w.u64(now_);
+  w.u64(nextId_);
+}
+
+void Clock::load(StateReader& r) {
+  now_ = r.u64();
+  nextId_ = r.u64();
+  events_.clear();
+  index_.clear();
+  ++changes_;
+}
+
+void Clock::saveEvent(StateWriter& w, const std::optional<EventId>& id) const {
+  const auto it = id ? index_.find(*id) : index_.end();
+  w.boolean(it != index_.end());
+  if (it == index_.end()) return;
+  w.u64(it->first);
+  w.u64(it->second);
+}
+
+std::optional<Clock::EventId> Clock::loadEvent(StateReader& r, Callback cb) {
+  if (!r.boolean()) return std::nullopt;
+  const EventId id = r.u64();
+  const Time at = r.u64();
+  if (id >= nextId_ || at < now_ || index_.count(id))
+    throw StateError("the state holds an event the clock cannot have");
+  ++changes_;
+  events_.emplace(Key{at, id}, std::move(cb));
+  index_.emplace(id, at);
+  return id;
 }
 
 }  // namespace dorbo::sim

@@ -8,6 +8,8 @@
 #include <map>
 #include <optional>
 
+#include "core/State.h"
+
 namespace dorbo::sim {
 
 using Time = uint64_t;  // virtual picoseconds
@@ -21,7 +23,7 @@ Time timeOfCycle(uint64_t cycles, uint64_t hz);
 // Number of whole cycles of a clock at `hz` that have started within `t`.
 uint64_t cyclesAt(Time t, uint64_t hz);
 
-class Clock {
+class Clock : public Stateful {
  public:
   using Callback = std::function<void()>;
   using EventId = uint64_t;
@@ -33,6 +35,7 @@ class Clock {
   EventId schedule(Time at, Callback cb);
   void cancel(EventId id);
   std::optional<Time> nextEventTime() const;
+  std::optional<Time> timeOf(EventId id) const;
   // Goes up whenever an event is scheduled, cancelled or fired, so that a
   // caller can tell that nextEventTime() may have moved.
   uint64_t changes() const { return changes_; }
@@ -43,6 +46,14 @@ class Clock {
 
   // Back to power-on: time 0, no events.
   void reset();
+
+  // The time and the numbering of events. Loading drops every event: each
+  // block that owns one puts it back with loadEvent(), under its old id, so
+  // that events due at the same time keep their order.
+  void save(StateWriter& w) const override;
+  void load(StateReader& r) override;
+  void saveEvent(StateWriter& w, const std::optional<EventId>& id) const;
+  std::optional<EventId> loadEvent(StateReader& r, Callback cb);
 
  private:
   struct Key {

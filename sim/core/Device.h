@@ -1,12 +1,15 @@
 // A memory-mapped block of the board: one class per hardware block, reached by
-// register offset within its window. Devices know nothing of the CPU.
+// register offset within its window, saving and loading its state as a
+// Stateful. Devices know nothing of the CPU.
 #pragma once
 #include <cstdint>
 #include <string_view>
 
+#include "core/State.h"
+
 namespace dorbo::sim {
 
-class Device {
+class Device : public Stateful {
  public:
   virtual ~Device() = default;
   virtual std::string_view name() const = 0;

@@ -13,7 +13,13 @@ constexpr Name kNames[] = {
     {"exc", TraceCat::Exc},     {"irq", TraceCat::Irq},           {"uart", TraceCat::Uart},
     {"timer", TraceCat::Timer}, {"vic", TraceCat::Vic},           {"unimpl", TraceCat::Unimpl},
     {"fault", TraceCat::Fault}, {"firmware", TraceCat::Firmware}, {"all", TraceCat::All}};
+Trace::Sink& unimplementedWatcher() {
+  static Trace::Sink watcher;
+  return watcher;
+}
 }  // namespace
+
+void Trace::watchUnimplemented(Sink watcher) { unimplementedWatcher() = std::move(watcher); }
 
 void Trace::log(TraceCat c, Time at, std::string_view text) {
   if (!on(c)) return;
@@ -32,7 +38,9 @@ void Trace::unimplemented(std::string_view device, uint32_t offset, bool write) 
   char buf[96];
   std::snprintf(buf, sizeof buf, "unimplemented %s of %.*s+0x%03X", write ? "write" : "read",
                 static_cast<int>(device.size()), device.data(), offset);
-  if (unimpl_.insert(buf).second) log(TraceCat::Unimpl, buf);
+  if (!unimpl_.insert(buf).second) return;
+  log(TraceCat::Unimpl, buf);
+  if (const Sink& watcher = unimplementedWatcher()) watcher(buf);
 }
 
 bool Trace::parse(std::string_view list, unsigned& mask) {

@@ -45,6 +45,10 @@ class Trace {
   // per device, offset and direction (always kept; printed under Unimpl).
   void unimplemented(std::string_view device, uint32_t offset, bool write);
   const std::set<std::string>& unimplementedSeen() const { return unimpl_; }
+  // Called with each report that unimplemented() keeps, from every board in
+  // the process: a test harness fails the running test with it. An empty
+  // function stops it.
+  static void watchUnimplemented(Sink watcher);
 
   // Parses "exc,irq,uart,timer,vic,unimpl,fault,firmware,all"; returns false on an unknown name.
   static bool parse(std::string_view list, unsigned& mask);

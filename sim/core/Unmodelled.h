@@ -20,6 +20,9 @@ class Unmodelled : public Device {
     return 0;
   }
   void write(uint32_t offset, uint32_t, unsigned) override { trace_.unimplemented(name_, offset, true); }
+  // Which registers were reported is the trace's, not the board's state.
+  void save(StateWriter&) const override {}
+  void load(StateReader&) override {}
 
  private:
   std::string name_;

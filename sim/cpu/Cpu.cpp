@@ -14,14 +14,18 @@ namespace {
 // Never a pc (odd and in the reserved top page): uc_emu_start's end address.
 constexpr uint64_t kNoEnd = 0xFFFFFFFFu;
 
-// Unicorn's interrupt number (QEMU's EXCP_SWI) of a software interrupt; the
-// only other one the ARM926 raises here is BKPT.
+// Unicorn's interrupt number (QEMU's EXCP_SWI) of a software interrupt. The
+// TI925T model reports BKPT as an invalid instruction; any other number is
+// taken as an undefined instruction too.
 constexpr uint32_t kIntrSwi = 2;
 
 // Thumb BL and BLX come as two halves; Unicorn takes a prefix (0b11110 in the
 // top bits) and its suffix as one instruction when the suffix lies in the
 // block's first page.
 constexpr uint32_t kThumbBlPrefix = 0x1E;
+constexpr uint32_t kThumbBlxSuffix = 0x1D;  // ARMv5: undefined on the ARM7TDMI-S
+constexpr uint32_t kThumbBlOffsetBits = 11;
+constexpr unsigned kThumbBlHighShift = 12;  // the prefix holds offset bits 22..12
 constexpr unsigned kThumbOpcodeShift = 11;
 constexpr uint32_t kThumbPairBytes = 4;
 constexpr uint32_t kThumbBytes = 2;
@@ -50,10 +54,10 @@ constexpr std::array<EntryRule, 7> kEntry{{
     {Mode::Fiq, 0x1C, true, 4, 4},
 }};
 
-constexpr std::array<int, 16> kRegIds{UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                                      UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                                      UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
-                                      UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
+constexpr std::array<int, 16> kRegIds{UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                      UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                      UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                      UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_PC};
 
 int regId(unsigned n) {
   if (n < kRegIds.size()) return kRegIds[n];
@@ -97,6 +101,10 @@ struct CpuHooks {
   static void breakpoint(uc_engine*, uint64_t address, uint32_t, void* self) {
     static_cast<Cpu*>(self)->onBreakpoint(static_cast<uint32_t>(address));
   }
+  static void blxPair(uc_engine*, uint64_t address, uint32_t, void* self) {
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    if (!cpu.perInstruction_) cpu.onBlxPair(static_cast<uint32_t>(address));  // else onCode sees it
+  }
   // A device access inside a block: the count up to it, so that time is
   // exact there.
   static void syncAtAccess(Cpu& cpu) {
@@ -114,8 +122,7 @@ struct CpuHooks {
       cpu.pending_ = Cpu::Pending::Swi;
       cpu.pendingAt_ = pc - (cpu.thumb() ? kThumbBytes : kArmBytes);
     } else {
-      // BKPT (with the pc on it) and anything else the ARM926 would raise.
-      cpu.pending_ = Cpu::Pending::Bkpt;
+      cpu.pending_ = Cpu::Pending::Undefined;
       cpu.pendingAt_ = pc;
     }
     cpu.syncCount(cpu.pendingAt_);
@@ -173,7 +180,7 @@ Cpu::Context::~Context() {
 
 Cpu::Cpu(Bus& bus) : bus_(bus) {
   check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");
-  check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_926), "cpu model");
+  check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "cpu model");
   windows_.reserve(bus_.regions().size());
   for (const Bus::Region& r : bus_.regions()) mapRegion(r);
   bus_.onRemap = [this](const Bus::Region& r) {
@@ -267,6 +274,64 @@ std::unique_ptr<Cpu::Context> Cpu::saveContext() const {
 
 void Cpu::restoreContext(const Context& c) { check(uc_context_restore(uc_, c.ctx_), "context restore"); }
 
+namespace {
+// The registers a mode banks: r8-r14 for FIQ (and user, whose r8-r12 the
+// others share), r13-r14 for the rest, and an SPSR for each but user.
+struct BankedSet {
+  Mode mode;
+  unsigned first;
+  bool spsr;
+};
+constexpr std::array<BankedSet, 6> kBanks{{
+    {Mode::User, 8, false},
+    {Mode::Fiq, 8, true},
+    {Mode::Irq, 13, true},
+    {Mode::Supervisor, 13, true},
+    {Mode::Abort, 13, true},
+    {Mode::Undefined, 13, true},
+}};
+constexpr unsigned kBankedLast = 14;
+}  // namespace
+
+void Cpu::save(StateWriter& w) const {
+  // Unicorn reads the banks only of the current mode: each is switched to in
+  // turn and the current one put back, which banks every register back in.
+  std::array<uint32_t, 17> core{};
+  readCoreRegisters(core);
+  w.array(core);
+  for (const BankedSet& bank : kBanks) {
+    const uint32_t into = (core[kCpsr] & ~psr::kModeMask) | static_cast<uint32_t>(bank.mode);
+    check(uc_reg_write(uc_, UC_ARM_REG_CPSR, &into), "reg write");
+    for (unsigned n = bank.first; n <= kBankedLast; ++n) w.u32(reg(n));
+    w.u32(bank.spsr ? reg(kSpsr) : 0);
+  }
+  check(uc_reg_write(uc_, UC_ARM_REG_CPSR, &core[kCpsr]), "reg write");
+  w.u64(executed_);
+}
+
+void Cpu::load(StateReader& r) {
+  std::array<uint32_t, 17> core{};
+  r.array(core);
+  const uint32_t cpsr = core[kCpsr];
+  if (modeName(cpsr) == "invalid mode") throw StateError("the state's CPU is in no mode the ARM7TDMI has");
+  for (const BankedSet& bank : kBanks) {
+    setReg(kCpsr, (cpsr & ~psr::kModeMask) | static_cast<uint32_t>(bank.mode));
+    for (unsigned n = bank.first; n <= kBankedLast; ++n) setReg(n, r.u32());
+    const uint32_t spsr = r.u32();
+    if (bank.spsr) setReg(kSpsr, spsr);
+  }
+  setReg(kCpsr, cpsr);
+  for (unsigned n = 0; n <= kPc; ++n) setReg(n, core[n]);
+  executed_ = r.u64();
+  limit_ = executed_;
+  pending_ = Pending::None;
+  stoppedAtBreakpoint_.reset();
+  restores_.clear();
+  observed_ = {};  // the next block starts afresh for the observers
+  watchHit_.reset();
+  watchResumeAt_ = kNoWatchResume;
+}
+
 void Cpu::enter(Exception e, uint32_t at) {
   const EntryRule& rule = kEntry[static_cast<size_t>(e)];
   const uint32_t old = cpsr();
@@ -324,19 +389,65 @@ void Cpu::retranslate() {
   }
 }
 
+uint16_t Cpu::thumbHalf(uint32_t address) const {
+  const Bus::Region* r = bus_.find(address, codeRegion_);
+  if (!r || !r->memory || !r->contains(address + 1)) return 0;
+  uint16_t half = 0;
+  std::memcpy(&half, r->memory + (address - r->base), sizeof half);
+  return half;
+}
+
+// A BL pair branches, so only the last instruction of a block can be one.
+// Unicorn takes the two halves as one instruction when the prefix lies far
+// enough inside the block's first page for the suffix to follow there.
+std::optional<uint32_t> Cpu::pairAtEnd(uint32_t from, uint32_t to) const {
+  if (to - from < kThumbPairBytes) return std::nullopt;
+  const uint32_t last = to - kThumbPairBytes;
+  const uint32_t pageStart = from & ~(pageSize_ - 1);
+  if ((thumbHalf(last) >> kThumbOpcodeShift) != kThumbBlPrefix) return std::nullopt;
+  if (last - pageStart >= pageSize_ - (kThumbPairBytes - 1)) return std::nullopt;
+  return last;
+}
+
+bool Cpu::isBlxPair(uint32_t prefix) const {
+  return (thumbHalf(prefix) >> kThumbOpcodeShift) == kThumbBlPrefix &&
+         (thumbHalf(prefix + kThumbBytes) >> kThumbOpcodeShift) == kThumbBlxSuffix;
+}
+
+std::optional<uint32_t> Cpu::blxPairAtEnd(uint32_t from, uint32_t to) const {
+  const auto pair = pairAtEnd(from, to);
+  if (pair && isBlxPair(*pair)) return pair;
+  return std::nullopt;
+}
+
 uint64_t Cpu::instructionsIn(uint32_t from, uint32_t to, bool thumb) const {
   if (!thumb) return (to - from) / kArmBytes;
-  uint64_t n = (to - from) / kThumbBytes;
-  // A BL pair branches, so only the last instruction of a block can be one.
-  if (to - from < kThumbPairBytes) return n;
-  const uint32_t last = to - kThumbPairBytes;
-  const Bus::Region* r = bus_.find(last, codeRegion_);
-  if (!r || !r->memory || !r->contains(last + 1)) return n;
-  uint16_t half = 0;
-  std::memcpy(&half, r->memory + (last - r->base), sizeof half);
-  const uint32_t pageStart = from & ~(pageSize_ - 1);
-  if ((half >> kThumbOpcodeShift) == kThumbBlPrefix && last - pageStart < pageSize_ - (kThumbPairBytes - 1)) --n;
-  return n;
+  const uint64_t n = (to - from) / kThumbBytes;
+  return pairAtEnd(from, to) ? n - 1 : n;
+}
+
+bool Cpu::watchBlxPair(uint32_t prefix) {
+  if (blxPairs_.count(prefix)) return false;
+  uc_hook h;
+  check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::blxPair), this, prefix, prefix),
+        "BLX pair hook");
+  blxPairs_[prefix] = h;
+  invalidate(prefix, kThumbPairBytes);
+  return true;
+}
+
+// The prefix runs as on the ARM7TDMI-S (lr = its address + 4 + the offset's
+// high part); the suffix is then the undefined instruction.
+void Cpu::onBlxPair(uint32_t prefix) {
+  if (!isBlxPair(prefix)) return;  // the code changed since the hook was set
+  syncCount(prefix);
+  constexpr unsigned kSignShift = 32 - kThumbBlOffsetBits;
+  const int32_t high = static_cast<int32_t>(static_cast<uint32_t>(thumbHalf(prefix)) << kSignShift) >>
+                       (kSignShift - kThumbBlHighShift);
+  setReg(kLr, prefix + kArmBytes + static_cast<uint32_t>(high));
+  pending_ = Pending::Undefined;
+  pendingAt_ = prefix + kThumbBytes;
+  uc_emu_stop(uc_);
 }
 
 uint64_t Cpu::countBefore(uint32_t address) const {
@@ -357,6 +468,7 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
     blockAddress_ = address;
     blockBytes_ = size;
     blockThumb_ = thumb();
+    blxPairInBlock_ = blockThumb_ ? blxPairAtEnd(address, address + size) : std::nullopt;
     blockInstructions_ = instructionsIn(address, address + size, blockThumb_);
     const uint64_t end = executed_ + blockInstructions_;
     if (limit_ < end && limit_ < engineLimit_) engineLimit_ = limit_;
@@ -377,6 +489,14 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
   blockStart_ = executed_;
   blockInstructions_ = instructionsIn(address, address + size, blockThumb_);
   blockEnd_ = executed_ + blockInstructions_;
+  if (blockThumb_) {
+    // A new pair is run again with its hook translated in.
+    const auto pair = blxPairAtEnd(address, address + size);
+    if (pair && watchBlxPair(*pair)) {
+      stopAtBlock();
+      return;
+    }
+  }
   if (executed_ >= std::min(limit_, engineLimit_) || rearmPartialPages_) {
     stopAtBlock();
     return;
@@ -506,6 +626,7 @@ void Cpu::onCode(uint32_t address) {
   }
   if (!probes_.empty() && probes_.contains(address)) runProbes(address);
   ++executed_;
+  if (blxPairInBlock_ == address) onBlxPair(address);
 }
 
 bool Cpu::fault(int err) {
@@ -557,10 +678,13 @@ Cpu::Stop Cpu::run(uint64_t budget) {
     pending_ = Pending::None;
     switch (p) {
       case Pending::Swi: enter(Exception::SoftwareInterrupt, pendingAt_); continue;
-      case Pending::Bkpt: enter(Exception::Undefined, pendingAt_); continue;
+      case Pending::Undefined:
+        enter(Exception::Undefined, pendingAt_);
+        continue;
       case Pending::Abort: enter(Exception::DataAbort, pendingAt_); continue;
       case Pending::Breakpoint: stoppedAtBreakpoint_ = pc(); return Stop::Breakpoint;
       case Pending::Watch:
+        watchResumeAt_ = executed_;
         return Stop::Watchpoint;
       case Pending::Stop:
       case Pending::None: break;

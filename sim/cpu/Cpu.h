@@ -1,5 +1,5 @@
-// The ARM core of the LPC2220, executed by Unicorn (CPU model ARM926, the
-// closest to the ARM7TDMI-S that has Thumb). Unicorn does not vector
+// The ARM core of the LPC2220, executed by Unicorn (CPU model TI925T, an
+// ARMv4T core with Thumb, as the ARM7TDMI-S is). Unicorn does not vector
 // exceptions, so this class performs the ARMv4T exception entry itself for
 // every kind. It runs in slices of a bounded number of instructions and
 // counts every instruction it starts, which is what the board's time is made
@@ -16,13 +16,17 @@
 // ways; on the block path a shorter budget from a device access does too,
 // and a store that flash ignores is undone there.
 //
-// ARMv5 instructions the ARM926 executes but the ARM7TDMI would trap as
-// undefined: CLZ, BLX (both forms), LDRD/STRD, PLD, MCRR/MRRC, LDC2/STC2 and
-// the other "2" coprocessor forms, QADD/QSUB/QDADD/QDSUB, the SMLA/SMUL/SMLAL
-// halfword multiplies, in Thumb BLX, and MRC/MCR to coprocessor 15 (the
-// ARM926's system control coprocessor; the ARM7TDMI-S has none). BKPT is
-// taken as the undefined instruction it is on the ARM7TDMI. The firmware is
-// built for ARMv4T, so none of them appears in it.
+// The ARMv5 instructions (CLZ, BLX, LDRD/STRD, PLD, the saturating and
+// halfword multiplies, the "2" coprocessor forms, BKPT) are undefined for
+// this model as for the ARM7TDMI-S, with one exception that is trapped here:
+// Unicorn runs a Thumb BL prefix with a BLX suffix as one instruction and
+// switches to ARM state. Such a pair ends its block, so each block's last
+// pair is looked at; the prefix then runs as the ARM7TDMI-S runs it and the
+// suffix is taken as the undefined instruction it is there.
+// Where the model still differs from the chip: the TI925T has a system
+// control coprocessor (MRC/MCR to cp15 execute; the ARM7TDMI-S has none),
+// and an unaligned LDR returns the bytes at the address where the
+// ARM7TDMI-S returns the aligned word rotated (the README says why).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -35,6 +39,7 @@
 #include <vector>
 
 #include "core/Bus.h"
+#include "core/State.h"
 #include "cpu/Watch.h"
 
 struct uc_struct;
@@ -79,7 +84,7 @@ class CpuObserver {
   virtual void exceptionEntered(Exception e, uint32_t at, uint64_t executed) = 0;
 };
 
-class Cpu {
+class Cpu : public Stateful {
  public:
   static constexpr unsigned kCpsr = 16;
   static constexpr unsigned kSpsr = 17;
@@ -91,7 +96,7 @@ class Cpu {
     Budget,      // the budget of instructions is used up
     Requested,   // requestStop() during the run
     Breakpoint,  // the next instruction is at a breakpoint
-    Watchpoint,  // the instruction before the pc accessed a watched range
+    Watchpoint,  // the instruction at the pc accessed a watched range; it runs (again) next
     Halted,      // Unicorn failed in a way that no ARM exception stands for
   };
 
@@ -142,6 +147,11 @@ class Cpu {
   };
   std::unique_ptr<Context> saveContext() const;
   void restoreContext(const Context& c);
+  // Every register of every mode and the instruction count, between runs.
+  // Loading forgets where the last run stopped: a breakpoint at the loaded
+  // pc stops the next run before it.
+  void save(StateWriter& w) const override;
+  void load(StateReader& r) override;
 
   // Exception entry as the core makes it. `at` is the address the link
   // register is reckoned from: the faulting instruction for aborts and
@@ -174,12 +184,15 @@ class Cpu {
   bool hasBreakpoints() const { return !breakpoints_.empty(); }
   bool hasBreakpoint(uint32_t address) const { return breakpoints_.count(address & ~1u) != 0; }
 
-  // Watchpoints: a run stops after the instruction that reads or writes (as
-  // `access` says) any byte of [address, address + length), as the ARM's
-  // debug hardware stops after the access; one set twice needs removing
-  // twice. Translated code carries its memory hooks, so setting or removing
-  // one translates the code again; while any is set loads and stores call
-  // out to the hooks, so they cost only while set.
+  // Watchpoints: a run stops at the instruction that reads or writes (as
+  // `access` says) any byte of [address, address + length), its access made
+  // (a store's bytes are in memory, a load's have not reached its
+  // registers) but the instruction not counted: the next run makes it again,
+  // whole, without stopping there, as a debugger steps over a watchpoint's
+  // instruction. One set twice needs removing twice. Translated code carries
+  // its memory hooks, so setting or removing one translates the code again;
+  // while any is set loads and stores call out to the hooks, so they cost
+  // only while set.
   void addWatchpoint(uint32_t address, uint32_t length, Access access);
   void removeWatchpoint(uint32_t address, uint32_t length, Access access);
   bool hasWatchpoints() const { return !watches_.empty(); }
@@ -214,6 +227,17 @@ class Cpu {
   void onBlockStart(uint32_t address, uint32_t size);
   void onBreakpoint(uint32_t address);
   void usePerInstructionHook(bool on);
+  // A Thumb BLX pair whose prefix is at `prefix` is about to run.
+  void onBlxPair(uint32_t prefix);
+  // The prefix's address when the Thumb block [from, to) ends in a BL or
+  // BLX pair that Unicorn runs as one instruction.
+  std::optional<uint32_t> pairAtEnd(uint32_t from, uint32_t to) const;
+  bool isBlxPair(uint32_t prefix) const;
+  std::optional<uint32_t> blxPairAtEnd(uint32_t from, uint32_t to) const;
+  // The Thumb halfword at `address` (0 where no memory is).
+  uint16_t thumbHalf(uint32_t address) const;
+  // Hooks the pair's prefix on the block path; false if it already was.
+  bool watchBlxPair(uint32_t prefix);
   // Instructions of the current block before `address`, on the block path.
   uint64_t countBefore(uint32_t address) const;
   // Instructions in [from, to) of one block, as Unicorn splits them.
@@ -234,7 +258,7 @@ class Cpu {
   std::vector<DeviceWindow> windows_;
   uint64_t executed_ = 0;
   uint64_t limit_ = 0;
-  enum class Pending { None, Stop, Breakpoint, Watch, Swi, Bkpt, Abort } pending_ = Pending::None;
+  enum class Pending { None, Stop, Breakpoint, Watch, Swi, Undefined, Abort } pending_ = Pending::None;
   uint32_t pendingAt_ = 0;
   // A run that resumes where a breakpoint stopped the last one passes that
   // breakpoint once; any other first instruction is checked like the rest.
@@ -243,15 +267,17 @@ class Cpu {
   uint64_t runStart_ = 0;    // executed_ when the run began
   uint32_t runStartPc_ = 0;
   std::unordered_map<uint32_t, size_t> breakpoints_;  // address -> its hook
+  std::unordered_map<uint32_t, size_t> blxPairs_;     // prefix address -> its hook (block path)
+  std::optional<uint32_t> blxPairInBlock_;            // on the per-instruction path
   // The block path's count: where the current block began and what it holds.
   bool perInstruction_ = false;
   size_t codeHook_ = 0;
   uint32_t blockAddress_ = 0;
   uint32_t blockBytes_ = 0;
   bool blockThumb_ = false;
-  uint64_t blockStart_ = 0;  // executed_ at the block's first instruction
-  uint64_t blockEnd_ = 0;    // ... after its last
-  uint64_t engineLimit_ = 0;  // where Unicorn's own limit stops this start
+  uint64_t blockStart_ = 0;      // executed_ at the block's first instruction
+  uint64_t blockEnd_ = 0;        // ... after its last
+  uint64_t engineLimit_ = 0;     // where Unicorn's own limit stops this start
   bool stoppedAtBlock_ = false;  // before the block's first instruction
   std::vector<CpuObserver*> observers_;
   struct Observed {
@@ -286,6 +312,10 @@ class Cpu {
   };
   std::vector<std::unique_ptr<Watch>> watches_;
   std::optional<WatchHit> watchHit_;
+  static constexpr uint64_t kNoWatchResume = ~0ull;
+  // The count at the last watchpoint stop: the instruction there runs again
+  // without stopping at its access.
+  uint64_t watchResumeAt_ = kNoWatchResume;
   void watchHit(const Watch& w, uint32_t address, unsigned size, bool write);
   void retranslate();  // every translated block again, with the hooks set now
   struct ProbeSite {

@@ -44,8 +44,14 @@ struct WatchHooks {
 void Cpu::watchHit(const Watch& w, uint32_t address, unsigned size, bool write) {
   if (pending_ == Pending::Watch) return;  // the first access of the instruction is the one reported
   const uint32_t at = pc();
-  // The accessing instruction completes; the run stops before the next one.
   syncCount(at);
+  // Unicorn stops inside the instruction and leaves the pc on it: what it
+  // loads has not reached its registers (what it stores is in memory), and
+  // the run that goes on makes it again, whole. So it is not counted yet,
+  // and that run does not stop at its access a second time.
+  const uint64_t before = executed_ - 1;
+  if (before == watchResumeAt_) return;
+  executed_ = before;
   watchHit_ = WatchHit{w.address, address, size, write, at};
   pending_ = Pending::Watch;
   limit_ = executed_;

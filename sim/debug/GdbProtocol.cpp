@@ -16,34 +16,45 @@ uint8_t checksum(std::string_view s) {
 }
 }  // namespace
 
+void Framer::begin() {
+  state_ = State::Payload;
+  payload_.clear();
+  raw_ = 0;
+  sum_ = 0;
+  escaped_ = false;
+}
+
 std::vector<Incoming> Framer::feed(std::string_view bytes) {
   std::vector<Incoming> out;
   for (char c : bytes) {
+    if (c == '$') {  // never inside a packet: there it is escaped
+      begin();
+      continue;
+    }
     switch (state_) {
       case State::Idle:
-        if (c == '$') {
-          state_ = State::Payload;
-          payload_.clear();
-          sum_.clear();
-          escaped_ = false;
-        } else if (c == kInterrupt) {
-          out.push_back({Incoming::Kind::Interrupt, {}});
-        }
+        if (c == kInterrupt) out.push_back({Incoming::Kind::Interrupt, {}});
         break;
       case State::Payload:
+        if (c == '#' && !escaped_) {
+          state_ = State::Sum1;
+          break;
+        }
+        if (++raw_ > kPacketSize) {
+          state_ = State::Idle;
+          payload_.clear();
+          payload_.shrink_to_fit();
+          out.push_back({Incoming::Kind::TooLong, {}});
+          break;
+        }
+        sum_ = static_cast<uint8_t>(sum_ + static_cast<uint8_t>(c));
         if (escaped_) {
           payload_ += static_cast<char>(c ^ kEscapeXor);
-          sum_ += c;
           escaped_ = false;
-        } else if (c == '#') {
-          state_ = State::Sum1;
+        } else if (c == kEscape) {
+          escaped_ = true;
         } else {
-          if (c == kEscape) {
-            escaped_ = true;
-          } else {
-            payload_ += c;
-          }
-          sum_ += c;
+          payload_ += c;
         }
         break;
       case State::Sum1:
@@ -54,11 +65,12 @@ std::vector<Incoming> Framer::feed(std::string_view bytes) {
         state_ = State::Idle;
         checkDigits_[1] = c;
         auto given = unhex(std::string_view(checkDigits_, 2));
-        if (given && (*given)[0] == checksum(sum_)) {
-          out.push_back({Incoming::Kind::Packet, payload_});
+        if (given && (*given)[0] == sum_) {
+          out.push_back({Incoming::Kind::Packet, std::move(payload_)});
         } else {
           out.push_back({Incoming::Kind::BadChecksum, {}});
         }
+        payload_.clear();
         break;
       }
     }

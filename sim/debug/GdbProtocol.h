@@ -11,23 +11,32 @@
 namespace dorbo::sim::debug::gdb {
 
 constexpr char kInterrupt = 0x03;
+// The largest packet the stub takes, as it tells the debugger (qSupported
+// PacketSize): the bytes between '$' and '#', escapes included.
+constexpr size_t kPacketSize = 4096;
 
 struct Incoming {
-  enum class Kind { Packet, Interrupt, BadChecksum };
+  // BadChecksum: the debugger sends the packet again. TooLong: more than
+  // kPacketSize before its '#'; its bytes are skipped up to the next '$'.
+  enum class Kind { Packet, Interrupt, BadChecksum, TooLong };
   Kind kind;
   std::string payload;  // Packet: unescaped
 };
 
 // Collects bytes from the debugger into packets; acknowledgements are dropped.
+// A '$' always begins a packet, so a packet cut short does not swallow the
+// next one; memory stays within kPacketSize whatever arrives.
 class Framer {
  public:
   std::vector<Incoming> feed(std::string_view bytes);
 
  private:
   enum class State { Idle, Payload, Sum1, Sum2 };
+  void begin();
   State state_ = State::Idle;
   std::string payload_;
-  std::string sum_;
+  size_t raw_ = 0;  // bytes of the packet so far, escapes included
+  uint8_t sum_ = 0;
   bool escaped_ = false;
   char checkDigits_[2] = {};
 };

@@ -7,8 +7,10 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 
 #include "board/Board.h"
+#include "debug/History.h"
 #include "io/Loopback.h"
 
 namespace dorbo::sim::debug {
@@ -17,7 +19,7 @@ namespace {
 
 constexpr unsigned kCoreRegisters = 16;  // r0-r15, then cpsr
 constexpr unsigned kCpsrNumber = 16;
-constexpr size_t kPacketSize = 4096;
+using gdb::kPacketSize;
 constexpr size_t kMaxMemoryRead = (kPacketSize - 16) / 2;
 // Console output of a monitor command goes in 'O' packets of hex text.
 constexpr size_t kConsoleChunk = (kPacketSize - 16) / 2;
@@ -52,6 +54,8 @@ constexpr std::string_view kTargetXml = R"(<?xml version="1.0"?>
 
 constexpr std::string_view kStopTrap = "S05";
 constexpr std::string_view kStopInterrupt = "S02";
+// A reverse run that reached the oldest point of the history.
+constexpr std::string_view kStopHistoryBegins = "T05replaylog:begin;";
 constexpr std::string_view kOk = "OK";
 constexpr std::string_view kErrBadArgs = "E01";
 constexpr std::string_view kErrMemory = "E14";
@@ -82,23 +86,23 @@ std::string GdbStub::announcement() const {
          (holding_ ? " (the CPU waits at reset for the debugger)" : "");
 }
 
-void GdbStub::send(const std::string& payload) {
-  const std::string packet = gdb::frame(payload);
-  std::string_view rest = packet;
-  while (!rest.empty() && client_ >= 0) {
-    const ssize_t n = ::send(client_, rest.data(), rest.size(), MSG_NOSIGNAL);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) {
-      disconnect();
-      return;
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
+void GdbStub::send(const std::string& payload) { sendRaw(gdb::frame(payload)); }
+
+// A debugger that has gone, or does not read what it asked for, is dropped;
+// the board goes on.
+void GdbStub::sendRaw(std::string_view bytes) {
+  if (client_ < 0) return;
+  const io::Outbox::Result r = out_.send(bytes);
+  if (r == io::Outbox::Result::Overflow) {
+    std::fprintf(stderr, "dorbo-sim: the debugger does not read its answers: dropped\n");
   }
+  if (r != io::Outbox::Result::Sent) disconnect();
 }
 
 void GdbStub::disconnect() {
   if (client_ >= 0) ::close(client_);
   client_ = -1;
+  out_.attach(-1);
   // Without a debugger the board runs on, and nothing is left to stop it.
   holding_ = false;
   points_.clear();
@@ -110,8 +114,13 @@ void GdbStub::service() {
     if (client_ >= 0) {
       const int one = 1;
       setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      out_.attach(client_);
       holding_ = true;  // a debugger that attaches finds the CPU stopped
     }
+    return;
+  }
+  if (out_.flush() != io::Outbox::Result::Sent) {
+    disconnect();
     return;
   }
   char buf[kPacketSize];
@@ -130,10 +139,14 @@ void GdbStub::service() {
         }
         break;
       case gdb::Incoming::Kind::BadChecksum:
-        if (client_ >= 0) ::send(client_, "-", 1, MSG_NOSIGNAL);
+        sendRaw("-");
+        break;
+      case gdb::Incoming::Kind::TooLong:  // sent again it would be as long: refused instead
+        sendRaw("+");
+        send(std::string(kErrBadArgs));
         break;
       case gdb::Incoming::Kind::Packet:
-        if (client_ >= 0) ::send(client_, "+", 1, MSG_NOSIGNAL);
+        sendRaw("+");
         handle(in.payload);
         break;
     }
@@ -165,6 +178,23 @@ void GdbStub::resume(bool singleStep) {
   holding_ = false;
 }
 
+// Back one instruction, or to the last breakpoint or watchpoint stop before
+// now; at the oldest point of the history the debugger is told so.
+void GdbStub::reverse(bool singleStep) {
+  if (singleStep) {
+    const uint64_t now = board_.instructionsExecuted();
+    const bool moved = now > history_->earliest() && history_->goTo(now - 1);
+    send(std::string(moved ? kStopTrap : kStopHistoryBegins));
+    return;
+  }
+  const auto stop = history_->backToLastStop();
+  if (!stop) {
+    send(std::string(kStopHistoryBegins));
+    return;
+  }
+  send(stop->watch ? points_.stopReply(*stop->watch) : std::string(kStopTrap));
+}
+
 void GdbStub::monitorCommand(std::string_view hexLine) {
   const auto bytes = gdb::unhex(hexLine);
   if (!bytes) {
@@ -182,6 +212,10 @@ void GdbStub::monitorCommand(std::string_view hexLine) {
 
 void GdbStub::handle(const std::string& packet) {
   const char command = packet.empty() ? '\0' : packet[0];
+  if (history_ && (packet == "bs" || packet == "bc")) {
+    reverse(packet == "bs");
+    return;
+  }
   switch (command) {
     case 'c':
       resume(false);
@@ -233,8 +267,10 @@ std::string GdbStub::reply(const std::string& packet) {
   if (p.starts_with("Z")) return points_.change(args, true);
   if (p.starts_with("z")) return points_.change(args, false);
   if (p.starts_with("H") || p.starts_with("T")) return std::string(kOk);
-  if (p.starts_with("qSupported"))
-    return "PacketSize=" + std::to_string(kPacketSize) + ";qXfer:features:read+";
+  if (p.starts_with("qSupported")) {
+    return "PacketSize=" + std::to_string(kPacketSize) + ";qXfer:features:read+" +
+           (history_ ? ";ReverseStep+;ReverseContinue+" : "");
+  }
   if (p.starts_with("qXfer:features:read:"))
     return features(p.substr(std::string_view("qXfer:features:read:").size()));
   if (p == "qAttached") return "1";
@@ -267,6 +303,7 @@ std::string GdbStub::readMemory(std::string_view args) {
   auto address = gdb::parseHex32(a);
   auto length = gdb::parseHex32(l);
   if (!address || !length) return std::string(kErrBadArgs);
+  // Up to the first address nothing answers at; none at all is an error.
   const auto bytes = board_.readBytes(*address, std::min<size_t>(*length, kMaxMemoryRead));
   if (bytes.empty() && *length) return std::string(kErrMemory);
   return gdb::hex(bytes.data(), bytes.size());
@@ -279,8 +316,7 @@ std::string GdbStub::writeMemory(std::string_view args) {
   auto length = gdb::parseHex32(l);
   auto bytes = gdb::unhex(data);
   if (!address || !length || !bytes || bytes->size() != *length) return std::string(kErrBadArgs);
-  for (size_t i = 0; i < bytes->size(); ++i) board_.write8(*address + static_cast<uint32_t>(i), (*bytes)[i]);
-  return std::string(kOk);
+  return board_.writeBytes(*address, *bytes) ? std::string(kOk) : std::string(kErrMemory);
 }
 
 std::string GdbStub::features(std::string_view args) const {

@@ -1,8 +1,9 @@
 // A GDB remote stub on a loopback TCP port: the ARM core's registers (with a
 // target description), memory, breakpoints and watchpoints (GdbPoints),
 // single step, continue, interrupt, detach, kill and monitor commands
-// (GdbMonitor). One debugger at a time; while it holds the CPU the board's
-// time stands still.
+// (GdbMonitor), and with a history reverse step and reverse continue (so
+// reverse-stepi, -step, -next, -finish and -continue). One debugger at a time;
+// while it holds the CPU the board's time stands still.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "debug/GdbMonitor.h"
 #include "debug/GdbPoints.h"
 #include "debug/GdbProtocol.h"
+#include "io/Outbox.h"
 
 namespace dorbo::sim {
 class Board;
@@ -20,6 +22,8 @@ enum class StopReason;
 }  // namespace dorbo::sim
 
 namespace dorbo::sim::debug {
+
+class History;
 
 class GdbStub {
  public:
@@ -45,6 +49,8 @@ class GdbStub {
   // What `monitor` commands act on; without, they answer that there is nothing.
   void setMonitor(GdbMonitor::Actions actions) { monitor_.emplace(board_, std::move(actions)); }
   std::string announcement() const;
+  // The run's history (owned by the caller), which the reverse packets go back in.
+  void setHistory(History* history) { history_ = history; }
 
  private:
   void handle(const std::string& packet);
@@ -57,18 +63,22 @@ class GdbStub {
   std::string stopReply() const;
   void monitorCommand(std::string_view hexLine);
   void resume(bool singleStep);
+  void reverse(bool singleStep);
   void send(const std::string& payload);
+  void sendRaw(std::string_view bytes);
   void disconnect();
 
   Board& board_;
   int listener_;
   uint16_t port_;
   int client_ = -1;
+  io::Outbox out_;
   gdb::Framer framer_;
   bool holding_;
   bool killed_ = false;
   GdbPoints points_{board_};
   std::optional<GdbMonitor> monitor_;
+  History* history_ = nullptr;
 };
 
 }  // namespace dorbo::sim::debug

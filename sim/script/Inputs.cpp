@@ -47,6 +47,26 @@ void Inputs::powerCycle() {
   board_.powerOn();
   base_ = before - board_.now();
   ++powerCycles_;
+  ++timeJumps_;
+}
+
+bool Inputs::saveState(const std::string& path, std::string* error) {
+  note("save-state " + path);
+  return board_.saveStateFile(path, error);
+}
+
+bool Inputs::loadState(const std::string& path, std::string* error) {
+  note("load-state " + path);
+  const Time before = board_.now();
+  if (!board_.loadStateFile(path, error)) return false;
+  wentBack(before);
+  return true;
+}
+
+void Inputs::wentBack(Time boardTimeBefore) {
+  base_ += boardTimeBefore;
+  base_ -= board_.now();
+  ++timeJumps_;
 }
 
 }  // namespace dorbo::sim::script

@@ -29,6 +29,13 @@ class Inputs {
   void adc(unsigned channel, uint16_t value);
   void reset();
   void powerCycle();
+  // A board state from or to a file; false with *error when it cannot be
+  // (the board is then as it was). Loading moves the board's time, not the
+  // run's.
+  bool saveState(const std::string& path, std::string* error);
+  bool loadState(const std::string& path, std::string* error);
+  // A history's step back, which moves the board's time as a load does.
+  void wentBack(Time boardTimeBefore);
 
   Board& board() { return board_; }
   // Virtual time since the run began; unlike the board's clock it goes on
@@ -36,6 +43,9 @@ class Inputs {
   Time elapsed() const;
   // Power cycles so far: each starts the board's serial output afresh.
   unsigned powerCycles() const { return powerCycles_; }
+  // Times the board's clock started again elsewhere (power cycles, loaded
+  // states, steps back): board times from before mean nothing after.
+  unsigned timeJumps() const { return timeJumps_; }
 
  private:
   void note(const std::string& command);
@@ -44,6 +54,7 @@ class Inputs {
   Recorder* recorder_ = nullptr;
   Time base_ = 0;  // run time at the board's last power-on
   unsigned powerCycles_ = 0;
+  unsigned timeJumps_ = 0;
 };
 
 }  // namespace dorbo::sim::script

@@ -17,28 +17,37 @@ bool Recorder::open(const std::string& path, const std::string& images, std::str
     *error = "cannot create " + path + ": " + std::strerror(errno);
     return false;
   }
-  std::fputs("# Inputs of a dorbo-sim run at their virtual times; replay with --script.\n", file_);
-  std::fprintf(file_, "# Images: %s\n", images.c_str());
+  path_ = path;
+  check(std::fputs("# Inputs of a dorbo-sim run at their virtual times; replay with --script.\n", file_) >=
+        0);
+  check(std::fprintf(file_, "# Images: %s\n", images.c_str()) >= 0);
   return true;
+}
+
+// The first failure is kept: it is the one that says why.
+void Recorder::check(bool written) {
+  if (!written && failure_.empty()) failure_ = "cannot write " + path_ + ": " + std::strerror(errno);
 }
 
 void Recorder::waitUntil(Time at) {
   if (at <= last_) return;
-  std::fprintf(file_, "wait %s\n", formatMilliseconds(at - last_).c_str());
+  check(std::fprintf(file_, "wait %s\n", formatMilliseconds(at - last_).c_str()) >= 0);
   last_ = at;
 }
 
 void Recorder::record(Time at, std::string_view command) {
   if (!file_) return;
   waitUntil(at);
-  std::fprintf(file_, "%.*s\n", static_cast<int>(command.size()), command.data());
-  std::fflush(file_);
+  check(std::fprintf(file_, "%.*s\n", static_cast<int>(command.size()), command.data()) >= 0);
+  check(std::fflush(file_) == 0);
 }
 
 void Recorder::finish(Time at) {
   if (!file_) return;
   waitUntil(at);
-  std::fflush(file_);
+  check(std::fflush(file_) == 0);
+  check(std::fclose(file_) == 0);
+  file_ = nullptr;
 }
 
 }  // namespace dorbo::sim::script

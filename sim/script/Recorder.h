@@ -22,14 +22,20 @@ class Recorder {
   bool open(const std::string& path, const std::string& images, std::string* error);
   // One script command (without line end) that happened at virtual time `at`.
   void record(Time at, std::string_view command);
-  // The run ended at `at`: the closing wait makes a replay last as long.
+  // The run ended at `at`: the closing wait makes a replay last as long, and
+  // the file is closed.
   void finish(Time at);
+  // Why the script could not be written in full; empty while it could.
+  const std::string& failure() const { return failure_; }
 
  private:
   void waitUntil(Time at);
+  void check(bool written);
 
   std::FILE* file_ = nullptr;
+  std::string path_;
   Time last_ = 0;
+  std::string failure_;
 };
 
 }  // namespace dorbo::sim::script

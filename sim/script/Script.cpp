@@ -169,8 +169,8 @@ struct Syntax {
   Parser parse;
 };
 
-const std::array<Syntax, 13>& syntaxTable() {
-  static const std::array<Syntax, 13> table{{
+const std::array<Syntax, 15>& syntaxTable() {
+  static const std::array<Syntax, 15> table{{
       {"wait", Op::Wait,
        [](std::string_view rest, Command& c, std::string* error) {
          auto t = parseMilliseconds(rest);
@@ -219,6 +219,8 @@ const std::array<Syntax, 13>& syntaxTable() {
       {"screenshot", Op::Screenshot, path},
       {"expect-lcd", Op::ExpectLcd, path},
       {"wait-lcd", Op::WaitLcd, pathAndTimeout},
+      {"save-state", Op::SaveState, path},
+      {"load-state", Op::LoadState, path},
       {"backlight", Op::Backlight,
        [](std::string_view rest, Command& c, std::string* error) {
          if (rest != "on" && rest != "off") {

@@ -26,12 +26,14 @@ enum class Op {
   ExpectLcd,   // expect-lcd FILE.png
   WaitLcd,     // wait-lcd FILE.png [MS]
   Backlight,   // backlight on|off
+  SaveState,   // save-state FILE
+  LoadState,   // load-state FILE
 };
 
 struct Command {
   Op op = Op::Wait;
   unsigned line = 0;    // 1-based line in the script
-  std::string text;     // Type, Expect: the bytes; Screenshot, ExpectLcd, WaitLcd: the path
+  std::string text;     // Type, Expect: the bytes; Screenshot, ExpectLcd, WaitLcd, SaveState, LoadState: the path
   Time duration = 0;    // Wait, Key (hold time), Expect and WaitLcd (time-out)
   unsigned number = 0;  // Adc: channel; Press, Release, Key: key position; Backlight: 1 = on
   unsigned value = 0;   // Adc: level

@@ -6,6 +6,7 @@
 #include "board/Board.h"
 #include "board/LcdController.h"
 #include "script/Inputs.h"
+#include "script/ScriptFiles.h"
 
 namespace dorbo::sim::script {
 
@@ -40,8 +41,7 @@ ScriptRunner::ScriptRunner(Inputs& inputs, Script script, Settings settings)
 }
 
 std::string ScriptRunner::resolve(const std::string& path) const {
-  if (path.empty() || path.front() == '/' || settings_.scriptDir.empty()) return path;
-  return settings_.scriptDir + "/" + path;
+  return resolveInScriptDir(settings_.scriptDir, path);
 }
 
 std::optional<size_t> ScriptRunner::match() const {
@@ -80,7 +80,8 @@ bool ScriptRunner::ready() const {
 bool ScriptRunner::loadPicture(const Command& c) {
   std::string why;
   const std::string name = c.op == Op::WaitLcd ? "wait-lcd " : "expect-lcd ";
-  auto png = readPng(resolve(c.text), &why);
+  auto png = readPng(resolve(c.text), &why, LcdImage::kWidth * LcdImage::kMaxScale,
+                     LcdImage::kHeight * LcdImage::kMaxScale);
   if (png && LcdImage::pictureScale(*png) != 0) {
     picture_ = std::move(*png);
     lookedAt_.reset();
@@ -179,6 +180,18 @@ void ScriptRunner::start(const Command& c) {
         return;
       }
       break;
+    case Op::SaveState:
+    case Op::LoadState: {
+      std::string why;
+      const bool done =
+          c.op == Op::SaveState ? inputs_.saveState(c.text, &why) : inputs_.loadState(c.text, &why);
+      if (!done) {
+        badInput_ = true;
+        fail(c, why);
+        return;
+      }
+      break;
+    }
     case Op::Backlight:
       if (board.backlight() != (c.number != 0)) {
         fail(c, std::string("backlight is ") + (board.backlight() ? "on" : "off"));

@@ -36,6 +36,9 @@ class ScriptRunner {
   bool ready() const;
   // "<script>:<line>: <what failed>"
   const std::string& failure() const { return failure_; }
+  // The failure is of the input (a state that cannot be read or written),
+  // not of a check.
+  bool badInput() const { return badInput_; }
 
  private:
   enum class Phase { Start, Waiting, Holding, Gap };
@@ -58,6 +61,7 @@ class ScriptRunner {
   size_t searchFrom_ = 0;  // serial output after the previous match
   State state_ = State::Running;
   std::string failure_;
+  bool badInput_ = false;
   RgbImage picture_;  // of the present expect-lcd or wait-lcd
   // The LCD controller's changes and the backlight when wait-lcd last
   // compared, so that the panel is compared again only after it has changed.

@@ -9,27 +9,24 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "io/Files.h"
 #include "io/Loopback.h"
+#include "io/Outbox.h"
 
 namespace dorbo::sim::serial {
 
 namespace {
 
 constexpr size_t kReadChunk = 4096;
+// Output held for a client or a pseudo-terminal that does not keep up: a few
+// seconds of the line at 9600 baud, in the port and as much in the kernel.
+constexpr size_t kLineBacklog = 4 * 1024;
+constexpr int kKernelBacklog = 4 * 1024;
 
 void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-// Writes what the descriptor takes now; a consumer that does not keep up loses
-// bytes, as on a real line without flow control, instead of stalling the board.
-void writeSome(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 // Reads what is there; *closed when the other side has gone.
 std::string readSome(int fd, bool* closed) {
@@ -44,21 +41,24 @@ class NullPort : public SerialPort {
   void write(std::string_view) override {}
 };
 
+// A file, or standard output: every byte written or the run fails.
 class FilePort : public SerialPort {
  public:
-  explicit FilePort(int fd) : fd_(fd) {}
-  ~FilePort() override { ::close(fd_); }
+  FilePort(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~FilePort() override { close(); }
   void write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
+    if (fd_ >= 0 && failure_.empty()) io::writeAll(fd_, bytes, path_, &failure_);
+  }
+  void close() override {
+    if (fd_ < 0) return;
+    std::string why;
+    if (!io::closeChecked(fd_, path_, &why) && failure_.empty()) failure_ = why;
+    fd_ = -1;
   }
 
  private:
   int fd_;
+  std::string path_;
 };
 
 // Standard output, and standard input while it has not ended. A terminal on
@@ -79,12 +79,7 @@ class StdioPort : public SerialPort {
     if (restore_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
   }
   void write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
+    if (failure_.empty()) io::writeAll(STDOUT_FILENO, bytes, "standard output", &failure_);
   }
   int pollFd() const override { return ended_ ? -1 : STDIN_FILENO; }
   std::string read() override { return readSome(STDIN_FILENO, &ended_); }
@@ -103,14 +98,17 @@ class StdioPort : public SerialPort {
 class PtyPort : public SerialPort {
  public:
   PtyPort(int master, std::string path, bool wait) : master_(master), path_(std::move(path)), waiting_(wait) {
+    out_.attach(master_);
     if (!waiting_) keepSlaveOpen();
   }
   ~PtyPort() override {
     if (slave_ >= 0) ::close(slave_);
     ::close(master_);
   }
+  // A consumer that does not keep up loses bytes, as on a real line without
+  // flow control, instead of stalling the board.
   void write(std::string_view bytes) override {
-    if (!waiting_) writeSome(master_, bytes);
+    if (!waiting_ && out_.send(bytes) == io::Outbox::Result::Overflow) out_.drop();
   }
   // While waiting the master would report its hang-up at every look.
   int pollFd() const override { return waiting_ ? -1 : master_; }
@@ -135,12 +133,14 @@ class PtyPort : public SerialPort {
 
   int master_;
   std::string path_;
+  io::Outbox out_{kLineBacklog};
   bool waiting_;  // for the first opening of the slave side
   int slave_ = -1;
 };
 
 // One client at a time on a listening socket bound to the loopback address;
-// while none is connected the output is dropped, as on an unplugged line.
+// while none is connected the output is dropped, as on an unplugged line. A
+// client that goes away or stops reading is dropped, and the next may come.
 class TcpPort : public SerialPort {
  public:
   TcpPort(int listener, uint16_t port, bool wait) : listener_(listener), port_(port), waiting_(wait) {}
@@ -149,7 +149,7 @@ class TcpPort : public SerialPort {
     ::close(listener_);
   }
   void write(std::string_view bytes) override {
-    if (client_ >= 0) writeSome(client_, bytes);
+    if (client_ >= 0) check(out_.send(bytes));
   }
   int pollFd() const override { return client_ >= 0 ? client_ : listener_; }
   std::string read() override {
@@ -157,17 +157,20 @@ class TcpPort : public SerialPort {
       client_ = ::accept(listener_, nullptr, nullptr);
       if (client_ >= 0) {
         waiting_ = false;
-        setNonBlocking(client_);
         const int one = 1;
         setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // The kernel's share of what waits for the client is bounded too.
+        setsockopt(client_, SOL_SOCKET, SO_SNDBUF, &kKernelBacklog, sizeof kKernelBacklog);
+        out_.attach(client_);
       }
       return {};
     }
     bool closed = false;
     std::string bytes = readSome(client_, &closed);
     if (closed) {
-      ::close(client_);
-      client_ = -1;
+      drop();
+    } else {
+      check(out_.flush());
     }
     return bytes;
   }
@@ -179,10 +182,23 @@ class TcpPort : public SerialPort {
   bool holding() override { return waiting_; }
 
  private:
+  void check(io::Outbox::Result r) {
+    if (r == io::Outbox::Result::Overflow) {
+      std::fprintf(stderr, "dorbo-sim: the serial client on tcp port %u does not read: dropped\n", port_);
+    }
+    if (r != io::Outbox::Result::Sent) drop();
+  }
+  void drop() {
+    ::close(client_);
+    client_ = -1;
+    out_.attach(-1);
+  }
+
   int listener_;
   uint16_t port_;
   bool waiting_;  // for the first client
   int client_ = -1;
+  io::Outbox out_{kLineBacklog};
 };
 
 std::unique_ptr<SerialPort> openPty(bool wait, std::string* error) {
@@ -226,7 +242,7 @@ std::unique_ptr<SerialPort> SerialPort::open(const SerialSpec& spec, std::string
         *error = "cannot create " + spec.path + ": " + std::strerror(errno);
         return nullptr;
       }
-      return std::make_unique<FilePort>(fd);
+      return std::make_unique<FilePort>(fd, spec.path);
     }
     case SerialSpec::Kind::Tcp: {
       const int fd = io::listenLoopback(spec.port, error);

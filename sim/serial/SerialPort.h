@@ -29,6 +29,11 @@ class SerialPort {
   virtual std::string read() { return {}; }
   // A line for the user, e.g. the pseudo-terminal's path; empty for none.
   virtual std::string announcement() const { return {}; }
+  // The end of the run: what is left is written and the output closed.
+  virtual void close() {}
+  // Why output to a file or standard output was lost; empty while none was.
+  // (A client that goes away or stops reading is dropped instead.)
+  const std::string& failure() const { return failure_; }
   // True while a port opened with `wait` has not yet seen its other side (a
   // client connected, the pseudo-terminal opened): the run holds the CPU at
   // reset meanwhile, so that not even the banner is lost. Asked about once a
@@ -37,6 +42,9 @@ class SerialPort {
 
   // nullptr with *error when the port cannot be set up.
   static std::unique_ptr<SerialPort> open(const SerialSpec& spec, std::string* error);
+
+ protected:
+  std::string failure_;
 };
 
 }  // namespace dorbo::sim::serial

@@ -14,6 +14,7 @@ struct Status {
   Time virtualTime = 0;  // since the run began
   double speed = 0;      // virtual time against wall time over the last moments
   bool backlight = false;
+  std::string notice;  // what the session last did of its own (a state saved, rewinding)
 };
 
 class FrontEnd {

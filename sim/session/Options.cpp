@@ -5,7 +5,13 @@
 #include <functional>
 #include <string_view>
 
+#include "board/Image.h"
+#include "board/LcdImage.h"
+#include "board/Placement.h"
+#include "chip/Uart.h"
 #include "core/Trace.h"
+#include "debug/GdbProtocol.h"
+#include "io/Outbox.h"
 #include "script/Script.h"
 
 namespace dorbo::sim::session {
@@ -57,8 +63,8 @@ struct OptionSpec {
   Setter set;
 };
 
-const std::array<OptionSpec, 22>& optionTable() {
-  static const std::array<OptionSpec, 22> table{{
+const std::array<OptionSpec, 25>& optionTable() {
+  static const std::array<OptionSpec, 25> table{{
       {"--flash2", true,
        [](Options& o, std::string_view v) {
          o.flash2 = v;
@@ -185,6 +191,21 @@ const std::array<OptionSpec, 22>& optionTable() {
          o.scale = *n;
          return std::string();
        }},
+      {"--save-state", true,
+       [](Options& o, std::string_view v) {
+         o.saveState = v;
+         return std::string();
+       }},
+      {"--load-state", true,
+       [](Options& o, std::string_view v) {
+         o.loadState = v;
+         return std::string();
+       }},
+      {"--history", false,
+       [](Options& o, std::string_view) {
+         o.history = true;
+         return std::string();
+       }},
       {"--help", false, [](Options&, std::string_view) { return std::string(); }},
       {"-h", false, [](Options&, std::string_view) { return std::string(); }},
   }};
@@ -246,6 +267,31 @@ ParsedArgs parseArgs(int argc, const char* const* argv, const std::string& defau
   return result;
 }
 
+namespace {
+
+std::string kib(size_t bytes) { return std::to_string(bytes / 1024) + " KiB"; }
+std::string mib(size_t bytes) { return std::to_string(bytes / (1024 * 1024)) + " MiB"; }
+
+// What the emulator holds at most of what comes from outside.
+std::string limitsText() {
+  const std::string largestPicture = std::to_string(LcdImage::kWidth * LcdImage::kMaxScale) + " x " +
+                                     std::to_string(LcdImage::kHeight * LcdImage::kMaxScale);
+  return "Limits (input past them is refused or dropped, never held without bound):\n"
+         "  images                a .bin up to a flash bank (" + mib(flash::kBankSize) + "), an ELF file up\n"
+         "                        to " + mib(kMaxElfFile) + ", checked before the file is read\n"
+         "  serial input          " + kib(Uart::kRxLineLimit) + " wait for the line's rate; more is dropped,\n"
+         "                        as a real line loses it (--trace uart counts it)\n"
+         "  client output         " + kib(io::Outbox::kDefaultLimit) + " wait for a serial client or debugger\n"
+         "                        that does not read; then it is dropped, the run goes on\n"
+         "  GDB packets           " + std::to_string(debug::gdb::kPacketSize) +
+         " bytes (qSupported PacketSize); longer: refused\n"
+         "  expect-lcd pictures   the panel at scale 1 to " + std::to_string(LcdImage::kMaxScale) + " (up to " +
+         largestPicture + "),\n"
+         "                        checked from the header when the script is read\n\n";
+}
+
+}  // namespace
+
 std::string helpText(const std::string& defaultImage) {
   return R"(Usage: dorbo-sim [OPTIONS] [IMAGE]
 Runs a firmware image on the emulated Dorbo handheld (LPC2220, 128 x 160 LCD,
@@ -274,6 +320,13 @@ Run:
   --record FILE         write every input of the run as a script with its
                         virtual times; --script FILE replays it exactly
   --screenshot FILE.png the LCD at the end of the run
+  --save-state FILE     the board state at the end of the run (CPU, every block,
+                        RAM, flash, panel, keys, clock, serial bytes in flight)
+  --load-state FILE     start from a state saved with the same images in flash
+                        (exit 2 for a state of other images, another version or
+                        a damaged one)
+  --history             keep the last minute of the run to go back in (always
+                        on in the window and the terminal and with --gdb)
   --mips N              instructions per virtual microsecond at the 30 MHz core
                         clock: 30 (default), 15, 10, 6, 5, 3, 2 or 1
   --battery LEVEL       the battery input (AIN5) at LEVEL, 0-1023 (default 850,
@@ -329,17 +382,26 @@ Script commands, one a line; '#' at the start or after a blank begins a comment:
                         wait up to MS (default 5000) until the LCD shows that
                         picture, else fail as expect-lcd does
   backlight on|off      fail unless the backlight is in that state
+  save-state FILE       the board state now (path from the working directory)
+  load-state FILE       go on from that state (exit 2 when it cannot be loaded)
 TEXT is the rest of the line or "quoted"; escapes \r \n \t \\ \" \xNN. A
 trailing number after unquoted expect TEXT is its MS. KEY is ok, back, left,
-right, up, down, f1-f5, the character of a key (2, r, *, ...) or pos:N (0-41).
+right, up, down, f1-f5 (in any case), the character of a key (2, r, *, ...)
+or pos:N (0-41).
 
 Keys in the window and the terminal: arrows, Enter (ok), Escape or Backspace
 (back), F1-F5 and the characters of the keys. Window: a key stays down as long
 as its host key. Terminal (which gives no releases): each key is a tap; Tab
 switches typing between the keypad and the serial console, Ctrl-Q quits.
+F6 saves the board state and F7 loads it (the file of --save-state, else of
+--load-state, else dorbo-sim.state); holding F8 runs time backwards a frame at
+a time, up to a minute back.
 
-Exit status: 0 at a normal end, 1 when a script check fails or the CPU halts,
-2 for bad usage or input (unreadable or oversized image, bad script line).
+)" + limitsText() +
+         R"(Exit status: 0 at a normal end, 1 when a script check fails, the CPU halts or
+output cannot be written (a full disk, say), 2 for bad usage or input
+(unreadable, oversized or misplaced image, bad script line, output path
+without its directory).
 )";
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "board/LcdImage.h"
 #include "core/Clock.h"
 #include "serial/SerialPort.h"
 
@@ -37,9 +38,16 @@ struct Options {
   bool gdbWait = false;
   uint16_t battery = kChargedBattery;
   bool checkStacks = false;
+  std::string saveState;
+  std::string loadState;
+  bool history = false;
   std::string coverage;  // lcov tracefile the run adds its line counts to
   std::string profile;   // callgrind profile of the run
 };
+
+// Where the front ends' save and load keys keep their state without
+// --save-state or --load-state.
+constexpr const char* kDefaultStateFile = "dorbo-sim.state";
 
 // Exit statuses of dorbo-sim.
 constexpr int kExitOk = 0;
@@ -49,7 +57,7 @@ constexpr int kExitUsage = 2;
 // Scale of the window and the terminal's picture when --scale is not given;
 // screenshots are then taken at 1.
 constexpr unsigned kDefaultWindowScale = 3;
-constexpr unsigned kMaxScale = 16;
+constexpr unsigned kMaxScale = LcdImage::kMaxScale;
 // The core clock the firmware sets; --mips divides it into whole cycles.
 constexpr unsigned kCoreMHz = 30;
 

@@ -10,6 +10,7 @@
 #include "board/Board.h"
 #include "core/Trace.h"
 #include "debug/GdbStub.h"
+#include "debug/History.h"
 #include "script/Recorder.h"
 #include "script/Script.h"
 #include "script/ScriptRunner.h"
@@ -33,6 +34,10 @@ constexpr auto kCaughtUp = std::chrono::milliseconds(1);
 // A key from the keyboard or the mouse is down at least this long, so that the
 // firmware's debounce sees even the shortest click.
 constexpr Time kMinHold = 100 * kPsPerMs;
+// How far each frame of a rewind goes back, and how long a terminal's rewind
+// key goes on after its last repeat (a little more than the first repeat's delay).
+constexpr Time kRewindFrame = 33 * kPsPerMs;
+constexpr auto kRewindPulse = std::chrono::milliseconds(600);
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -65,6 +70,53 @@ void Session::setGdb(std::unique_ptr<GdbStub> gdb) {
   if (gdb_) gdb_->setMonitor({&inputs_, [this](unsigned position, Time hold) { tap(position, hold); }});
 }
 void Session::setFrontEnd(std::unique_ptr<FrontEnd> frontEnd) { frontEnd_ = std::move(frontEnd); }
+void Session::setHistory(History* history) { history_ = history; }
+
+void Session::say(std::string notice) {
+  notice_ = std::move(notice);
+  maybeDraw(true);
+}
+
+void Session::saveState() {
+  std::string why;
+  say(inputs_.saveState(config_.stateFile, &why) ? "state saved to " + config_.stateFile : why);
+}
+
+void Session::loadState() {
+  std::string why;
+  say(inputs_.loadState(config_.stateFile, &why) ? "state loaded from " + config_.stateFile : why);
+}
+
+void Session::holdRewind(bool held) {
+  if (!history_) {
+    if (held) say("no history to rewind (--history)");
+    return;
+  }
+  rewindHeld_ = held;
+}
+
+void Session::rewindPulse() {
+  if (!history_) return holdRewind(true);
+  rewindUntil_ = WallClock::now() + kRewindPulse;
+}
+
+bool Session::rewinding() { return history_ && (rewindHeld_ || WallClock::now() < rewindUntil_); }
+
+// One frame back, at the frame rate of the front end.
+void Session::rewindFrame() {
+  const auto wall = WallClock::now();
+  if (wall - lastRewind_ < kFrameInterval) {
+    serviceIo(kFrameInterval - (wall - lastRewind_));
+    return;
+  }
+  lastRewind_ = wall;
+  const Time before = board_.now();
+  const Time target = before - std::min(before, kRewindFrame);
+  if (history_->goBackToTime(std::max(target, history_->oldestTime()))) inputs_.wentBack(before);
+  notice_ = history_->oldestTime() >= board_.now() ? "rewind: the history ends here" : "rewinding";
+  if (pacer_) pacer_->restart(wall, board_.now());
+  maybeDraw(true);
+}
 
 void Session::keyDown(unsigned position) {
   if (downSince_.contains(position)) return;
@@ -90,9 +142,9 @@ void Session::tap(unsigned position, Time hold) {
 }
 
 void Session::deliverKeys() {
-  if (keysCycle_ != inputs_.powerCycles()) {
-    // The board's time started again from 0 and every key is up.
-    keysCycle_ = inputs_.powerCycles();
+  if (keysCycle_ != inputs_.timeJumps()) {
+    // The board's time started again elsewhere: the key times are void.
+    keysCycle_ = inputs_.timeJumps();
     scheduled_.clear();
     downSince_.clear();
     tapsFreeAt_ = 0;
@@ -123,7 +175,12 @@ void Session::serviceIo(WallClock::duration timeout) {
     for (const auto& p : fds) {
       if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
       if (p.fd == serialFd) inputs_.type(serial_->read());
-      if (p.fd == gdbFd) gdb_->service();
+      if (p.fd == gdbFd) {
+        const Time before = board_.now();
+        gdb_->service();
+        // The debugger went back in the history.
+        if (board_.now() < before) inputs_.wentBack(before);
+      }
     }
   }
   if (frontEnd_) frontEnd_->handleInput(*this);
@@ -185,6 +242,7 @@ void Session::runSlice() {
   if (script_) scriptReady = [this] { return script_->ready(); };
   const StopReason reason = board_.runUntil(scriptReady, target - now);
   flushSerial();
+  checkOutputs();
   if ((reason == StopReason::Breakpoint || reason == StopReason::Watchpoint) && gdb_) gdb_->breakpointHit();
   if (reason == StopReason::Halted) {
     char what[64];
@@ -208,6 +266,20 @@ void Session::flushSerial() {
   outputSent_ = out.size();
 }
 
+// Output that was lost ends the run as a failure; the first loss is the one told.
+std::string Session::lostOutput() const {
+  if (serial_ && !serial_->failure().empty()) return serial_->failure();
+  if (recorder_ && !recorder_->failure().empty()) return recorder_->failure();
+  return {};
+}
+
+void Session::checkOutputs() {
+  const std::string lost = lostOutput();
+  if (lost.empty() || status_ >= 0) return;
+  status_ = kExitCheckFailed;
+  endMessage_ = lost;
+}
+
 void Session::maybeDraw(bool force) {
   const auto wall = WallClock::now();
   if (!force && wall < nextTick_) return;
@@ -219,7 +291,7 @@ void Session::maybeDraw(bool force) {
     speedWall_ = wall;
     speedVirtual_ = inputs_.elapsed();
   }
-  frontEnd_->draw(*this, Status{inputs_.elapsed(), measuredSpeed_, board_.backlight()});
+  frontEnd_->draw(*this, Status{inputs_.elapsed(), measuredSpeed_, board_.backlight(), notice_});
 }
 
 int Session::run() {
@@ -235,14 +307,18 @@ int Session::run() {
     deliverKeys();
     if (script_ && script_->poll() == ScriptRunner::State::Failed) {
       endMessage_ = script_->failure();
-      return finish(kExitCheckFailed);
+      return finish(script_->badInput() ? kExitUsage : kExitCheckFailed);
     }
     if (ended()) break;
     if (held()) {
       // Time stands still under the debugger and while the serial line waits
       // for its other side; pacing starts afresh after it.
       if (pacer_) pacer_->restart(WallClock::now(), board_.now());
+    } else if (rewinding()) {
+      rewindFrame();
+      continue;
     } else {
+      if (notice_ == "rewinding" || notice_.starts_with("rewind:")) notice_.clear();
       runSlice();
     }
     maybeDraw(false);
@@ -252,13 +328,25 @@ int Session::run() {
 
 int Session::finish(int status) {
   flushSerial();
+  if (serial_) serial_->close();
   if (recorder_) recorder_->finish(inputs_.elapsed());
+  if (const std::string lost = lostOutput(); status == kExitOk && !lost.empty()) {
+    status = kExitCheckFailed;
+    endMessage_ = lost;
+  }
+  if (!config_.saveStateAtEnd.empty()) {
+    std::string why;
+    if (!board_.saveStateFile(config_.saveStateAtEnd, &why)) {
+      status = kExitUsage;
+      endMessage_ = why;
+    }
+  }
   maybeDraw(true);
   frontEnd_.reset();  // the terminal is itself again before anything is said on it
   if (!config_.screenshot.empty()) {
     std::string why;
     if (!board_.lcd().writePng(config_.screenshot, config_.screenshotScale, &why) && status == kExitOk) {
-      status = kExitUsage;
+      status = kExitCheckFailed;
       endMessage_ = why;
     }
   }

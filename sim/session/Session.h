@@ -20,6 +20,7 @@ class Board;
 
 namespace debug {
 class GdbStub;
+class History;
 }
 namespace script {
 class Recorder;
@@ -33,6 +34,7 @@ class SerialPort;
 namespace dorbo::sim::session {
 
 using debug::GdbStub;
+using debug::History;
 using script::Inputs;
 using script::Recorder;
 using script::ScriptRunner;
@@ -46,6 +48,8 @@ class Session {
     std::string screenshot;       // the LCD at the end
     unsigned screenshotScale = 1;
     const volatile std::sig_atomic_t* stopFlag = nullptr;  // set by a signal: end normally
+    std::string saveStateAtEnd;                            // the board state at the end
+    std::string stateFile;  // where the front ends' save and load keys keep their state
   };
 
   Session(Board& board, Config config);
@@ -56,6 +60,9 @@ class Session {
   void setSerial(std::unique_ptr<SerialPort> serial);
   void setGdb(std::unique_ptr<GdbStub> gdb);
   void setFrontEnd(std::unique_ptr<FrontEnd> frontEnd);
+  // The run's history, for rewinding (owned by the caller, who gives the
+  // debugger the same one).
+  void setHistory(History* history);
 
   // Runs until the end of the run; the exit status of dorbo-sim.
   int run();
@@ -70,6 +77,13 @@ class Session {
   // Press, hold and release, for keyboards that give no release (terminals)
   // and the debugger's `monitor key`.
   void tap(unsigned position, Time hold = script::kDefaultKeyHold);
+  // The state file of Config::stateFile, written and read back.
+  void saveState();
+  void loadState();
+  // While held, time runs backwards a frame at a time through the history.
+  void holdRewind(bool held);
+  // A rewind key of a keyboard that gives no release: each repeat goes on rewinding a little longer.
+  void rewindPulse();
 
  private:
   using WallClock = std::chrono::steady_clock;
@@ -82,7 +96,12 @@ class Session {
   std::optional<Time> nextStop() const;
   void runSlice();
   void flushSerial();
+  void checkOutputs();
+  std::string lostOutput() const;
   void maybeDraw(bool force);
+  bool rewinding();
+  void rewindFrame();
+  void say(std::string notice);
   int finish(int status);
 
   Board& board_;
@@ -93,6 +112,11 @@ class Session {
   std::unique_ptr<SerialPort> serial_;
   std::unique_ptr<GdbStub> gdb_;
   std::unique_ptr<FrontEnd> frontEnd_;
+  History* history_ = nullptr;
+  bool rewindHeld_ = false;
+  WallClock::time_point rewindUntil_;  // of the last pulse
+  WallClock::time_point lastRewind_;
+  std::string notice_;
 
   size_t outputSent_ = 0;               // of the board's serial output since its power-on
   unsigned outputCycle_ = 0;            // power cycles that outputSent_ has seen

@@ -21,6 +21,12 @@ constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
     {"f3", "F3"},     {"f4", "F4"},       {"f5", "F5"},
 };
 
+constexpr std::pair<PcKey, Action> kActions[] = {
+    {PcKey::F6, Action::SaveState},
+    {PcKey::F7, Action::LoadState},
+    {PcKey::F8, Action::Rewind},
+};
+
 constexpr char kFirstPrintable = 0x21;
 constexpr char kLastPrintable = 0x7E;
 
@@ -29,6 +35,13 @@ constexpr char kLastPrintable = 0x7E;
 std::optional<unsigned> keyFor(PcKey key) {
   for (const auto& [k, name] : kPcKeys) {
     if (k == key) return Keypad::position(name);
+  }
+  return std::nullopt;
+}
+
+std::optional<Action> actionFor(PcKey key) {
+  for (const auto& [k, action] : kActions) {
+    if (k == key) return action;
   }
   return std::nullopt;
 }

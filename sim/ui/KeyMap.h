@@ -6,9 +6,15 @@
 
 namespace dorbo::sim::ui {
 
-enum class PcKey { Up, Down, Left, Right, Enter, Escape, Backspace, F1, F2, F3, F4, F5 };
+enum class PcKey { Up, Down, Left, Right, Enter, Escape, Backspace, F1, F2, F3, F4, F5, F6, F7, F8 };
+
+// Keys of the emulator itself rather than of the keypad.
+enum class Action { SaveState, LoadState, Rewind };
+// "F6 save  F7 load  F8 rewind", for the screen.
+constexpr const char* kActionKeys = "F6 save  F7 load  F8 rewind";
 
 std::optional<unsigned> keyFor(PcKey key);
+std::optional<Action> actionFor(PcKey key);
 // The key whose code is this printable character ('2', 'r', '*', ...).
 std::optional<unsigned> keyForCharacter(char c);
 // "OK", "F1", an arrow, or the key's character (UTF-8).

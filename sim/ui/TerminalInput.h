@@ -1,5 +1,5 @@
 // Turns the bytes a terminal sends for keys into key events: arrows, F1-F5,
-// Enter, Escape, Backspace, Tab, Ctrl-Q and plain characters.
+// F6-F8, Enter, Escape, Backspace, Tab, Ctrl-Q and plain characters.
 #pragma once
 #include <optional>
 #include <string>

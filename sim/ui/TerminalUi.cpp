@@ -105,12 +105,30 @@ void TerminalUi::keypadInput(Session& session, std::string_view bytes) {
         continue;
       case TerminalKey::Kind::Pc:
         pos = keyFor(k.pc);
+        act(session, actionFor(k.pc));
         break;
       case TerminalKey::Kind::Character:
         pos = keyForCharacter(k.character);
         break;
     }
     if (pos) session.tap(*pos);
+  }
+}
+
+// A terminal says nothing of a key's release: a held rewind key is its
+// repeats, each of which keeps the rewind going a little longer.
+void TerminalUi::act(Session& session, std::optional<Action> action) {
+  if (!action) return;
+  switch (*action) {
+    case Action::SaveState:
+      session.saveState();
+      break;
+    case Action::LoadState:
+      session.loadState();
+      break;
+    case Action::Rewind:
+      session.rewindPulse();
+      break;
   }
 }
 
@@ -174,11 +192,11 @@ void TerminalUi::draw(Session& session, const Status& status) {
     std::snprintf(notice, sizeof notice, "%u columns x %u rows give a 1:1 picture  |  ", kFullSizeColumns,
                   kFullSizeRows);
   }
-  char line[240];
-  std::snprintf(line, sizeof line, "%st %.3f s  %.2fx  light %s  keys: %s  Tab: %s  Ctrl-Q: quit", notice,
+  char line[320];
+  std::snprintf(line, sizeof line, "%st %.3f s  %.2fx  light %s  keys: %s  Tab: %s  Ctrl-Q: quit  %s  %s", notice,
                 static_cast<double>(status.virtualTime) / kPsPerSecond, status.speed,
                 status.backlight ? "on" : "off", typingToSerial_ ? "serial" : "keypad",
-                typingToSerial_ ? "keypad" : "serial");
+                typingToSerial_ ? "keypad" : "serial", kActionKeys, status.notice.c_str());
   frame[rows - 1] = fitted(line, columns);
 
   // Only the rows that changed go out; a new size redraws everything.

@@ -12,6 +12,7 @@
 
 #include "session/FrontEnd.h"
 #include "ui/ConsoleLog.h"
+#include "ui/KeyMap.h"
 #include "ui/TerminalPicture.h"
 
 namespace dorbo::sim::ui {
@@ -40,6 +41,7 @@ class TerminalUi : public FrontEnd {
 
  private:
   void keypadInput(Session& session, std::string_view bytes);
+  void act(Session& session, std::optional<Action> action);
   void consoleInput(Session& session, std::string_view bytes);
 
   termios saved_;

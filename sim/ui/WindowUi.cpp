@@ -4,6 +4,8 @@
 #include <SDL_ttf.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <utility>
 
 #include "board/Board.h"
@@ -31,14 +33,25 @@ constexpr std::pair<SDL_Keycode, PcKey> kKeys[] = {
     {SDLK_ESCAPE, PcKey::Escape}, {SDLK_BACKSPACE, PcKey::Backspace},
     {SDLK_F1, PcKey::F1},         {SDLK_F2, PcKey::F2},
     {SDLK_F3, PcKey::F3},         {SDLK_F4, PcKey::F4},
-    {SDLK_F5, PcKey::F5},
+    {SDLK_F5, PcKey::F5},         {SDLK_F6, PcKey::F6},
+    {SDLK_F7, PcKey::F7},         {SDLK_F8, PcKey::F8},
 };
 
-std::optional<unsigned> keyForSym(SDL_Keycode sym) {
+std::optional<PcKey> pcKeyForSym(SDL_Keycode sym) {
   for (const auto& [k, pc] : kKeys) {
-    if (k == sym) return keyFor(pc);
+    if (k == sym) return pc;
   }
   return std::nullopt;
+}
+
+std::optional<unsigned> keyForSym(SDL_Keycode sym) {
+  const auto pc = pcKeyForSym(sym);
+  return pc ? keyFor(*pc) : std::nullopt;
+}
+
+std::optional<Action> actionForSym(SDL_Keycode sym) {
+  const auto pc = pcKeyForSym(sym);
+  return pc ? actionFor(*pc) : std::nullopt;
 }
 
 void setColour(SDL_Renderer* r, SDL_Color c) { SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a); }
@@ -58,6 +71,16 @@ SDL_Texture* textTexture(SDL_Renderer* renderer, TTF_Font* font, const std::stri
 std::unique_ptr<FrontEnd> WindowUi::open(unsigned scale, std::string* error) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0 || TTF_Init() != 0) {
     *error = std::string("cannot open a window: ") + SDL_GetError();
+    return nullptr;
+  }
+  // Without a display SDL falls back to drivers that show nothing; a window
+  // asked for and not had is an error, unless that driver was asked for by name.
+  const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  const char* named = std::getenv("SDL_VIDEODRIVER");
+  if ((driver == "offscreen" || driver == "dummy") && !(named && driver == named)) {
+    *error = "cannot open a window: no display (DISPLAY or WAYLAND_DISPLAY) to show it on";
+    TTF_Quit();
+    SDL_Quit();
     return nullptr;
   }
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // LCD pixels stay sharp squares
@@ -123,12 +146,15 @@ void WindowUi::handleInput(Session& session) {
       case SDL_KEYDOWN:
         if (auto pos = keyForSym(e.key.keysym.sym)) {
           if (!e.key.repeat) session.keyDown(*pos);
+        } else if (auto action = actionForSym(e.key.keysym.sym)) {
+          if (!e.key.repeat) act(session, *action, true);
         } else {
           textFrom_ = TextSource{e.key.keysym.scancode, e.key.repeat != 0};
         }
         break;
       case SDL_KEYUP:
         if (auto pos = keyForSym(e.key.keysym.sym)) session.keyUp(*pos);
+        if (auto action = actionForSym(e.key.keysym.sym)) act(session, *action, false);
         if (auto held = heldCharacters_.find(e.key.keysym.scancode); held != heldCharacters_.end()) {
           session.keyUp(held->second);
           heldCharacters_.erase(held);
@@ -141,6 +167,20 @@ void WindowUi::handleInput(Session& session) {
       default:
         break;
     }
+  }
+}
+
+void WindowUi::act(Session& session, Action action, bool down) {
+  switch (action) {
+    case Action::SaveState:
+      if (down) session.saveState();
+      break;
+    case Action::LoadState:
+      if (down) session.loadState();
+      break;
+    case Action::Rewind:
+      session.holdRewind(down);
+      break;
   }
 }
 
@@ -193,13 +233,13 @@ void WindowUi::draw(Session& session, const Status& status) {
   Shown now;
   now.lcd = session.board().lcd();
   for (unsigned p = 0; p < Keypad::kPositions; ++p) now.keys[p] = session.board().keypad().isDown(p);
-  char line[128];
+  char line[256];
   // Whole seconds and a rounded speed: a finer status line would have the
   // window drawn again every frame, which costs a software renderer several
   // milliseconds each time.
-  std::snprintf(line, sizeof line, "t %llu s     speed %.1fx     backlight %s",
+  std::snprintf(line, sizeof line, "t %llu s     speed %.1fx     backlight %s     %s     %s",
                 static_cast<unsigned long long>(status.virtualTime / kPsPerSecond), status.speed,
-                status.backlight ? "on" : "off");
+                status.backlight ? "on" : "off", kActionKeys, status.notice.c_str());
   now.status = line;
   if (shown_ == now) return;
 

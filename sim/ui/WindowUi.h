@@ -11,6 +11,7 @@
 #include "board/Keypad.h"
 #include "board/LcdImage.h"
 #include "session/FrontEnd.h"
+#include "ui/KeyMap.h"
 #include "ui/WindowLayout.h"
 
 struct SDL_Window;
@@ -45,6 +46,7 @@ class WindowUi : public FrontEnd {
     bool operator==(const Shown&) const = default;
   };
 
+  void act(Session& session, Action action, bool down);
   void textInput(Session& session, const char* text);
   void drawKeys(const Shown& shown);
   void drawStatus(const std::string& text);

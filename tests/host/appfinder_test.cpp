@@ -51,22 +51,31 @@ int32_t standInApp(uint32_t entry, const Panel* list, uint16_t* cell) {
   return run().result;
 }
 
-// T0TC that advances by `step` ms at every read and wraps after a day.
+// T0TC that advances by `step` ms at every read and wraps after a day; what
+// the screen shows halfway through the reads is kept.
 class RunningTimer {
  public:
+  static constexpr uint64_t kHalfway = 1000;
   RunningTimer(uint32_t start, uint32_t step) : now_(start) {
     fake::chip().onRead(lpc::T0TC, [this, step](uint32_t, unsigned) -> std::optional<uint32_t> {
       const uint32_t t = now_;
       now_ = (now_ + step) % Day;
       elapsed_ += step;
+      if (!halfway_ && elapsed_ >= kHalfway) halfway_ = Frame::capture();
       return t;
     });
   }
+  // The hook points at this timer: it must not outlive it.
+  ~RunningTimer() { fake::chip().removeReadHook(lpc::T0TC); }
+  RunningTimer(const RunningTimer&) = delete;
+  RunningTimer& operator=(const RunningTimer&) = delete;
   uint64_t elapsed() const { return elapsed_; }
+  const std::optional<Frame>& halfway() const { return halfway_; }
 
  private:
   uint32_t now_;
   uint64_t elapsed_ = 0;
+  std::optional<Frame> halfway_;
 };
 
 class AppFinder : public MenuTest {
@@ -109,6 +118,41 @@ TEST_F(AppFinder, ANameIsDrawnUpToItsNulWhateverItsLength) {
   putApp(Bank0Probe, name.c_str());
   open(ev::OpenAppFinder);
   EXPECT_EQ(Frame::capture().differences(listWith({name.c_str()}, 0), ListRect), 0);
+}
+
+// What flash holds is anyone's: a name pointer that leads where a read would
+// abort or disturb a device, or a name without a NUL before its memory ends,
+// lists the entry with a placeholder and reads nothing there.
+struct NameCase {
+  const char* what;
+  uint32_t name;
+  std::string bytes;  // put at `name`, no NUL added
+  const char* shown;
+};
+
+TEST_F(AppFinder, ANameThatCannotBeReadSafelyListsAsAPlaceholder) {
+  const NameCase cases[] = {
+      {"reserved space", 0x90000000, "", "(unlesbar)"},
+      {"device registers", 0xE0028000, "", "(unlesbar)"},
+      {"no NUL before the end of bank 2", 0x82FFFFFC, "Ende", "(unlesbar)"},
+      {"NUL in the last byte of bank 0", 0x80FFFFFB, std::string("Ende\0", 5), "Ende"},
+      {"in RAM", 0x40001000, std::string("Ram\0", 4), "Ram"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    putApp(Bank0Probe, "Erste");
+    fake::chip().poke(Bank0Probe + 24, c.name);
+    fake::chip().pokeBytes(c.name, c.bytes.data(), c.bytes.size());
+    fake::chip().clearLog();
+    DispatchEvent(ev::OpenAppFinder);  // scans and draws
+    // Nothing is read past the bytes put there (for the first two: at all).
+    for (const fake::Access& a : fake::chip().log()) {
+      EXPECT_FALSE(!a.write && a.addr >= c.name + c.bytes.size() && a.addr - c.name < 0x100u)
+          << std::hex << "read at 0x" << a.addr;
+    }
+    settle();
+    EXPECT_EQ(Frame::capture().differences(listWith({c.shown}, 0), ListRect), 0);
+  }
 }
 
 struct IgnoredCase {
@@ -222,8 +266,11 @@ struct ResultCase {
 
 TEST_F(AppFinder, OkStartsTheFocusedAppAndShowsItsResultForTwoSeconds) {
   const ResultCase cases[] = {
-      {-5, "Returned -5"}, {0, "Returned 0"}, {123456789, "Returned 123456789"},
-      {1234567890, "Returned >999999999"}, {-2147483647 - 1, "Returned >999999999"},
+      {-5, "Returned -5"},
+      {0, "Returned 0"},
+      {123456789, "Returned 123456789"},
+      {1234567890, "Returned >999999999"},
+      {-2147483647 - 1, "Returned >999999999"},
   };
   putApp(Bank0Probe, "Erste");
   putApp(Bank2Probe, "Zweite", 0, 0x82000201);
@@ -247,14 +294,31 @@ TEST_F(AppFinder, OkStartsTheFocusedAppAndShowsItsResultForTwoSeconds) {
       list.restore();
       Messagebox("App done", c.text);
     });
-    EXPECT_EQ(Frame::capture().differences(expected, Screen), 0) << c.text;
+    ASSERT_TRUE(timer.halfway()) << c.text;
+    EXPECT_EQ(timer.halfway()->differences(expected, Screen), 0) << c.text;
     EXPECT_FALSE(lcdTraffic().pages.empty()) << "the box goes to the LCD at once";
-    // The box's redraw and the finder's own: the screen comes back.
-    EXPECT_EQ(drainEvents(), (std::vector<uint16_t>{ev::Redraw, ev::Redraw, ev::Redraw})) << c.text;
-    DispatchEvent(ev::Redraw);
+    // The finder is drawn again when the wait ends, whatever the queue
+    // holds; the box's own redraw is still queued.
     const CgRect belowClock = {0, 16, 127, 159};  // the clock went on meanwhile
     EXPECT_EQ(Frame::capture().differences(list, belowClock), 0) << c.text;
+    EXPECT_EQ(drainEvents(), (std::vector<uint16_t>{ev::Redraw, ev::Redraw})) << c.text;
   }
+}
+
+// After a long run the queue is full of ticks: the box's redraw is dropped,
+// and the finder comes back all the same when the two seconds are over.
+TEST_F(AppFinder, TheFinderComesBackWhenTheAppLeftTheQueueFull) {
+  putApp(Bank0Probe, "Erste");
+  open(ev::OpenAppFinder);
+  const Frame list = Frame::capture();
+  drainEvents();
+  for (unsigned i = 0; i + 1 < ev::QueueSlots; ++i) Add_Event(ev::FifthSecond);
+  RunningTimer timer(5000, 7);
+  DispatchEvent(ev::KeyOk);
+  ASSERT_TRUE(timer.halfway());
+  EXPECT_GT(timer.halfway()->differences(list, Screen), 0) << "the box is up during the wait";
+  EXPECT_EQ(Frame::capture().differences(list, {0, 16, 127, 159}), 0);
+  EXPECT_EQ(drainEvents(), std::vector<uint16_t>(ev::QueueSlots - 1, ev::FifthSecond));
 }
 
 TEST_F(AppFinder, TheTwoSecondWaitEndsAcrossTheDayWrap) {

@@ -1,15 +1,16 @@
 // The command monitor on the fake chip: the line editor fed one character per
 // Talk, the commands and the memory display's layout and ranges.
+#include "serial/cmd.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "DisplayLines.h"
 #include "FakeChip.h"
 #include "chip/lpc2220.h"
-#include "DisplayLines.h"
-#include "serial/cmd.h"
 #include "serial_uart_model.h"
 
 namespace {
@@ -34,7 +35,7 @@ class Monitor : public testing::Test {
   // Types text at the terminal and lets Talk serve every character.
   std::string type(const std::string& text) {
     uart.type(text);
-    while (!uart.received.empty()) Talk();
+    while (!uart.received.empty() || cmd::inputWaiting()) Talk();
     return uart.take();
   }
 
@@ -46,7 +47,6 @@ std::vector<int> bytesAt(uint32_t address) {
   for (uint32_t i = 0; i < 16; ++i) out.push_back(static_cast<int>(fake::chip().peek(address + i, 1)));
   return out;
 }
-
 
 TEST_F(Monitor, EchoesPrintableCharactersAndIgnoresOtherControls) {
   EXPECT_EQ(type("ab\n\t\x7F\xE4"), "ab\x7F\xE4");
@@ -104,7 +104,8 @@ TEST_F(Monitor, DisplayShowsTheNameStringLaidOutInSeventyFourColumns) {
   const std::string expected = "d m 40 5f\r\n" + displayLine(0x80000040, bytesAt(0x80000040)) +
                                displayLine(0x80000050, bytesAt(0x80000050)) + "\r\n>";
   EXPECT_EQ(out, expected);
-  EXPECT_NE(out.find("80000040: 44 6F 72 62 6F 20 42 61 73 65 20 30 2E 30 32 20 Dorbo Base 0.02 "), std::string::npos);
+  EXPECT_NE(out.find("80000040: 44 6F 72 62 6F 20 42 61 73 65 20 30 2E 30 32 20 Dorbo Base 0.02 "),
+            std::string::npos);
   EXPECT_EQ(displayLine(0x80000040, bytesAt(0x80000040)).size(), 2u + 74u);
 }
 
@@ -161,14 +162,29 @@ TEST_F(Monitor, DisplayMarksWhatCannotBeReadAndDoesNotTouchIt) {
   }
 }
 
-TEST_F(Monitor, AKeyStopsALongDisplayOncePastTheDefaultLength) {
-  uart.type("D 0 FFFFFFFF\rx");
+// Past the default length a typed character stops the display and is then
+// the line editor's: typed together with the command, "ports" runs next.
+TEST_F(Monitor, ACharacterStopsALongDisplayOncePastTheDefaultLengthAndIsKept) {
+  fake::chip().poke(lpc::IO0PIN, 0x12345678);
+  const std::string out = type("D 0 1FF\rports\r");
+  EXPECT_EQ(displayLineAddresses(out).size(), 16u) << out;
+  EXPECT_NE(out.find(" \r\n>ports\r\n12345678 "), std::string::npos) << out;
+  EXPECT_EQ(out.find("wat?"), std::string::npos) << out;
+  // Talk still serves one character per call: the display's run took 'p'
+  // from the UART and nothing else.
+  uart.type("D 0 FFFFFFFF\rxy");
   while (uart.received.size() > 1) Talk();
-  // The stop key was used up by the display; the prompt came back.
-  EXPECT_TRUE(uart.received.empty());
-  const std::string out = uart.take();
-  EXPECT_EQ(out.substr(out.size() - 3), "\r\n>");
-  EXPECT_EQ(displayLineAddresses(out).size(), 16u);
+  EXPECT_EQ(uart.received.size(), 1u);
+  EXPECT_TRUE(cmd::inputWaiting());
+  Talk();
+  EXPECT_EQ(line(), "x");
+}
+
+// A terminal that ends lines with CR LF: the LF after the command does not
+// stop the display.
+TEST_F(Monitor, TheLineFeedAfterTheCommandDoesNotStopADisplay) {
+  const std::string out = type("D 0 1FF\r\n");
+  EXPECT_EQ(displayLineAddresses(out).size(), 32u) << out;
 }
 
 TEST_F(Monitor, WhatIsTypedDuringADisplayOfTheDefaultLengthWaitsForTheLineEditor) {

@@ -1,20 +1,35 @@
 // Number output: decimal and floating-point text into caller buffers, and the
 // printers that go to the serial port.
+#include "serial/Conv.h"
+
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iomanip>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "serial/Conv.h"
+#include "CaseName.h"
+#include "NumberCases.h"
 #include "serial_uart_model.h"
+
+// How gtest prints a case (found by its namespace): briefly, not as a byte dump.
+namespace dorbo::numbers {
+void PrintTo(const LongCase& c, std::ostream* os) { *os << c.value << " in " << c.width << " of " << c.size; }
+void PrintTo(const FloatCase& c, std::ostream* os) {
+  *os << c.value << " in " << c.width << "." << c.decimals << " of " << c.size;
+}
+}  // namespace dorbo::numbers
 
 namespace {
 
 using serialtest::UartModel;
+using namespace dorbo::numbers;
 
 // A buffer with guard bytes on both sides, so a write outside it shows.
 struct Guarded {
@@ -34,11 +49,6 @@ struct Guarded {
   bool terminatedInside() const { return std::memchr(bytes.data() + kGuard, '\0', size) != nullptr; }
 };
 
-struct LongCase {
-  int32_t value, width, size;
-  const char* text;
-};
-
 class LongToStr : public testing::TestWithParam<LongCase> {};
 
 TEST_P(LongToStr, WritesTheFieldOrItsFailureMarker) {
@@ -50,26 +60,13 @@ TEST_P(LongToStr, WritesTheFieldOrItsFailureMarker) {
   EXPECT_TRUE(b.terminatedInside());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LongToStr,
-    testing::Values(LongCase{42, 5, 12, "   42"}, LongCase{-42, 5, 12, "  -42"}, LongCase{42, -5, 12, "00042"},
-                    LongCase{-42, -5, 12, "-0042"}, LongCase{123, 1, 12, "123"}, LongCase{0, 0, 12, "0"},
-                    LongCase{5, 8, 12, "       5"}, LongCase{5, 9, 12, "?"}, LongCase{-7, 0, 4, "-7"},
-                    LongCase{7, 0, 4, "7"}, LongCase{10, 0, 4, ">9"}, LongCase{123456789, 1, 12, "123456789"},
-                    LongCase{1234567890, 1, 12, ">999999999"}, LongCase{-5, -1, 12, "-5"},
-                    LongCase{99, 0, 3, ""}, LongCase{1, 0, 1, ""},
-                    // The most negative value has a magnitude only in unsigned arithmetic.
-                    LongCase{std::numeric_limits<int32_t>::min(), 0, 13, "-2147483648"},
-                    LongCase{std::numeric_limits<int32_t>::min(), 0, 12, ">999999999"},
-                    LongCase{std::numeric_limits<int32_t>::max(), -12, 16, "002147483647"},
-                    // A width whose magnitude has no int32 counterpart is simply too wide.
-                    LongCase{1, std::numeric_limits<int32_t>::min(), 12, "?"}));
-
-struct FloatCase {
-  float value;
-  int32_t width, decimals, size;
-  const char* text;
-};
+INSTANTIATE_TEST_SUITE_P(Table, LongToStr, testing::ValuesIn(kLongToStr),
+                         [](const testing::TestParamInfo<LongCase>& i) {
+                           const LongCase& c = i.param;
+                           return dorbo::testing::caseName(std::to_string(c.value) + "_width" +
+                                                           std::to_string(c.width) + "_size" +
+                                                           std::to_string(c.size));
+                         });
 
 class FFtoStrTable : public testing::TestWithParam<FloatCase> {};
 
@@ -87,28 +84,14 @@ TEST_P(FFtoStrTable, FormatsAsTheFixedOrTheExponentForm) {
   EXPECT_TRUE(b.terminatedInside());
 }
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, FFtoStrTable,
-    testing::Values(FloatCase{3.14159f, 8, 2, 32, "    3.14"}, FloatCase{-2.5f, 8, 1, 32, "    -2.5"},
-                    FloatCase{2.5f, 4, 0, 32, "   3"}, FloatCase{0.999f, 6, 2, 32, "  1.00"},
-                    FloatCase{-0.5f, 6, 1, 32, "  -0.5"}, FloatCase{-123.0f, 3, 0, 32, "-123"},
-                    FloatCase{2.5e9f, 12, 3, 32, "    2.500000E9"}, FloatCase{1.0e9f, 10, 2, 32, "    1.0000E9"},
-                    FloatCase{999999.94f, 8, 0, 32, " 1000000"},
-                    // Decimals are limited to width - 2.
-                    FloatCase{1.5f, 10, 12, 32, "1.50000000"},
-                    // Widths above 15 in the exponent form stop at nine decimals.
-                    FloatCase{4.0e9f, 20, 0, 32, "         4.000000000E9"},
-                    // The largest finite value needs the scaling loop to end at 38.
-                    FloatCase{std::numeric_limits<float>::max(), 8, 0, 32, "    3.40E38"},
-                    // Infinities and not-a-number get a readable text in the field.
-                    FloatCase{kInf, 6, 2, 32, "   inf"}, FloatCase{-kInf, 6, 2, 32, "  -inf"},
-                    FloatCase{std::numeric_limits<float>::quiet_NaN(), 4, 0, 32, " nan"},
-                    // Too small a buffer: the fraction digits go, the point stays.
-                    FloatCase{1.5f, 4, 1, 6, " 1."}, FloatCase{-3.0f, 1, 0, 3, "-"},
-                    // With no decimals left, the fraction rounds the integer part.
-                    FloatCase{12.75f, 2, 1, 6, "13"}));
+INSTANTIATE_TEST_SUITE_P(Table, FFtoStrTable, testing::ValuesIn(kFFtoStr),
+                         [](const testing::TestParamInfo<FloatCase>& i) {
+                           const FloatCase& c = i.param;
+                           std::ostringstream name;
+                           name << std::setprecision(9) << c.value << "_width" << c.width << "_decimals"
+                                << c.decimals << "_size" << c.size;
+                           return dorbo::testing::caseName(name.str());
+                         });
 
 TEST(FFtoStr, NegativeOverflowMarkerKeepsTheTerminatorInside) {
   Guarded b(8);
@@ -119,46 +102,31 @@ TEST(FFtoStr, NegativeOverflowMarkerKeepsTheTerminatorInside) {
 }
 
 TEST(FFround, RoundsHalfAwayFromZeroToOneToFiveDecimals) {
-  struct Case {
-    float value;
-    int32_t decimals;
-    float expected;
-  };
-  for (const Case& c : std::vector<Case>{{2.345f, 2, 2.35f},
-                                         {-2.345f, 2, -2.35f},
-                                         {1.26f, 0, 1.3f},
-                                         {1.234567f, 9, 1.23457f},
-                                         {0.0f, 3, 0.0f},
-                                         {-0.04f, 1, -0.0f}}) {
+  for (const RoundCase& c : kFFRound) {
     EXPECT_FLOAT_EQ(FF_round(c.value, c.decimals), c.expected) << c.value << " to " << c.decimals;
   }
 }
 
+// Each printer called with the words the target would pass in registers.
+void print(const PrintCase& c) {
+  const std::string name = c.printer;
+  const std::vector<uint32_t>& a = c.args;
+  if (name == "HexB_Out") return HexB_Out(a[0]);
+  if (name == "HexW_Out") return HexW_Out(a[0]);
+  if (name == "HexL_Out") return HexL_Out(a[0]);
+  if (name == "HexQ_Out") return HexQ_Out(a[0] | static_cast<uint64_t>(a[1]) << 32);
+  if (name == "Nibble_Out") return Nibble_Out(a[0]);
+  if (name == "Dezi_Out") return Dezi_Out(static_cast<int32_t>(a[0]), static_cast<int32_t>(a[1]));
+  if (name == "FF_Out")
+    return FF_Out(std::bit_cast<float>(a[0]), static_cast<int32_t>(a[1]), static_cast<int32_t>(a[2]));
+  ADD_FAILURE() << "no printer " << name;
+}
+
 TEST(Printers, HexAndDecimalGoToTheSerialPortDigitByDigit) {
-  struct Case {
-    void (*print)();
-    const char* text;
-  };
-  const std::vector<Case> cases = {
-      {[] { HexB_Out(0x0A); }, "0A"},
-      {[] { HexW_Out(0xBEEF); }, "BEEF"},
-      {[] { HexL_Out(0x80000040); }, "80000040"},
-      {[] { HexQ_Out(0x0123456789ABCDEFull); }, "0123456789ABCDEF"},
-      {[] { Nibble_Out(0x1C); }, "C"},
-      {[] { HexB_Out(0x1FF); }, "FF"},
-      {[] { Dezi_Out(0, 3); }, "  0"},
-      {[] { Dezi_Out(-5, 3); }, "-  5"},
-      {[] { Dezi_Out(-5, -3); }, "-005"},
-      {[] { Dezi_Out(42, 5); }, "   42"},
-      {[] { Dezi_Out(7, 0); }, "7"},
-      {[] { Dezi_Out(std::numeric_limits<int32_t>::min(), 0); }, "-2147483648"},
-      {[] { Dezi_Out(std::numeric_limits<int32_t>::max(), -12); }, "002147483647"},
-      {[] { FF_Out(-2.5f, 8, 1); }, "    -2.5"},
-  };
-  for (const Case& c : cases) {
+  for (const PrintCase& c : kPrinters) {
     UartModel uart;
-    c.print();
-    EXPECT_EQ(uart.take(), c.text);
+    print(c);
+    EXPECT_EQ(uart.take(), c.text) << c.printer;
   }
 }
 

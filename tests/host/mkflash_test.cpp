@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "Elf.h"
 #include "Layout.h"
 
 namespace mkflash {

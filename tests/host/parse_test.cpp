@@ -8,16 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "NumberCases.h"
 #include "serial/Conv.h"
 
 namespace {
 
-template <typename T>
-struct ReadCase {
-  std::string text;
-  T value;
-  size_t rest;  // index of the position afterwards
-};
+using namespace dorbo::numbers;
 
 template <typename T, typename Reader>
 void checkReader(const char* name, Reader read, const std::vector<ReadCase<T>>& cases) {
@@ -30,41 +26,17 @@ void checkReader(const char* name, Reader read, const std::vector<ReadCase<T>>& 
 }
 
 TEST(Readers, GetNibbleConsumesEveryCharacterButTheTerminator) {
-  checkReader<int>("GetNibble", GetNibble,
-                   {{"f", 15, 1}, {"F", 15, 1}, {"0", 0, 1}, {"9", 9, 1}, {"g", -1, 1}, {"", -1, 0}, {" ", -1, 1}});
+  checkReader<int>("GetNibble", GetNibble, kGetNibble);
 }
 
 TEST(Readers, HexInKeepsTheLastEightDigitsAndConsumesItsEnd) {
-  checkReader<uint32_t>("Hex_In", Hex_In,
-                        {{"  1aF", 0x1AF, 5},
-                         {"12345678AB", 0x345678AB, 10},
-                         {"xyz", 0, 1},
-                         {"", 0, 0},
-                         {"100 200", 0x100, 4},
-                         {"ffffffff", 0xFFFFFFFF, 8}});
+  checkReader<uint32_t>("Hex_In", Hex_In, kHexIn);
 }
 
-TEST(Readers, LongInTakesAMinusButNoPlus) {
-  checkReader<int32_t>("Long_In", Long_In,
-                       {{" -42,", -42, 4},
-                        {"17", 17, 2},
-                        {"A5", 0, 0},
-                        {"+5", 0, 0},
-                        {"-x", 0, 1},
-                        {"", 0, 0},
-                        {"  ", 0, 2},
-                        {"-", 0, 1},
-                        {"4294967297", 1, 10},  // wraps in 32 bits
-                        {"-2147483648", INT32_MIN, 11}});
-}
+TEST(Readers, LongInTakesAMinusButNoPlus) { checkReader<int32_t>("Long_In", Long_In, kLongIn); }
 
 TEST(Readers, FloatInReadsMantissaAndExponent) {
-  const std::vector<ReadCase<float>> cases = {
-      {"3.25", 3.25f, 4},  {"-1.5e2", -150.0f, 6}, {"2E-1", 0.2f, 4}, {"1E 3", 1000.0f, 4},
-      {"7e", 7.0f, 2},     {"+.5", 0.5f, 3},       {"1.2.3", 1.23f, 5}, {"1..5", 1.0f, 2},
-      {"abc", 0.0f, 0},    {"  42x", 42.0f, 4},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kFloatIn) {
     const char* pos = c.text.c_str();
     EXPECT_FLOAT_EQ(Float_In(&pos), c.value) << c.text;
     EXPECT_EQ(static_cast<size_t>(pos - c.text.c_str()), c.rest) << c.text;
@@ -95,19 +67,7 @@ TEST(Readers, FloatInSignAndHugeExponentsEnd) {
 }
 
 TEST(Readers, MatchIsAnUpperCasePrefixTestThatSkipsSpaces) {
-  struct Case {
-    const char* keyword;
-    std::string text;
-    int result;
-    size_t rest;
-  };
-  for (const Case& c : std::vector<Case>{{"PORTS", "  ports  x", 1, 9},
-                                         {"PORTS", "PORT", 0, 0},
-                                         {"PORTS", "PORTSX", 1, 5},
-                                         {"D", "DM", 1, 1},
-                                         {"D", "  x", 0, 2},
-                                         {"D", "", 0, 0},
-                                         {"E", "e", 1, 1}}) {
+  for (const MatchCase& c : kMatch) {
     const char* pos = c.text.c_str();
     EXPECT_EQ(match(c.keyword, &pos), c.result) << c.keyword << " on '" << c.text << "'";
     EXPECT_EQ(static_cast<size_t>(pos - c.text.c_str()), c.rest) << c.keyword << " on '" << c.text << "'";

@@ -46,6 +46,8 @@ struct RateCase {
   int result;
 };
 
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.baud << " baud"; }
+
 class V24InitRates : public testing::TestWithParam<RateCase> {};
 
 TEST_P(V24InitRates, SetsDivisorAndFractionAndReturnsTheRealRate) {

@@ -34,6 +34,7 @@ class UartModel {
     for (char& c : Kommandozeile) c = 0;
     kzi = 0;
     Cpt = nullptr;
+    cmd::held = {};
     fake::chip().onRead(lpc::U0LSR, [this](uint32_t, unsigned) -> std::optional<uint32_t> {
       return lpc::U0LSR_THRE | (received.empty() ? 0u : lpc::U0LSR_RDR);
     });

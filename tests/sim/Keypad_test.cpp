@@ -83,10 +83,38 @@ TEST_F(KeypadTest, KeyNames) {
     const char* name;
     std::optional<unsigned> pos;
   } const cases[] = {
-      {"ok", 20},   {"back", 21},   {"left", 26}, {"right", 27},  {"up", 32}, {"down", 14},   {"f1", 16},
-      {"f2", 17},   {"f3", 28},     {"f4", 30},   {"f5", 7},      {"2", 2},   {"r", 0},       {"*", 4},
-      {"b", 10},    {"B", 38},      {"pos:0", 0}, {"pos:41", 41}, {"R", {}},  {"OK", {}},     {"pos:42", {}},
-      {"pos:", {}}, {"pos:4x", {}}, {"", {}},     {"f6", {}},     {"%", {}},  {"pos:-1", {}},
+      {"ok", 20},
+      {"back", 21},
+      {"left", 26},
+      {"right", 27},
+      {"up", 32},
+      {"down", 14},
+      {"f1", 16},
+      {"f2", 17},
+      {"f3", 28},
+      {"f4", 30},
+      {"f5", 7},
+      {"2", 2},
+      {"r", 0},
+      {"*", 4},
+      {"b", 10},
+      {"B", 38},
+      {"pos:0", 0},
+      {"pos:41", 41},
+      {"R", {}},
+      {"pos:42", {}},
+      {"pos:", {}},
+      {"pos:4x", {}},
+      {"", {}},
+      {"f6", {}},
+      {"%", {}},
+      {"pos:-1", {}},
+      // Names in any case, as the window labels them; characters keep theirs.
+      {"OK", 20},
+      {"Back", 21},
+      {"F5", 7},
+      {"DOWN", 14},
+      {"POS:3", 3},
   };
   for (const auto& c : cases) EXPECT_EQ(Keypad::position(c.name), c.pos) << "'" << c.name << "'";
   for (unsigned p = 0; p < Keypad::kPositions; ++p) {

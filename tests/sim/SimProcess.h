@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,20 +80,22 @@ inline Outcome runSim(const std::vector<std::string>& args, const std::string& s
 }
 
 // dorbo-sim started in the background (standard input /dev/null, output and
-// errors to files); ended by the destructor if it is still running.
+// errors to files, or output to `outFd`); ended by the destructor if it is
+// still running.
 class BackgroundSim {
  public:
-  BackgroundSim(const std::vector<std::string>& args, const std::filesystem::path& dir) {
+  BackgroundSim(const std::vector<std::string>& args, const std::filesystem::path& dir, int outFd = -1) {
     outPath_ = dir / "sim.out";
     errPath_ = dir / "sim.err";
     pid_ = fork();
     if (pid_ == 0) {
       const int in = ::open("/dev/null", O_RDONLY);
-      const int out = ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int out = outFd >= 0 ? outFd : ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(in, 0);
       dup2(out, 1);
       dup2(err, 2);
+      signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever the test does
       std::vector<std::string> all{simPath()};
       all.insert(all.end(), args.begin(), args.end());
       std::vector<char*> argv;
@@ -113,7 +116,7 @@ class BackgroundSim {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       int raw = 0;
-      if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+      if (wait4(pid_, &raw, WNOHANG, &usage_) == pid_) {
         exited_ = true;
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
       }
@@ -121,6 +124,16 @@ class BackgroundSim {
     }
     return -1;
   }
+  // The most resident memory it has had, in KiB (running or ended).
+  long peakMemoryKb() const {
+    if (exited_) return usage_.ru_maxrss;
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+  }
+  bool running() const { return !exited_ && kill(pid_, 0) == 0; }
   void stop() { kill(pid_, SIGTERM); }
   std::string out() const { return readFile(outPath_); }
   std::string err() const { return readFile(errPath_); }
@@ -137,6 +150,7 @@ class BackgroundSim {
  private:
   pid_t pid_ = -1;
   bool exited_ = false;
+  rusage usage_{};
   std::filesystem::path outPath_, errPath_;
 };
 

@@ -216,6 +216,30 @@ TEST_F(UartTest, ReceiveFifoOverrunKeepsTheFirstSixteen) {
   EXPECT_EQ(got, text.substr(0, Uart::kFifoSize));
 }
 
+// A flood faster than the line runs is held only up to the bound; the rest is
+// dropped, counted and said in the uart trace, and what was held still arrives.
+TEST_F(UartTest, ReceiveLineHoldsABoundedBacklog) {
+  configure(1, 0x10);
+  std::vector<std::string> lines;
+  trace.enable(static_cast<unsigned>(TraceCat::Uart));
+  trace.setSink([&](std::string_view line) { lines.emplace_back(line); });
+  receive(std::string(Uart::kRxLineLimit - 10, 'a'));
+  EXPECT_EQ(uart.rxDropped(), 0u);
+  receive(std::string(25, 'b'));
+  receive("c");
+  EXPECT_EQ(uart.rxPending(), Uart::kRxLineLimit);
+  EXPECT_EQ(uart.rxDropped(), 16u);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("receive line full: 15 bytes dropped (15 in all)"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("1 bytes dropped (16 in all)"), std::string::npos) << lines[1];
+  advance(uart.characterTime() + 1);
+  EXPECT_EQ(uart.rxPending(), Uart::kRxLineLimit - 1) << "the line goes on at its rate";
+  receive("d");
+  EXPECT_EQ(uart.rxDropped(), 16u) << "room again for one";
+  uart.reset();
+  EXPECT_EQ(uart.rxDropped(), 0u);
+}
+
 TEST_F(UartTest, ReceiveInterruptsAtTheTriggerLevelOrAfterTheTimeOut) {
   constexpr uint32_t kTrigger8 = 2u << Uart::kFcrTriggerShift;
   configure(1, 0x10, kLcr8N1, Uart::kFcrEnable | kTrigger8);

@@ -104,6 +104,7 @@ TEST(BoardStackGuard, ReportsTheInstructionThatLeavesTheStack) {
       0xEAFFFFFE,  // b .
   });
   ElfBuilder elf;
+  elf.segment(map::kBank0, {0xFE, 0xFF, 0xFF, 0xEA});  // the reset vector: a firmware starts at the bank's start
   elf.segment(map::kBank0 + 0x100, program);
   // Stacks of the other modes somewhere else; the supervisor's is tested.
   const char* names[] = {"Undef_Stack", "Abort_Stack", "FIQ_Stack", "IRQ_Stack"};

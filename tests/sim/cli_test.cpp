@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "SimProcess.h"
 #include "board/LcdImage.h"
@@ -52,6 +53,13 @@ TEST(Cli, HelpListsOptionsAndScriptCommands) {
                            "--gdb-wait",
                            "--serial pty,wait, --serial tcp:PORT,wait",
                            "--record FILE",
+                           "--save-state FILE",
+                           "--load-state FILE",
+                           "--history",
+                           "save-state FILE",
+                           "load-state FILE",
+                           "F6 saves the board state and F7",
+                           "holding F8 runs time backwards",
                            "--coverage FILE.info",
                            "--profile FILE",
                            "expect TEXT [MS]",
@@ -90,7 +98,7 @@ TEST(Cli, BadInputGivesStatusTwoAndOneLine) {
       {{"--headless", "--wat"}, "unknown option --wat"},
       {{"--ui"}, "--ui needs a value"},
       {{"--headless", "--battery", "1024"}, "--battery 1024: 0 to 1023 expected"},
-      {{"--headless", "--serial", "file:" + (dir / "no/such/dir/out").string()}, "cannot create"},
+      {{"--headless", "--serial", "file:" + (dir / "no/such/dir/out").string()}, "no directory"},
       {{"--headless", "--serial", "stdio,wait"}, "--serial stdio,wait: stdio, pty[,wait], tcp:PORT[,wait]"},
       {{"--headless", "--serial", "tcp:0,wait"}, "--serial tcp:0,wait: stdio"},
   };
@@ -100,6 +108,76 @@ TEST(Cli, BadInputGivesStatusTwoAndOneLine) {
     EXPECT_TRUE(oneLine(r.err)) << r.err;
     EXPECT_EQ(r.err.rfind("dorbo-sim: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+// A run cut in two at a saved state gives what the whole run gives: the
+// serial output of both halves and the LCD at the end, from the command
+// line and from a script; a state that does not belong ends the run with 2.
+TEST(Cli, StatesCutARunInTwoHalvesThatAddUp) {
+  const auto dir = scratchDir("cli-states");
+  const std::string state = (dir / "menu.state").string();
+  const Outcome whole =
+      runSim({"--headless", "--run-for", "5500", "--screenshot", (dir / "whole.png").string()});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+
+  const Outcome first = runSim({"--headless", "--run-for", "3500", "--save-state", state});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const Outcome second = runSim({"--headless", "--load-state", state, "--run-for", "2000", "--screenshot",
+                                 (dir / "second.png").string()});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(first.out + second.out, whole.out);
+  EXPECT_EQ(readFile(dir / "second.png"), readFile(dir / "whole.png"));
+
+  // In a script: go back to the state and the banner comes again; the LCD
+  // at the end is the same.
+  write(dir / "again.txt",
+        "wait 3500\nsave-state " + state + "\nwait 2000\nload-state " + state + "\nwait 2000\n");
+  const Outcome again = runSim(
+      {"--headless", "--script", (dir / "again.txt").string(), "--screenshot", (dir / "again.png").string()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, whole.out);
+  EXPECT_EQ(readFile(dir / "again.png"), readFile(dir / "whole.png"));
+
+  write(dir / "bad.txt", "wait 10\nload-state " + (dir / "again.txt").string() + "\n");
+  // The good state spoilt: another format version in its header, a bit
+  // flipped in the middle, the end cut off.
+  const std::string good = readFile(state);
+  const auto spoilt = [&](const char* name, const std::function<void(std::string&)>& spoil) {
+    std::string bytes = good;
+    spoil(bytes);
+    write(dir / name, bytes);
+    return (dir / name).string();
+  };
+  constexpr size_t kVersionAt = 8;
+  const std::string hello = buildDir() + "/sdk/apps/hello/hello.elf";
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case refused[] = {
+      {{"--headless", "--app", hello, "--load-state", state}, "other images"},
+      {{"--headless", "--load-state", spoilt("version.state", [](std::string& b) { b[kVersionAt] ^= 0x02; })},
+       "the state is of format version"},
+      {{"--headless", "--load-state", spoilt("bit.state", [](std::string& b) { b[b.size() / 2] ^= 0x10; })},
+       "the state is damaged: its checksum does not match"},
+      {{"--headless", "--load-state", spoilt("cut.state", [](std::string& b) { b.resize(b.size() - 1); })},
+       "the state is damaged"},
+      {{"--headless", "--load-state", (dir / "none.state").string()}, "cannot read"},
+      {{"--headless", "--script", (dir / "bad.txt").string()},
+       "bad.txt:2: " + (dir / "again.txt").string() + ": not a dorbo-sim state"},
+      {{"--headless", "--run-for", "1", "--save-state", (dir / "no/such/dir.state").string()},
+       "cannot write"},
+  };
+  for (const Case& c : refused) {
+    const Outcome r = runSim(c.args);
+    EXPECT_EQ(r.status, 2) << c.says << ": " << r.err;
+    EXPECT_TRUE(oneLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    const bool loadsAtStart = std::find(c.args.begin(), c.args.end(), "--load-state") != c.args.end();
+    if (loadsAtStart) {
+      EXPECT_EQ(r.out, "") << c.says << ": the board ran";
+    }
   }
 }
 
@@ -115,7 +193,8 @@ TEST(Cli, HeadlessBootPrintsTheBannerAndEndsAtTheGivenTime) {
       runSim({"--headless", "--run-for", "100", "--serial", "none", "--trace", "exc,uart"});
   EXPECT_EQ(traced.status, 0) << traced.err;
   EXPECT_EQ(traced.out, "");
-  EXPECT_NE(traced.err.find("ms] reset at 0x00000000"), std::string::npos) << traced.err;
+  EXPECT_NE(traced.err.find("ms] power-on reset: supervisor mode at 0x00000000\n"), std::string::npos) << traced.err;
+  EXPECT_EQ(traced.err.find("invalid mode"), std::string::npos) << traced.err;
   EXPECT_NE(traced.err.find("ms] UART0 TXD 0x44"), std::string::npos) << traced.err;  // the 'D' of the banner
 
   // The stack guard watches the whole boot into the main menu and finds nothing.
@@ -125,26 +204,35 @@ TEST(Cli, HeadlessBootPrintsTheBannerAndEndsAtTheGivenTime) {
 }
 
 // --speed paces virtual time to the wall clock: a run cannot end before its
-// virtual length divided by the factor has passed, and while the board has
+// virtual length divided by the factor has passed, while the board has
 // nothing due it sleeps (a loop that waited by spinning would take a whole
-// core).
+// core), and at any factor it ends (above about 25 the idle wait alone once
+// passed the lag limit, and virtual time stood still for good).
 TEST(Cli, SpeedPacesTheRun) {
+  const auto dir = scratchDir("cli-speed");
   struct Case {
     const char* speed;
     const char* runFor;
     double atLeastSeconds;
     double mostCpuShare;  // processor time over wall time
   };
-  for (const Case c : {Case{"0.1", "200", 2.0, 0.25}, Case{"4", "2000", 0.5, 1.0}}) {
+  const Case cases[] = {
+      {"0.1", "200", 2.0, 0.25}, {"1", "600", 0.6, 0.25},  {"4", "2000", 0.5, 1.0},
+      {"26", "100", 0.0, 1.0},   {"30", "1000", 0.03, 1.0}, {"100", "2000", 0.02, 1.0},
+      {"1000", "3000", 0.0, 1.0},
+  };
+  constexpr auto kEndsWithin = std::chrono::seconds(20);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("--speed ") + c.speed + " --run-for " + c.runFor);
     const auto start = std::chrono::steady_clock::now();
     const double cpuBefore = childCpuSeconds();
-    const Outcome r = runSim({"--headless", "--serial", "none", "--speed", c.speed, "--run-for", c.runFor});
+    BackgroundSim sim({"--headless", "--serial", "none", "--speed", c.speed, "--run-for", c.runFor}, dir);
+    const int status = sim.waitExit(kEndsWithin);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = childCpuSeconds() - cpuBefore;
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_GE(took, c.atLeastSeconds) << "--speed " << c.speed << " --run-for " << c.runFor;
-    EXPECT_LE(cpu, c.mostCpuShare * took)
-        << "--speed " << c.speed << ": " << cpu << " s of processor time in " << took << " s";
+    EXPECT_EQ(status, 0) << sim.err();
+    EXPECT_GE(took, c.atLeastSeconds);
+    EXPECT_LE(cpu, c.mostCpuShare * took) << cpu << " s of processor time in " << took << " s";
   }
 }
 
@@ -316,7 +404,8 @@ TEST(Cli, LcdChecksWaitAndLeaveTheirEvidence) {
     EXPECT_EQ(misplaced, 0u);
   }
 
-  // A picture that cannot be compared fails the script at its line.
+  // A picture that cannot be compared is bad input, found when the script is
+  // read (before the run), and named with its line.
   ASSERT_TRUE(sim::writePng((dir / "narrow.png").string(), {100, 160, std::vector<uint8_t>(100 * 160 * 3, 0)}));
   struct Unusable {
     const char* line;
@@ -325,13 +414,13 @@ TEST(Cli, LcdChecksWaitAndLeaveTheirEvidence) {
   };
   const Unusable unusable[] = {
       {"wait-lcd missing.png", "wait-lcd missing.png: ", "missing.png: No such file or directory"},
-      {"expect-lcd narrow.png", "expect-lcd narrow.png: ", "100 x 160 is not a multiple of the 128 x 160 panel"},
-      {"wait-lcd narrow.png 10", "wait-lcd narrow.png: ", "100 x 160 is not a multiple of the 128 x 160 panel"},
+      {"expect-lcd narrow.png", "expect-lcd narrow.png: ", "100 x 160 is not the 128 x 160 panel"},
+      {"wait-lcd narrow.png 10", "wait-lcd narrow.png: ", "100 x 160 is not the 128 x 160 panel"},
   };
   for (const auto& [line, says, why] : unusable) {
     write(dir / "unusable.txt", std::string(line) + "\n");
     const Outcome r = runSim({"--headless", "--serial", "none", "--script", "unusable.txt"}, "/dev/null", dir);
-    EXPECT_EQ(r.status, 1) << line;
+    EXPECT_EQ(r.status, 2) << line;
     EXPECT_EQ(r.err.rfind("dorbo-sim: unusable.txt:1: " + std::string(says), 0), 0u) << r.err;
     EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
   }

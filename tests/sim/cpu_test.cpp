@@ -82,6 +82,7 @@ struct EntryCase {
   uint32_t r0;
   uint32_t mode, vector, lrFromFault;
 };
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
 
 class EntryTest : public CpuTest, public ::testing::WithParamInterface<EntryCase> {};
 
@@ -213,6 +214,67 @@ TEST_F(CpuTest, BothWaysToRunStopAtTheSameInstruction) {
       EXPECT_EQ(s.r2, expected[budget - 1].r2) << budget << (perInstruction ? " per instruction" : " by blocks");
     }
   }
+}
+
+// ARMv5 instructions are undefined on the ARM7TDMI-S: each enters the
+// undefined-instruction vector with the link register past it, on both
+// ways to run. The Thumb BLX pair, which Unicorn runs as one instruction,
+// too: its BL prefix runs as the ARM7TDMI-S runs it (lr = prefix + 4 plus
+// the offset's high part) and the BLX suffix is the undefined one.
+struct V5Case {
+  const char* name;
+  bool thumb;
+  std::vector<uint32_t> code;  // words, or halfwords in Thumb
+  uint32_t faultAt;            // offset of the undefined instruction
+  uint32_t userLr;             // lr of the interrupted mode afterwards, 0: not looked at
+};
+
+TEST_F(CpuTest, ArmV5InstructionsAreUndefined) {
+  const V5Case cases[] = {
+      {"CLZ", false, {kArmNop, 0xE16F0F11}, 4, 0},
+      {"BLX register", false, {kArmNop, 0xE12FFF31}, 4, 0},
+      {"BLX immediate", false, {kArmNop, 0xFA000000}, 4, 0},
+      {"LDRD", false, {kArmNop, 0xE1CD20D0}, 4, 0},
+      {"STRD", false, {kArmNop, 0xE1CD20F0}, 4, 0},
+      {"QADD", false, {kArmNop, 0xE1020051}, 4, 0},
+      {"Thumb BLX pair", true, {kThumbNop, kThumbNop, 0xF001, 0xE800}, 6, kCode + 4 + 4 + 0x1000},
+      {"Thumb BLX pair first in its block", true, {0xF7FF, 0xE800}, 2, kCode + 4 - 0x1000},
+      {"Thumb BLX register", true, {kThumbNop, 0x4788}, 2, 0},
+  };
+  for (const V5Case& c : cases) {
+    for (const bool perInstruction : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (perInstruction ? ", per instruction" : ", by blocks"));
+      if (perInstruction) {
+        cpu_->onInstruction = [](uint32_t) { return true; };
+      } else {
+        cpu_->onInstruction = nullptr;
+      }
+      uint32_t at = kCode;
+      for (uint32_t unit : c.code) {
+        if (c.thumb) {
+          thumb(at, {static_cast<uint16_t>(unit)});
+          at += 2;
+        } else {
+          arm(at, {unit});
+          at += 4;
+        }
+      }
+      cpu_->invalidate(kCode, 0x100);
+      start(kCode, static_cast<uint32_t>(Mode::User), c.thumb);
+      cpu_->setReg(Cpu::kSp, kRam + 0x8000);
+      cpu_->setReg(Cpu::kLr, 0);
+      cpu_->run(8);
+      EXPECT_EQ(cpu_->mode(), static_cast<uint32_t>(Mode::Undefined));
+      EXPECT_EQ(cpu_->pc(), 0x04u);
+      EXPECT_EQ(cpu_->reg(Cpu::kLr), kCode + c.faultAt + (c.thumb ? 2 : 4));
+      EXPECT_EQ(cpu_->reg(Cpu::kSpsr) & psr::kThumb, c.thumb ? psr::kThumb : 0);
+      cpu_->setReg(Cpu::kCpsr, static_cast<uint32_t>(Mode::System));
+      if (c.userLr != 0) {
+        EXPECT_EQ(cpu_->reg(Cpu::kLr), c.userLr);
+      }
+    }
+  }
+  cpu_->onInstruction = nullptr;
 }
 
 // Observers see each run of a block once, with the count before it, however

@@ -37,6 +37,41 @@ TEST(GdbFraming, PacketsInterruptsAndBadChecksums) {
   EXPECT_EQ(frame("OK"), "$OK#9a");
 }
 
+// A '$' begins a packet wherever it comes, so a packet cut short does not take
+// the next one with it; a packet longer than the stub takes is refused and its
+// bytes skipped up to the next '$', so memory stays bounded.
+TEST(GdbFraming, ResynchronisesAndBoundsPackets) {
+  using Kind = Incoming::Kind;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<Kind> kinds;
+    std::string lastPayload;
+  };
+  const std::string longest(kPacketSize, 'a');
+  const Case cases[] = {
+      {"cut in its payload", "$m80000000,4$g#67", {Kind::Packet}, "g"},
+      {"cut in its checksum", "$g#6$g#67", {Kind::Packet}, "g"},
+      {"one byte too long", "$" + longest + "a#00$g#67", {Kind::TooLong, Kind::Packet}, "g"},
+      {"too long, never ended", "$" + longest + longest + longest, {Kind::TooLong}, ""},
+      {"as long as allowed", frame(longest), {Kind::Packet}, longest},
+      {"interrupt between packets", "$g#67\x03$?#3f", {Kind::Packet, Kind::Interrupt, Kind::Packet}, "?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Framer f;
+    std::vector<Incoming> got;
+    for (size_t at = 0; at < c.bytes.size(); at += 1000) {  // in reads of 1000 bytes
+      for (auto& in : f.feed(std::string_view(c.bytes).substr(at, 1000))) got.push_back(std::move(in));
+    }
+    ASSERT_EQ(got.size(), c.kinds.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].kind, c.kinds[i]) << i;
+    if (!c.lastPayload.empty()) {
+      EXPECT_EQ(got.back().payload, c.lastPayload);
+    }
+  }
+}
+
 TEST(GdbFraming, HexHelpers) {
   EXPECT_EQ(hexLittleEndian32(0x80000060), "60000080");
   EXPECT_EQ(littleEndian32("60000080"), 0x80000060u);
@@ -88,6 +123,138 @@ TEST(GdbSession, BreakAtMainStepThroughTheTickReadErrorsAndKill) {
   EXPECT_NE(out.find("$3 = 1"), std::string::npos) << "stopped on Timer0Service\n" << out;
   EXPECT_NE(out.find("$4 = 1"), std::string::npos) << "stepped past its first instruction\n" << out;
   EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << "kill ends the run\n" << sim.err();
+}
+
+// Reverse execution in gdb-multiarch: reverse-continue finds the previous
+// stop at the tick with the tick count before it; reverse-stepi goes back
+// over an interrupt entry and over a service call, each with its mode
+// change, and shows the registers as they were; back over an exception
+// return it is in the handler's mode again; stepping forward and back again
+// comes to the same registers; reverse-next, reverse-step and reverse-finish
+// find their way.
+TEST(GdbSession, ReverseContinueAndReverseStepsShowTheRegistersAsTheyWere) {
+  const auto dir = scratchDir("gdb-reverse");
+  const uint16_t port = freePort();
+  std::ofstream(dir / "start-hello.txt")
+      << "wait 3500\nkey down\nkey down\nkey down\nkey down\nkey ok\nkey ok\n"
+         "wait 5000\n";
+  BackgroundSim sim(
+      {"--headless", "--serial", "none", "--gdb", std::to_string(port), "--gdb-wait", "--app",
+       buildDir() + "/sdk/apps/hello/hello.elf", "--script", (dir / "start-hello.txt").string()},
+      dir);
+  ASSERT_TRUE(sim.waitForErr("gdb stub on 127.0.0.1:" + std::to_string(port), milliseconds(5000)))
+      << sim.err();
+  // $r0-$r12 of where the registers were kept, the same as now.
+  const std::string sameLowRegisters =
+      "print/d $r0==$k0 && $r1==$k1 && $r2==$k2 && $r3==$k3 && $r4==$k4 && $r5==$k5 && $r6==$k6 && "
+      "$r7==$k7 && $r8==$k8 && $r9==$k9 && $r10==$k10 && $r11==$k11 && $r12==$k12\n";
+  const std::string keepRegisters =
+      "set $k0=$r0\nset $k1=$r1\nset $k2=$r2\nset $k3=$r3\nset $k4=$r4\nset $k5=$r5\nset $k6=$r6\n"
+      "set $k7=$r7\nset $k8=$r8\nset $k9=$r9\nset $k10=$r10\nset $k11=$r11\nset $k12=$r12\n"
+      "set $ksp=$sp\nset $klr=$lr\nset $kpc=$pc\nset $kcpsr=$cpsr\n";
+  const std::string sameRegisters = sameLowRegisters.substr(0, sameLowRegisters.size() - 1) +
+                                    " && $sp==$ksp && $lr==$klr && $pc==$kpc && $cpsr==$kcpsr\n";
+  std::ofstream(dir / "commands.gdb") << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:"
+                                      << port
+                                      << "\n"
+                                         "break Timer0Service\n"
+                                         "continue\ncontinue\ncontinue\n"
+                                         "set $third = Ticks\n"
+                                         "reverse-continue\n"
+                                         "print/d Ticks == $third - 1\n"   // $1
+                                         "print/d $pc == Timer0Service\n"  // $2
+                                         "delete\n"
+                                      << keepRegisters
+                                      // The entry and the vector's jump to the handler are one step back, as
+                                      // they are one step forward.
+                                      << "reverse-stepi\n"
+                                         "print/d (unsigned)$pc == (unsigned)$klr - 4\n"  // $3: the
+                                                                                          // interrupted
+                                                                                          // instruction
+                                         "print/d ($cpsr & 0x1f) != 0x12 && ($kcpsr & 0x1f) == 0x12\n"  // $4:
+                                                                                                        // out
+                                                                                                        // of
+                                                                                                        // IRQ
+                                                                                                        // mode
+                                      << sameLowRegisters  // $5
+                                      // gdb steps by a breakpoint on the next instruction, so the interrupt
+                                      // runs to its end meanwhile: one step back is that next instruction,
+                                      // the one before it the handler's exception return.
+                                      << "stepi\nreverse-stepi\nreverse-stepi\n"
+                                         "print/d ($cpsr & 0x1f) == 0x12\n"  // $6: in IRQ mode again
+                                      << "stepi 25\n"
+                                      << keepRegisters << "stepi 40\nreverse-stepi 40\n"
+                                      << sameRegisters  // $7
+                                      << "reverse-next\nreverse-step\n"
+                                         "up\nset $callerpc = $pc\ndown\nreverse-finish\n"
+                                         "print/d (unsigned)$pc < (unsigned)$callerpc && (unsigned)$pc + 8 "
+                                         ">= (unsigned)$callerpc\n"  // $8: at the call
+                                      << "break SWI_Handler\n"
+                                         "continue\n"
+                                         "delete\n"
+                                      << keepRegisters
+                                      << "reverse-stepi\n"
+                                         "print/d $pc == 0x08 && ($cpsr & 0x1f) == 0x13\n"  // $9: the SWI
+                                                                                            // vector,
+                                                                                            // supervisor mode
+                                         "reverse-stepi\n"
+                                         "print/d (unsigned)$pc == (unsigned)$klr - (($cpsr & 0x20) ? 2 : 4) "
+                                         "&& ($cpsr & 0x1f) == 0x10\n"  // $10: the swi, user mode
+                                      << sameLowRegisters               // $11
+                                      << "kill\n";
+  const Outcome gdb = shell("timeout 60 gdb-multiarch -nx -batch -x " +
+                            shellQuote((dir / "commands.gdb").string()) + " " + shellQuote(firmwareElf()));
+  const std::string& out = gdb.out;
+  for (int n = 1; n <= 11; ++n) {
+    EXPECT_NE(out.find("$" + std::to_string(n) + " = 1"), std::string::npos) << "$" << n << "\n"
+                                                                             << out << gdb.err;
+  }
+  EXPECT_EQ(out.find("No more reverse-execution history"), std::string::npos) << out;
+  EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
+}
+
+// Around the tick handler's call of the keypad scan (an ARM caller, a Thumb
+// callee): back over one line, reverse-next undoes next; reverse-step goes
+// back into the scan, at its last statement; reverse-finish comes out at the
+// call; running forward again reaches the same registers where the call had
+// returned.
+TEST(GdbSession, ReverseNextStepAndFinishAroundACall) {
+  const auto dir = scratchDir("gdb-reverse-call");
+  const uint16_t port = freePort();
+  BackgroundSim sim({"--headless", "--serial", "none", "--gdb", std::to_string(port), "--gdb-wait"}, dir);
+  ASSERT_TRUE(sim.waitForErr("gdb stub on 127.0.0.1:" + std::to_string(port), milliseconds(5000)))
+      << sim.err();
+  const std::string keep =
+      "set $k0=$r0\nset $k1=$r1\nset $k2=$r2\nset $k3=$r3\nset $k4=$r4\nset $k5=$r5\nset $k6=$r6\n"
+      "set $k7=$r7\nset $k8=$r8\nset $k9=$r9\nset $k10=$r10\nset $k11=$r11\nset $k12=$r12\n"
+      "set $ksp=$sp\nset $klr=$lr\nset $kpc=$pc\nset $kcpsr=$cpsr\n";
+  const std::string same =
+      "print/d $r0==$k0 && $r1==$k1 && $r2==$k2 && $r3==$k3 && $r4==$k4 && $r5==$k5 && $r6==$k6 && "
+      "$r7==$k7 && $r8==$k8 && $r9==$k9 && $r10==$k10 && $r11==$k11 && $r12==$k12 && $sp==$ksp && "
+      "$lr==$klr && $pc==$kpc && $cpsr==$kcpsr\n";
+  std::ofstream(dir / "commands.gdb") << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:" << port
+                                      << "\nbreak Tasten_Bonze\ncontinue\ncontinue\ndelete\nfinish\n"
+                                      << "print/d $_caller_is(\"Timer0Service\", 0)\n"  // $1
+                                      << keep << "next\nprint/d $pc != $kpc\n"           // $2
+                                      << "reverse-next\n"
+                                      << same  // $3
+                                      << "reverse-step\necho back-in:\ninfo symbol $pc\n"
+                                      << "reverse-finish\n"
+                                         "print/d (unsigned)$pc < (unsigned)$kpc && (unsigned)$pc + 8 >= "
+                                         "(unsigned)$kpc && $_caller_is(\"Timer0Service\", 0)\n"  // $4
+                                      << "tbreak *$kpc\ncontinue\n"
+                                      << same  // $5
+                                      << "kill\n";
+  const Outcome gdb = shell("timeout 60 gdb-multiarch -nx -batch -x " +
+                            shellQuote((dir / "commands.gdb").string()) + " " + shellQuote(firmwareElf()));
+  const std::string& out = gdb.out;
+  for (int n = 1; n <= 5; ++n) {
+    EXPECT_NE(out.find("$" + std::to_string(n) + " = 1"), std::string::npos) << "$" << n << "\n"
+                                                                             << out << gdb.err;
+  }
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(back-in:Tasten_Bonze \+ \d+ in section)"))) << out;
+  EXPECT_EQ(out.find("No more reverse-execution history"), std::string::npos) << out;
+  EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
 }
 
 // Watchpoints of every kind and width, several at once, each stopping after
@@ -146,6 +313,44 @@ TEST(GdbSession, WatchpointsShowOldAndNewValuesAfterTheAccess) {
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(Breakpoint 6, (0x[0-9a-f]+ in )?Tasten_Bonze)"))) << out;
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(\$\d+ = 1\s+\[Inferior 1 \(Remote target\) killed\])")))
       << out;
+  EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
+}
+
+// reverse-continue stops at a watchpoint too: back over the tick's store of
+// Ticks gdb shows the value going back, twice, and forward again the store
+// comes once more.
+TEST(GdbSession, ReverseContinueStopsAtAWatchpointBeforeItsAccess) {
+  const auto dir = scratchDir("gdb-reverse-watch");
+  const uint16_t port = freePort();
+  BackgroundSim sim({"--headless", "--serial", "none", "--gdb", std::to_string(port), "--gdb-wait"}, dir);
+  ASSERT_TRUE(sim.waitForErr("gdb stub", milliseconds(5000))) << sim.err();
+  const Outcome gdb = runGdb(dir, port,
+                             "break main\n"
+                             "continue\n"
+                             "delete\n"
+                             "watch Ticks\n"
+                             "continue\ncontinue\ncontinue\n"
+                             "set $third = Ticks\n"
+                             "reverse-continue\n"
+                             "print/d Ticks == $third - 1\n"  // $1
+                             "reverse-continue\n"
+                             "print/d Ticks == $third - 2\n"  // $2
+                             "continue\n"
+                             "print/d Ticks == $third - 1\n"  // $3
+                             "kill\n");
+  const std::string& out = gdb.out;
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_NE(out.find("$" + std::to_string(n) + " = 1"), std::string::npos) << "$" << n << "\n"
+                                                                             << out << gdb.err;
+  }
+  // Each stop's values: three forward, two back, one forward.
+  const std::regex change(R"(Hardware watchpoint 2: Ticks\s+Old value = (\d+)\s+New value = (\d+))");
+  std::vector<int> steps;
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), change); it != std::sregex_iterator(); ++it) {
+    steps.push_back(std::stoi((*it)[2]) - std::stoi((*it)[1]));
+  }
+  EXPECT_EQ(steps, (std::vector<int>{1, 1, 1, -1, -1, 1})) << out;
+  EXPECT_EQ(out.find("No more reverse-execution history"), std::string::npos) << out;
   EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
 }
 
@@ -255,6 +460,48 @@ TEST(GdbSession, InterruptAndDetach) {
   EXPECT_NE(exchange(frame("D"), frame("OK")).find(frame("OK")), std::string::npos);
   EXPECT_EQ(sim.waitExit(milliseconds(300)), -1) << "after detach the board runs on";
   sim.stop();
+  EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
+}
+
+// Memory as the debugger sees it: what nothing answers at is an error, reads
+// stop at the first such address, and flash is not written behind the
+// firmware's back.
+TEST(GdbSession, MemoryAnswersFollowTheAddressMap) {
+  const auto dir = scratchDir("gdb-memory");
+  const uint16_t port = freePort();
+  BackgroundSim sim({"--headless", "--serial", "none", "--gdb", std::to_string(port), "--gdb-wait"}, dir);
+  ASSERT_TRUE(sim.waitForErr("gdb stub", milliseconds(5000))) << sim.err();
+  WireClient gdb(port);
+  ASSERT_TRUE(gdb.connected());
+  struct Case {
+    std::string packet;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"m60000000,4", "E14"},           // reserved
+      {"m4000fffe,4", "XX"},            // the last two bytes of RAM, then nothing (any value)
+      {"M60000000,2:1234", "E14"},      // reserved
+      {"M80000000,4:00000000", "E14"},  // flash
+      {"M4000fffe,4:01020304", "E14"},  // runs off the end of RAM: nothing written
+      {"M40001000,4:deadbeef", "OK"},   // RAM
+      {"m40001000,4", "deadbeef"},     {"m4000fffe,2", "XX"},  // untouched by the refused write above
+  };
+  std::string ramEnd;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.packet);
+    const std::string got = gdb.exchange(frame(c.packet), "#");
+    const auto start = got.find('$'), end = got.find('#', start);  // before '$': the last checksum
+    ASSERT_NE(start, std::string::npos) << got;
+    const std::string payload = got.substr(start + 1, end - start - 1);
+    if (c.answer == "XX") {
+      EXPECT_EQ(payload.size(), 4u) << payload;
+      if (ramEnd.empty()) ramEnd = payload;
+      EXPECT_EQ(payload, ramEnd);
+    } else {
+      EXPECT_EQ(payload, c.answer);
+    }
+  }
+  gdb.exchange(frame("k"), "+");
   EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
 }
 

@@ -3,11 +3,12 @@
 #include "board/Image.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
-#include <cstring>
 
 #include "ElfBuilder.h"
 #include "board/Board.h"
@@ -20,15 +21,15 @@ using testing::ElfBuilder;
 class ImageTest : public ::testing::Test {
  protected:
   std::string path(const std::string& name) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("dorbo-image-test-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("dorbo-image-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     return (dir / name).string();
   }
   std::string file(const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string p = path(name);
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return p;
   }
   std::string file(const std::string& name, const std::string& text) {
@@ -38,11 +39,11 @@ class ImageTest : public ::testing::Test {
 
 TEST_F(ImageTest, ElfSegmentsGoToTheirLoadAddressesWithSymbols) {
   const std::string p = file("two.elf", ElfBuilder()
-                                             .segment(0x80000000, {1, 2, 3, 4})
-                                             .segment(0x82000000, {5, 6})
-                                             .symbol("main", 0x80000101, 0x40, true)
-                                             .symbol("Table", 0x80000200, 0x10)
-                                             .build());
+                                            .segment(0x80000000, {1, 2, 3, 4})
+                                            .segment(0x82000000, {5, 6})
+                                            .symbol("main", 0x80000101, 0x40, true)
+                                            .symbol("Table", 0x80000200, 0x10)
+                                            .build());
   std::string error;
   const auto image = readImage(p, 0, &error);
   ASSERT_TRUE(image) << error;
@@ -106,8 +107,18 @@ TEST_F(ImageTest, BadFilesAreRefusedWithAReason) {
     std::string path;
     std::string reason;
   };
+  std::filesystem::create_directories(path("a-directory.elf"));
+  // Sizes as the file system tells them, without the bytes: refused unread.
+  const std::string hugeBin = file("huge.bin", std::vector<uint8_t>{1});
+  std::filesystem::resize_file(hugeBin, uint64_t{1} << 30);
+  const std::string hugeElf = file("huge.elf", ElfBuilder().segment(0x80000000, {1, 2, 3, 4}).build());
+  std::filesystem::resize_file(hugeElf, kMaxElfFile + 1);
   const Case cases[] = {
       {path("missing.elf"), "cannot open"},
+      {path("a-directory.elf"), "a directory, not an image"},
+      {hugeBin, "larger than a raw image (the size of a flash bank) may be (4194304 bytes)"},
+      {hugeElf, "larger than an ELF file may be"},
+      {"/dev/zero", "larger than a raw image"},  // tells no size and never ends
       {file("text.elf", "this is no image\n"), "not an image"},
       {file("empty.bin", std::vector<uint8_t>{}), "empty image"},
       {file("truncated.elf", truncated), "program headers"},
@@ -169,18 +180,112 @@ TEST_F(ImageTest, EachBrokenElfFieldGivesItsOwnReason) {
   }
 }
 
-TEST_F(ImageTest, BoardRefusesImagesThatDoNotFitAFlashBank) {
+// A symbol table as large as a big program's loads in n log n.
+TEST_F(ImageTest, ManySymbolsLoadQuickly) {
+  constexpr uint32_t kSymbols = 100000;
+  ElfBuilder elf;
+  elf.segment(0x80000000, {1, 2, 3, 4});
+  for (uint32_t i = 0; i < kSymbols; ++i) {
+    elf.symbol("s" + std::to_string((i * 7919) % kSymbols), 0x80000000 + 4 * i, 4, true);
+  }
+  elf.symbol("s0", 0x40000000, 4);  // a second of that name: the first one counts
+  const std::string p = file("many.elf", elf.build());
+  const auto start = std::chrono::steady_clock::now();
+  std::string error;
+  const auto image = readImage(p, 0, &error);
+  ASSERT_TRUE(image) << error;
+  EXPECT_EQ(image->symbols.value("s0"), 0x80000000u);
+  EXPECT_EQ(image->symbols.describe(0x80000000 + 4 * 1234 + 2),
+            "s" + std::to_string((1234 * 7919) % kSymbols) + "+0x2");
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(took, 5.0) << "quadratic loading took about 46 s here";
+}
+
+// The board places images by the flash packer's rules: each refusal is one
+// line naming the file and why.
+TEST_F(ImageTest, BoardPlacesImagesByTheFlashRules) {
+  auto appBin = [&](const std::string& name, uint32_t self) {
+    std::vector<uint8_t> app(64, 0);
+    std::memcpy(app.data(), "DORBOAPP", 8);
+    ElfBuilder::put32(app, 12, self);
+    return file(name, app);
+  };
+  std::vector<uint8_t> header(64, 0);
+  std::memcpy(header.data(), "DORBOAPP", 8);
+  ElfBuilder::put32(header, 12, 0x80010000);
+  const std::string firmware = file("fw.bin", std::vector<uint8_t>(0x100, 0xEA));
+  std::filesystem::create_directories(path("dir.bin"));
+  enum Load { Firmware, App, Flash2 };
+  struct Step {
+    Load load;
+    std::string path;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;  // the last one is refused
+    std::string says;
+  };
+  const Case cases[] = {
+      {"an application over the firmware's start",
+       {{Firmware, firmware}, {App, appBin("at0.bin", 0x80000000)}},
+       "0x80000000 is not an address the app finder probes"},
+      {"an application inside the firmware",
+       {{Firmware, firmware}, {App, appBin("at100.bin", 0x80000100)}},
+       "0x80000100 is not an address the app finder probes"},
+      {"an ELF application without its header",
+       {{Firmware, firmware},
+        {App, file("plain.elf", ElfBuilder().segment(0x80010000, {1, 2, 3, 4}).build())}},
+       "no application header at its start (0x80010000)"},
+      {"two applications for one slot",
+       {{Firmware, firmware}, {App, appBin("one.bin", 0x82000000)}, {App, appBin("two.bin", 0x82000000)}},
+       "two.bin (0x82000000-0x8200003F) overlaps"},
+      {"an application and bank 2's contents",
+       {{Firmware, firmware},
+        {Flash2, file("bank2.bin", "second flash")},
+        {App, appBin("late.bin", 0x82000000)}},
+       "late.bin (0x82000000-0x8200003F) overlaps"},
+      {"an application as the firmware",
+       {{Firmware, file("app-as-fw.elf", ElfBuilder().segment(0x80010000, header).build())}},
+       "an application, not a firmware image (--app places applications)"},
+      {"a raw application as the firmware",
+       {{Firmware, file("app-as-fw.bin", header)}},
+       "an application, not a firmware image (--app places applications)"},
+      {"a firmware past its limit",
+       {{Firmware, file("long.bin", std::vector<uint8_t>(0x10001, 0))}},
+       "the firmware ends at 0x80010000; it must end below 0x80010000"},
+      {"a firmware in RAM",
+       {{Firmware, file("ram.elf", ElfBuilder().segment(map::kRam, {1, 2}).build())}},
+       "must start at 0x80000000, not at 0x40000000"},
+      {"bank 2's contents elsewhere",
+       {{Firmware, firmware}, {Flash2, file("bank0.elf", ElfBuilder().segment(0x80020000, {1}).build())}},
+       "0x80020000 is not in flash bank 2"},
+      {"a directory as the firmware", {{Firmware, path("dir.bin")}}, "a directory"},
+      {"a directory as an application", {{Firmware, firmware}, {App, path("dir.bin")}}, "a directory"},
+      {"a directory for bank 2", {{Firmware, firmware}, {Flash2, path("dir.bin")}}, "a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    std::string error;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      const bool loaded = step.load == Firmware ? board.loadFirmware(step.path, &error)
+                          : step.load == App    ? board.loadApp(step.path, &error)
+                                                : board.loadFlash2(step.path, &error);
+      EXPECT_EQ(loaded, i + 1 < c.steps.size()) << step.path << ": " << error;
+    }
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_NE(error.find(std::filesystem::path(c.steps.back().path).filename().string()), std::string::npos)
+        << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+  // What fits is loaded: the firmware up to its limit, an application at its slot.
   Board board;
   std::string error;
-  const std::string tooBig = file("big.bin", std::vector<uint8_t>(map::kBankSize + 1, 0));
-  EXPECT_FALSE(board.loadFirmware(tooBig, &error));
-  EXPECT_NE(error.find("do not fit"), std::string::npos) << error;
-  const std::string inRam = file("ram.elf", ElfBuilder().segment(map::kRam, {1, 2}).build());
-  EXPECT_FALSE(board.loadFirmware(inRam, &error));
-  EXPECT_NE(error.find("0x40000000"), std::string::npos) << error;
-  const std::string fits = file("fits.bin", std::vector<uint8_t>(map::kBankSize, 0x5A));
-  EXPECT_TRUE(board.loadFirmware(fits, &error)) << error;
-  EXPECT_EQ(board.read8(map::kBank0 + map::kBankSize - 1), 0x5A);
+  ASSERT_TRUE(board.loadFirmware(file("fits.bin", std::vector<uint8_t>(0x10000, 0x5A)), &error)) << error;
+  EXPECT_EQ(board.read8(map::kBank0 + 0xFFFF), 0x5A);
+  EXPECT_TRUE(board.loadApp(appBin("slot.bin", 0x80010000), &error)) << error;
+  EXPECT_EQ(board.read32(0x8001000C), 0x80010000u);
 }
 
 TEST_F(ImageTest, AppBinNeedsItsHeaderAndGoesWhereItSays) {

@@ -49,6 +49,8 @@ TEST(ScriptParse, GoodLines) {
       {"wait-lcd menu.png 250.5", Op::WaitLcd, "menu.png", ms(250) + ms(1) / 2, 0, 0},
       {"backlight on", Op::Backlight, "", 0, 1, 0},
       {"backlight off", Op::Backlight, "", 0, 0, 0},
+      {"save-state out/menu.state", Op::SaveState, "out/menu.state", 0, 0, 0},
+      {"load-state menu.state", Op::LoadState, "menu.state", 0, 0, 0},
   };
   for (const auto& g : cases) {
     SCOPED_TRACE(g.line);

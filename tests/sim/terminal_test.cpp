@@ -65,6 +65,47 @@ TEST(TerminalFrontEnd, DrawsTheLcdAndTheConsoleAndTakesKeys) {
   EXPECT_TRUE(tmux.waitFor("EXITED 0", milliseconds(5000))) << tmux.capture();
 }
 
+// F6 keeps the board's state and F7 brings it back; a held F8 runs time
+// backwards until a key pressed since is undone.
+TEST(TerminalFrontEnd, SavesLoadsAndRewinds) {
+  const auto dir = scratchDir("terminal-states");
+  Tmux tmux(shellQuote(simPath()) + " --ui terminal --serial none --save-state " +
+                shellQuote((dir / "quick.state").string()) + " " + shellQuote(firmwareElf()),
+            kColumns, kRows);
+  ASSERT_TRUE(tmux.waitFor("t 4.", milliseconds(10000))) << tmux.capture();
+  const auto menu = pictureRows(tmux.capture(true));
+  // Past the size notice that holds the start of the status line for ten seconds.
+  ASSERT_TRUE(tmux.waitFor("F6 save  F7 load  F8 rewind", milliseconds(20000))) << tmux.capture();
+  auto waitForPicture = [&](auto done, auto meanwhile) {
+    const auto end = std::chrono::steady_clock::now() + milliseconds(8000);
+    while (!done(pictureRows(tmux.capture(true))) && std::chrono::steady_clock::now() < end) {
+      meanwhile();
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+    return done(pictureRows(tmux.capture(true)));
+  };
+  auto nothing = [] {};
+  auto isMenu = [&](const auto& rows) { return rows == menu; };
+  auto notMenu = [&](const auto& rows) { return rows != menu; };
+
+  tmux.keys("F6");
+  ASSERT_TRUE(tmux.waitFor("state saved to", milliseconds(5000))) << tmux.capture();
+  tmux.keys("Down");
+  ASSERT_TRUE(waitForPicture(notMenu, nothing)) << "Down moves the focus";
+  tmux.keys("F7");
+  EXPECT_TRUE(tmux.waitFor("state loaded from", milliseconds(5000))) << tmux.capture();
+  EXPECT_TRUE(waitForPicture(isMenu, nothing)) << "the saved menu is back";
+
+  tmux.keys("Down");
+  ASSERT_TRUE(waitForPicture(notMenu, nothing)) << "Down moves the focus again";
+  std::this_thread::sleep_for(milliseconds(500));
+  EXPECT_TRUE(waitForPicture(isMenu, [&] { tmux.keys("F8"); })) << "rewinding undoes the key";
+  EXPECT_NE(tmux.capture().find("rewind"), std::string::npos) << tmux.capture();
+
+  tmux.keys("C-q");
+  EXPECT_TRUE(tmux.waitFor("EXITED 0", milliseconds(5000))) << tmux.capture();
+}
+
 // The fault trace is on in the terminal, and its lines go into the console
 // (standard error would be drawn over), before the report of the warm start.
 TEST(TerminalFrontEnd, ShowsAFaultInTheConsoleAsItHappens) {

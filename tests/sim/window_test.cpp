@@ -162,6 +162,45 @@ TEST(WindowFrontEnd, IsTheDefaultWhereADisplayIs) {
       shell("env -u DISPLAY -u WAYLAND_DISPLAY " + shellQuote(simPath()) + " --run-for 500");
   EXPECT_EQ(without.status, 0) << without.err;
   EXPECT_EQ(without.out.rfind("\r\nDorbo Base 0.02 (GCC)", 0), 0u) << without.out;
+
+  // A window asked for where none can be shown is bad usage, not a run without one.
+  const Outcome asked = shell("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + shellQuote(simPath()) +
+                              " --ui window --run-for 500");
+  EXPECT_EQ(asked.status, 2) << asked.err;
+  EXPECT_NE(asked.err.find("cannot open a window"), std::string::npos) << asked.err;
+}
+
+// Holding F8 runs time backwards: a key pressed a moment ago is undone and
+// the panel shows the menu as it was before it.
+TEST(WindowFrontEnd, HoldingF8Rewinds) {
+  const auto dir = scratchDir("window-rewind");
+  const WindowLayout layout(kScale);
+  const std::string shot = "xwd -silent -name dorbo-sim -out ";
+  const std::string script = shellQuote(simPath()) + " --ui window --serial none --scale " +
+                             std::to_string(kScale) + " " + shellQuote(firmwareElf()) +
+                             " & sim=$!\n"
+                             "sleep 5\n" +
+                             shot + shellQuote((dir / "menu.xwd").string()) +
+                             "\n"
+                             "xdotool search --sync --name dorbo-sim windowfocus --sync %1\n"
+                             "xdotool key Down; sleep 1\n" +
+                             shot + shellQuote((dir / "down.xwd").string()) +
+                             "\n"
+                             "xdotool keydown F8; sleep 2; xdotool keyup F8; sleep 0.3\n" +
+                             shot + shellQuote((dir / "rewound.xwd").string()) + "\n" +
+                             "kill -TERM $sim; wait $sim; echo status $?\n";
+  std::ofstream(dir / "drive.sh") << script;
+  const Outcome r = shell("timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' sh " +
+                          shellQuote((dir / "drive.sh").string()));
+  EXPECT_NE(r.out.find("status 0"), std::string::npos) << r.out << r.err;
+  const auto menu = readXwd((dir / "menu.xwd").string());
+  const auto down = readXwd((dir / "down.xwd").string());
+  const auto rewound = readXwd((dir / "rewound.xwd").string());
+  ASSERT_TRUE(menu && down && rewound) << r.err;
+  const unsigned statusRows = kStatusRows * kScale;
+  const RgbImage before = below(lcdRegion(*menu, layout), statusRows);
+  EXPECT_NE(below(lcdRegion(*down, layout), statusRows).rgb, before.rgb) << "Down moved the focus";
+  EXPECT_EQ(below(lcdRegion(*rewound, layout), statusRows).rgb, before.rgb) << "the rewind undid it";
 }
 
 }  // namespace

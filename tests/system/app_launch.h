@@ -34,7 +34,8 @@ inline std::string probePath(unsigned bank) {
 
 class Handheld {
  public:
-  explicit Handheld(const std::vector<std::string>& apps = {}) : board_(bootBoard()) {
+  explicit Handheld(const std::vector<std::string>& apps = {}, StackGuard guard = StackGuard::On)
+      : board_(bootBoard({}, guard)) {
     for (const std::string& app : apps) {
       std::string error;
       EXPECT_TRUE(board_->loadApp(app, &error)) << app << ": " << error;

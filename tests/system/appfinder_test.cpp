@@ -1,6 +1,7 @@
 // The app finder of the real image on the emulator, with small application
 // images of the test's own placed in flash.
 #include <cinttypes>
+#include <optional>
 #include <vector>
 
 #include "menu_driver.h"
@@ -17,20 +18,24 @@ constexpr uint32_t NameOffset = 0x20, CodeOffset = 0x40;
 // Thumb code of the entries.
 const std::vector<uint16_t> ReturnMinus5 = {0x2004, 0x43C0, 0x4770};  // movs r0, #4; mvns r0, r0; bx lr
 const std::vector<uint16_t> ReturnLiteral = {0x4800, 0x4770};         // ldr r0, [pc, #0]; bx lr; literal
-const std::vector<uint16_t> LoadUnmapped = {0x4801, 0x6800, 0x4770, 0x46C0};  // ldr r0, [pc, #4]; ldr r0, [r0]
-const std::vector<uint16_t> CallService8 = {0xDF08, 0x4770};                  // svc 8
+const std::vector<uint16_t> LoadUnmapped = {0x4801, 0x6800, 0x4770,
+                                            0x46C0};          // ldr r0, [pc, #4]; ldr r0, [r0]
+const std::vector<uint16_t> CallService8 = {0xDF08, 0x4770};  // svc 8
+// ARM code, as halfwords: mvn r0, #4; bx lr.
+const std::vector<uint16_t> ArmReturnMinus5 = {0x0004, 0xE3E0, 0xFF1E, 0xE12F};
 
 void putLe(std::vector<uint8_t>& v, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) v[at + size_t(i)] = uint8_t(value >> (8 * i));
 }
 
-// Header, name and Thumb entry; `literal` follows the code on a word boundary.
+// Header, name and entry (Thumb unless `arm`); `literal` follows the code on
+// a word boundary.
 void putApp(Board& b, uint32_t at, const char* name, const std::vector<uint16_t>& code, uint32_t literal = 0,
-            uint32_t self = 0) {
+            bool arm = false) {
   std::vector<uint8_t> image(0x80, 0);
   std::memcpy(image.data(), "DORBOAPP", 8);
-  putLe(image, 12, self != 0 ? self : at);
-  putLe(image, 16, at + CodeOffset + 1);  // Thumb
+  putLe(image, 12, at);
+  putLe(image, 16, at + CodeOffset + (arm ? 0 : 1));  // bit 0: Thumb
   putLe(image, 24, at + NameOffset);
   std::memcpy(image.data() + NameOffset, name, std::strlen(name) + 1);
   for (size_t i = 0; i < code.size(); ++i) {
@@ -71,13 +76,32 @@ TEST(AppFinder, ListsBothProbeAddressesInProbeOrder) {
   EXPECT_TRUE(lcdMatches(*b, "appfinder_two"));
 }
 
-TEST(AppFinder, IgnoresAHeaderWithAWrongSelfAddress) {
-  auto b = bootWith([](Board& b) {
-    putApp(b, Bank0Probe, "Erste", ReturnMinus5);
-    putApp(b, Bank2Probe, "Falsch", ReturnMinus5, 0, Bank2Probe + 0x100);
-  });
-  openFinder(*b);
-  EXPECT_EQ(word(*b, "AppAnzahl"), 1u);
+// Each of the three words the scan checks, wrong by one bit in the second
+// header: only the first is listed.
+TEST(AppFinder, IgnoresAHeaderWithAWrongMagicWordOrSelfAddress) {
+  struct Case {
+    const char* what;
+    size_t offset;
+    uint32_t word;
+  };
+  const Case cases[] = {
+      {"first word of the magic", 0, 0x42524F45u},   // "EORB"
+      {"second word of the magic", 4, 0x5050414Eu},  // "NAPP"
+      {"self address", 12, Bank2Probe + 0x100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto b = bootWith([&](Board& b) {
+      putApp(b, Bank0Probe, "Erste", ReturnMinus5);
+      putApp(b, Bank2Probe, "Falsch", ReturnMinus5);
+      std::vector<uint8_t> wrong(4);
+      putLe(wrong, 0, c.word);
+      b.loadBytes(Bank2Probe + uint32_t(c.offset), wrong);
+    });
+    openFinder(*b);
+    EXPECT_EQ(word(*b, "AppAnzahl"), 1u);
+    EXPECT_EQ(b->read32(sym(*b, "Appliste")), Bank0Probe);
+  }
 }
 
 TEST(AppFinder, SaysSoWhenNothingIsFound) {
@@ -108,20 +132,60 @@ TEST(AppFinder, BackInTheListLeaves) {
   EXPECT_TRUE(isCurrent(*b, "Dorbo_Mainmenu"));
 }
 
+// A header whose name cannot be read safely: opening the finder, as often as
+// one likes, lists it with a placeholder instead of ending in a data abort.
+TEST(AppFinder, ANameThatCannotBeReadListsAsAPlaceholderWithoutAFault) {
+  struct Case {
+    const char* what;
+    uint32_t name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"reserved space", 0x90000000u, ""},
+      {"no NUL before the end of bank 2", 0x82FFFFFCu, "Ende"},
+  };
+  std::optional<dorbo::sim::LcdImage> first;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto b = bootWith([&](Board& b) {
+      putApp(b, Bank2Probe, "Erste", ReturnMinus5);
+      std::vector<uint8_t> pointer(4);
+      putLe(pointer, 0, c.name);
+      b.loadBytes(Bank2Probe + 24, pointer);
+      if (!c.bytes.empty()) b.loadBytes(c.name, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+    });
+    b->takeSerialOutput();
+    for (int i = 0; i < 2; ++i) {
+      openFinder(*b);
+      EXPECT_EQ(word(*b, "AppAnzahl"), 1u);
+      if (!first) {
+        EXPECT_TRUE(lcdMatches(*b, "appfinder_unreadable_name"));
+        first = b->lcd();
+      }
+      EXPECT_EQ(differences(*first, b->lcd(), 0, 0, -1, -1, 16).outside, 0u) << "the clock aside";
+      tap(*b, PosBack);
+      runMs(*b, 300);
+    }
+    EXPECT_EQ(b->takeSerialOutput().find("Restart"), std::string::npos);
+  }
+}
+
 struct ResultCase {
   const char* name;
   std::vector<uint16_t> code;
   uint32_t literal;
   const char* reference;
+  bool arm = false;  // entered in ARM state (entry bit 0 clear)
 };
 
 TEST(AppFinder, ShowsWhatTheAppReturnedForTwoSeconds) {
   const ResultCase cases[] = {
       {"minus five", ReturnMinus5, 0, "appfinder_returned_minus5"},
       {"ten digits", ReturnLiteral, 1234567890u, "appfinder_returned_overflow"},
+      {"minus five from ARM code", ArmReturnMinus5, 0, "appfinder_returned_minus5", true},
   };
   for (const ResultCase& c : cases) {
-    auto b = bootWith([&](Board& b) { putApp(b, Bank0Probe, "Rechner", c.code, c.literal); });
+    auto b = bootWith([&](Board& b) { putApp(b, Bank0Probe, "Rechner", c.code, c.literal, c.arm); });
     openFinder(*b);
     const auto list = b->lcd();
     tap(*b, PosOk);
@@ -145,7 +209,8 @@ TEST(AppFinder, AnAppStartsWithHalfTheUserStackFree) {
   ASSERT_EQ(b->runUntil([] { return false; }, 200 * kPsPerMs), dorbo::sim::StopReason::Breakpoint);
   EXPECT_EQ(b->reg(dorbo::sim::Reg::PC), entry);
   const uint32_t sp = b->reg(dorbo::sim::Reg::SP), bottom = sym(*b, "EndOfRam"), top = sym(*b, "User_Stack");
-  std::printf("user stack in use when an application starts: %u bytes; %u left to it\n", top - sp, sp - bottom);
+  std::printf("user stack in use when an application starts: %u bytes; %u left to it\n", top - sp,
+              sp - bottom);
   EXPECT_EQ(b->reg(dorbo::sim::Reg::CPSR) & ModeBits, UserMode);
   EXPECT_GE(sp - bottom, (top - bottom) / 2);
   b->removeBreakpoint(entry);

@@ -23,11 +23,15 @@ TEST(SampleApps, HelloGreetsShowsEachKeyAndReturnsHowMany) {
   h.tap(kKeyA);
   h.tap(kKeyUp);
   EXPECT_TRUE(lcdMatches(board, "apps_hello_two_keys"));
+  // Formatted with snprintf, memcpy and strlen of the SDK's C library.
+  EXPECT_TRUE(
+      serialHas(board, "hello: key 65 at 36, 1 so far\r\nhello: key 19 at 32, 2 so far\r\n", 10 * kMs));
   h.tap(kKeyBack);
   board.runFor(500 * kMs);
   EXPECT_TRUE(lcdMatches(board, "apps_hello_returned_2"));
   board.runFor(kAppDoneWait);
-  EXPECT_TRUE(lcdMatches(board, "apps_finder_hello_after_return")) << "the app finder is drawn again over the box";
+  EXPECT_TRUE(lcdMatches(board, "apps_finder_hello_after_return"))
+      << "the app finder is drawn again over the box";
 }
 
 TEST(SampleApps, SnakeMovesOnItsOwnAndEndsAtTheWall) {

@@ -19,6 +19,9 @@ constexpr uint32_t kSupervisorStackTop = 0x4000EB2C, kSupervisorStackSize = 256;
 constexpr uint16_t kStarEvent = 256 + '*';
 constexpr int kPageBytes = 128, kScreenBytes = 20 * kPageBytes;
 constexpr unsigned kFirstService = 9, kServiceSlots = 48;
+// 15 MHz / (16 x 73 x (1 + 85/256)): the divisor and the fractional divider's
+// one third that V24_Init picks for 9600 baud.
+constexpr uint32_t kRateSetFor9600 = 9641;
 
 void expectRegistersKept(const ProbeRecord& r, uint32_t flags, uint32_t mode) {
   EXPECT_EQ(r.called, PROBE_CALLED);
@@ -67,7 +70,7 @@ TEST_F(ServiceCalls, EveryServiceFromArmAndThumbKeepsTheCallersRegisters) {
     EXPECT_EQ(rec[25].r0, sym(board(), "Helvetica_Bold_12"));
     EXPECT_EQ(rec[26].r0, kStarEvent) << "DispatchEvent of an event nobody takes";
     EXPECT_EQ(rec[34].r0, sym(board(), "Appfinder_Mainmenu")) << "GetSetMenu(0) while the app finder is current";
-    EXPECT_NEAR(double(rec[35].r0), 9600.0, 9600.0 * 0.02) << "V24_Init's rate";
+    EXPECT_EQ(rec[35].r0, kRateSetFor9600) << "V24_Init(9600)";
     EXPECT_EQ(rec[36].r0, 256u) << "V24_Txfree of an empty ring";
     EXPECT_EQ(rec[37].r0, uint32_t('Q'));
     EXPECT_EQ(rec[40].r0, 0u);

@@ -147,6 +147,7 @@ struct FaultCase {
   bool absolute;
   const char* causes;
 };
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class Restart : public ::testing::TestWithParam<FaultCase> {};
 

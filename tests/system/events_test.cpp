@@ -35,31 +35,37 @@ TEST(EventRace, TheTickBeforeAnyInstructionOfAUserPostLosesNothing) {
   const Queue q{dorbo::testing::sym(*board, "EventBuffer"), dorbo::testing::sym(*board, "evWZ"),
                 dorbo::testing::sym(*board, "evRZ")};
   const uint32_t ticks = dorbo::testing::sym(*board, "Ticks");
-  const uint32_t post = code(dorbo::testing::sym(*board, "Add_Event"));
   // Only the injected ticks from now on.
   board->write32(T0MCR, 0);
 
-  unsigned taken = 0;
-  // Every halfword of the function: where no instruction starts, the tick never comes.
-  for (uint32_t at = post; at < post + 0x80; at += 2) {
-    SCOPED_TRACE(::testing::Message() << "tick before 0x" << std::hex << at);
-    for (uint32_t start : {0u, 30u, 31u}) {  // empty queue, across the index wrap, and from the last slot
-      write16(*board, q.rz, static_cast<uint16_t>(start));
-      write16(*board, q.wz, static_cast<uint16_t>(start));
-      board->write32(ticks, 19);  // the next tick posts event 5
-      board->injectInterruptBefore(at, TimerChannel);
-      // A tick held off by the post is taken as soon as the post lets it in,
-      // before the call returns.
-      dorbo::testing::callFn(*board, "Add_Event", {UserEvent});
-      if (board->read32(ticks) == 19) continue;  // not an instruction of this call
-      ++taken;
-      std::vector<uint16_t> got = queued(*board, q);
-      std::sort(got.begin(), got.end());
-      EXPECT_EQ(got, (std::vector<uint16_t>{FifthSecond, UserEvent})) << "queue from slot " << start;
+  // Both ways user mode posts: Add_Event, and the main loop's key post, which
+  // also says whether the event found room.
+  for (const char* poster : {"Add_Event", "_ZN2ev4postEm"}) {
+    SCOPED_TRACE(poster);
+    const uint32_t post = code(dorbo::testing::sym(*board, poster));
+    unsigned taken = 0;
+    // Every halfword of the function: where no instruction starts, the tick never comes.
+    for (uint32_t at = post; at < post + 0x80; at += 2) {
+      SCOPED_TRACE(::testing::Message() << "tick before 0x" << std::hex << at);
+      for (uint32_t start : {0u, 30u, 31u}) {  // empty queue, across the index wrap, and from the last slot
+        write16(*board, q.rz, static_cast<uint16_t>(start));
+        write16(*board, q.wz, static_cast<uint16_t>(start));
+        board->write32(ticks, 19);  // the next tick posts event 5
+        board->injectInterruptBefore(at, TimerChannel);
+        // A tick held off by the post is taken as soon as the post lets it in,
+        // before the call returns.
+        dorbo::testing::callFn(*board, poster, {UserEvent});
+        if (board->read32(ticks) == 19) continue;  // not an instruction of this call
+        ++taken;
+        std::vector<uint16_t> got = queued(*board, q);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, (std::vector<uint16_t>{FifthSecond, UserEvent})) << "queue from slot " << start;
+      }
     }
+    std::printf("%s: tick taken before %u instructions of the post (three queue positions each)\n", poster,
+                taken / 3);
+    EXPECT_GE(taken, 3 * 10u) << "the tick was taken at too few places";
   }
-  std::printf("tick taken before %u instructions of the post (three queue positions each)\n", taken / 3);
-  EXPECT_GE(taken, 3 * 10u) << "the tick was taken at too few places";
 }
 
 TEST(EventRace, WithOneSlotLeftTheFirstOfTheTwoPostsGetsIt) {

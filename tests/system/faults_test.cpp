@@ -24,7 +24,7 @@ namespace {
 constexpr sim::Time kMs = sim::kPsPerMs;
 constexpr sim::Time kSettle = 5000 * kMs;
 constexpr uint32_t kUnmapped = 0x30000000;  // where the jumping application goes
-constexpr uint32_t kArmPrefetchOffset = 4, kThumbUndefinedOffset = 2, kDataAbortOffset = 8;
+constexpr uint32_t kArmPrefetchOffset = 4, kThumbUndefinedOffset = 2, kArmUndefinedOffset = 4, kDataAbortOffset = 8;
 
 struct Misbehaviour {
   const char* app;
@@ -40,6 +40,13 @@ const Misbehaviour kMisbehaviours[] = {
     {"faulty-reserved", "data Abort, ", 0x20, [](uint32_t f, uint32_t) { return f + kDataAbortOffset; }},
     {"faulty-unmapped", "prefetch Abort, ", 0x04, [](uint32_t, uint32_t) { return kUnmapped + kArmPrefetchOffset; }},
     {"faulty-spin", "Warmstart, ", 0x01, [](uint32_t, uint32_t r) { return r; }},
+    // The ARMv5 instructions an ARM7TDMI-S takes as undefined.
+    {"faulty-clz", "invalid Instruction, ", 0x08, [](uint32_t f, uint32_t) { return f + kArmUndefinedOffset; }},
+    {"faulty-blx-register", "invalid Instruction, ", 0x08,
+     [](uint32_t f, uint32_t) { return f + kArmUndefinedOffset; }},
+    {"faulty-ldrd", "invalid Instruction, ", 0x08, [](uint32_t f, uint32_t) { return f + kArmUndefinedOffset; }},
+    {"faulty-thumb-blx", "invalid Instruction, ", 0x08,
+     [](uint32_t f, uint32_t) { return f + kThumbUndefinedOffset; }},
 };
 
 std::string appElf(const std::string& name) { return testing::buildPath("sdk/apps/faulty/" + name + ".elf"); }

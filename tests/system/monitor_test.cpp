@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,9 +52,7 @@ class Monitor : public testing::Test {
     for (uint32_t i = 0; i < 16; ++i) bytes.push_back(board->read8(address + i));
     return dorbo::testing::displayLine(address, bytes);
   }
-
 };
-
 
 TEST(MonitorStart, ColdStartTranscriptIsLineEndBannerLineEndPrompt) {
   auto board = dorbo::testing::bootBoard();
@@ -64,7 +63,8 @@ TEST(MonitorStart, ColdStartTranscriptIsLineEndBannerLineEndPrompt) {
 TEST_F(Monitor, DisplayOfTheFirmwareNameIsLaidOutAsTwoLines) {
   const std::string out = command("d m 40 5f");
   EXPECT_EQ(out, "d m 40 5f\r\n" + readLine(0x80000040) + readLine(0x80000050) + "\r\n>");
-  EXPECT_NE(out.find("80000040: 44 6F 72 62 6F 20 42 61 73 65 20 30 2E 30 32 20 Dorbo Base 0.02 "), std::string::npos)
+  EXPECT_NE(out.find("80000040: 44 6F 72 62 6F 20 42 61 73 65 20 30 2E 30 32 20 Dorbo Base 0.02 "),
+            std::string::npos)
       << out;
 }
 
@@ -146,6 +146,24 @@ TEST_F(Monitor, LineEditorKeepsSixtyThreeCharactersAndIgnoresLineFeedAndTab) {
   EXPECT_EQ(command("x\n\ty"), "xy\r\nwat? xy\r\n>");
   // Typed with a CR LF line end, the next command still starts clean.
   EXPECT_EQ(command("E\n"), "E\r\n>");
+}
+
+// "D 0 1FF" and "ports" typed together: the display stops after its first 16
+// lines on the character that arrived, and that character is the first of
+// the next command, which runs in full.
+TEST_F(Monitor, TypingDuringALongDisplayStopsItAndRunsWhatWasTyped) {
+  board->sendSerial("D 0 1FF\rports\r");
+  const std::string& out = board->serialOutput();
+  board->runUntil([&] { return out.find("\r\n>", out.find("ports")) != std::string::npos; },
+                  board->now() + kAnswerLimitMs * kPsPerMs);
+  const std::string text = board->takeSerialOutput();
+  EXPECT_EQ(displayLineAddresses(text).size(), 16u) << text;
+  const size_t prompt = text.find(" \r\n>ports\r\n");
+  ASSERT_NE(prompt, std::string::npos) << text;
+  const std::string answer = text.substr(prompt + std::strlen(" \r\n>ports\r\n"));
+  EXPECT_EQ(answer.size(), 4 * 8 + 3 + 3) << answer;  // four words, three spaces, line end and prompt
+  EXPECT_EQ(answer.substr(answer.size() - 3), "\r\n>");
+  EXPECT_EQ(text.find("wat?"), std::string::npos) << text;
 }
 
 }  // namespace

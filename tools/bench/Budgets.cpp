@@ -11,6 +11,7 @@
 #include "Measure.h"
 #include "Scenario.h"
 #include "Speed.h"
+#include "TimeTravel.h"
 #include "board/Board.h"
 #include "board/Image.h"
 #include "observe/Tracefile.h"
@@ -275,6 +276,45 @@ bool coverage(const BenchInputs& in, Report& report) {
   return true;
 }
 
+bool timeTravel(const BenchInputs& in, Report& report) {
+  report.section("Time travel (states, history, stepping back)");
+  TimeTravelCosts c;
+  std::string error;
+  if (!measureTimeTravel(in.firmware, in.busyApp, in.soakSeed, c, &error)) {
+    failed(report, "time travel", error);
+    return false;
+  }
+  const auto ms = [](double v) { return fixed(v, 3) + " ms"; };
+  const auto mib = [](size_t b) { return fixed(static_cast<double>(b) / (1 << 20), 1) + " MiB"; };
+  report.info("a state of the main menu, an application in flash", bytes(c.stateBytes));
+  report.budget("saving a state (slowest of 50)", ms(c.saveMs), "under " + ms(kStateMsBudget), c.saveMs < kStateMsBudget);
+  report.budget("loading a state (slowest of 50)", ms(c.loadMs), "under " + ms(kStateMsBudget), c.loadMs < kStateMsBudget);
+  const auto kept = [&](const std::string& what, const TimeTravelCosts::Speeds& s) {
+    const double share = s.with / s.without;
+    report.budget(what + ", headless, with the history on",
+                  fixed(s.with, 1) + "x against " + fixed(s.without, 1) + "x without: " + fixed(100 * share, 1) + " %",
+                  "at least " + fixed(100 * kHistorySpeedBudget, 0) + " %", share >= kHistorySpeedBudget);
+  };
+  kept("idle main menu", c.idle);
+  kept("an application that keeps the CPU busy", c.busy);
+  const auto minute = [&](const std::string& what, size_t used, double reach) {
+    report.budget(what, mib(used) + ", reaching " + fixed(reach, 1) + " s back",
+                  "at most " + mib(kHistoryBytesBudget) + ", 60 s", used <= kHistoryBytesBudget && reach >= 60);
+  };
+  minute("history of the idle main menu", c.idleHistoryBytes, c.idleReachSeconds);
+  minute("history of the monkey's use", c.monkeyHistoryBytes, c.monkeyReachSeconds);
+  report.info("history of the busy application (" + fixed(c.busySeconds, 0) + " s; a minute at that rate)",
+              mib(c.busyHistoryBytes) + " (" + mib(static_cast<size_t>(static_cast<double>(c.busyHistoryBytes) * 60 / c.busySeconds)) + ")");
+  const auto steps = [&](const std::string& what, const TimeTravelCosts::StepsBack& s) {
+    report.budget("reverse-stepi " + what + " (worst of " + grouped(s.count) + ")",
+                  ms(s.worstMs) + " (mean " + ms(s.meanMs) + ")", "within " + ms(kStepBackMsBudget),
+                  s.worstMs <= kStepBackMsBudget);
+  };
+  steps("anywhere in the monkey's last minute", c.anywhere);
+  steps("in the busy application, from the instruction before each state", c.farthest);
+  return true;
+}
+
 bool idleLoad(const BenchInputs& in, Report& report) {
   report.section("Host load while idle (processor time over wall time, ten seconds)");
   bool ok = true;
@@ -300,6 +340,7 @@ bool runBench(const BenchInputs& in, Report& report) {
   ok = speed(in, report) && ok;
   ok = idleLoad(in, report) && ok;
   ok = coverage(in, report) && ok;
+  ok = timeTravel(in, report) && ok;
   return ok;
 }
 

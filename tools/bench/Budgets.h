@@ -1,6 +1,7 @@
 // The budgets the firmware and the emulator must keep, and the whole bench
 // run that measures every figure into a report.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,11 +17,16 @@ constexpr double kFillAdvantageBudget = 8;   // pixel writes / CgFillRect, full 
 constexpr double kIdleSpeedBudget = 300;     // virtual per wall seconds, idle main menu
 constexpr double kIdleCpuBudget = 0.05;      // of one core, an interactive run on the idle main menu
 constexpr double kWatchedSpeedBudget = 0.30;  // headless with coverage or a profile / without
+constexpr double kStateMsBudget = 10;        // saving or loading a board state
+constexpr double kHistorySpeedBudget = 0.8;  // headless speed kept with the history on
+constexpr size_t kHistoryBytesBudget = size_t{64} << 20;  // a minute of history
+constexpr double kStepBackMsBudget = 200;    // a reverse-stepi anywhere in that minute
 constexpr uint64_t kBytesPerPage = 4 + 256;  // page and column commands, two planes
 constexpr unsigned kPages = 20;
 
 struct BenchInputs {
   std::string firmware, probe;  // probe: the test application that calls every service
+  std::string busyApp;          // an application that keeps the CPU busy (the selftest)
   std::string simulator;        // the dorbo-sim program, for the front ends' idle load
   std::string coverage;         // the system tests' tracefile (make coverage); empty: not reported
   std::string sources;          // the firmware's source directory, whose lines the share counts

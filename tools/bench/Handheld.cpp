@@ -49,6 +49,14 @@ bool onScreen(sim::Board& board, const char* root) {
   return current && wanted && board.read32(*current) == *wanted;
 }
 
+bool settledOn(sim::Board& board, const char* root) {
+  const auto keysWritten = board.symbol("TastenWrZeig"), keysRead = board.symbol("TastenRdZeig");
+  const auto eventsWritten = board.symbol("evWZ"), eventsRead = board.symbol("evRZ");
+  if (!keysWritten || !keysRead || !eventsWritten || !eventsRead) return false;
+  return onScreen(board, root) && board.read32(*keysWritten) == board.read32(*keysRead) &&
+         board.read16(*eventsWritten) == board.read16(*eventsRead);
+}
+
 bool toUserMode(sim::Board& board) {
   return board.runUntil([&] { return (board.reg(sim::Reg::CPSR) & kModeMask) == kUserMode; }, kModeLimit) ==
          sim::StopReason::Condition;

@@ -30,6 +30,9 @@ void tap(sim::Board& board, unsigned position);
 void holdKey(sim::Board& board, unsigned position, sim::Time hold);
 // Whether the screen whose root panel is `root` is the current one.
 bool onScreen(sim::Board& board, const char* root);
+// That screen is current and the firmware has taken every key and event
+// (a long monitor display holds the main loop back from keys tapped meanwhile).
+bool settledOn(sim::Board& board, const char* root);
 // Runs until the CPU is in user mode (between slices it may sit in a handler).
 bool toUserMode(sim::Board& board);
 std::string describeStackFault(const sim::Board& board, const sim::StackFault& fault);

@@ -47,7 +47,7 @@ bool visitBuiltInScreens(sim::Board& board, std::string* error) {
   tap(board, keypos::kDown);
   tap(board, keypos::kBack);
   // The monitor's output may still hold the loop back from the last keys.
-  if (board.runUntil([&] { return onScreen(board, "Dorbo_Mainmenu"); }, kSettle) != sim::StopReason::Condition) {
+  if (board.runUntil([&] { return settledOn(board, "Dorbo_Mainmenu"); }, kSettle) != sim::StopReason::Condition) {
     *error = "the built-in screens did not end on the main menu";
     return false;
   }
@@ -57,7 +57,7 @@ bool visitBuiltInScreens(sim::Board& board, std::string* error) {
 bool runProbeServices(sim::Board& board, std::string* error) {
   for (int i = 0; i < 4; ++i) tap(board, keypos::kDown);  // the last button, whatever had the focus
   tap(board, keypos::kOk);
-  if (board.runUntil([&] { return onScreen(board, "Appfinder_Mainmenu"); }, kSettle) != sim::StopReason::Condition) {
+  if (board.runUntil([&] { return settledOn(board, "Appfinder_Mainmenu"); }, kSettle) != sim::StopReason::Condition) {
     *error = "the app finder did not open";
     return false;
   }

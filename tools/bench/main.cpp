@@ -2,9 +2,8 @@
 // reports its sizes, stack depths, tick and redraw costs and the emulator's
 // speed, each against its budget. Exit status 1 when a budget fails or a
 // measurement cannot be made.
-//   dorbo-bench --firmware dorbo-base.elf --probe probe-bank2.elf --sim dorbo-sim [--out bench.md]
-//               [--soak-seconds N]
-//               [--coverage system.info --sources firmware/]
+//   dorbo-bench --firmware dorbo-base.elf --probe probe-bank2.elf --busy-app selftest.elf --sim dorbo-sim
+//               [--out bench.md] [--soak-seconds N] [--coverage system.info --sources firmware/]
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,10 +18,11 @@ namespace {
 int usage() {
   std::fprintf(
       stderr,
-      "usage: dorbo-bench --firmware ELF --probe ELF --sim PROGRAM [--out FILE.md] [--soak-seconds N]\n"
-      "                   [--coverage FILE.info --sources DIR]\n"
+      "usage: dorbo-bench --firmware ELF --probe ELF --busy-app ELF --sim PROGRAM [--out FILE.md]\n"
+      "                   [--soak-seconds N] [--coverage FILE.info --sources DIR]\n"
       "  --firmware   the firmware image to measure\n"
       "  --probe      the probe application (calls every service) for the stack scenario\n"
+      "  --busy-app   an application that keeps the CPU busy, for the history's costs\n"
       "  --sim        the dorbo-sim program, whose front ends' idle load is measured\n"
       "  --out        also write the report there\n"
       "  --soak-seconds  virtual seconds of monkey input for the soak speed (default 120)\n"
@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
       in.firmware = argv[++i];
     else if (arg == "--probe" && hasValue)
       in.probe = argv[++i];
+    else if (arg == "--busy-app" && hasValue)
+      in.busyApp = argv[++i];
     else if (arg == "--sim" && hasValue)
       in.simulator = argv[++i];
     else if (arg == "--out" && hasValue)
@@ -55,7 +57,7 @@ int main(int argc, char** argv) {
     else
       return usage();
   }
-  if (in.firmware.empty() || in.probe.empty() || in.simulator.empty()) return usage();
+  if (in.firmware.empty() || in.probe.empty() || in.busyApp.empty() || in.simulator.empty()) return usage();
 
   dorbo::bench::Report report;
   const bool measured = dorbo::bench::runBench(in, report);

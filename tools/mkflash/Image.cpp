@@ -1,45 +1,37 @@
 #include "Image.h"
 
-#include <fstream>
-#include <iterator>
-
-#include "Elf.h"
-#include "Layout.h"
-
 namespace mkflash {
 
-bool Image::word(uint32_t address, uint32_t& value) const {
-  for (const Segment& s : segments) {
-    if (address >= s.address && uint64_t(address) + 4 <= s.end()) {
-      const uint8_t* p = s.bytes.data() + (address - s.address);
-      value = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-      return true;
-    }
-  }
-  return false;
+namespace {
+
+Image placed(const std::string& name, ImageKind kind, dorbo::sim::Image image) {
+  std::string why;
+  auto p = dorbo::sim::flash::place(name, kind, std::move(image), &why);
+  if (!p) throw Error(why);
+  return std::move(*p);
 }
 
+}  // namespace
+
 Image imageFromBinary(const std::string& name, ImageKind kind, const std::vector<uint8_t>& bytes) {
-  if (bytes.empty()) throw Error(name + ": the file is empty");
-  uint32_t address = kFirmwareAddress;
-  if (kind == ImageKind::App) {
-    if (bytes.size() < kAppHeaderSize) throw Error(name + ": too short for an application header");
-    address = uint32_t(bytes[kHeaderSelfOffset]) | uint32_t(bytes[kHeaderSelfOffset + 1]) << 8 |
-              uint32_t(bytes[kHeaderSelfOffset + 2]) << 16 | uint32_t(bytes[kHeaderSelfOffset + 3]) << 24;
-  }
-  return Image{name, kind, {Segment{address, bytes}}};
+  dorbo::sim::Image raw;
+  raw.segments.push_back(Segment{dorbo::sim::flash::rawAddress(kind), bytes});
+  return placed(name, kind, std::move(raw));
 }
 
 Image imageFromFile(const std::string& name, ImageKind kind, const std::vector<uint8_t>& bytes) {
-  if (!isElf(bytes)) return imageFromBinary(name, kind, bytes);
-  return Image{name, kind, elfLoadSegments(name, bytes)};
+  if (!dorbo::sim::isElf(bytes)) return imageFromBinary(name, kind, bytes);
+  std::string why;
+  auto image = dorbo::sim::parseElf(bytes, &why);
+  if (!image) throw Error(name + ": " + why);
+  return placed(name, kind, std::move(*image));
 }
 
 Image loadImage(const std::string& path, ImageKind kind) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error(path + ": cannot open");
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return imageFromFile(path, kind, bytes);
+  std::string why;
+  const auto bytes = dorbo::sim::readImageFile(path, &why);
+  if (!bytes) throw Error(why);
+  return imageFromFile(path, kind, *bytes);
 }
 
 }  // namespace mkflash

@@ -1,11 +1,14 @@
 // An image to be put into flash: the bytes it consists of, each run at the
 // address it belongs at, read from an ELF file (by its loadable segments)
-// or from a raw binary (placed at the address its kind implies).
+// or from a raw binary (placed at the address its kind implies), by the
+// emulator's reader and placed by the rules the emulator loads with.
 #pragma once
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "board/Placement.h"
 
 namespace mkflash {
 
@@ -13,26 +16,9 @@ struct Error : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class ImageKind { Firmware, App };
-
-struct Segment {
-  uint32_t address;
-  std::vector<uint8_t> bytes;
-  uint32_t end() const { return address + static_cast<uint32_t>(bytes.size()); }  // exclusive
-};
-
-struct Image {
-  std::string name;  // for messages: the file it came from
-  ImageKind kind;
-  std::vector<Segment> segments;  // sorted by address, none empty
-  uint32_t start() const { return segments.front().address; }
-  uint32_t end() const { return segments.back().end(); }
-  // The word at `address`, which must lie inside a segment; nullopt-free:
-  // false when it does not.
-  bool word(uint32_t address, uint32_t& value) const;
-};
-
-constexpr uint32_t kFirmwareAddress = 0x80000000;
+using dorbo::sim::Segment;
+using dorbo::sim::flash::ImageKind;
+using Image = dorbo::sim::flash::PlacedImage;
 
 // Raw bytes: a firmware at kFirmwareAddress, an application at the address its
 // header names (the word at offset 12).

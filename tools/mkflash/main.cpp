@@ -20,6 +20,7 @@ constexpr char kUsage[] =
 void write(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();  // a full disk may show only here
   if (!out) throw mkflash::Error(path + ": cannot write");
 }
 
@@ -55,8 +56,8 @@ int main(int argc, char** argv) {
         throw Error("bank " + std::to_string(bank.bank.number) + " holds images but no --bank" +
                     std::to_string(bank.bank.number) + " file was given");
       write(out->second, bank.bytes);
-      std::printf("%s: bank %u, %zu bytes from %s\n", out->second.c_str(), bank.bank.number, bank.bytes.size(),
-                  hex(bank.bank.base).c_str());
+      std::printf("%s: bank %u, %zu bytes from %s\n", out->second.c_str(), bank.bank.number,
+                  bank.bytes.size(), hex(bank.bank.base).c_str());
     }
   } catch (const Error& e) {
     std::fprintf(stderr, "mkflash: %s\n", e.what());

@@ -10,6 +10,11 @@
 #define FAULTY_RESERVED 2  /* a load from reserved address space */
 #define FAULTY_UNMAPPED 3  /* a jump to where nothing is mapped */
 #define FAULTY_SPIN 4      /* busy for a while, then service 8 */
+/* ARMv5 instructions, which the ARM7TDMI-S does not have: */
+#define FAULTY_CLZ 5          /* CLZ r0, r1 */
+#define FAULTY_BLX_REGISTER 6 /* BLX r1 */
+#define FAULTY_LDRD 7         /* LDRD r2, r3, [sp] */
+#define FAULTY_THUMB_BLX 8    /* a Thumb BL prefix with a BLX suffix; the suffix faults */
 
 #ifndef FAULTY_KIND
 #error "FAULTY_KIND selects the misbehaviour"
@@ -26,8 +31,19 @@ DORBO_APP_NAME("Faulty undef");
 DORBO_APP_NAME("Faulty read");
 #elif FAULTY_KIND == FAULTY_UNMAPPED
 DORBO_APP_NAME("Faulty jump");
-#else
+#elif FAULTY_KIND == FAULTY_SPIN
 DORBO_APP_NAME("Faulty spin");
+#else
+DORBO_APP_NAME("Faulty ARMv5");
+#endif
+
+/* Encoded by hand: the assembler, rightly, takes none of them for this core. */
+#if FAULTY_KIND == FAULTY_CLZ
+#define FAULTY_ARM_INSTRUCTION "0xE16F0F11"
+#elif FAULTY_KIND == FAULTY_BLX_REGISTER
+#define FAULTY_ARM_INSTRUCTION "0xE12FFF31"
+#elif FAULTY_KIND == FAULTY_LDRD
+#define FAULTY_ARM_INSTRUCTION "0xE1CD20D0"
 #endif
 
 int32_t dorbo_main(const Panel* list, uint16_t* cell) {
@@ -41,6 +57,13 @@ int32_t dorbo_main(const Panel* list, uint16_t* cell) {
 #elif FAULTY_KIND == FAULTY_UNMAPPED
   register uint32_t target __asm__("r0") = FAULTY_UNMAPPED_ADDRESS; /* ARM state: bit 0 clear */
   __asm__ volatile(".global faulty_fault\nfaulty_fault: bx r0" : : "r"(target));
+#elif defined(FAULTY_ARM_INSTRUCTION)
+  /* From a word-aligned Thumb "bx pc" on to the next word in ARM state. */
+  __asm__ volatile(".align 2\n bx pc\n nop\n .arm\n"
+                   ".global faulty_fault\nfaulty_fault: .inst " FAULTY_ARM_INSTRUCTION "\n"
+                   " b .\n .thumb" ::: "memory");
+#elif FAULTY_KIND == FAULTY_THUMB_BLX
+  __asm__ volatile(".inst.n 0xF000\n.global faulty_fault\nfaulty_fault: .inst.n 0xE800" ::: "memory");
 #else
   /* Spins on the clock as a careless game loop would, then gives up. */
   const uint32_t start = dorbo_millis();

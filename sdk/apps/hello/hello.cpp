@@ -1,5 +1,8 @@
-// Hello: draws a greeting with text and a picture, shows every key pressed,
-// and returns how many keys were pressed when back (or OK) ends it.
+// Hello: draws a greeting with text and a picture, shows every key pressed
+// (and reports it on the serial line), and returns how many keys were
+// pressed when back (or OK) ends it.
+#include <cstdio>
+#include <cstring>
 #include <dorbo/dorbo.hpp>
 
 using namespace dorbo;
@@ -39,6 +42,17 @@ void drawKey(const Key& key, int32_t count) {
   text(86, 134, formatInt(count, number), Colour::Black, Font::HelveticaBold12);
 }
 
+// The same on the serial line, put together with the C library.
+void reportKey(const Key& key, int32_t count) {
+  static const char kPrefix[] = "hello: ";
+  char line[48];
+  std::memcpy(line, kPrefix, sizeof kPrefix);  // with its NUL
+  const size_t used = std::strlen(line);
+  std::snprintf(line + used, sizeof line - used, "key %d at %d, %ld so far", key.code, key.position,
+                static_cast<long>(count));
+  println(line);
+}
+
 }  // namespace
 
 int32_t dorbo_main(const Panel*, uint16_t*) {
@@ -59,5 +73,6 @@ int32_t dorbo_main(const Panel*, uint16_t*) {
     ++count;
     drawKey(key, count);
     show();
+    reportKey(key, count);
   }
 }

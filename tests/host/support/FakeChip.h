@@ -36,6 +36,8 @@ class Chip {
 
   void onRead(uint32_t addr, ReadHook hook) { readHooks_[addr] = std::move(hook); }
   void onWrite(uint32_t addr, WriteHook hook) { writeHooks_[addr] = std::move(hook); }
+  // For hooks that point at an object about to go: the register is plain memory again.
+  void removeReadHook(uint32_t addr) { readHooks_.erase(addr); }
 
   const std::vector<Access>& log() const { return log_; }
   std::vector<Access> writesTo(uint32_t addr) const;

@@ -27,8 +27,8 @@ std::string buildPath(const std::string& relative) {
   return envOr("DORBO_BUILD_DIR", DORBO_BUILD_DIR) + "/" + relative;
 }
 
-std::unique_ptr<sim::Board> bootBoard(sim::Board::Options options) {
-  options.checkStacks = true;
+std::unique_ptr<sim::Board> bootBoard(sim::Board::Options options, StackGuard guard) {
+  options.checkStacks = guard == StackGuard::On;
   auto board = std::make_unique<sim::Board>(options);
   const std::string elf = envOr("DORBO_FIRMWARE_ELF", DORBO_FIRMWARE_ELF);
   std::string error;

@@ -14,9 +14,12 @@
 namespace dorbo::testing {
 
 // The built firmware ELF loaded into bank 0, powered on, not yet run. The
-// stack guard is always on in the tests. (DORBO_FIRMWARE_ELF in the
-// environment names another image to test.)
-std::unique_ptr<sim::Board> bootBoard(sim::Board::Options options = {});
+// stack guard is on in the tests, but for one that runs hundreds of millions
+// of instructions of a busy wait: the guard's path before every instruction
+// makes it several times slower. (DORBO_FIRMWARE_ELF in the environment names
+// another image to test.)
+enum class StackGuard { On, Off };
+std::unique_ptr<sim::Board> bootBoard(sim::Board::Options options = {}, StackGuard guard = StackGuard::On);
 
 std::string sourcePath(const std::string& relative);
 std::string buildPath(const std::string& relative);

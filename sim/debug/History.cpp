@@ -1,0 +1,223 @@
+#include "debug/History.h"
+
+#include <algorithm>
+
+#include "core/State.h"
+
+namespace dorbo::sim::debug {
+
+namespace {
+// Small enough that a few changed words of RAM cost little, large enough that
+// the table of pieces stays small beside them.
+constexpr size_t kPieceBytes = 512;
+}  // namespace
+
+History::History(Board& board, Settings settings) : board_(board), settings_(settings) {
+  board_.setObserver(this);
+}
+
+History::~History() { board_.setObserver(nullptr); }
+
+void History::changedFromOutside() {
+  if (!replaying_) dirty_ = true;
+}
+
+void History::sliceStart() {
+  if (replaying_) return;
+  const uint64_t position = board_.instructionsExecuted();
+  if (position == lastSlice_ && !dirty_) return;
+  lastSlice_ = position;
+  if (!states_.empty() && position < states_.back().position) {
+    // The run went back by other means (a loaded state, a power cycle).
+    drop(0, states_.size());
+  }
+  const bool due =
+      states_.empty() || dirty_ ||
+      board_.instructionsExecuted() - board_.idleSkippedInstructions() - states_.back().executed >=
+          settings_.instructionsApart ||
+      board_.now() - states_.back().time >= settings_.apart;
+  if (due) {
+    take();
+    trim();
+  } else {
+    states_.back().slices.push_back({position, board_.now()});
+  }
+}
+
+void History::take() {
+  dirty_ = false;
+  if (board_.flashChanges() != flashSeen_) {
+    StateWriter whole;
+    board_.saveSections(whole, true);
+    keepFlash(std::make_shared<const Piece>(whole.take()));
+    flashSeen_ = board_.flashChanges();
+    bytes_ += flash_->size();
+  }
+  StateWriter w;
+  board_.saveSections(w, false);
+  const std::vector<uint8_t>& bytes = w.data();
+  State s;
+  s.position = board_.instructionsExecuted();
+  s.time = board_.now();
+  s.executed = s.position - board_.idleSkippedInstructions();
+  s.flash = flash_;
+  const State* before = states_.empty() ? nullptr : &states_.back();
+  for (size_t at = 0; at < bytes.size(); at += kPieceBytes) {
+    const size_t n = std::min(kPieceBytes, bytes.size() - at);
+    const size_t index = at / kPieceBytes;
+    if (before && index < before->pieces.size()) {
+      const Piece& old = *before->pieces[index];
+      if (old.size() == n && std::equal(old.begin(), old.end(), bytes.begin() + static_cast<ptrdiff_t>(at))) {
+        s.pieces.push_back(before->pieces[index]);
+        continue;
+      }
+    }
+    s.pieces.push_back(std::make_shared<const Piece>(bytes.begin() + static_cast<ptrdiff_t>(at),
+                                                     bytes.begin() + static_cast<ptrdiff_t>(at + n)));
+    bytes_ += n;
+  }
+  states_.push_back(std::move(s));
+}
+
+// A piece is paid for while anything holds it.
+void History::release(std::shared_ptr<const Piece>& piece) {
+  if (piece && piece.use_count() == 1) bytes_ -= piece->size();
+  piece.reset();
+}
+
+// From the last down, so that a piece shared by several goes with the first of them.
+void History::drop(size_t first, size_t last) {
+  while (last > first) {
+    State& s = states_[--last];
+    for (auto& piece : s.pieces) release(piece);
+    release(s.flash);
+    states_.erase(states_.begin() + static_cast<ptrdiff_t>(last));
+  }
+}
+
+void History::keepFlash(std::shared_ptr<const Piece> flash) {
+  if (flash == flash_) return;
+  release(flash_);
+  flash_ = std::move(flash);
+}
+
+// The oldest state goes once the next one alone reaches back far enough, or
+// when the memory is used up (the newest always stays).
+void History::trim() {
+  while (states_.size() > 1) {
+    const bool farEnough = board_.now() - states_[1].time >= settings_.reach;
+    if (!farEnough && bytes_ <= settings_.memoryLimit) break;
+    drop(0, 1);
+  }
+}
+
+uint64_t History::earliest() const {
+  return states_.empty() ? board_.instructionsExecuted() : states_.front().position;
+}
+
+std::vector<uint64_t> History::statePositions() const {
+  std::vector<uint64_t> positions;
+  for (const State& s : states_) positions.push_back(s.position);
+  return positions;
+}
+
+Time History::oldestTime() const { return states_.empty() ? board_.now() : states_.front().time; }
+
+size_t History::indexAtOrBefore(uint64_t position) const {
+  // The last state at or before it: of two at one position (before and
+  // after a change from outside) the later.
+  const auto it = std::upper_bound(states_.begin(), states_.end(), position,
+                                   [](uint64_t p, const State& s) { return p < s.position; });
+  return static_cast<size_t>(it - states_.begin()) - 1;
+}
+
+void History::restore(const State& s) {
+  if (s.flash != flash_ || board_.flashChanges() != flashSeen_) {
+    board_.loadSections(*s.flash, true);
+    keepFlash(s.flash);
+    flashSeen_ = board_.flashChanges();
+  }
+  std::vector<uint8_t> bytes;
+  for (const auto& piece : s.pieces) bytes.insert(bytes.end(), piece->begin(), piece->end());
+  board_.loadSections(bytes, false);
+}
+
+void History::replay(const State& s, uint64_t position, std::vector<Found>* stops) {
+  auto runTo = [&](uint64_t target) {
+    while (board_.instructionsExecuted() < target) {
+      const StopReason r = board_.runUntilInstruction(target);
+      if (r == StopReason::TimeReached) break;
+      if (r == StopReason::Halted) return false;
+      if (!stops) continue;
+      std::optional<WatchHit> watch;
+      if (r == StopReason::Watchpoint) watch = board_.watchHit();
+      stops->push_back({board_.instructionsExecuted(), watch});
+    }
+    return true;
+  };
+  for (const State::Slice& slice : s.slices) {
+    if (slice.position >= position) break;
+    if (!runTo(slice.position)) return;
+  }
+  runTo(position);
+}
+
+bool History::goTo(uint64_t position) {
+  if (states_.empty() || position < states_.front().position || position > board_.instructionsExecuted()) {
+    return false;
+  }
+  moveTo(position);
+  return true;
+}
+
+void History::moveTo(uint64_t position) {
+  const size_t index = indexAtOrBefore(position);
+  replaying_ = true;
+  restore(states_[index]);
+  replay(states_[index], position, nullptr);
+  replaying_ = false;
+  drop(index + 1, states_.size());
+  auto& slices = states_.back().slices;
+  const auto from = std::find_if(slices.begin(), slices.end(), [position](const State::Slice& slice) {
+    return slice.position >= position;
+  });
+  slices.erase(from, slices.end());
+  lastSlice_ = ~0ull;
+  dirty_ = false;
+}
+
+bool History::goBackToTime(Time time) {
+  if (states_.empty() || time < states_.front().time) return false;
+  size_t index = states_.size() - 1;
+  while (index > 0 && states_[index].time > time) --index;
+  uint64_t position = states_[index].position;
+  for (const State::Slice& slice : states_[index].slices) {
+    if (slice.time > time) break;
+    position = slice.position;
+  }
+  return goTo(position);
+}
+
+std::optional<History::Stop> History::backToLastStop() {
+  if (states_.empty()) return std::nullopt;
+  const uint64_t now = board_.instructionsExecuted();
+  std::optional<Found> found;
+  replaying_ = true;
+  for (size_t index = indexAtOrBefore(now);; --index) {
+    const State& s = states_[index];
+    const uint64_t end = index + 1 < states_.size() ? std::min(now, states_[index + 1].position) : now;
+    std::vector<Found> stops;
+    restore(s);
+    replay(s, end, &stops);
+    for (const Found& stop : stops) {
+      if (stop.position < now) found = stop;
+    }
+    if (found || index == 0) break;
+  }
+  replaying_ = false;
+  moveTo(found ? found->position : states_.front().position);
+  if (!found) return std::nullopt;
+  return Stop{found->watch};
+}
+
+}  // namespace dorbo::sim::debug

@@ -1,0 +1,118 @@
+// The recent past of a run, to go back to any instruction of it: board states
+// taken now and then at the start of a slice, and between two of them
+// whatever makes a replay go as the run went (where each slice began; every
+// change from outside starts a new state). Going back to an instruction puts
+// the state before it back and runs forward to it again, which time being
+// deterministic gives exactly. The states are kept in pieces, and a piece
+// equal to the one at the same place in the state before is shared, so that
+// RAM that did not change costs nothing. Sits beside the CPU as the board's
+// run observer; a board without a history pays nothing.
+//
+// Positions are counts of instructions since power-on
+// (Board::instructionsExecuted()).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "board/Board.h"
+#include "core/Clock.h"
+
+namespace dorbo::sim::debug {
+
+class History : public RunObserver {
+ public:
+  struct Settings {
+    Time reach = 65 * kPsPerSecond;  // how far back it goes, at least
+    // A new state after this many instructions really executed (idle
+    // skipping does not count), or this much virtual time, whichever comes
+    // first: what bounds the replay behind every step back (half a million
+    // take some 30 ms to run again where an application keeps the CPU busy).
+    uint64_t instructionsApart = 500'000;
+    Time apart = kPsPerSecond;
+    size_t memoryLimit = size_t{64} << 20;  // the oldest states go first beyond it
+  };
+
+  explicit History(Board& board) : History(board, Settings{}) {}
+  History(Board& board, Settings settings);
+  ~History() override;
+  History(const History&) = delete;
+  History& operator=(const History&) = delete;
+
+  void sliceStart() override;
+  void changedFromOutside() override;
+
+  // The oldest position it can go back to (the board's own when it holds nothing yet).
+  uint64_t earliest() const;
+  // Puts the board at `position`, between earliest() and now. What was
+  // recorded after it is dropped: the run goes on from there as a new one.
+  bool goTo(uint64_t position);
+  // The board as it was at the last slice start at or before `time`, the
+  // frame a rewind shows.
+  bool goBackToTime(Time time);
+  // A stop that going back found: at a breakpoint, or at a watchpoint's
+  // access (`watch` says which).
+  struct Stop {
+    std::optional<WatchHit> watch;
+  };
+  // Back to the last stop before now that a run with the board's breakpoints
+  // and watchpoints makes, before the instruction it stopped at (for a
+  // watchpoint: before the access, which going backwards undoes). Nothing
+  // when there was none within the history: the board is then at
+  // earliest().
+  std::optional<Stop> backToLastStop();
+
+  size_t memoryBytes() const { return bytes_; }
+  size_t states() const { return states_.size(); }
+  // Where each state was taken, the oldest first: the instruction before
+  // one is the farthest a step back replays.
+  std::vector<uint64_t> statePositions() const;
+  Time oldestTime() const;
+
+ private:
+  using Piece = std::vector<uint8_t>;
+  struct State {
+    uint64_t position = 0;
+    Time time = 0;
+    uint64_t executed = 0;  // the board's instructions really executed then
+    std::vector<std::shared_ptr<const Piece>> pieces;
+    std::shared_ptr<const Piece> flash;  // a whole state with flash, shared while flash stays
+    struct Slice {
+      uint64_t position;
+      Time time;
+    };
+    std::vector<Slice> slices;  // where a slice began after this state, until the next
+  };
+
+  void take();
+  void moveTo(uint64_t position);
+  void drop(size_t first, size_t last);  // states [first, last)
+  void release(std::shared_ptr<const Piece>& piece);
+  void keepFlash(std::shared_ptr<const Piece> flash);
+  void trim();
+  void restore(const State& s);
+  // Where a run stopped, as going back reaches it.
+  struct Found {
+    uint64_t position;
+    std::optional<WatchHit> watch;
+  };
+  // Runs from the restored state `s` to `position` as the run did. The
+  // stops the run made on the way go to *stops.
+  void replay(const State& s, uint64_t position, std::vector<Found>* stops);
+  size_t indexAtOrBefore(uint64_t position) const;
+
+  Board& board_;
+  Settings settings_;
+  std::deque<State> states_;
+  size_t bytes_ = 0;
+  bool dirty_ = true;       // changed from outside since the last state
+  bool replaying_ = false;  // its own loads and runs are not the run's
+  std::shared_ptr<const Piece> flash_;
+  uint64_t flashSeen_ = ~0ull;  // the board's flashChanges() that flash_ has
+  uint64_t lastSlice_ = ~0ull;
+};
+
+}  // namespace dorbo::sim::debug

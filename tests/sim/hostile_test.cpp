@@ -1,0 +1,340 @@
+// dorbo-sim under hostile input: images, scripts and options that must be
+// refused (exit 2, one line saying why), output that is lost (exit 1), and
+// serial and debugger clients that leave, flood or never read, after which the
+// emulator still answers on its command monitor. Each in bounded time, with
+// resident memory well below what the input would have taken.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "ElfBuilder.h"
+#include "SimProcess.h"
+#include "board/Png.h"
+#include "debug/GdbProtocol.h"
+#include "debug/History.h"
+
+namespace dorbo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using sim::debug::gdb::frame;
+using sim::testing::ElfBuilder;
+using std::chrono::milliseconds;
+
+constexpr long kMemoryLimitKb = 256 * 1024;
+// Growth by one hostile client, which sends far more: the history (on with
+// --gdb) may fill up to its own bound with the states the client's input
+// makes; of the input itself nothing is kept.
+const long kGrowthLimitKb =
+    32 * 1024 + static_cast<long>(sim::debug::History::Settings{}.memoryLimit / 1024);
+constexpr milliseconds kRunLimit{30000};
+
+void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+void write(const fs::path& p, const std::vector<uint8_t>& bytes) {
+  write(p, std::string(bytes.begin(), bytes.end()));
+}
+
+std::vector<uint8_t> appBytes(uint32_t self) {
+  std::vector<uint8_t> app(64, 0);
+  std::memcpy(app.data(), "DORBOAPP", 8);
+  ElfBuilder::put32(app, 12, self);
+  return app;
+}
+
+uint32_t crc32(const uint8_t* p, size_t n) {
+  uint32_t c = 0xFFFFFFFF;
+  for (size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  return ~c;
+}
+
+// A small real PNG whose header claims `side` x `side` pixels.
+std::vector<uint8_t> pngClaiming(const fs::path& scratch, uint32_t side) {
+  sim::RgbImage img{1, 1, {0, 0, 0}};
+  sim::writePng(scratch.string(), img);
+  const std::string text = readFile(scratch);
+  std::vector<uint8_t> b(text.begin(), text.end());
+  constexpr size_t kIhdrType = 12, kWidth = 16, kHeight = 20, kCrc = 29;
+  for (size_t at : {kWidth, kHeight}) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(side >> (24 - 8 * i));
+  }
+  const uint32_t crc = crc32(b.data() + kIhdrType, kCrc - kIhdrType);
+  for (int i = 0; i < 4; ++i) b[kCrc + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+  return b;
+}
+
+struct Refused {
+  const char* what;
+  std::vector<std::string> args;
+  int status;
+  std::string says;
+  bool stdoutClosed = false;  // standard output a pipe whose reader has gone
+};
+
+// Every case ends by itself, within the time limit, below the memory limit.
+void expectEnds(const Refused& c, const fs::path& dir) {
+  SCOPED_TRACE(c.what);
+  const auto start = std::chrono::steady_clock::now();
+  int pipeEnds[2] = {-1, -1};
+  if (c.stdoutClosed) {
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    close(pipeEnds[0]);
+  }
+  BackgroundSim sim(c.args, dir, pipeEnds[1]);
+  if (c.stdoutClosed) close(pipeEnds[1]);
+  const int status = sim.waitExit(kRunLimit);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(status, c.status) << sim.err();
+  // One line of its own at the end (a library may have spoken before it).
+  const std::string err = sim.err();
+  const size_t last = err.rfind('\n', err.size() >= 2 ? err.size() - 2 : 0);
+  const std::string line = err.substr(last == std::string::npos ? 0 : last + 1);
+  EXPECT_EQ(line.rfind("dorbo-sim: ", 0), 0u) << err;
+  EXPECT_NE(line.find(c.says), std::string::npos) << err;
+  EXPECT_EQ(err.find("dorbo-sim: "), err.size() - line.size()) << "one message: " << err;
+  EXPECT_LT(sim.peakMemoryKb(), kMemoryLimitKb);
+  EXPECT_LT(took, 10.0);
+}
+
+TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
+  const auto dir = scratchDir("hostile-refused");
+  const std::string d = dir.string() + "/";
+  fs::create_directories(dir / "a-directory");
+  write(dir / "huge.bin", std::string(1, '\0'));
+  fs::resize_file(dir / "huge.bin", uint64_t{1} << 30);  // sparse: no disk taken
+  write(dir / "at0.bin", appBytes(0x80000000));
+  write(dir / "at100.bin", appBytes(0x80000100));
+  write(dir / "one.bin", appBytes(0x82000000));
+  write(dir / "two.bin", appBytes(0x82000000));
+  write(dir / "plain.elf", ElfBuilder().segment(0x80010000, {1, 2, 3, 4}).build());
+  write(dir / "app.elf", ElfBuilder().segment(0x80010000, appBytes(0x80010000)).build());
+  const std::string script = "wait 100\nkey OK\n";  // key names in any case
+  write(dir / "script.txt", script);
+  write(dir / "missing-ref.txt", "wait 100\nexpect-lcd nowhere.png\n");
+  write(dir / "huge.png", pngClaiming(dir / "scratch.png", 100000));
+  write(dir / "huge-ref.txt", "expect-lcd huge.png\n");
+  write(dir / "huge-wait.txt", "wait 10\nwait-lcd huge.png\n");
+  write(dir / "shot.txt", "screenshot /dev/full\n");
+  const Refused cases[] = {
+      {"a directory as the image", {"--headless", d + "a-directory"}, 2, "a directory, not an image"},
+      {"a directory as --app", {"--headless", "--app", d + "a-directory"}, 2, "a directory, not an image"},
+      {"a directory as --flash2",
+       {"--headless", "--flash2", d + "a-directory"},
+       2,
+       "a directory, not an image"},
+      {"a directory as --script", {"--headless", "--script", d + "a-directory"}, 2, "is a directory"},
+      {"an endless image", {"--headless", "/dev/zero"}, 2, "larger than a raw image"},
+      {"a 1 GiB image", {"--headless", d + "huge.bin"}, 2, "larger than a raw image"},
+      {"an application over the firmware's start",
+       {"--headless", "--app", d + "at0.bin"},
+       2,
+       "0x80000000 is not an address the app finder probes"},
+      {"an application inside the firmware",
+       {"--headless", "--app", d + "at100.bin"},
+       2,
+       "0x80000100 is not an address the app finder probes"},
+      {"an ELF application without its header",
+       {"--headless", "--app", d + "plain.elf"},
+       2,
+       "no application header"},
+      {"two applications for one slot",
+       {"--headless", "--app", d + "one.bin", "--app", d + "two.bin"},
+       2,
+       "two.bin (0x82000000-0x8200003F) overlaps"},
+      {"an application as the image", {"--headless", d + "app.elf"}, 2, "--app places applications"},
+      {"--record onto the script",
+       {"--headless", "--script", d + "script.txt", "--record", d + "script.txt"},
+       2,
+       "would overwrite the input"},
+      {"--screenshot into a missing directory",
+       {"--headless", "--run-for", "100", "--screenshot", d + "no/such/end.png"},
+       2,
+       "no directory"},
+      {"expect-lcd naming a missing file",
+       {"--headless", "--script", d + "missing-ref.txt"},
+       2,
+       "missing-ref.txt:2: expect-lcd nowhere.png"},
+      {"expect-lcd of a picture claiming 100000 x 100000",
+       {"--headless", "--script", d + "huge-ref.txt"},
+       2,
+       "is not the 128 x 160 panel"},
+      {"wait-lcd of a picture claiming 100000 x 100000",
+       {"--headless", "--script", d + "huge-wait.txt"},
+       2,
+       "huge-wait.txt:2: wait-lcd huge.png: " + d + "huge.png: 100000 x 100000 is not the 128 x 160 panel"},
+      {"--ui window without a display",
+       {"--ui", "window", "--run-for", "100"},  // DISPLAY is taken away below
+       2,
+       "cannot open a window"},
+      {"serial output onto a full disk",
+       {"--headless", "--run-for", "100", "--serial-out", "/dev/full"},
+       1,
+       "cannot write /dev/full"},
+      {"a recording onto a full disk",
+       {"--headless", "--serial", "none", "--script", d + "script.txt", "--record", "/dev/full"},
+       1,
+       "cannot write /dev/full"},
+      {"a screenshot onto a full disk",
+       {"--headless", "--serial", "none", "--run-for", "100", "--screenshot", "/dev/full"},
+       1,
+       "cannot write /dev/full"},
+      {"a script's screenshot onto a full disk",
+       {"--headless", "--serial", "none", "--script", d + "shot.txt"},
+       1,
+       "shot.txt:1: screenshot: cannot write /dev/full"},
+      {"serial output into a pipe nobody reads any more",
+       {"--headless", "--run-for", "2000"},
+       1,
+       "cannot write standard output: Broken pipe",
+       true},
+  };
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("SDL_VIDEODRIVER");
+  for (const Refused& c : cases) expectEnds(c, dir);
+  EXPECT_EQ(readFile(dir / "script.txt"), script) << "the script is the user's";
+  // libpng, left to itself, removes what it could not write: /dev/full too.
+  struct stat full {};
+  EXPECT_TRUE(stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode)) << "/dev/full is no longer a device";
+}
+
+// A client on a loopback port.
+class Client {
+ public:
+  explicit Client(uint16_t port, int receiveBuffer = 0) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    if (receiveBuffer) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    timeval tv{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  }
+  ~Client() { close(fd_); }
+  bool connected() const { return connected_; }
+  // False once the other side no longer takes bytes.
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+  // Reads until `expect` has come or `limit` passes.
+  bool waitFor(const std::string& expect, milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::string got;
+    char buf[4096];
+    while (got.find(expect) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n == 0) return false;
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+      if (got.size() > 2 * expect.size() + 65536) got.erase(0, got.size() - expect.size());
+    }
+    return got.find(expect) != std::string::npos;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+struct Hostile {
+  const char* what;
+  std::function<void(uint16_t serial, uint16_t gdb)> act;
+};
+
+// The command monitor answers a line it does not know.
+bool monitorAnswers(uint16_t serial) {
+  for (int attempt = 0; attempt < 3; ++attempt) {  // the previous client may still be leaving
+    Client c(serial);
+    if (!c.connected() || !c.send("\rbogus\r")) continue;
+    if (c.waitFor("wat? bogus", milliseconds(20000))) return true;
+  }
+  return false;
+}
+
+TEST(Hostile, ClientsThatLeaveFloodOrNeverReadLeaveTheEmulatorAnswering) {
+  const auto dir = scratchDir("hostile-clients");
+  const uint16_t serialPort = freePort();
+  uint16_t gdbPort = freePort();
+  while (gdbPort == serialPort) gdbPort = freePort();
+  BackgroundSim sim(
+      {"--headless", "--serial", "tcp:" + std::to_string(serialPort), "--gdb", std::to_string(gdbPort)}, dir);
+  ASSERT_TRUE(sim.waitForErr("gdb stub on", milliseconds(5000))) << sim.err();
+  ASSERT_TRUE(monitorAnswers(serialPort)) << "the monitor before anything hostile";
+
+  const Hostile cases[] = {
+      {"serial clients that type a command and leave at once",
+       [](uint16_t serial, uint16_t) {
+         for (int i = 0; i < 20; ++i) {
+           Client c(serial);
+           c.send("D\r");
+         }
+       }},
+      {"a serial client that floods 64 MiB",
+       [](uint16_t serial, uint16_t) {
+         Client c(serial);
+         const std::string chunk(1 << 20, 'x');
+         for (int i = 0; i < 64 && c.send(chunk);) ++i;
+       }},
+      {"a serial client that asks for output and never reads it",
+       [&sim](uint16_t serial, uint16_t) {
+         Client c(serial, 1024);
+         c.send("d m 0 ffff\r");
+         EXPECT_TRUE(
+             sim.waitForErr("serial client on tcp port " + std::to_string(serial) + " does not read: dropped",
+                            milliseconds(60000)));
+       }},
+      {"a debugger that sends 2000 memory reads and reads no answer",
+       [&sim](uint16_t, uint16_t gdb) {
+         Client c(gdb, 4096);
+         std::string reads;
+         for (int i = 0; i < 2000; ++i) reads += frame("m80000000,7f0");
+         c.send(reads);
+         EXPECT_TRUE(sim.waitForErr("the debugger does not read its answers: dropped", milliseconds(20000)));
+       }},
+      {"a debugger that sends a 200 MiB packet without its end",
+       [](uint16_t, uint16_t gdb) {
+         Client c(gdb);
+         ASSERT_TRUE(c.send("$"));
+         const std::string chunk(1 << 20, 'a');
+         for (int i = 0; i < 200; ++i) ASSERT_TRUE(c.send(chunk)) << i;
+         ASSERT_TRUE(c.send(frame("?")));
+         EXPECT_TRUE(c.waitFor(frame("S05"), milliseconds(20000))) << "the stub answers the next packet";
+         c.send(frame("D"));
+         EXPECT_TRUE(c.waitFor(frame("OK"), milliseconds(5000)));
+       }},
+  };
+  for (const Hostile& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto start = std::chrono::steady_clock::now();
+    const long before = sim.peakMemoryKb();
+    c.act(serialPort, gdbPort);
+    ASSERT_TRUE(sim.running()) << sim.err().substr(0, 2000);
+    EXPECT_TRUE(monitorAnswers(serialPort));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, 60.0);
+    EXPECT_LT(sim.peakMemoryKb(), kMemoryLimitKb);
+    EXPECT_LT(sim.peakMemoryKb() - before, kGrowthLimitKb) << "what the client sent is not kept";
+  }
+  sim.stop();
+  EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0);
+  EXPECT_LT(sim.peakMemoryKb(), kMemoryLimitKb);
+}
+
+}  // namespace
+}  // namespace dorbo::testing

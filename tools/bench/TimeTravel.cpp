@@ -1,0 +1,187 @@
+#include "TimeTravel.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "Handheld.h"
+#include "Monkey.h"
+#include "board/Board.h"
+#include "debug/History.h"
+#include "session/Session.h"
+
+namespace dorbo::bench {
+namespace {
+
+using Wall = std::chrono::steady_clock;
+constexpr double kPsPerSecondF = static_cast<double>(sim::kPsPerSecond);
+constexpr unsigned kStateRepeats = 50;
+constexpr sim::Time kIdleRun = 300 * sim::kPsPerSecond;
+constexpr sim::Time kBusyRun = 3 * sim::kPsPerSecond;
+constexpr sim::Time kMinute = 60 * sim::kPsPerSecond;
+constexpr sim::Time kMonkeyRun = 70 * sim::kPsPerSecond;
+constexpr unsigned kStepsBack = 200;
+constexpr sim::Time kAppStart = 2000 * sim::kPsPerMs;
+constexpr unsigned kButtonsAboveAppFinder = 4;
+// At least this share of the busy run's instructions really executed, not
+// skipped as idle polling.
+constexpr double kBusyShare = 0.9;
+
+double msSince(Wall::time_point start) { return std::chrono::duration<double, std::milli>(Wall::now() - start).count(); }
+double seconds(sim::Time t) { return static_cast<double>(t) / kPsPerSecondF; }
+
+// `span` of virtual time through the run loop of a headless dorbo-sim;
+// virtual seconds per wall second.
+bool headless(sim::Board& board, sim::Time span, double& speed, std::string* error) {
+  const sim::Time begin = board.now();
+  sim::session::Session::Config config;
+  config.runFor = begin + span;  // from power-on
+  sim::session::Session session(board, config);
+  const auto start = Wall::now();
+  if (session.run() != 0) {
+    *error = "a headless run failed";
+    return false;
+  }
+  speed = seconds(board.now() - begin) / (msSince(start) / 1000);
+  return true;
+}
+
+// The first application in flash started from the main menu.
+bool startApp(sim::Board& board, std::string* error) {
+  for (unsigned i = 0; i < kButtonsAboveAppFinder; ++i) tap(board, keypos::kDown);
+  tap(board, keypos::kOk);
+  if (!onScreen(board, "Appfinder_Mainmenu")) {
+    *error = "the app finder did not open";
+    return false;
+  }
+  tap(board, keypos::kOk);
+  const auto inApp = [&] {
+    const uint32_t pc = board.reg(sim::Reg::PC);
+    return pc >= sim::map::kBank2 && pc < sim::map::kBank2 + sim::map::kBankSize;
+  };
+  if (board.runUntil(inApp, kAppStart) != sim::StopReason::Condition) {
+    *error = "the application did not start";
+    return false;
+  }
+  return true;
+}
+
+// The same headless run, history off and on, from the same start.
+bool speeds(const std::function<std::unique_ptr<sim::Board>()>& start, sim::Time span, TimeTravelCosts::Speeds& out,
+            size_t& historyBytes, double& reach, std::string* error) {
+  for (bool history : {false, true}) {
+    auto board = start();
+    if (!board) return false;
+    std::unique_ptr<sim::debug::History> kept;
+    if (history) kept = std::make_unique<sim::debug::History>(*board);
+    if (!headless(*board, span, history ? out.with : out.without, error)) return false;
+    if (kept) {
+      historyBytes = kept->memoryBytes();
+      reach = seconds(board->now() - kept->oldestTime());
+    }
+  }
+  return true;
+}
+
+// Steps back one instruction from each of `from`, the latest first (going
+// back drops what came after), each after going to where it starts.
+bool stepBack(sim::debug::History& history, std::vector<uint64_t> from, TimeTravelCosts::StepsBack& out,
+              std::string* error) {
+  std::sort(from.rbegin(), from.rend());
+  double total = 0;
+  for (uint64_t at : from) {
+    if (at <= history.earliest() || !history.goTo(at)) continue;
+    const auto start = Wall::now();
+    if (!history.goTo(at - 1)) continue;
+    const double ms = msSince(start);
+    out.worstMs = std::max(out.worstMs, ms);
+    total += ms;
+    ++out.count;
+  }
+  if (out.count == 0) {
+    *error = "no step back could be made";
+    return false;
+  }
+  out.meanMs = total / out.count;
+  return true;
+}
+
+bool states(const std::string& firmwareElf, const std::string& app, TimeTravelCosts& out, std::string* error) {
+  // With an application in flash, so that the state carries both banks.
+  auto board = bootToMainMenu(firmwareElf, {app}, {}, error);
+  if (!board) return false;
+  std::vector<uint8_t> state;
+  for (unsigned i = 0; i < kStateRepeats; ++i) {
+    board->runFor(sim::kPsPerMs * 7);
+    const auto start = Wall::now();
+    state = board->saveState();
+    out.saveMs = std::max(out.saveMs, msSince(start));
+  }
+  out.stateBytes = state.size();
+  for (unsigned i = 0; i < kStateRepeats; ++i) {
+    board->runFor(sim::kPsPerMs * 7);
+    const auto start = Wall::now();
+    if (!board->loadState(state, error)) return false;
+    out.loadMs = std::max(out.loadMs, msSince(start));
+  }
+  return true;
+}
+
+bool monkey(const std::string& firmwareElf, uint32_t seed, TimeTravelCosts& out, std::string* error) {
+  auto board = bootToMainMenu(firmwareElf, {}, {}, error);
+  if (!board) return false;
+  sim::debug::History history(*board);
+  Monkey monkey(seed);
+  const sim::Time end = board->now() + kMonkeyRun;
+  uint64_t minuteAgo = 0;
+  while (board->now() < end) {
+    if (end - board->now() > kMinute) minuteAgo = board->instructionsExecuted();
+    monkey.act(*board);
+  }
+  out.monkeyHistoryBytes = history.memoryBytes();
+  out.monkeyReachSeconds = seconds(board->now() - history.oldestTime());
+  std::mt19937 random(seed);
+  std::vector<uint64_t> chosen;
+  const uint64_t span = board->instructionsExecuted() - minuteAgo;
+  for (unsigned i = 0; i < kStepsBack; ++i) chosen.push_back(minuteAgo + 1 + random() % span);
+  return stepBack(history, chosen, out.anywhere, error);
+}
+
+bool busyApp(const std::string& firmwareElf, const std::string& app, TimeTravelCosts& out, std::string* error) {
+  auto board = bootToMainMenu(firmwareElf, {app}, {}, error);
+  if (!board || !startApp(*board, error)) return false;
+  sim::debug::History history(*board);
+  const uint64_t instructions = board->instructionsExecuted(), skipped = board->idleSkippedInstructions();
+  const sim::Time begin = board->now();
+  board->runFor(kBusyRun);
+  const uint64_t ran = board->instructionsExecuted() - instructions;
+  const uint64_t executed = ran - (board->idleSkippedInstructions() - skipped);
+  if (static_cast<double>(executed) < kBusyShare * static_cast<double>(ran)) {
+    *error = app + " let the CPU idle";
+    return false;
+  }
+  out.busyHistoryBytes = history.memoryBytes();
+  out.busySeconds = seconds(board->now() - begin);
+  return stepBack(history, history.statePositions(), out.farthest, error);
+}
+
+}  // namespace
+
+bool measureTimeTravel(const std::string& firmwareElf, const std::string& app, uint32_t seed, TimeTravelCosts& out,
+                       std::string* error) {
+  double unusedReach = 0;
+  size_t unusedBytes = 0;
+  const auto idleMenu = [&] { return bootToMainMenu(firmwareElf, {}, {}, error); };
+  const auto inApp = [&]() -> std::unique_ptr<sim::Board> {
+    auto board = bootToMainMenu(firmwareElf, {app}, {}, error);
+    return board && startApp(*board, error) ? std::move(board) : nullptr;
+  };
+  return states(firmwareElf, app, out, error) &&
+         speeds(idleMenu, kIdleRun, out.idle, out.idleHistoryBytes, out.idleReachSeconds, error) &&
+         speeds(inApp, kBusyRun, out.busy, unusedBytes, unusedReach, error) && monkey(firmwareElf, seed, out, error) &&
+         busyApp(firmwareElf, app, out, error);
+}
+
+}  // namespace dorbo::bench
