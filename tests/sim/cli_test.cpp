@@ -163,11 +163,11 @@ TEST(Cli, StatesCutARunInTwoHalvesThatAddUp) {
        "the state is damaged: its checksum does not match"},
       {{"--headless", "--load-state", spoilt("cut.state", [](std::string& b) { b.resize(b.size() - 1); })},
        "the state is damaged"},
-      {{"--headless", "--load-state", (dir / "none.state").string()}, "cannot read"},
+      {{"--headless", "--load-state", (dir / "none.state").string()}, "cannot open"},
       {{"--headless", "--script", (dir / "bad.txt").string()},
        "bad.txt:2: " + (dir / "again.txt").string() + ": not a dorbo-sim state"},
       {{"--headless", "--run-for", "1", "--save-state", (dir / "no/such/dir.state").string()},
-       "cannot write"},
+       "no directory"},
   };
   for (const Case& c : refused) {
     const Outcome r = runSim(c.args);
