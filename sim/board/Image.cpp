@@ -67,7 +67,8 @@ bool readSymbols(Elf* elf, SymbolTable& table, std::string* error) {
     return fail(error, "section headers out of the file");
   // libelf passes over a table of section headers that lies past the end of
   // the file as if there were none; the header still counts them.
-  const bool inside = header.e_shoff <= size && (size - header.e_shoff) / sizeof(Elf32_Shdr) >= header.e_shnum;
+  const bool inside =
+      header.e_shoff <= size && (size - header.e_shoff) / sizeof(Elf32_Shdr) >= header.e_shnum;
   if (header.e_shnum != 0 && !inside) return fail(error, "section headers out of the file");
   if (sections == 0) return true;  // stripped: no symbols
   if (header.e_shentsize != sizeof(Elf32_Shdr)) return fail(error, "section headers out of the file");

@@ -189,8 +189,10 @@ class Cpu : public Stateful {
   // (a store's bytes are in memory, a load's have not reached its
   // registers) but the instruction not counted: the next run makes it again,
   // whole, without stopping there, as a debugger steps over a watchpoint's
-  // instruction. One set twice needs removing twice. While any is set Unicorn takes its slow path for every load and
-  // store (its memory hooks are on), so they cost only while set.
+  // instruction. One set twice needs removing twice. Translated code carries
+  // its memory hooks, so setting or removing one translates the code again;
+  // while any is set loads and stores call out to the hooks, so they cost
+  // only while set.
   void addWatchpoint(uint32_t address, uint32_t length, Access access);
   void removeWatchpoint(uint32_t address, uint32_t length, Access access);
   bool hasWatchpoints() const { return !watches_.empty(); }

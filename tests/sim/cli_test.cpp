@@ -121,6 +121,19 @@ TEST(Cli, StatesCutARunInTwoHalvesThatAddUp) {
       runSim({"--headless", "--run-for", "5500", "--screenshot", (dir / "whole.png").string()});
   ASSERT_EQ(whole.status, 0) << whole.err;
 
+  // Keeping a history (a state at every key and serial byte, and now and
+  // then) changes nothing of a run with keys and the monitor.
+  for (const char* script : {"menu.txt", "monitor.txt"}) {
+    const std::string path = sourceDir() + "/tests/scripts/" + script;
+    const Outcome plain = runSim({"--headless", "--script", path, "--screenshot", (dir / "plain.png").string()});
+    const Outcome kept =
+        runSim({"--headless", "--history", "--script", path, "--screenshot", (dir / "kept.png").string()});
+    ASSERT_EQ(plain.status, 0) << script << ": " << plain.err;
+    ASSERT_EQ(kept.status, 0) << script << ": " << kept.err;
+    EXPECT_EQ(kept.out, plain.out) << script;
+    EXPECT_EQ(readFile(dir / "kept.png"), readFile(dir / "plain.png")) << script;
+  }
+
   const Outcome first = runSim({"--headless", "--run-for", "3500", "--save-state", state});
   ASSERT_EQ(first.status, 0) << first.err;
   const Outcome second = runSim({"--headless", "--load-state", state, "--run-for", "2000", "--screenshot",

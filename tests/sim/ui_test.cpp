@@ -100,6 +100,18 @@ TEST(ConsolePane, LineEndsInAnyFormAndControlBytes) {
   EXPECT_EQ(log.tail(1).front(), "next");
 }
 
+// A trace line stays whole: it goes before the serial line still being
+// written, which goes on after it; the oldest lines still drop off.
+TEST(ConsolePane, ANoteGoesBeforeTheUnfinishedLine) {
+  ConsoleLog log(3);
+  log.add("Restart bei 8");
+  log.note("[ 1.000000 ms] data abort");
+  log.add("200001E\r\n> ");
+  EXPECT_EQ(log.tail(10), (std::deque<std::string>{"[ 1.000000 ms] data abort", "Restart bei 8200001E", "> "}));
+  log.note("[ 2.000000 ms] key dropped");
+  EXPECT_EQ(log.tail(10), (std::deque<std::string>{"Restart bei 8200001E", "[ 2.000000 ms] key dropped", "> "}));
+}
+
 TEST(WindowLayoutTest, KeysDoNotOverlapAndAreFoundWhereDrawn) {
   for (unsigned scale : {1u, 3u, 5u}) {
     const WindowLayout layout(scale);

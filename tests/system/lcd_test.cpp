@@ -1,10 +1,14 @@
 // The firmware's LCD transfer as the emulated controller receives it: the
 // start-up bytes, only the changed pages, the screen fill, the orientation
-// switch and the backlight. Also measures what a page costs on the bus and
-// what the rectangle fill saves over the pixel write.
+// switch and the backlight; the rectangle fill and the lines as the target
+// build draws them. Also measures what a page costs on the bus and what the
+// rectangle fill saves over the pixel write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "Firmware.h"
@@ -180,7 +184,8 @@ TEST_F(Lcd, EachColourFillsExactlyItsRectangleOnBothPlanes) {
                         {0x40, Op::Flip, Op::Flip}};
   constexpr int16_t Left = 3, Top = 5, Right = 121, Bottom = 27;  // pages 0 to 3
   const int16_t rect[4] = {Left, Top, Right, Bottom};
-  for (unsigned i = 0; i < sizeof rect; ++i) b().write8(Scratch + i, reinterpret_cast<const uint8_t*>(rect)[i]);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(rect);
+  for (unsigned i = 0; i < sizeof rect; ++i) b().write8(Scratch + i, bytes[i]);
   auto apply = [](Op op, uint8_t v, uint8_t m) {
     return uint8_t(op == Op::Clear ? v & ~m : op == Op::Set ? v | m : v ^ m);
   };
@@ -197,10 +202,12 @@ TEST_F(Lcd, EachColourFillsExactlyItsRectangleOnBothPlanes) {
       uint8_t mask = 0;
       for (unsigned bit = 0; bit < 8; ++bit) {
         const int y = int(page * 8 + bit);
-        if (x >= unsigned(Left) && x <= unsigned(Right) && y >= Top && y <= Bottom) mask |= uint8_t(1u << bit);
+        const bool inside = x >= unsigned(Left) && x <= unsigned(Right) && y >= Top && y <= Bottom;
+        if (inside) mask |= uint8_t(1u << bit);
       }
-      ASSERT_EQ(b().read8(lane1() + i), apply(c.lane1, before1[i], mask)) << "plane 1, page " << page << ", x " << x;
-      ASSERT_EQ(b().read8(lane2() + i), apply(c.lane2, before2[i], mask)) << "plane 2, page " << page << ", x " << x;
+      const std::string where = "page " + std::to_string(page) + ", x " + std::to_string(x);
+      ASSERT_EQ(b().read8(lane1() + i), apply(c.lane1, before1[i], mask)) << "plane 1, " << where;
+      ASSERT_EQ(b().read8(lane2() + i), apply(c.lane2, before2[i], mask)) << "plane 2, " << where;
     }
   }
   // The planes the last case inverted: inverting again gives them back.
@@ -209,6 +216,52 @@ TEST_F(Lcd, EachColourFillsExactlyItsRectangleOnBothPlanes) {
   distinctPlanes(std::size(cases) - 1);
   EXPECT_EQ(again1, planeBytes(lane1()));
   EXPECT_EQ(again2, planeBytes(lane2()));
+}
+
+// Lines drawn by an application's MoveTo and LineTo on the target, along a
+// row, along a column, shallow and steep: one pixel at each step along the
+// longer axis from end to end and none elsewhere, each within half a pixel
+// of the ideal line.
+TEST_F(Lcd, LinesHaveOnePixelPerStepNextToTheIdealLine) {
+  struct Case {
+    int16_t x0, y0, x1, y1;
+  };
+  const Case cases[] = {{3, 70, 120, 70},  {90, 5, 90, 150},  {10, 140, 110, 120},
+                        {5, 10, 9, 40},    {100, 150, 90, 20}, {0, 0, 127, 159}};
+  constexpr uint32_t White = 0x00, Black = 0x30;
+  constexpr int Rows = int(Pages * 8);
+  auto black = [&](int x, int y) {
+    const uint32_t at = unsigned(y) / 8 * PageBytes + unsigned(x), bit = 1u << (unsigned(y) % 8);
+    return (b().read8(lane1() + at) & bit) && (b().read8(lane2() + at) & bit);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "(" << c.x0 << "," << c.y0 << ") to (" << c.x1 << "," << c.y1
+                                      << ")");
+    call("FillLanes", {White});
+    const int16_t points[4] = {c.x0, c.y0, c.x1, c.y1};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(points);
+    for (unsigned i = 0; i < sizeof points; ++i) b().write8(Scratch + i, bytes[i]);
+    call("MoveTo", {Scratch});
+    call("LineTo", {Scratch + 4, Black});
+    // Along the longer axis (u), across it (v).
+    const bool steep = std::abs(c.y1 - c.y0) > std::abs(c.x1 - c.x0);
+    const int u0 = steep ? c.y0 : c.x0, u1 = steep ? c.y1 : c.x1;
+    const int v0 = steep ? c.x0 : c.y0, v1 = steep ? c.x1 : c.y1;
+    const double slope = double(v1 - v0) / double(u1 - u0);
+    for (int u = 0; u < (steep ? Rows : int(Columns)); ++u) {
+      std::vector<int> vs;
+      for (int v = 0; v < (steep ? int(Columns) : Rows); ++v)
+        if (steep ? black(v, u) : black(u, v)) vs.push_back(v);
+      if (u < std::min(u0, u1) || u > std::max(u0, u1)) {
+        ASSERT_TRUE(vs.empty()) << "step " << u << " is off the line";
+        continue;
+      }
+      ASSERT_EQ(vs.size(), 1u) << "step " << u;
+      EXPECT_LE(std::abs(vs[0] - (v0 + slope * (u - u0))), 0.5) << "step " << u;
+    }
+    EXPECT_TRUE(black(c.x0, c.y0));
+    EXPECT_TRUE(black(c.x1, c.y1));
+  }
 }
 
 TEST_F(Lcd, FlipDisplayTurnsTheImageAtTheNextScrBlt) {

@@ -171,7 +171,34 @@ bool redraws(const BenchInputs& in, Report& report) {
   return true;
 }
 
-bool watched(const BenchInputs& in, const RunSpeed& idle, const RunSpeed& soak, const CoreSpeed& core, Report& report);
+// The same runs with coverage or a profile beside the CPU.
+bool watched(const BenchInputs& in, const RunSpeed& idle, const RunSpeed& soak, const CoreSpeed& core,
+             Report& report) {
+  report.section("Coverage and profiles (speed with the observer / without)");
+  std::string error;
+  const auto share = [](double with, double without) { return fixed(100.0 * with / without, 1) + " %"; };
+  constexpr std::pair<Watch, const char*> kWatches[] = {{Watch::Coverage, "--coverage"},
+                                                        {Watch::Profile, "--profile"}};
+  for (const auto& [watch, name] : kWatches) {
+    RunSpeed idleWatched, soakWatched;
+    CoreSpeed coreWatched;
+    if (!measureIdleMenu(in.firmware, true, kIdleSeconds, idleWatched, &error, watch) ||
+        !measureSoak(in.firmware, in.soakSeed, in.soakSeconds, soakWatched, &error, watch) ||
+        !measureCore(in.firmware, kCoreRuns, coreWatched, &error, watch)) {
+      failed(report, name, error);
+      return false;
+    }
+    const double idleShare = idleWatched.ratio() / idle.ratio();
+    report.budget(std::string("headless idle main menu, ") + name, share(idleWatched.ratio(), idle.ratio()),
+                  "at least " + fixed(100 * kWatchedSpeedBudget, 0) + " %", idleShare >= kWatchedSpeedBudget);
+    const double soakShare = soakWatched.ratio() / soak.ratio();
+    report.budget(std::string("monkey soak, ") + name, share(soakWatched.ratio(), soak.ratio()),
+                  "at least " + fixed(100 * kWatchedSpeedBudget, 0) + " %", soakShare >= kWatchedSpeedBudget);
+    report.info(std::string("full-screen CgFillRect on the board, ") + name,
+                share(coreWatched.boardPerSecond, core.boardPerSecond));
+  }
+  return true;
+}
 
 bool speed(const BenchInputs& in, Report& report) {
   report.section("Emulator speed (virtual seconds per wall second)");
@@ -182,7 +209,8 @@ bool speed(const BenchInputs& in, Report& report) {
                   measureBoot(in.firmware, false, bootPlain, &error) &&
                   measureIdleMenu(in.firmware, true, kIdleSeconds, idle, &error) &&
                   measureIdleMenu(in.firmware, false, kIdleSecondsWithout, idlePlain, &error) &&
-                  measureIdleMenu(in.firmware, true, kIdleSecondsWithout, idleWatched, &error, Watch::Watchpoint) &&
+                  measureIdleMenu(in.firmware, true, kIdleSecondsWithout, idleWatched, &error,
+                                  Watch::Watchpoint) &&
                   measureSoak(in.firmware, in.soakSeed, in.soakSeconds, soak, &error) &&
                   measureCore(in.firmware, kCoreRuns, core, &error);
   if (!ok) {
@@ -218,32 +246,6 @@ bool speed(const BenchInputs& in, Report& report) {
   return watched(in, idle, soak, core, report);
 }
 
-// The same runs with coverage or a profile beside the CPU.
-bool watched(const BenchInputs& in, const RunSpeed& idle, const RunSpeed& soak, const CoreSpeed& core, Report& report) {
-  report.section("Coverage and profiles (speed with the observer / without)");
-  std::string error;
-  const auto share = [](double with, double without) { return fixed(100.0 * with / without, 1) + " %"; };
-  for (const auto& [watch, name] : {std::pair{Watch::Coverage, "--coverage"}, std::pair{Watch::Profile, "--profile"}}) {
-    RunSpeed idleWatched, soakWatched;
-    CoreSpeed coreWatched;
-    if (!measureIdleMenu(in.firmware, true, kIdleSeconds, idleWatched, &error, watch) ||
-        !measureSoak(in.firmware, in.soakSeed, in.soakSeconds, soakWatched, &error, watch) ||
-        !measureCore(in.firmware, kCoreRuns, coreWatched, &error, watch)) {
-      failed(report, name, error);
-      return false;
-    }
-    const double idleShare = idleWatched.ratio() / idle.ratio();
-    report.budget(std::string("headless idle main menu, ") + name, share(idleWatched.ratio(), idle.ratio()),
-                  "at least " + fixed(100 * kWatchedSpeedBudget, 0) + " %", idleShare >= kWatchedSpeedBudget);
-    const double soakShare = soakWatched.ratio() / soak.ratio();
-    report.budget(std::string("monkey soak, ") + name, share(soakWatched.ratio(), soak.ratio()),
-                  "at least " + fixed(100 * kWatchedSpeedBudget, 0) + " %", soakShare >= kWatchedSpeedBudget);
-    report.info(std::string("full-screen CgFillRect on the board, ") + name,
-                share(coreWatched.boardPerSecond, core.boardPerSecond));
-  }
-  return true;
-}
-
 // What the system tests reach of the firmware's own sources (make coverage).
 bool coverage(const BenchInputs& in, Report& report) {
   report.section("Firmware lines the system tests run");
@@ -266,13 +268,15 @@ bool coverage(const BenchInputs& in, Report& report) {
       ran += count != 0;
     }
     for (const auto& [function, count] : counts.functions)
-      if (count.count == 0) untested.push_back(sim::demangle(function) + " (" + name.substr(in.sources.size() + 1) + ")");
+      if (count.count == 0)
+        untested.push_back(sim::demangle(function) + " (" + name.substr(in.sources.size() + 1) + ")");
   }
   report.info("lines run / lines with code", grouped(ran) + " / " + grouped(lines) + " (" +
                                                  fixed(lines ? 100.0 * ran / lines : 0, 1) + " %)");
   std::string list;
   for (const std::string& f : untested) list += (list.empty() ? "" : ", ") + f;
-  report.info("functions no system test runs (" + grouped(untested.size()) + ")", list.empty() ? "none" : list);
+  report.info("functions no system test runs (" + grouped(untested.size()) + ")",
+              list.empty() ? "none" : list);
   return true;
 }
 
@@ -297,12 +301,13 @@ bool timeTravel(const BenchInputs& in, Report& report) {
   };
   kept("idle main menu", c.idle);
   kept("an application that keeps the CPU busy", c.busy);
-  const auto minute = [&](const std::string& what, size_t used, double reach) {
-    report.budget(what, mib(used) + ", reaching " + fixed(reach, 1) + " s back",
-                  "at most " + mib(kHistoryBytesBudget) + ", 60 s", used <= kHistoryBytesBudget && reach >= 60);
+  const auto minute = [&](const std::string& what, const TimeTravelCosts::Kept& kept) {
+    report.budget(what, mib(kept.bytes) + ", reaching " + fixed(kept.seconds, 1) + " s back",
+                  "at most " + mib(kHistoryBytesBudget) + ", " + fixed(kHistoryReachBudget, 0) + " s",
+                  kept.bytes <= kHistoryBytesBudget && kept.seconds >= kHistoryReachBudget);
   };
-  minute("history of the idle main menu", c.idleHistoryBytes, c.idleReachSeconds);
-  minute("history of the monkey's use", c.monkeyHistoryBytes, c.monkeyReachSeconds);
+  minute("history of the idle main menu", c.idleHistory);
+  minute("history of the monkey's use", c.monkeyHistory);
   report.info("history of the busy application (" + fixed(c.busySeconds, 0) + " s; a minute at that rate)",
               mib(c.busyHistoryBytes) + " (" + mib(static_cast<size_t>(static_cast<double>(c.busyHistoryBytes) * 60 / c.busySeconds)) + ")");
   const auto steps = [&](const std::string& what, const TimeTravelCosts::StepsBack& s) {

@@ -20,6 +20,7 @@ constexpr double kWatchedSpeedBudget = 0.30;  // headless with coverage or a pro
 constexpr double kStateMsBudget = 10;        // saving or loading a board state
 constexpr double kHistorySpeedBudget = 0.8;  // headless speed kept with the history on
 constexpr size_t kHistoryBytesBudget = size_t{64} << 20;  // a minute of history
+constexpr double kHistoryReachBudget = 60;                // virtual seconds back
 constexpr double kStepBackMsBudget = 200;    // a reverse-stepi anywhere in that minute
 constexpr uint64_t kBytesPerPage = 4 + 256;  // page and column commands, two planes
 constexpr unsigned kPages = 20;

@@ -68,19 +68,21 @@ bool startApp(sim::Board& board, std::string* error) {
   return true;
 }
 
-// The same headless run, history off and on, from the same start.
+TimeTravelCosts::Kept keptBy(const sim::debug::History& history, const sim::Board& board) {
+  return {history.memoryBytes(), seconds(board.now() - history.oldestTime())};
+}
+
+// The same headless run, history off and on, from the same start; what the
+// history kept goes to *kept.
 bool speeds(const std::function<std::unique_ptr<sim::Board>()>& start, sim::Time span, TimeTravelCosts::Speeds& out,
-            size_t& historyBytes, double& reach, std::string* error) {
-  for (bool history : {false, true}) {
+            TimeTravelCosts::Kept* kept, std::string* error) {
+  for (bool on : {false, true}) {
     auto board = start();
     if (!board) return false;
-    std::unique_ptr<sim::debug::History> kept;
-    if (history) kept = std::make_unique<sim::debug::History>(*board);
-    if (!headless(*board, span, history ? out.with : out.without, error)) return false;
-    if (kept) {
-      historyBytes = kept->memoryBytes();
-      reach = seconds(board->now() - kept->oldestTime());
-    }
+    std::unique_ptr<sim::debug::History> history;
+    if (on) history = std::make_unique<sim::debug::History>(*board);
+    if (!headless(*board, span, on ? out.with : out.without, error)) return false;
+    if (history && kept) *kept = keptBy(*history, *board);
   }
   return true;
 }
@@ -140,8 +142,7 @@ bool monkey(const std::string& firmwareElf, uint32_t seed, TimeTravelCosts& out,
     if (end - board->now() > kMinute) minuteAgo = board->instructionsExecuted();
     monkey.act(*board);
   }
-  out.monkeyHistoryBytes = history.memoryBytes();
-  out.monkeyReachSeconds = seconds(board->now() - history.oldestTime());
+  out.monkeyHistory = keptBy(history, *board);
   std::mt19937 random(seed);
   std::vector<uint64_t> chosen;
   const uint64_t span = board->instructionsExecuted() - minuteAgo;
@@ -171,16 +172,14 @@ bool busyApp(const std::string& firmwareElf, const std::string& app, TimeTravelC
 
 bool measureTimeTravel(const std::string& firmwareElf, const std::string& app, uint32_t seed, TimeTravelCosts& out,
                        std::string* error) {
-  double unusedReach = 0;
-  size_t unusedBytes = 0;
   const auto idleMenu = [&] { return bootToMainMenu(firmwareElf, {}, {}, error); };
   const auto inApp = [&]() -> std::unique_ptr<sim::Board> {
     auto board = bootToMainMenu(firmwareElf, {app}, {}, error);
     return board && startApp(*board, error) ? std::move(board) : nullptr;
   };
   return states(firmwareElf, app, out, error) &&
-         speeds(idleMenu, kIdleRun, out.idle, out.idleHistoryBytes, out.idleReachSeconds, error) &&
-         speeds(inApp, kBusyRun, out.busy, unusedBytes, unusedReach, error) && monkey(firmwareElf, seed, out, error) &&
+         speeds(idleMenu, kIdleRun, out.idle, &out.idleHistory, error) &&
+         speeds(inApp, kBusyRun, out.busy, nullptr, error) && monkey(firmwareElf, seed, out, error) &&
          busyApp(firmwareElf, app, out, error);
 }
 

@@ -17,9 +17,12 @@ struct TimeTravelCosts {
     double without = 0, with = 0;  // virtual seconds per wall second, history off and on
   };
   Speeds idle, busy;  // the idle main menu; an application that never lets the CPU idle
-  size_t idleHistoryBytes = 0, monkeyHistoryBytes = 0;
-  double idleReachSeconds = 0, monkeyReachSeconds = 0;  // how far back the history goes at the end
-  size_t busyHistoryBytes = 0;                          // after busySeconds of the application
+  struct Kept {
+    size_t bytes = 0;    // the history's memory at the end of a run
+    double seconds = 0;  // how far back it reaches then
+  };
+  Kept idleHistory, monkeyHistory;
+  size_t busyHistoryBytes = 0;  // after busySeconds of the application
   double busySeconds = 0;
   struct StepsBack {
     unsigned count = 0;
