@@ -115,6 +115,7 @@ std::optional<std::string> badOutputs(const Options& o) {
       {"--serial-out", o.serial.kind == SerialSpec::Kind::File ? o.serial.path : std::string()},
       {"--coverage", o.coverage},
       {"--profile", o.profile},
+      {"--save-state", o.saveState},
   };
   for (const auto& [option, path] : outputs) {
     if (path.empty()) continue;

@@ -848,11 +848,12 @@ bool Board::saveStateFile(const std::string& path, std::string* error) {
 }
 
 bool Board::loadStateFile(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(error, path + ": cannot read it");
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   std::string why;
-  if (!loadState(bytes, &why)) return fail(error, path + ": " + why);
+  const auto bytes = readBoundedFile(
+      path, "a state file",
+      [](std::span<const uint8_t>) { return FileLimit{statefile::kMaxFileBytes, "a state file"}; }, &why);
+  if (!bytes) return fail(error, why);
+  if (!loadState(*bytes, &why)) return fail(error, path + ": " + why);
   return true;
 }
 

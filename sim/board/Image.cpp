@@ -231,10 +231,14 @@ bool isElf(std::span<const uint8_t> bytes) {
   return bytes.size() >= SELFMAG && std::memcmp(bytes.data(), ELFMAG, SELFMAG) == 0;
 }
 
-std::optional<std::vector<uint8_t>> readImageFile(const std::string& path, std::string* error) {
+static_assert(kHeadBytes >= SELFMAG, "the head shows an ELF file's magic");
+
+std::optional<std::vector<uint8_t>> readBoundedFile(
+    const std::string& path, const std::string& kind,
+    const std::function<FileLimit(std::span<const uint8_t> head)>& limitFor, std::string* error) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    fail(error, path + ": a directory, not an image");
+    fail(error, path + ": a directory, not " + kind);
     return std::nullopt;
   }
   std::ifstream in(path, std::ios::binary);
@@ -242,19 +246,17 @@ std::optional<std::vector<uint8_t>> readImageFile(const std::string& path, std::
     fail(error, "cannot open " + path);
     return std::nullopt;
   }
-  std::vector<uint8_t> bytes(SELFMAG);
+  std::vector<uint8_t> bytes(kHeadBytes);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<size_t>(in.gcount()));
-  const size_t limit = isElf(bytes) ? kMaxElfFile : flash::kBankSize;
-  const char* what = isElf(bytes) ? "an ELF file" : "a raw image (the size of a flash bank)";
+  const FileLimit limit = limitFor(bytes);
   auto tooBig = [&] {
-    fail(error, path + ": larger than " + what + " may be (" + std::to_string(limit) + " bytes)");
+    fail(error, path + ": larger than " + limit.what + " may be (" + std::to_string(limit.bytes) + " bytes)");
     return std::nullopt;
   };
-  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limit) return tooBig();
-  // Devices and pipes tell no size: read no more than one byte past the limit.
+  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limit.bytes) return tooBig();
   constexpr size_t kChunk = 64 * 1024;
-  while (in && bytes.size() <= limit) {
+  while (in && bytes.size() <= limit.bytes) {
     const size_t at = bytes.size();
     bytes.resize(at + kChunk);
     in.read(reinterpret_cast<char*>(bytes.data() + at), static_cast<std::streamsize>(kChunk));
@@ -264,8 +266,18 @@ std::optional<std::vector<uint8_t>> readImageFile(const std::string& path, std::
     fail(error, "cannot read " + path);
     return std::nullopt;
   }
-  if (bytes.size() > limit) return tooBig();
+  if (bytes.size() > limit.bytes) return tooBig();
   return bytes;
+}
+
+std::optional<std::vector<uint8_t>> readImageFile(const std::string& path, std::string* error) {
+  return readBoundedFile(
+      path, "an image",
+      [](std::span<const uint8_t> head) {
+        return isElf(head) ? FileLimit{kMaxElfFile, "an ELF file"}
+                           : FileLimit{flash::kBankSize, "a raw image (the size of a flash bank)"};
+      },
+      error);
 }
 
 std::optional<Image> readImage(const std::string& path, uint32_t rawAddress, std::string* error) {

@@ -3,6 +3,7 @@
 // and raw .bin images placed at a given address.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,6 +75,19 @@ std::optional<Image> readImage(const std::string& path, uint32_t rawAddress, std
 // with it) no larger than kMaxElfFile. Directories and endless files are refused.
 constexpr size_t kMaxElfFile = 64 * 1024 * 1024;
 std::optional<std::vector<uint8_t>> readImageFile(const std::string& path, std::string* error);
+
+// How large a file may be, decided from its first bytes (up to kHeadBytes).
+struct FileLimit {
+  size_t bytes;
+  std::string what;  // for the message: "larger than <what> may be"
+};
+constexpr size_t kHeadBytes = 4;
+// The bytes of a file no larger than its limit: refused unread when the file
+// system tells a larger size, and read no more than one byte past the limit
+// when it tells none (devices, pipes). A directory is refused as "not <kind>".
+std::optional<std::vector<uint8_t>> readBoundedFile(
+    const std::string& path, const std::string& kind,
+    const std::function<FileLimit(std::span<const uint8_t> head)>& limitFor, std::string* error);
 bool isElf(std::span<const uint8_t> bytes);
 std::optional<Image> parseElf(std::span<const uint8_t> file, std::string* error);
 

@@ -23,6 +23,9 @@ constexpr std::array<uint8_t, 8> kMagic{'D', 'O', 'R', 'B', 'O', 'S', 'T', 'A'};
 // Goes up with every change of any block's section.
 constexpr uint32_t kVersion = 1;
 constexpr size_t kHeaderBytes = 40;
+// The largest file read as a state: both flash banks, the RAM and every
+// block's section fit in it with room to spare.
+constexpr size_t kMaxFileBytes = 32 * 1024 * 1024;
 
 uint64_t hash(std::span<const uint8_t> bytes, uint64_t seed = 0xCBF29CE484222325ull);
 

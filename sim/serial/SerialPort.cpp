@@ -21,10 +21,8 @@ namespace dorbo::sim::serial {
 namespace {
 
 constexpr size_t kReadChunk = 4096;
-// Output held for a client or a pseudo-terminal that does not keep up: a few
-// seconds of the line at 9600 baud, in the port and as much in the kernel.
-constexpr size_t kLineBacklog = 4 * 1024;
-constexpr int kKernelBacklog = 4 * 1024;
+// The kernel's share of what waits for a serial client (SerialPort::kLineBacklog is the port's).
+constexpr int kKernelBacklog = static_cast<int>(SerialPort::kLineBacklog);
 
 void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 

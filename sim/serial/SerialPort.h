@@ -2,6 +2,7 @@
 // pseudo-terminal, a TCP port on 127.0.0.1, a file or nowhere. Bytes pass raw
 // both ways.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +21,10 @@ struct SerialSpec {
 
 class SerialPort {
  public:
+  // Output held for a client or a pseudo-terminal that does not keep up: a few
+  // seconds of the line at 9600 baud, in the port and as much in the kernel.
+  static constexpr size_t kLineBacklog = 4 * 1024;
+
   virtual ~SerialPort() = default;
   // Output of the handheld.
   virtual void write(std::string_view bytes) = 0;

@@ -8,11 +8,13 @@
 #include "board/Image.h"
 #include "board/LcdImage.h"
 #include "board/Placement.h"
+#include "board/StateFile.h"
 #include "chip/Uart.h"
 #include "core/Trace.h"
 #include "debug/GdbProtocol.h"
 #include "io/Outbox.h"
 #include "script/Script.h"
+#include "serial/SerialPort.h"
 
 namespace dorbo::sim::session {
 
@@ -279,13 +281,19 @@ std::string limitsText() {
   return "Limits (input past them is refused or dropped, never held without bound):\n"
          "  images                a .bin up to a flash bank (" + mib(flash::kBankSize) + "), an ELF file up\n"
          "                        to " + mib(kMaxElfFile) + ", checked before the file is read\n"
+         "  state files           up to " + mib(statefile::kMaxFileBytes) + ", checked the same way\n"
          "  serial input          " + kib(Uart::kRxLineLimit) + " wait for the line's rate; more is dropped,\n"
          "                        as a real line loses it (--trace uart counts it)\n"
-         "  client output         " + kib(io::Outbox::kDefaultLimit) + " wait for a serial client or debugger\n"
-         "                        that does not read; then it is dropped, the run goes on\n"
+         "  serial output         " + kib(serial::SerialPort::kLineBacklog) +
+         " (and as much in the kernel) wait for a client that\n"
+         "                        does not keep up; then it is dropped, the run goes on;\n"
+         "                        a pseudo-terminal loses the bytes instead\n"
+         "  debugger output       " + kib(io::Outbox::kDefaultLimit) +
+         " wait for a debugger that does not read; then it\n"
+         "                        is dropped, the run goes on\n"
          "  GDB packets           " + std::to_string(debug::gdb::kPacketSize) +
          " bytes (qSupported PacketSize); longer: refused\n"
-         "  expect-lcd pictures   the panel at scale 1 to " + std::to_string(LcdImage::kMaxScale) + " (up to " +
+         "  expect-lcd, wait-lcd  the panel at scale 1 to " + std::to_string(LcdImage::kMaxScale) + " (up to " +
          largestPicture + "),\n"
          "                        checked from the header when the script is read\n\n";
 }

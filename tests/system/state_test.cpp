@@ -321,7 +321,7 @@ TEST(StateFile, RoundTripsThroughAFileAndSaysWhatItCannotRead) {
   ASSERT_TRUE(b->loadStateFile(path, &error)) << error;
   EXPECT_TRUE(b->saveState() == saved);
   EXPECT_FALSE(b->loadStateFile(path + ".missing", &error));
-  EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+  EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
 }
 
 }  // namespace
