@@ -93,12 +93,29 @@ Outcome runGdb(const std::filesystem::path& dir, uint16_t port, const std::strin
                shellQuote(firmwareElf()));
 }
 
+// dorbo-sim headless, its serial line nowhere, its GDB stub on a free port,
+// with `extra` options, run in a scratch directory of its own.
+struct StubRun {
+  StubRun(const std::string& name, const std::vector<std::string>& extra)
+      : dir(scratchDir(name)), port(freePort()), sim(args(port, extra), dir) {}
+  bool listening() { return sim.waitForErr("gdb stub on 127.0.0.1:" + std::to_string(port), milliseconds(5000)); }
+
+  std::filesystem::path dir;
+  uint16_t port;
+  BackgroundSim sim;
+
+ private:
+  static std::vector<std::string> args(uint16_t port, const std::vector<std::string>& extra) {
+    std::vector<std::string> all{"--headless", "--serial", "none", "--gdb", std::to_string(port)};
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
+  }
+};
+
 TEST(GdbSession, BreakAtMainStepThroughTheTickReadErrorsAndKill) {
-  const auto dir = scratchDir("gdb-session");
-  const uint16_t port = freePort();
-  BackgroundSim sim({"--headless", "--serial", "none", "--gdb", std::to_string(port), "--gdb-wait"}, dir);
-  ASSERT_TRUE(sim.waitForErr("gdb stub on 127.0.0.1:" + std::to_string(port), milliseconds(5000)))
-      << sim.err();
+  StubRun run("gdb-session", {"--gdb-wait"});
+  ASSERT_TRUE(run.listening()) << run.sim.err();
+  auto& [dir, port, sim] = run;
 
   const Outcome gdb = runGdb(dir, port,
                              "info registers pc\n"
@@ -219,11 +236,9 @@ TEST(GdbSession, ReverseContinueAndReverseStepsShowTheRegistersAsTheyWere) {
 // call; running forward again reaches the same registers where the call had
 // returned.
 TEST(GdbSession, ReverseNextStepAndFinishAroundACall) {
-  const auto dir = scratchDir("gdb-reverse-call");
-  const uint16_t port = freePort();
-  BackgroundSim sim({"--headless", "--serial", "none", "--gdb", std::to_string(port), "--gdb-wait"}, dir);
-  ASSERT_TRUE(sim.waitForErr("gdb stub on 127.0.0.1:" + std::to_string(port), milliseconds(5000)))
-      << sim.err();
+  StubRun run("gdb-reverse-call", {"--gdb-wait"});
+  ASSERT_TRUE(run.listening()) << run.sim.err();
+  auto& [dir, port, sim] = run;
   const std::string keep =
       "set $k0=$r0\nset $k1=$r1\nset $k2=$r2\nset $k3=$r3\nset $k4=$r4\nset $k5=$r5\nset $k6=$r6\n"
       "set $k7=$r7\nset $k8=$r8\nset $k9=$r9\nset $k10=$r10\nset $k11=$r11\nset $k12=$r12\n"
@@ -261,10 +276,9 @@ TEST(GdbSession, ReverseNextStepAndFinishAroundACall) {
 // the accessing instruction so that gdb shows what the access did; and a
 // hardware breakpoint.
 TEST(GdbSession, WatchpointsShowOldAndNewValuesAfterTheAccess) {
-  const auto dir = scratchDir("gdb-watch");
-  const uint16_t port = freePort();
-  BackgroundSim sim({"--headless", "--serial", "none", "--gdb", std::to_string(port), "--gdb-wait"}, dir);
-  ASSERT_TRUE(sim.waitForErr("gdb stub", milliseconds(5000))) << sim.err();
+  StubRun run("gdb-watch", {"--gdb-wait"});
+  ASSERT_TRUE(run.listening()) << run.sim.err();
+  auto& [dir, port, sim] = run;
   // Ticks (4 bytes) is stored by the ARM tick handler; evRZ and evWZ (2 bytes)
   // are read and written by the event queue; TastenPuffer (bytes) takes the
   // position of the key pressed (OK: 20).
@@ -320,10 +334,9 @@ TEST(GdbSession, WatchpointsShowOldAndNewValuesAfterTheAccess) {
 // Ticks gdb shows the value going back, twice, and forward again the store
 // comes once more.
 TEST(GdbSession, ReverseContinueStopsAtAWatchpointBeforeItsAccess) {
-  const auto dir = scratchDir("gdb-reverse-watch");
-  const uint16_t port = freePort();
-  BackgroundSim sim({"--headless", "--serial", "none", "--gdb", std::to_string(port), "--gdb-wait"}, dir);
-  ASSERT_TRUE(sim.waitForErr("gdb stub", milliseconds(5000))) << sim.err();
+  StubRun run("gdb-reverse-watch", {"--gdb-wait"});
+  ASSERT_TRUE(run.listening()) << run.sim.err();
+  auto& [dir, port, sim] = run;
   const Outcome gdb = runGdb(dir, port,
                              "break main\n"
                              "continue\n"
@@ -357,10 +370,9 @@ TEST(GdbSession, ReverseContinueStopsAtAWatchpointBeforeItsAccess) {
 // With nothing set, reverse-continue goes straight back to where the
 // history begins, the power-on at the reset vector, and says so.
 TEST(GdbSession, ReverseContinueWithNothingSetGoesBackToThePowerOn) {
-  const auto dir = scratchDir("gdb-reverse-start");
-  const uint16_t port = freePort();
-  BackgroundSim sim({"--headless", "--serial", "none", "--gdb", std::to_string(port), "--gdb-wait"}, dir);
-  ASSERT_TRUE(sim.waitForErr("gdb stub", milliseconds(5000))) << sim.err();
+  StubRun run("gdb-reverse-start", {"--gdb-wait"});
+  ASSERT_TRUE(run.listening()) << run.sim.err();
+  auto& [dir, port, sim] = run;
   const Outcome gdb = runGdb(dir, port,
                              "break Timer0Service\n"
                              "continue\n"
@@ -377,10 +389,9 @@ TEST(GdbSession, ReverseContinueWithNothingSetGoesBackToThePowerOn) {
 // The monitor commands act on the handheld as a script's would; a bad one
 // says what is wrong and the debugger goes on.
 TEST(GdbSession, MonitorCommands) {
-  const auto dir = scratchDir("gdb-monitor");
-  const uint16_t port = freePort();
-  BackgroundSim sim({"--headless", "--serial", "none", "--gdb", std::to_string(port), "--gdb-wait"}, dir);
-  ASSERT_TRUE(sim.waitForErr("gdb stub", milliseconds(5000))) << sim.err();
+  StubRun run("gdb-monitor", {"--gdb-wait"});
+  ASSERT_TRUE(run.listening()) << run.sim.err();
+  auto& [dir, port, sim] = run;
   const std::string shot = (dir / "lcd.png").string();
   const Outcome gdb = runGdb(dir, port,
                              "monitor help\n"
@@ -464,10 +475,9 @@ class WireClient {
 
 // What a debugger's Ctrl-C and detach do, on the wire.
 TEST(GdbSession, InterruptAndDetach) {
-  const auto dir = scratchDir("gdb-interrupt");
-  const uint16_t port = freePort();
-  BackgroundSim sim({"--headless", "--serial", "none", "--gdb", std::to_string(port)}, dir);
-  ASSERT_TRUE(sim.waitForErr("gdb stub", milliseconds(5000))) << sim.err();
+  StubRun run("gdb-interrupt", {});
+  ASSERT_TRUE(run.listening()) << run.sim.err();
+  auto& [dir, port, sim] = run;
   WireClient gdb(port);
   ASSERT_TRUE(gdb.connected());
   auto exchange = [&](const std::string& send, const std::string& expect) {
@@ -487,10 +497,9 @@ TEST(GdbSession, InterruptAndDetach) {
 // stop at the first such address, and flash is not written behind the
 // firmware's back.
 TEST(GdbSession, MemoryAnswersFollowTheAddressMap) {
-  const auto dir = scratchDir("gdb-memory");
-  const uint16_t port = freePort();
-  BackgroundSim sim({"--headless", "--serial", "none", "--gdb", std::to_string(port), "--gdb-wait"}, dir);
-  ASSERT_TRUE(sim.waitForErr("gdb stub", milliseconds(5000))) << sim.err();
+  StubRun run("gdb-memory", {"--gdb-wait"});
+  ASSERT_TRUE(run.listening()) << run.sim.err();
+  auto& [dir, port, sim] = run;
   WireClient gdb(port);
   ASSERT_TRUE(gdb.connected());
   struct Case {
@@ -528,14 +537,12 @@ TEST(GdbSession, MemoryAnswersFollowTheAddressMap) {
 // A debugger that goes away without detaching, stopped at a breakpoint, lets
 // the board go on: it runs to the end of its run.
 TEST(GdbSession, AVanishedDebuggerLeavesNoBreakpoint) {
-  const auto dir = scratchDir("gdb-vanished");
-  const uint16_t port = freePort();
   const Outcome nm = shell("arm-none-eabi-nm " + shellQuote(firmwareElf()) + " | grep ' Timer0Service$'");
   ASSERT_GE(nm.out.size(), 8u) << nm.err;
   const std::string tick = nm.out.substr(0, 8);
-  BackgroundSim sim({"--headless", "--serial", "none", "--gdb", std::to_string(port), "--run-for", "2000"},
-                    dir);
-  ASSERT_TRUE(sim.waitForErr("gdb stub", milliseconds(5000))) << sim.err();
+  StubRun run("gdb-vanished", {"--run-for", "2000"});
+  ASSERT_TRUE(run.listening()) << run.sim.err();
+  auto& [dir, port, sim] = run;
   {
     WireClient gdb(port);
     ASSERT_TRUE(gdb.connected());
