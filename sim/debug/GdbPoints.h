@@ -27,6 +27,7 @@ class GdbPoints {
   // returns the reply (empty for a type not offered).
   std::string change(std::string_view args, bool insert);
   bool breakpointAt(uint32_t address) const { return breakpoints_.contains(address & ~1u); }
+  bool empty() const { return breakpoints_.empty() && watches_.empty(); }
   // The stop reply for a watchpoint's access: "T05watch:ADDR;" (or rwatch,
   // awatch, as the debugger set it), so that the debugger knows which one.
   std::string stopReply(const WatchHit& hit) const;

@@ -187,6 +187,12 @@ void GdbStub::reverse(bool singleStep) {
     send(std::string(moved ? kStopTrap : kStopHistoryBegins));
     return;
   }
+  if (points_.empty()) {
+    // Nothing can stop a replay: straight to where the history begins.
+    history_->goTo(history_->earliest());
+    send(std::string(kStopHistoryBegins));
+    return;
+  }
   const auto stop = history_->backToLastStop();
   if (!stop) {
     send(std::string(kStopHistoryBegins));

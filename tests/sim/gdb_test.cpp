@@ -354,6 +354,26 @@ TEST(GdbSession, ReverseContinueStopsAtAWatchpointBeforeItsAccess) {
   EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
 }
 
+// With nothing set, reverse-continue goes straight back to where the
+// history begins, the power-on at the reset vector, and says so.
+TEST(GdbSession, ReverseContinueWithNothingSetGoesBackToThePowerOn) {
+  const auto dir = scratchDir("gdb-reverse-start");
+  const uint16_t port = freePort();
+  BackgroundSim sim({"--headless", "--serial", "none", "--gdb", std::to_string(port), "--gdb-wait"}, dir);
+  ASSERT_TRUE(sim.waitForErr("gdb stub", milliseconds(5000))) << sim.err();
+  const Outcome gdb = runGdb(dir, port,
+                             "break Timer0Service\n"
+                             "continue\n"
+                             "continue\n"
+                             "delete\n"
+                             "reverse-continue\n"
+                             "print/d $pc == 0 && ($cpsr & 0x1f) == 0x13\n"  // $1
+                             "kill\n");
+  EXPECT_NE(gdb.out.find("No more reverse-execution history"), std::string::npos) << gdb.out << gdb.err;
+  EXPECT_NE(gdb.out.find("$1 = 1"), std::string::npos) << gdb.out;
+  EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
+}
+
 // The monitor commands act on the handheld as a script's would; a bad one
 // says what is wrong and the debugger goes on.
 TEST(GdbSession, MonitorCommands) {
