@@ -227,10 +227,13 @@ TEST(Cli, SpeedPacesTheRun) {
     const char* speed;
     const char* runFor;
     double atLeastSeconds;
-    double mostCpuShare;  // processor time over wall time
+    // Processor time over wall time, start-up included: waiting by spinning
+    // takes all of it, sleeping little beyond the start (which the sanitizers
+    // make some 0.5 s).
+    double mostCpuShare;
   };
   const Case cases[] = {
-      {"0.1", "200", 2.0, 0.25}, {"1", "600", 0.6, 1.0},   {"4", "2000", 0.5, 1.0},
+      {"0.1", "200", 2.0, 0.5}, {"1", "600", 0.6, 1.0},    {"4", "2000", 0.5, 1.0},
       {"26", "100", 0.0, 1.0},   {"30", "1000", 0.03, 1.0}, {"100", "2000", 0.02, 1.0},
       {"1000", "3000", 0.0, 1.0},
   };
