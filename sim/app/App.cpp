@@ -146,8 +146,10 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   const Options& o = args.options;
 
   if (auto why = badOutputs(o)) return usage(*why);
-  Script script;
+  const observe::Observers::Files observed{o.coverage, o.profile};
   std::string error;
+  if (!observe::Observers::usable(observed, &error)) return usage(error);
+  Script script;
   if (!o.script.empty()) {
     const auto text = readScript(o.script, &error);
     if (!text) return usage(error);
@@ -166,7 +168,7 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   if (ui != UiKind::None && !frontEnd) return usage(error);
   // Someone at the window or the terminal hears of a fault as it happens.
   board.trace().enable(o.trace.value_or(ui != UiKind::None ? static_cast<unsigned>(TraceCat::Fault) : 0));
-  const observe::Observers observers(board, {o.coverage, o.profile});
+  const observe::Observers observers(board, observed);
   // Said once the front end has given the terminal back.
   auto fail = [&frontEnd](const std::string& message) {
     frontEnd.reset();
@@ -221,7 +223,10 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   // Through the inputs, so that the run's time starts at the state.
   if (!o.loadState.empty() && !session.inputs().loadState(o.loadState, &error)) return fail(error);
   const int status = session.run();
-  if (!observers.write(&error)) return usage(error);
+  if (!observers.write(&error)) {  // lost output, as the session's own
+    std::fprintf(stderr, "dorbo-sim: %s\n", error.c_str());
+    return status == kExitOk ? kExitCheckFailed : status;
+  }
   return status;
 }
 

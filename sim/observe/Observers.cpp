@@ -38,6 +38,10 @@ Observers::~Observers() {
   if (profile_) board_.cpu().removeObserver(profile_.get());
 }
 
+bool Observers::usable(const Files& files, std::string* error) {
+  return files.coverage.empty() || Tracefile::canAddTo(files.coverage, error);
+}
+
 bool Observers::write(std::string* error) const {
   if (coverage_ && !coverage_->tracefile().mergeInto(files_.coverage, error)) return false;
   return !profile_ || profile_->write(files_.profile, error);

@@ -29,7 +29,11 @@ class Observers {
   ~Observers();
   Observers(const Observers&) = delete;
   Observers& operator=(const Observers&) = delete;
-  // Adds the coverage to its file and writes the profile.
+  // Whether the files can take what the run gives them (the coverage file
+  // must be a tracefile to add to); asked before the run.
+  static bool usable(const Files& files, std::string* error);
+  // Adds the coverage to its file and writes the profile: false when either
+  // is lost.
   bool write(std::string* error) const;
 
  private:

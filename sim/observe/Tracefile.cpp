@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -116,28 +117,52 @@ bool Tracefile::mergeInto(const std::string& path, std::string* error) const {
     return false;
   }
   const bool ok = mergeLocked(fd, path, error);
-  close(fd);  // and the lock with it
+  if (close(fd) != 0 && ok) {  // and the lock with it
+    *error = systemError("cannot write", path);
+    return false;
+  }
   return ok;
 }
 
-bool Tracefile::mergeLocked(int fd, const std::string& path, std::string* error) const {
-  std::string old;
-  char chunk[1 << 16];
-  ssize_t n = 0;
-  if (flock(fd, LOCK_EX) != 0) {
-    *error = systemError("cannot lock", path);
+bool Tracefile::canAddTo(const std::string& path, std::string* error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;  // made at the end of the run
+    *error = systemError("cannot open", path);
     return false;
   }
-  while ((n = read(fd, chunk, sizeof chunk)) > 0) old.append(chunk, static_cast<size_t>(n));
+  Tracefile counts;
+  const bool ok = readCounts(fd, path, counts, error);
+  close(fd);
+  return ok;
+}
+
+bool Tracefile::readCounts(int fd, const std::string& path, Tracefile& out, std::string* error) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = path + ": not a regular file, so no tracefile to add to";
+    return false;
+  }
+  std::string text;
+  char chunk[1 << 16];
+  ssize_t n = 0;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(n));
   if (n < 0) {
     *error = systemError("cannot read", path);
     return false;
   }
-  Tracefile merged;
-  if (!parse(old, merged, error)) {
-    *error = path + ": " + *error;
+  if (parse(text, out, error)) return true;
+  *error = path + ": " + *error;
+  return false;
+}
+
+bool Tracefile::mergeLocked(int fd, const std::string& path, std::string* error) const {
+  if (flock(fd, LOCK_EX) != 0) {
+    *error = systemError("cannot lock", path);
     return false;
   }
+  Tracefile merged;
+  if (!readCounts(fd, path, merged, error)) return false;
   merged.add(*this);
   const std::string text = merged.text();
   if (ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {

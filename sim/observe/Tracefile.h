@@ -29,8 +29,12 @@ class Tracefile {
   static bool parse(const std::string& text, Tracefile& out, std::string* error);
   // Adds these counts to the file at `path` (created when missing).
   bool mergeInto(const std::string& path, std::string* error) const;
+  // Whether a run can add to `path`: missing, or a regular file that holds a
+  // tracefile. Asked before a run, so that its counts are not lost at the end.
+  static bool canAddTo(const std::string& path, std::string* error);
 
  private:
+  static bool readCounts(int fd, const std::string& path, Tracefile& out, std::string* error);
   bool mergeLocked(int fd, const std::string& path, std::string* error) const;
   std::map<std::string, FileCounts> files_;
 };

@@ -336,8 +336,8 @@ int Session::finish(int status) {
   }
   if (!config_.saveStateAtEnd.empty()) {
     std::string why;
-    if (!board_.saveStateFile(config_.saveStateAtEnd, &why)) {
-      status = kExitUsage;
+    if (!board_.saveStateFile(config_.saveStateAtEnd, &why) && status == kExitOk) {
+      status = kExitCheckFailed;
       endMessage_ = why;
     }
   }

@@ -113,6 +113,9 @@ TEST(Observe, FilesThatCannotBeWrittenEndTheRunWithStatusTwo) {
   const Outcome r = runSim(with(kRun, {"--coverage", bad.string()}));
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("bad.info: line 2"), std::string::npos) << r.err;
+  const Outcome device = runSim(with(kRun, {"--coverage", "/dev/full"}));
+  EXPECT_EQ(device.status, 2);
+  EXPECT_NE(device.err.find("/dev/full: not a regular file"), std::string::npos) << device.err;
 }
 
 }  // namespace
