@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -166,6 +168,63 @@ inline uint16_t freePort() {
   close(fd);
   return ntohs(a.sin_port);
 }
+
+// A client on a loopback port (a serial client, a debugger's end of the wire)
+// whose sends and receives wait at most a second each.
+class LoopbackClient {
+ public:
+  explicit LoopbackClient(uint16_t port, int receiveBuffer = 0) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    if (receiveBuffer) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    timeval tv{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  }
+  ~LoopbackClient() { close(fd_); }
+  LoopbackClient(const LoopbackClient&) = delete;
+  LoopbackClient& operator=(const LoopbackClient&) = delete;
+  bool connected() const { return connected_; }
+  // False once the other side no longer takes bytes.
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+  // What comes until `expect` has come, the other side has closed or `limit`
+  // has passed; of a flood only the end is kept.
+  std::string receive(const std::string& expect, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::string got;
+    char buf[4096];
+    while (got.find(expect) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+      if (got.size() > 2 * expect.size() + kFloodKept) got.erase(0, got.size() - expect.size() - kFloodKept);
+    }
+    return got;
+  }
+  bool waitFor(const std::string& expect, std::chrono::milliseconds limit) {
+    return receive(expect, limit).find(expect) != std::string::npos;
+  }
+  // Sends, then what comes until `expect` has come (or five seconds pass).
+  std::string exchange(std::string_view bytes, const std::string& expect) {
+    send(bytes);
+    return receive(expect, std::chrono::milliseconds(5000));
+  }
+
+ private:
+  static constexpr size_t kFloodKept = 65536;
+  int fd_;
+  bool connected_ = false;
+};
 
 // A shell command's standard output and exit status.
 inline Outcome shell(const std::string& command) {

@@ -441,44 +441,12 @@ TEST(GdbSession, MonitorCommands) {
   EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
 }
 
-// A debugger's end of the wire, for what gdb-multiarch does not show.
-class WireClient {
- public:
-  explicit WireClient(uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    timeval tv{5, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  }
-  ~WireClient() { close(fd_); }
-  bool connected() const { return connected_; }
-  // Sends, then reads until `expect` has come (or five seconds pass).
-  std::string exchange(const std::string& send, const std::string& expect) {
-    if (!send.empty()) ::send(fd_, send.data(), send.size(), 0);
-    std::string got;
-    char buf[256];
-    while (got.find(expect) == std::string::npos) {
-      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-};
-
 // What a debugger's Ctrl-C and detach do, on the wire.
 TEST(GdbSession, InterruptAndDetach) {
   StubRun run("gdb-interrupt", {});
   ASSERT_TRUE(run.listening()) << run.sim.err();
   auto& [dir, port, sim] = run;
-  WireClient gdb(port);
+  LoopbackClient gdb(port);
   ASSERT_TRUE(gdb.connected());
   auto exchange = [&](const std::string& send, const std::string& expect) {
     return gdb.exchange(send, expect);
@@ -500,7 +468,7 @@ TEST(GdbSession, MemoryAnswersFollowTheAddressMap) {
   StubRun run("gdb-memory", {"--gdb-wait"});
   ASSERT_TRUE(run.listening()) << run.sim.err();
   auto& [dir, port, sim] = run;
-  WireClient gdb(port);
+  LoopbackClient gdb(port);
   ASSERT_TRUE(gdb.connected());
   struct Case {
     std::string packet;
@@ -544,7 +512,7 @@ TEST(GdbSession, AVanishedDebuggerLeavesNoBreakpoint) {
   ASSERT_TRUE(run.listening()) << run.sim.err();
   auto& [dir, port, sim] = run;
   {
-    WireClient gdb(port);
+    LoopbackClient gdb(port);
     ASSERT_TRUE(gdb.connected());
     EXPECT_NE(gdb.exchange(frame("Z0," + tick + ",4"), frame("OK")).find(frame("OK")), std::string::npos);
     EXPECT_NE(gdb.exchange(frame("c"), frame("S05")).find(frame("S05")), std::string::npos)

@@ -225,50 +225,6 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
   EXPECT_TRUE(stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode)) << "/dev/full is no longer a device";
 }
 
-// A client on a loopback port.
-class Client {
- public:
-  explicit Client(uint16_t port, int receiveBuffer = 0) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    if (receiveBuffer) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    timeval tv{1, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  }
-  ~Client() { close(fd_); }
-  bool connected() const { return connected_; }
-  // False once the other side no longer takes bytes.
-  bool send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-  }
-  // Reads until `expect` has come or `limit` passes.
-  bool waitFor(const std::string& expect, milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    std::string got;
-    char buf[4096];
-    while (got.find(expect) == std::string::npos && std::chrono::steady_clock::now() < end) {
-      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-      if (n == 0) return false;
-      if (n > 0) got.append(buf, static_cast<size_t>(n));
-      if (got.size() > 2 * expect.size() + 65536) got.erase(0, got.size() - expect.size());
-    }
-    return got.find(expect) != std::string::npos;
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-};
-
 struct Hostile {
   const char* what;
   std::function<void(uint16_t serial, uint16_t gdb)> act;
@@ -277,7 +233,7 @@ struct Hostile {
 // The command monitor answers a line it does not know.
 bool monitorAnswers(uint16_t serial) {
   for (int attempt = 0; attempt < 3; ++attempt) {  // the previous client may still be leaving
-    Client c(serial);
+    LoopbackClient c(serial);
     if (!c.connected() || !c.send("\rbogus\r")) continue;
     if (c.waitFor("wat? bogus", milliseconds(20000))) return true;
   }
@@ -298,19 +254,19 @@ TEST(Hostile, ClientsThatLeaveFloodOrNeverReadLeaveTheEmulatorAnswering) {
       {"serial clients that type a command and leave at once",
        [](uint16_t serial, uint16_t) {
          for (int i = 0; i < 20; ++i) {
-           Client c(serial);
+           LoopbackClient c(serial);
            c.send("D\r");
          }
        }},
       {"a serial client that floods 64 MiB",
        [](uint16_t serial, uint16_t) {
-         Client c(serial);
+         LoopbackClient c(serial);
          const std::string chunk(1 << 20, 'x');
          for (int i = 0; i < 64 && c.send(chunk);) ++i;
        }},
       {"a serial client that asks for output and never reads it",
        [&sim](uint16_t serial, uint16_t) {
-         Client c(serial, 1024);
+         LoopbackClient c(serial, 1024);
          c.send("d m 0 ffff\r");
          EXPECT_TRUE(
              sim.waitForErr("serial client on tcp port " + std::to_string(serial) + " does not read: dropped",
@@ -318,7 +274,7 @@ TEST(Hostile, ClientsThatLeaveFloodOrNeverReadLeaveTheEmulatorAnswering) {
        }},
       {"a debugger that sends 2000 memory reads and reads no answer",
        [&sim](uint16_t, uint16_t gdb) {
-         Client c(gdb, 4096);
+         LoopbackClient c(gdb, 4096);
          std::string reads;
          for (int i = 0; i < 2000; ++i) reads += frame("m80000000,7f0");
          c.send(reads);
@@ -326,7 +282,7 @@ TEST(Hostile, ClientsThatLeaveFloodOrNeverReadLeaveTheEmulatorAnswering) {
        }},
       {"a debugger that sends a 200 MiB packet without its end",
        [](uint16_t, uint16_t gdb) {
-         Client c(gdb);
+         LoopbackClient c(gdb);
          ASSERT_TRUE(c.send("$"));
          const std::string chunk(1 << 20, 'a');
          for (int i = 0; i < 200; ++i) ASSERT_TRUE(c.send(chunk)) << i;
