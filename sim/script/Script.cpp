@@ -129,20 +129,27 @@ bool path(std::string_view rest, Command& c, std::string* error) {
   return true;
 }
 
+// The MS that may end a line, into c.duration (`fallback` when there is none);
+// `what` names it in the error.
+bool optionalMilliseconds(std::string_view more, Time fallback, const char* what, Command& c,
+                          std::string* error) {
+  c.duration = fallback;
+  if (more.empty()) return true;
+  auto ms = parseMilliseconds(more);
+  if (!ms) *error = std::string("bad ") + what + " '" + std::string(more) + "' (milliseconds expected)";
+  c.duration = ms.value_or(0);
+  return ms.has_value();
+}
+
 // FILE.png [MS], MS the time-out.
 bool pathAndTimeout(std::string_view rest, Command& c, std::string* error) {
   const auto [file, more] = firstWord(rest);
-  c.duration = kDefaultExpectTimeout;
   if (file.empty()) {
     *error = "FILE.png expected";
     return false;
   }
   c.text = file;
-  if (more.empty()) return true;
-  auto timeout = parseMilliseconds(more);
-  if (!timeout) *error = "bad time '" + std::string(more) + "' (milliseconds expected)";
-  c.duration = timeout.value_or(0);
-  return timeout.has_value();
+  return optionalMilliseconds(more, kDefaultExpectTimeout, "time", c, error);
 }
 
 bool key(std::string_view rest, Command& c, std::string* error) {
@@ -155,12 +162,7 @@ bool key(std::string_view rest, Command& c, std::string* error) {
     *error = "one KEY expected";
     return false;
   }
-  c.duration = kDefaultKeyHold;
-  if (more.empty()) return true;
-  auto hold = parseMilliseconds(more);
-  if (!hold) *error = "bad hold time '" + std::string(more) + "' (milliseconds expected)";
-  c.duration = hold.value_or(0);
-  return hold.has_value();
+  return optionalMilliseconds(more, kDefaultKeyHold, "hold time", c, error);
 }
 
 struct Syntax {
