@@ -68,9 +68,9 @@ std::string_view exceptionName(Exception e);
 // the faulting instruction for aborts and undefined instructions, the SWI
 // instruction, and for IRQ and FIQ the next instruction to execute.
 struct Entry {
-  uint32_t cpsr;  // the new mode, ARM state, interrupts masked
+  uint32_t cpsr;   // the new mode, ARM state, interrupts masked
   bool banksLink;  // false for reset, whose SPSR and link register are not defined
-  uint32_t spsr;  // the status register before
+  uint32_t spsr;   // the status register before
   uint32_t lr;
   uint32_t vector;
 };

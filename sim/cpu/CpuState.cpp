@@ -13,8 +13,8 @@ namespace dorbo::sim {
 namespace {
 
 constexpr std::array<int, kCoreRegisters> kCoreIds{
-    UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,  UC_ARM_REG_R5,
-    UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_R8,  UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
+    UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,  UC_ARM_REG_R5,
+    UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
     UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_CPSR};
 
 int regId(unsigned n) {
@@ -34,8 +34,9 @@ uint32_t Cpu::reg(unsigned n) const {
 void Cpu::readCoreRegisters(CoreRegisters& out) const {
   std::array<void*, kCoreRegisters> values{};
   for (size_t i = 0; i < out.size(); ++i) values[i] = &out[i];
-  check(uc_reg_read_batch(uc_, const_cast<int*>(kCoreIds.data()), values.data(), static_cast<int>(out.size())),
-        "reg read");
+  check(
+      uc_reg_read_batch(uc_, const_cast<int*>(kCoreIds.data()), values.data(), static_cast<int>(out.size())),
+      "reg read");
 }
 
 void Cpu::setReg(unsigned n, uint32_t value) {

@@ -72,8 +72,9 @@ uint64_t Cpu::instructionsIn(uint32_t from, uint32_t to, bool thumb) const {
 bool Cpu::watchBlxPair(uint32_t prefix) {
   if (blxPairs_.count(prefix)) return false;
   uc_hook h;
-  check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&ThumbHooks::blxPair), this, prefix, prefix),
-        "BLX pair hook");
+  check(
+      uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&ThumbHooks::blxPair), this, prefix, prefix),
+      "BLX pair hook");
   blxPairs_[prefix] = h;
   invalidate(prefix, kThumbPairBytes);
   return true;
