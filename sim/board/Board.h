@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "board/LcdImage.h"
+#include "board/MemoryMap.h"
 #include "core/Clock.h"
 #include "core/State.h"
 #include "cpu/Arm.h"
@@ -34,21 +35,6 @@ class Adc;
 class LcdController;
 class Keypad;
 class SymbolTable;
-
-// Memory map of the handheld.
-namespace map {
-constexpr uint32_t kBank0 = 0x80000000;  // firmware flash
-constexpr uint32_t kBank1 = 0x81000000;  // LCD controller
-constexpr uint32_t kBank2 = 0x82000000;  // second flash
-constexpr uint32_t kBank3 = 0x83000000;  // nothing fitted
-// The flash chip in banks 0 and 2. Each bank decodes kBankWindow, in which
-// the chip repeats (its upper address lines are not connected).
-constexpr uint32_t kBankSize = 0x00400000;
-constexpr uint32_t kBankWindow = 0x01000000;
-constexpr uint32_t kRam = 0x40000000;
-constexpr uint32_t kRamSize = 0x00010000;
-constexpr unsigned kAnalogInputs = 8;
-}  // namespace map
 
 // Why a run ended.
 enum class StopReason {
