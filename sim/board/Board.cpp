@@ -70,7 +70,7 @@ Board::Parts::Parts(Options o) : options(o) {
       return;
     }
     if (idle) idle->reset();
-    if (owner && owner->onException) owner->onException(e, at);
+    cpu->tellException(e, at);
     const TraceCat cat = (e == Exception::Irq || e == Exception::Fiq) ? TraceCat::Irq : TraceCat::Exc;
     if (e == Exception::Reset && trace.on(cat)) {
       char line[96];
@@ -193,10 +193,14 @@ void Board::resetPin() {
 
 Board::Board() : Board(Options{}) {}
 Board::Board(Options options) : parts_(std::make_unique<Parts>(options)) {
-  parts_->owner = this;
-  parts_->uart0.onTransmit = [this](uint8_t byte) {
-    parts_->serial.push_back(static_cast<char>(byte));
-    if (onSerialOutput) onSerialOutput(byte);
+  Parts& p = *parts_;
+  p.owner = this;
+  p.uart0.onTransmit = [&p](uint8_t byte) {
+    p.serial.push_back(static_cast<char>(byte));
+    for (RunObserver* o : p.cpu->observers()) o->serialOutput(byte);
+  };
+  p.uart0.onOverrun = [&p] {
+    for (RunObserver* o : p.cpu->observers()) o->serialOverrun();
   };
   powerOn();
 }

@@ -18,6 +18,7 @@
 #include "core/Clock.h"
 #include "core/State.h"
 #include "cpu/Arm.h"
+#include "cpu/RunObserver.h"
 #include "cpu/StackGuard.h"
 #include "cpu/Watch.h"
 
@@ -43,17 +44,6 @@ enum class StopReason {
   Breakpoint,   // the pc reached a breakpoint (before executing it)
   Watchpoint,   // the instruction at the pc accessed a watched range (watchHit()); it runs next
   Halted,       // the CPU cannot go on (a fault that the emulator cannot vector)
-};
-
-// Watches a run from beside the CPU (a history for reverse execution, say):
-// told at the start of every slice, when the state is whole and can be
-// saved, and whenever something from outside changes the board between runs.
-// A board without one pays nothing.
-class RunObserver {
- public:
-  virtual ~RunObserver() = default;
-  virtual void sliceStart() = 0;
-  virtual void changedFromOutside() = 0;
 };
 
 class Board {
@@ -112,7 +102,9 @@ class Board {
   // Runs until instructionsExecuted() is `count` (TimeReached), or stops
   // earlier at a breakpoint or a halt.
   StopReason runUntilInstruction(uint64_t count);
-  void setObserver(RunObserver* observer);  // nullptr: none
+  // Observers of the run, told in the order they were added.
+  void addObserver(RunObserver* observer);
+  void removeObserver(RunObserver* observer);
 
   // --- keypad, serial, analogue, backlight, LCD ---------------------------
   void press(unsigned position);
@@ -121,7 +113,6 @@ class Board {
   void sendSerial(std::string_view bytes);        // arrive on RXD0 at the line rate
   const std::string& serialOutput() const;        // everything TXD0 sent since power-on
   std::string takeSerialOutput();                 // what came since the last take
-  std::function<void(uint8_t)> onSerialOutput;    // called for each byte as it leaves
   void setAnalog(unsigned channel, uint16_t value);  // 10-bit level on AIN<channel>
   bool backlight() const;                          // P0.4 drives the backlight
   LcdImage lcd() const;                            // the panel as it looks now
@@ -165,9 +156,6 @@ class Board {
   using ProbeId = uint64_t;
   ProbeId addProbe(uint32_t address, std::function<void()> fn);
   void removeProbe(ProbeId id);
-  // Called after the core has entered an exception (the interrupted mode is
-  // in the SPSR); `at` as Cpu::enter has it.
-  std::function<void(Exception, uint32_t at)> onException;
   // Executes one instruction (taking a pending interrupt first, as the core would).
   void step();
 

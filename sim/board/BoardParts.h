@@ -117,9 +117,8 @@ struct Board::Parts {
   std::optional<uint32_t> aliasBase;  // what the boot alias shows now
   Time sliceEnd = 0;  // the run's target time
   uint64_t instructionEnd = kNoInstructionEnd;  // runUntilInstruction's count
-  RunObserver* observer = nullptr;
   void changed() {
-    if (observer) observer->changedFromOutside();
+    for (RunObserver* o : cpu->observers()) o->changedFromOutside();
   }
   uint64_t budgetChanges = 0;  // the clock's changes() when the budget was last set
 

@@ -160,7 +160,7 @@ StopReason Board::runUntil(const std::function<bool()>& cond, Time limit) {
     }
     if (p.cpuHalted) return StopReason::Halted;
     if (p.cpuTime() >= end || p.cpu->executed() >= p.instructionEnd) return StopReason::TimeReached;
-    if (p.observer) p.observer->sliceStart();
+    for (RunObserver* o : p.cpu->observers()) o->sliceStart();
     // A run's first instruction passes its breakpoint, so not the injection's.
     if (p.injectionHooked && p.cpu->pc() == p.injection->address) p.fireInjection();
     p.takeInterrupt();
@@ -198,12 +198,13 @@ StopReason Board::runUntilInstruction(uint64_t count) {
 
 uint64_t Board::instructionsExecuted() const { return parts_->cpu->executed(); }
 
-void Board::setObserver(RunObserver* observer) { parts_->observer = observer; }
+void Board::addObserver(RunObserver* observer) { parts_->cpu->addObserver(observer); }
+void Board::removeObserver(RunObserver* observer) { parts_->cpu->removeObserver(observer); }
 
 void Board::step() {
   Parts& p = *parts_;
   p.syncClock();
-  if (p.observer) p.observer->sliceStart();
+  for (RunObserver* o : p.cpu->observers()) o->sliceStart();
   if (p.injectionHooked && p.cpu->pc() == p.injection->address) p.fireInjection();
   p.takeInterrupt();
   p.sliceEnd = p.cpuTime();
