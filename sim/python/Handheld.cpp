@@ -276,7 +276,10 @@ const std::string& Handheld::serial() const {
   return board_.serialOutput();
 }
 
-std::string Handheld::serialTail() const { return sim::script::serialTail(board_.serialOutput()); }
+std::string Handheld::serialTail(size_t lines) const {
+  guard();
+  return sim::script::serialTail(board_.serialOutput(), lines);
+}
 
 Stop Handheld::expect(const std::string& text, double timeoutMs) {
   if (text.empty()) throw py::value_error("expect needs a text that is not empty");
@@ -362,9 +365,14 @@ void Handheld::write32(uint32_t address, uint32_t value) {
 
 const sim::Symbol* Handheld::findSymbol(const std::string& name) const {
   guard();
-  if (const sim::Symbol* s = board_.symbols().find(name)) return s;
-  for (const sim::SymbolTable& app : appSymbols_)
-    if (const sim::Symbol* s = app.find(name)) return s;
+  std::vector<const sim::SymbolTable*> tables{&board_.symbols()};
+  for (const sim::SymbolTable& app : appSymbols_) tables.push_back(&app);
+  for (const sim::SymbolTable* table : tables)
+    if (const sim::Symbol* s = table->find(name)) return s;
+  // A C++ name as it is written: "(anonymous namespace)::field".
+  for (const sim::SymbolTable* table : tables)
+    for (const sim::Symbol& s : table->sized())
+      if (sim::demangle(s.name) == name) return &s;
   return nullptr;
 }
 

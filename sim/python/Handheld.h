@@ -22,6 +22,7 @@
 #include "board/Board.h"
 #include "board/Image.h"
 #include "script/Inputs.h"
+#include "script/ScriptRunner.h"
 
 namespace dorbo::sim::observe {
 class Coverage;
@@ -105,6 +106,8 @@ class Handheld {
 
   // --- output -----------------------------------------------------------------
   const std::string& serial() const;
+  // "; the last N lines of serial output:" and those lines, as a failed expect gives them.
+  std::string serialTail(size_t lines = sim::script::kTailLines) const;
   // Runs until `text` appears in the serial output after the previous match;
   // CheckFailed with the last lines of output when `timeoutMs` passes first.
   Stop expect(const std::string& text, double timeoutMs);
@@ -163,7 +166,6 @@ class Handheld {
   // breakpoints and watchpoints it meets.
   Stop run(const std::function<bool()>& cond, Time limit);
   bool stopsAt(sim::StopReason reason);
-  std::string serialTail() const;
   void applyBattery();
   unsigned keyPosition(const std::string& key) const;
   void attachObservers();

@@ -9,8 +9,10 @@
 #include <filesystem>
 
 #include "Handheld.h"
+#include "board/Keypad.h"
 #include "board/LcdImage.h"
 #include "script/Script.h"
+#include "script/ScriptRunner.h"
 #include "session/Options.h"
 
 namespace dorbo::python {
@@ -91,6 +93,29 @@ PYBIND11_MODULE(_dorbo, m) {
   py::register_exception<BusyError>(m, "BusyError", error.ptr());
   py::register_exception<OutputError>(m, "OutputError", error.ptr());
   py::register_exception<CheckFailed>(m, "CheckFailed", PyExc_AssertionError);
+
+  m.def(
+      "key_position",
+      [](const std::string& name) {
+        const auto position = sim::Keypad::position(name);
+        if (!position) throw py::value_error("unknown key '" + name + "'");
+        return *position;
+      },
+      py::arg("name"), "The keypad position (0-41) of a script key name.");
+  m.def(
+      "key_name",
+      [](unsigned position) {
+        if (position >= sim::Keypad::kPositions) throw py::value_error("positions are 0 to 41");
+        return sim::Keypad::keyName(position);
+      },
+      py::arg("position"), "The script key name of a keypad position.");
+  m.def(
+      "key_code",
+      [](unsigned position) {
+        if (position >= sim::Keypad::kPositions) throw py::value_error("positions are 0 to 41");
+        return sim::Keypad::code(position);
+      },
+      py::arg("position"), "The key code the firmware gives a keypad position.");
 
   py::enum_<Stop>(m, "Stop", "Why a run ended.")
       .value("TIME", Stop::Time, "the time asked for has passed")
@@ -195,6 +220,10 @@ ends the run and comes out here.)")
           "serial", [](const Handheld& h) { return py::bytes(h.serial()); },
           "Every byte sent on the serial line since the last power-on.")
       .def(
+          "serial_tail", [](const Handheld& h, size_t lines) { return h.serialTail(lines); },
+          py::arg("lines") = sim::script::kTailLines,
+          "The last lines of serial output, quoted as expect takes text, as a failed expect shows them.")
+      .def(
           "expect", [](Handheld& h, const py::object& text, double ms) { return h.expect(bytesOf(text), ms); },
           py::arg("text"), py::arg("timeout_ms") = 5000.0,
           R"(Runs until `text` appears in the serial output after the previous expect's
@@ -237,8 +266,8 @@ expect says) when timeout_ms passes first.)")
       .def("read32", &Handheld::read32, py::arg("address"), "A little-endian word.")
       .def("write32", &Handheld::write32, py::arg("address"), py::arg("value"), "Stores a little-endian word.")
       .def("symbol", &Handheld::symbol, py::arg("name"),
-           "A symbol's address (a Thumb function's without bit 0), from the firmware's ELF, then the applications'; "
-           "KeyError when none has it.")
+           "A symbol's address (a Thumb function's without bit 0), from the firmware's ELF, then the applications', "
+           "by its name in the ELF or a sized one's C++ name ('(anonymous namespace)::field'); KeyError when none has it.")
       .def(
           "read_symbol",
           [](Handheld& h, const std::string& name) {

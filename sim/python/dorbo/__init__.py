@@ -24,6 +24,9 @@ from ._dorbo import (
     StateError,
     Stop,
     WatchHit,
+    key_code,
+    key_name,
+    key_position,
 )
 
 __all__ = [
@@ -39,4 +42,7 @@ __all__ = [
     "StateError",
     "Stop",
     "WatchHit",
+    "key_code",
+    "key_name",
+    "key_position",
 ]
