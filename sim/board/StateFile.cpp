@@ -43,7 +43,7 @@ std::optional<std::span<const uint8_t>> unwrap(std::span<const uint8_t> file, ui
   StateReader header(file.first(kHeaderBytes));
   header.bytes(kMagic.size());
   const uint32_t version = header.u32();
-  header.u32();
+  const uint32_t reserved = header.u32();
   const uint64_t madeFor = header.u64();
   const uint64_t length = header.u64();
   const uint64_t checksum = header.u64();
@@ -52,6 +52,10 @@ std::optional<std::span<const uint8_t>> unwrap(std::span<const uint8_t> file, ui
     std::snprintf(text, sizeof text, "the state is of format version %u; this dorbo-sim reads version %u",
                   version, kVersion);
     fail(error, text);
+    return std::nullopt;
+  }
+  if (reserved != 0) {
+    fail(error, "the state's header has a reserved field that is not 0");
     return std::nullopt;
   }
   if (length != file.size() - kHeaderBytes) {

@@ -291,6 +291,11 @@ constexpr std::array<BankedSet, 6> kBanks{{
     {Mode::Undefined, 13, true},
 }};
 constexpr unsigned kBankedLast = 14;
+// The flags, the interrupt masks, the Thumb bit and the mode: all a PSR of the
+// core holds, and bit 8, which Unicorn's core sets at its reset and keeps.
+constexpr uint32_t kUnicornResetBit = 1u << 8;
+constexpr uint32_t kPsrBits =
+    0xF0000000u | kUnicornResetBit | psr::kIrqMask | psr::kFiqMask | psr::kThumb | psr::kModeMask;
 }  // namespace
 
 void Cpu::save(StateWriter& w) const {
@@ -314,10 +319,13 @@ void Cpu::load(StateReader& r) {
   r.array(core);
   const uint32_t cpsr = core[kCpsr];
   if (modeName(cpsr) == "invalid mode") throw StateError("the state's CPU is in no mode the ARM7TDMI has");
+  r.require((cpsr & ~kPsrBits) == 0, "CPSR bits the ARM7TDMI does not have");
+  r.require((core[kPc] & ((cpsr & psr::kThumb) ? 1u : 3u)) == 0, "a pc its state cannot fetch from");
   for (const BankedSet& bank : kBanks) {
     setReg(kCpsr, (cpsr & ~psr::kModeMask) | static_cast<uint32_t>(bank.mode));
     for (unsigned n = bank.first; n <= kBankedLast; ++n) setReg(n, r.u32());
     const uint32_t spsr = r.u32();
+    r.require((spsr & ~kPsrBits) == 0, "SPSR bits the ARM7TDMI does not have");
     if (bank.spsr) setReg(kSpsr, spsr);
   }
   setReg(kCpsr, cpsr);
