@@ -78,6 +78,7 @@ void Uart::load(StateReader& r) {
   const auto rx = r.blob();
   rxFifo_.assign(rx.begin(), rx.end());
   const auto line = r.blob();
+  r.require(line.size() <= kRxLineLimit, "more bytes waiting for the line than it takes");
   rxLine_.assign(line.begin(), line.end());
   timeoutPending_ = r.boolean();
   overrun_ = r.boolean();
@@ -86,7 +87,6 @@ void Uart::load(StateReader& r) {
   rxEvent_ = clock_.loadEvent(r, [this] { rxArrived(); });
   timeoutEvent_ = clock_.loadEvent(r, [this] { timedOut(); });
   r.require(txFifo_.size() <= kFifoSize && rxFifo_.size() <= kFifoSize, "more than a FIFO holds");
-  r.require(rxLine_.size() <= kRxLineLimit, "more bytes waiting for the line than it takes");
   r.require((ier_ & ~kIerMask) == 0 && (fcr_ & ~(kFcrEnable | (3u << kFcrTriggerShift))) == 0 &&
                 (ter_ & ~kTerTxen) == 0,
             "IER, FCR or TER bits the registers do not have");

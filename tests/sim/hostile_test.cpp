@@ -17,6 +17,7 @@
 
 #include "ElfBuilder.h"
 #include "SimProcess.h"
+#include "StateEdit.h"
 #include "board/Png.h"
 #include "debug/GdbProtocol.h"
 #include "debug/History.h"
@@ -125,6 +126,24 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
   write(dir / "huge-ref.txt", "expect-lcd huge.png\n");
   write(dir / "huge-wait.txt", "wait 10\nwait-lcd huge.png\n");
   write(dir / "shot.txt", "screenshot /dev/full\n");
+  // States crafted from a good one, the checksum made to match.
+  const Outcome saved =
+      runSim({"--headless", "--serial", "none", "--run-for", "100", "--save-state", d + "good.state"});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  const std::string goodText = readFile(dir / "good.state");
+  const state::File good(goodText.begin(), goodText.end());
+  auto crafted = [&](const char* name, const std::function<void(state::File&)>& edit) {
+    state::File f = good;
+    edit(f);
+    write(dir / name, std::string(f.begin(), f.end()));
+    return d + name;
+  };
+  constexpr size_t kScbVpbDiv = 16, kBoardCclk = 28, kHeaderReserved = 12;
+  const std::string vpbDiv3 = crafted("vpbdiv3.state", [](auto& f) { state::set(f, "SCB", kScbVpbDiv, 4, 3); });
+  const std::string cclkMax = crafted("cclk.state", [](auto& f) { state::set(f, "BOARD", kBoardCclk, 8, ~0ull); });
+  const std::string longLine =
+      crafted("line.state", [](auto& f) { state::lengthenUartLine(f, "UART0", 30'000'000); });
+  const std::string reserved = crafted("reserved.state", [](auto& f) { f[kHeaderReserved] = 1; });
   const Refused cases[] = {
       {"a directory as the image", {"--headless", d + "a-directory"}, 2, "a directory, not an image"},
       {"a directory as --app", {"--headless", "--app", d + "a-directory"}, 2, "a directory, not an image"},
@@ -157,6 +176,22 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
        2,
        "a-directory: a directory, not a state file"},
       {"an endless state", {"--headless", "--load-state", "/dev/zero"}, 2, "larger than a state file may be"},
+      {"a state with the reserved VPBDIV 3",
+       {"--headless", "--run-for", "100", "--load-state", vpbDiv3},
+       2,
+       "vpbdiv3.state: the state's SCB section holds a VPBDIV value the divider does not take"},
+      {"a state with a core clock of 2^64 - 1 Hz",
+       {"--headless", "--run-for", "100", "--load-state", cclkMax},
+       2,
+       "cclk.state: the state's BOARD section holds a core clock other than the one the SCB's registers give"},
+      {"a state with 30 MB waiting on the receive line",
+       {"--headless", "--run-for", "100", "--load-state", longLine},
+       2,
+       "line.state: the state's UART0 section holds more bytes waiting for the line than it takes"},
+      {"a state whose header's reserved field is not 0",
+       {"--headless", "--run-for", "100", "--load-state", reserved},
+       2,
+       "reserved.state: the state's header has a reserved field that is not 0"},
       {"--save-state into a missing directory",
        {"--headless", "--run-for", "100", "--save-state", d + "no/such/end.state"},
        2,
