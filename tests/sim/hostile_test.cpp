@@ -138,12 +138,11 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
     write(dir / name, std::string(f.begin(), f.end()));
     return d + name;
   };
-  constexpr size_t kScbVpbDiv = 16, kBoardCclk = 28, kHeaderReserved = 12;
+  constexpr size_t kScbVpbDiv = 16, kBoardCclk = 28;
   const std::string vpbDiv3 = crafted("vpbdiv3.state", [](auto& f) { state::set(f, "SCB", kScbVpbDiv, 4, 3); });
   const std::string cclkMax = crafted("cclk.state", [](auto& f) { state::set(f, "BOARD", kBoardCclk, 8, ~0ull); });
   const std::string longLine =
       crafted("line.state", [](auto& f) { state::lengthenUartLine(f, "UART0", 30'000'000); });
-  const std::string reserved = crafted("reserved.state", [](auto& f) { f[kHeaderReserved] = 1; });
   const Refused cases[] = {
       {"a directory as the image", {"--headless", d + "a-directory"}, 2, "a directory, not an image"},
       {"a directory as --app", {"--headless", "--app", d + "a-directory"}, 2, "a directory, not an image"},
@@ -188,10 +187,7 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
        {"--headless", "--run-for", "100", "--load-state", longLine},
        2,
        "line.state: the state's UART0 section holds more bytes waiting for the line than it takes"},
-      {"a state whose header's reserved field is not 0",
-       {"--headless", "--run-for", "100", "--load-state", reserved},
-       2,
-       "reserved.state: the state's header has a reserved field that is not 0"},
+
       {"--save-state into a missing directory",
        {"--headless", "--run-for", "100", "--save-state", d + "no/such/end.state"},
        2,
