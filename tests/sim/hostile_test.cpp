@@ -311,6 +311,34 @@ TEST(Hostile, ClientsThatLeaveFloodOrNeverReadLeaveTheEmulatorAnswering) {
          c.send(reads);
          EXPECT_TRUE(sim.waitForErr("the debugger does not read its answers: dropped", milliseconds(20000)));
        }},
+      {"a debugger that sets 600,000 breakpoints and 100 watchpoints, removes 200,000 and leaves",
+       [](uint16_t, uint16_t gdb) {
+         // In batches, each ended by a question whose answer says the stub got through it.
+         auto points = [](LoopbackClient& c, const std::string& op, uint32_t count) {
+           constexpr uint32_t kBatch = 5000;
+           for (uint32_t first = 0; first < count; first += kBatch) {
+             std::string packets;
+             for (uint32_t i = first; i < std::min(count, first + kBatch); ++i) {
+               char address[16];
+               std::snprintf(address, sizeof address, "%x", 0x80000000u + 4 * i);
+               packets += frame(op + address + ",4");
+             }
+             if (!c.send(packets + frame("?")) || !c.waitFor(frame("S05"), milliseconds(20000))) return false;
+           }
+           return true;
+         };
+         LoopbackClient c(gdb);
+         ASSERT_TRUE(points(c, "Z0,", 600000));
+         EXPECT_NE(c.exchange(frame("Z0,90000000,4"), frame("E03")).find(frame("E03")), std::string::npos)
+             << "a breakpoint past the bound is refused";
+         for (int i = 0; i < 100; ++i) {
+           const std::string expected = frame(i < 64 ? "OK" : "E03");
+           const std::string reply = c.exchange(frame("Z2,4000" + std::to_string(1000 + i) + ",4"), expected);
+           EXPECT_NE(reply.find(expected), std::string::npos) << "watchpoint " << i << ": " << reply;
+         }
+         ASSERT_TRUE(points(c, "z0,", 200000));
+         ASSERT_TRUE(points(c, "Z0,", 4096));  // all set again, then gone without a word
+       }},
       {"a debugger that sends a 200 MiB packet without its end",
        [](uint16_t, uint16_t gdb) {
          LoopbackClient c(gdb);
