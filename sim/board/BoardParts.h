@@ -170,6 +170,7 @@ struct Board::Parts {
   std::vector<std::pair<std::string, Stateful*>> stateful();
   void saveBoard(StateWriter& w) const;
   void loadBoard(StateReader& r);
+  void checkInterruptLines() const;
   void saveAll(StateWriter& w, bool withFlash);
   void loadAll(StateReader& r, bool withFlash);
   std::array<Flash*, 2> banks() { return {&bank0, &bank2}; }
