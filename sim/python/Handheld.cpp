@@ -82,6 +82,7 @@ Handheld::Handheld(const Config& config) : board_(config.options), inputs_(board
     if (auto image = sim::readImage(app, sim::map::kBank2, &error)) appSymbols_.push_back(std::move(image->symbols));
   }
   attachObservers();
+  applyBattery();  // in from the start, as a battery is
   if (config.powerOn) powerOn();
 }
 

@@ -304,7 +304,8 @@ instruction) callback(board, address) is called; the run goes on unless it
 returns a true value. Without a callback the run stops there (Stop.BREAKPOINT).)")
       .def(
           "remove_breakpoint",
-          [](Handheld& h, const py::object& where) { h.removeBreakpoint(addressOf(h, where)); }, py::arg("where"))
+          [](Handheld& h, const py::object& where) { h.removeBreakpoint(addressOf(h, where)); }, py::arg("where"),
+          "Removes the breakpoint at an address or a symbol.")
       .def(
           "add_watchpoint",
           [](Handheld& h, const py::object& where, uint32_t length, const std::string& access,
@@ -319,7 +320,8 @@ stops (Stop.WATCHPOINT). Idle skipping is off while any is set.)")
           [](Handheld& h, const py::object& where, uint32_t length, const std::string& access) {
             h.removeWatchpoint(addressOf(h, where), length, accessOf(access));
           },
-          py::arg("where"), py::arg("length") = 4, py::arg("access") = "w")
+          py::arg("where"), py::arg("length") = 4, py::arg("access") = "w",
+          "Removes the watchpoint added with these arguments.")
       .def_property_readonly(
           "watch_hit",
           [](const Handheld& h) { return h.watchHit() ? py::cast(*h.watchHit()) : py::object(py::none()); },

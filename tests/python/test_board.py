@@ -284,3 +284,24 @@ def test_callbacks_cannot_run_the_board_again(menu):
         menu.run_for(100)
     menu.remove_breakpoint("Timer0Service")
     assert menu.run_for(100) == dorbo.Stop.TIME, "the board runs again after the failed callback"
+
+
+def test_stubs_and_docstrings_describe_every_name():
+    import ast
+    import pathlib
+    stub = ast.parse((pathlib.Path(dorbo.__file__).parent / "_dorbo.pyi").read_text())
+    classes = {c.name: c for c in stub.body if isinstance(c, ast.ClassDef)}
+    functions = {f.name for f in stub.body if isinstance(f, ast.FunctionDef)}
+    module = dorbo._dorbo
+    assert {n for n in dir(module) if not n.startswith("_")} == set(classes) | functions
+    for name in ("Board", "Registers", "WatchHit"):
+        stubbed = {n.name if isinstance(n, ast.FunctionDef) else n.target.id for n in classes[name].body
+                   if isinstance(n, (ast.FunctionDef, ast.AnnAssign))}
+        public = {n for n in dir(getattr(module, name)) if not n.startswith("_")}
+        assert public == stubbed - {"__init__", "__getitem__", "__setitem__", "__iter__", "__len__"}, name
+    for name in dir(dorbo.Board):
+        if not name.startswith("_"):
+            doc = getattr(dorbo.Board, name).__doc__ or ""
+            # A method's first line is the signature pybind11 writes; the words come after it.
+            words = doc if isinstance(getattr(dorbo.Board, name), property) else doc.partition("\n")[2]
+            assert words.strip(), f"Board.{name} has no docstring"
