@@ -72,7 +72,10 @@ def test_monitor_memory_display_matches_memory_read_from_python(menu):
     (lambda b: b.read(0x90000000, 4), dorbo.AccessError, "nothing answers at 0x90000000"),
     (lambda b: b.read(0x4000FFFE, 4), dorbo.AccessError, "nothing answers at 0x40010000"),
     (lambda b: b.read(0xFFFFFFFF, 2), ValueError, "leaves the 32-bit address space"),
+    (lambda b: b.read(0x40000000, (1 << 24) + 1), ValueError, "at most 16 MiB"),
     (lambda b: b.write(0x80000000, b"x"), dorbo.AccessError, "cannot be written"),
+    (lambda b: b.read32(0x4000FFFE), dorbo.AccessError, "no word answers at 0x4000FFFE"),
+    (lambda b: b.write32(0x80000000, 0), dorbo.AccessError, "0x80000000 cannot be written"),
     (lambda b: b.symbol("no_such_symbol"), KeyError, "no symbol 'no_such_symbol'"),
     (lambda b: b.registers["r16"], KeyError, "no register 'r16'"),
     (lambda b: b.lcd_image(scale=0), ValueError, "scale must be 1 to 16"),
@@ -276,6 +279,15 @@ def board_started(board):
         return False
     except dorbo.BusyError:
         return True
+
+
+def test_a_halt_raises_with_the_reason_and_later_runs_go_on(make_board):
+    board = make_board(check_stacks=True)
+    board.run_for(BOOT_TO_MAIN_MENU_MS)
+    board.registers["sp"] = 0x40000100  # far below the user stack
+    with pytest.raises(dorbo.HaltedError, match=r"the CPU halted at 0x[0-9A-F]{8}: user stack pointer 0x40000100 out"):
+        board.run_for(100)
+    assert board.run_for(10) == dorbo.Stop.TIME
 
 
 def test_callbacks_cannot_run_the_board_again(menu):
