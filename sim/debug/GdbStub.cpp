@@ -193,8 +193,10 @@ void GdbStub::reverse(bool singleStep) {
     send(std::string(kStopHistoryBegins));
     return;
   }
-  // The debugger's Ctrl-C is looked for between the replayed spans.
-  const auto stop = history_->backToLastStop([this] { return interruptWaiting(); });
+  // The debugger's Ctrl-C is looked for between the replayed spans. At a
+  // watchpoint's stop gdb steps back over the accessing instruction itself
+  // (as forward it steps over it), so the board waits just past it.
+  const auto stop = history_->backToLastStop([this] { return interruptWaiting(); }, true);
   if (!stop) {
     send(std::string(kStopHistoryBegins));
     return;

@@ -198,7 +198,8 @@ bool History::goBackToTime(Time time) {
   return goTo(position);
 }
 
-std::optional<History::Stop> History::backToLastStop(const std::function<bool()>& interrupted) {
+std::optional<History::Stop> History::backToLastStop(const std::function<bool()>& interrupted,
+                                                     bool pastAccess) {
   if (states_.empty()) return std::nullopt;
   const uint64_t now = board_.instructionsExecuted();
   std::optional<Found> found;
@@ -220,7 +221,12 @@ std::optional<History::Stop> History::backToLastStop(const std::function<bool()>
     }
   }
   replaying_ = false;
-  moveTo(found ? found->position : givenUpAt.value_or(states_.front().position));
+  // The replay to one past a watchpoint's stop makes its access (as the
+  // run did), the stop there passed over.
+  if (found)
+    moveTo(found->position + (found->watch && pastAccess ? 1 : 0));
+  else
+    moveTo(givenUpAt.value_or(states_.front().position));
   if (givenUpAt) return Stop{std::nullopt, true};
   if (!found) return std::nullopt;
   return Stop{found->watch};

@@ -66,7 +66,9 @@ class History : public RunObserver {
   // when there was none within the history: the board is then at
   // earliest(). `interrupted`, asked between the replayed spans, ends the
   // search where it has come to (the start of the last span replayed).
-  std::optional<Stop> backToLastStop(const std::function<bool()>& interrupted = {});
+  // `pastAccess`: a watchpoint's stop is left just after its instruction,
+  // for a debugger that steps back over that instruction itself.
+  std::optional<Stop> backToLastStop(const std::function<bool()>& interrupted = {}, bool pastAccess = false);
 
   size_t memoryBytes() const { return bytes_; }
   size_t states() const { return states_.size(); }

@@ -368,6 +368,43 @@ TEST(GdbSession, ReverseContinueStopsAtAWatchpointBeforeItsAccess) {
   EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
 }
 
+// Where gdb shows a watchpoint's stop, for a write and for a read of Ticks in
+// the tick handler (ARM code): forward just past the accessing instruction
+// (gdb steps over it), backward on that very instruction, the value as it
+// was before the access.
+TEST(GdbSession, WatchpointStopsShowTheAccessingInstructionBothWays) {
+  for (const char* watch : {"watch", "rwatch"}) {
+    SCOPED_TRACE(watch);
+    StubRun run(std::string("gdb-watch-pc-") + watch, {"--gdb-wait"});
+    ASSERT_TRUE(run.listening()) << run.sim.err();
+    auto& [dir, port, sim] = run;
+    const Outcome gdb = runGdb(dir, port,
+                               "break main\n"
+                               "continue\n"
+                               "delete\n" +
+                                   std::string(watch) +
+                                   " Ticks\n"
+                                   "continue\n"
+                                   "continue\n"
+                                   "set $after = $pc\n"
+                                   "set $value = Ticks\n"
+                                   "print/d $after > Timer0Service && $after < Timer0Service + 0x100\n"  // $1
+                                   "reverse-continue\n"
+                                   "print/d $pc == $after - 4\n"  // $2: on the accessing instruction
+                                   "print/d Ticks == $value - ($_streq(\"" +
+                                   watch +
+                                   "\", \"watch\") ? 1 : 0)\n"  // $3
+                                   "continue\n"
+                                   "print/d $pc == $after\n"  // $4: forward to the same stop again
+                                   "kill\n");
+    for (int n = 1; n <= 4; ++n) {
+      EXPECT_NE(gdb.out.find("$" + std::to_string(n) + " = 1"), std::string::npos) << "$" << n << "\n"
+                                                                                   << gdb.out << gdb.err;
+    }
+    EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
+  }
+}
+
 // With nothing set, reverse-continue goes straight back to where the
 // history begins, the power-on at the reset vector, and says so.
 TEST(GdbSession, ReverseContinueWithNothingSetGoesBackToThePowerOn) {
