@@ -93,6 +93,7 @@ struct Board::Parts {
     flash::PlacedImage placed;
     SymbolTable symbols;
     bool fromElf;
+    std::optional<flash::PlacedImage> packedApp;  // what a raw bank 0 holds past the firmware
   };
   std::optional<Loaded> placeImage(const std::string& path, flash::ImageKind kind, std::string* error);
   void addToFlash(const std::string& path, Loaded& loaded);
