@@ -18,13 +18,14 @@
 #define FAULTY_BLX_REGISTER 6 /* BLX r1 */
 #define FAULTY_LDRD 7         /* LDRD r2, r3, [sp] */
 #define FAULTY_THUMB_BLX 8    /* a Thumb BL prefix with a BLX suffix; the suffix faults */
+#define FAULTY_BARE 9         /* an undefined instruction at the entry of a function without a size */
 /* Ends through the SDK, which the fault trace names: */
-#define FAULTY_DIV0 9        /* a 32-bit division by zero, in faulty_divide */
-#define FAULTY_LDIV0 10      /* a 64-bit one, in faulty_divide */
-#define FAULTY_ASSERT 11     /* a failed assert in dorbo_main */
-#define FAULTY_ABORT 12      /* abort() from dorbo_main */
-#define FAULTY_EXIT 13       /* exit(3) */
-#define FAULTY_NULL_WRITE 14 /* a store through a null pointer's member at 8; returns 5 */
+#define FAULTY_DIV0 10       /* a 32-bit division by zero, in faulty_divide */
+#define FAULTY_LDIV0 11      /* a 64-bit one, in faulty_divide */
+#define FAULTY_ASSERT 12     /* a failed assert in dorbo_main */
+#define FAULTY_ABORT 13      /* abort() from dorbo_main */
+#define FAULTY_EXIT 14       /* exit(3) */
+#define FAULTY_NULL_WRITE 15 /* a store through a null pointer's member at 8; returns 5 */
 
 #ifndef FAULTY_KIND
 #error "FAULTY_KIND selects the misbehaviour"
@@ -43,6 +44,8 @@ DORBO_APP_NAME("Faulty read");
 DORBO_APP_NAME("Faulty jump");
 #elif FAULTY_KIND == FAULTY_SPIN
 DORBO_APP_NAME("Faulty spin");
+#elif FAULTY_KIND == FAULTY_BARE
+DORBO_APP_NAME("Faulty bare");
 #elif FAULTY_KIND >= FAULTY_DIV0
 DORBO_APP_NAME("Faulty end");
 #else
@@ -58,6 +61,13 @@ DORBO_APP_NAME("Faulty ARMv5");
 #define FAULTY_ARM_INSTRUCTION "0xE1CD20D0"
 #endif
 
+#if FAULTY_KIND == FAULTY_BARE
+/* Written in assembly without a .size directive: the symbol table gives
+ * faulty_bare an address and no extent. */
+void faulty_bare(void);
+__asm__(".text\n.thumb\n.global faulty_bare\n.type faulty_bare, %function\n.thumb_func\nfaulty_bare:\n"
+        ".global faulty_fault\nfaulty_fault: .short 0xDE00\n bx lr\n");
+#endif
 /* Zero, and a null pointer, that the compiler cannot see through. */
 volatile int32_t faulty_zero = 0;
 struct FaultyRecord {
@@ -102,6 +112,8 @@ int32_t dorbo_main(const Panel* list, uint16_t* cell) {
                    " b .\n .thumb" ::: "memory");
 #elif FAULTY_KIND == FAULTY_THUMB_BLX
   __asm__ volatile(".inst.n 0xF000\n.global faulty_fault\nfaulty_fault: .inst.n 0xE800" ::: "memory");
+#elif FAULTY_KIND == FAULTY_BARE
+  faulty_bare();
 #else
   /* Spins on the clock as a careless game loop would, then gives up. */
   const uint32_t start = dorbo_millis();
