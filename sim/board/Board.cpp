@@ -55,6 +55,11 @@ Board::Parts::Parts(Options o) : options(o) {
     afterDeviceAccess(a, size, write, value);
   };
   scb.onClockChange([this] { rebaseTime(); });
+  // The core stops after the block that wrote PCON (which the SDK's idle
+  // call ends with its return) and idles from the run loop.
+  scb.onIdle = [this] {
+    if (running) cpu->requestStop();
+  };
   vic.onChange = [this] {
     vicRequests = vic.irq() || vic.fiq();
     if (running && interruptPending()) cpu->requestStop();
@@ -85,7 +90,11 @@ Board::Parts::Parts(Options o) : options(o) {
     }
   };
   cpu->onIgnoredWrite = [this](uint32_t address) {
-    trace.unimplemented("flash", address, true);
+    // An application's store there is its fault, which the fault trace names.
+    if (address < SystemControl::kVectorAliasSize && cpu->mode() == static_cast<uint32_t>(Mode::User))
+      reportNullWrite(address);
+    else
+      trace.unimplemented("flash", address, true);
     if (idle) idle->noteEffect();
   };
   cpu->onBlock = [this](uint32_t pc) { return observeBlock(pc); };
@@ -125,6 +134,21 @@ std::vector<Device*> Board::Parts::devices() {
   for (Part part : kOrder) d.push_back(device(part));
   for (auto& u : unmodelled) d.push_back(u.get());
   return d;
+}
+
+void Board::Parts::reportNullWrite(uint32_t address) {
+  const uint32_t pc = cpu->pc();
+  if (lastNullWriter == pc || nullWrites > kNullWriteReports || !trace.on(TraceCat::Fault)) return;
+  lastNullWriter = pc;
+  char line[224];
+  if (++nullWrites > kNullWriteReports) {
+    std::snprintf(line, sizeof line, "further user-mode writes to 0x00000000-0x%08X not reported",
+                  SystemControl::kVectorAliasSize - 1);
+  } else {
+    std::snprintf(line, sizeof line, "likely null pointer: user-mode write to 0x%08X (ignored) by %s",
+                  address, place(pc).c_str());
+  }
+  trace.log(TraceCat::Fault, cpuTime(), line);
 }
 
 std::string Board::Parts::place(uint32_t address) const {
@@ -175,6 +199,8 @@ void Board::powerOn() {
   p.resetBlocks();
   p.serial.clear();
   p.serialTaken = 0;
+  p.nullWrites = 0;
+  p.lastNullWriter.reset();
   p.baseTime = 0;
   p.baseInstructions = p.cpu->executed();
   p.cclk = p.scb.cclkHz();

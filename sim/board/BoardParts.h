@@ -158,6 +158,17 @@ struct Board::Parts {
   void syncClock() { clock.advanceTo(cpuTime()); }
   bool interruptPending() const;
   bool takeInterrupt();
+  // The core in idle mode: an interrupt request (masked or not) wakes it
+  // (false); otherwise time passes without instructions up to `until` or the
+  // next clock event, whichever comes first (true).
+  bool idleUntil(Time until);
+  // A user-mode store to the vectors at 0, which flash ignores: in all
+  // likelihood through a null pointer. Told on the fault trace, once per
+  // writing instruction in a row and at most kNullWriteReports times a run.
+  static constexpr unsigned kNullWriteReports = 16;
+  unsigned nullWrites = 0;
+  std::optional<uint32_t> lastNullWriter;
+  void reportNullWrite(uint32_t address);
   bool observe(uint32_t pc);
   void fireInjection();
   void clearInjection();

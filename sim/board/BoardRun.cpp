@@ -61,6 +61,20 @@ bool Board::Parts::takeInterrupt() {
   return false;
 }
 
+bool Board::Parts::idleUntil(Time until) {
+  if (vic.irq() || vic.fiq()) {
+    scb.wake();
+    return false;
+  }
+  Time to = until;
+  if (const auto next = clock.nextEventTime()) to = std::min(to, *next);
+  if (to > cpuTime()) {
+    baseTime = to;
+    baseInstructions = cpu->executed();
+  }
+  return true;
+}
+
 // Before every instruction: the things that must be exact to the instruction.
 bool Board::Parts::observe(uint32_t pc) {
   if (injection && pc == injection->address) {
@@ -161,6 +175,7 @@ StopReason Board::runUntil(const std::function<bool()>& cond, Time limit) {
     if (p.cpuHalted) return StopReason::Halted;
     if (p.cpuTime() >= end || p.cpu->executed() >= p.instructionEnd) return StopReason::TimeReached;
     for (RunObserver* o : p.cpu->observers()) o->sliceStart();
+    if (p.scb.idle() && p.idleUntil(cond ? std::min(end, p.cpuTime() + kConditionQuantum) : end)) continue;
     // A run's first instruction passes its breakpoint, so not the injection's.
     if (p.injectionHooked && p.cpu->pc() == p.injection->address) p.fireInjection();
     p.takeInterrupt();
@@ -205,6 +220,14 @@ void Board::step() {
   Parts& p = *parts_;
   p.syncClock();
   for (RunObserver* o : p.cpu->observers()) o->sliceStart();
+  // An idle core runs to the interrupt that wakes it; with nothing to come
+  // that could, the step wakes it.
+  while (p.scb.idle()) {
+    if (!p.clock.nextEventTime())
+      p.scb.wake();
+    else if (p.idleUntil(p.clock.nextEventTime().value()))
+      p.syncClock();
+  }
   if (p.injectionHooked && p.cpu->pc() == p.injection->address) p.fireInjection();
   p.takeInterrupt();
   p.sliceEnd = p.cpuTime();
