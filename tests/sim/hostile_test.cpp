@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -254,6 +255,40 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
   // libpng, left to itself, removes what it could not write: /dev/full too.
   struct stat full {};
   EXPECT_TRUE(stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode)) << "/dev/full is no longer a device";
+}
+
+// A program that stores across flash byte after byte: each store is ignored,
+// as the flash chip ignores it, flash is reported once, and the loop runs in
+// memory that does not grow with the addresses it reaches, whether the trace
+// shows the report or not.
+TEST(Hostile, AProgramStoringAcrossFlashRunsInBoundedMemoryAndTime) {
+  const auto dir = scratchDir("hostile-flash-stores");
+  constexpr uint32_t kMovR1Bank0 = 0xE3A01102;           // mov r1, #0x80000000
+  constexpr uint32_t kStrbR0PostIncrement = 0xE4C10001;  // strb r0, [r1], #1
+  constexpr uint32_t kBranchBack = 0xEAFFFFFD;           // b .-4
+  std::vector<uint8_t> image(12);
+  for (const auto& [at, word] : {std::pair{0u, kMovR1Bank0}, {4u, kStrbR0PostIncrement}, {8u, kBranchBack}})
+    ElfBuilder::put32(image, at, word);
+  write(dir / "stores.bin", image);
+  for (const char* trace : {"fault", "unimpl"}) {
+    SCOPED_TRACE(trace);
+    const auto start = std::chrono::steady_clock::now();
+    BackgroundSim sim({"--headless", "--serial", "none", "--trace", trace, "--run-for", "3000",
+                       (dir / "stores.bin").string()},
+                      dir);
+    EXPECT_EQ(sim.waitExit(kRunLimit), 0) << sim.err();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, 20.0);
+    EXPECT_LT(sim.peakMemoryKb(), 64 * 1024);
+    const std::string err = sim.err();
+    const size_t reports = static_cast<size_t>(std::count(err.begin(), err.end(), '\n'));
+    if (std::string_view(trace) == "unimpl") {
+      EXPECT_EQ(reports, 1u) << err.substr(0, 2000);
+      EXPECT_NE(err.find("unimplemented write of flash+0x80000000"), std::string::npos) << err.substr(0, 2000);
+    } else {
+      EXPECT_EQ(reports, 0u) << err.substr(0, 2000);
+    }
+  }
 }
 
 struct Hostile {
