@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "ElfBuilder.h"
 #include "SimProcess.h"
@@ -304,6 +305,37 @@ bool monitorAnswers(uint16_t serial) {
     if (c.waitFor("wat? bogus", milliseconds(20000))) return true;
   }
   return false;
+}
+
+// A serial client that keeps typing, a byte at a time, into a run paced to
+// the wall clock with the history on (as the debugger, the window and the
+// terminal have it): each byte is a change from outside, which the history
+// keeps within its bound, counting all it holds.
+TEST(Hostile, ASerialClientTypingIntoARunWithItsHistoryStaysWithinTheHistorysBound) {
+  const auto dir = scratchDir("hostile-typing");
+  const uint16_t serialPort = freePort();
+  uint16_t gdbPort = freePort();
+  while (gdbPort == serialPort) gdbPort = freePort();
+  BackgroundSim sim({"--headless", "--speed", "1", "--serial", "tcp:" + std::to_string(serialPort), "--gdb",
+                     std::to_string(gdbPort)},
+                    dir);
+  ASSERT_TRUE(sim.waitForErr("gdb stub on", milliseconds(5000))) << sim.err();
+  const long before = sim.peakMemoryKb();
+  {
+    LoopbackClient c(serialPort);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end && c.send("x")) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+  ASSERT_TRUE(sim.running()) << sim.err().substr(0, 2000);
+  // The line takes half a minute to carry what came; the debugger answers at once.
+  LoopbackClient gdb(gdbPort);
+  EXPECT_NE(gdb.exchange(frame("?"), frame("S05")).find(frame("S05")), std::string::npos);
+  EXPECT_LT(sim.peakMemoryKb(), kMemoryLimitKb);
+  EXPECT_LT(sim.peakMemoryKb() - before, kGrowthLimitKb) << "grew from " << before << " KB";
+  sim.stop();
+  EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0);
 }
 
 TEST(Hostile, ClientsThatLeaveFloodOrNeverReadLeaveTheEmulatorAnswering) {
