@@ -191,6 +191,7 @@ struct Board::Parts {
     flash::PlacedImage placed;
     SymbolTable symbols;
     bool fromElf;
+    std::optional<flash::PlacedImage> packedApp;  // what a raw bank 0 holds past the firmware
   };
   std::optional<Loaded> placeImage(const std::string& path, flash::ImageKind kind, std::string* error);
   void addToFlash(const std::string& path, Loaded& loaded);
@@ -566,11 +567,15 @@ std::optional<Board::Parts::Loaded> Board::Parts::placeImage(const std::string& 
   SymbolTable imageSymbols = std::move(image->symbols);
   const bool fromElf = image->fromElf;
   auto placed = flash::place(path, kind, std::move(*image), &why);
-  if (!placed || !flashLayout.add(*placed, &why)) {
+  std::optional<flash::PlacedImage> packedApp;
+  if (placed && kind == flash::ImageKind::Firmware && !fromElf &&
+      !flash::unpackBank0(*placed, packedApp, &why))
+    placed.reset();
+  if (!placed || !flashLayout.add(*placed, &why) || (packedApp && !flashLayout.add(*packedApp, &why))) {
     fail(error, why);
     return std::nullopt;
   }
-  return Loaded{std::move(*placed), std::move(imageSymbols), fromElf};
+  return Loaded{std::move(*placed), std::move(imageSymbols), fromElf, std::move(packedApp)};
 }
 
 // An application's or bank 2's bytes into the flash, and what they bring for
@@ -597,6 +602,10 @@ bool Board::loadFirmware(const std::string& path, std::string* error) {
   ++parts_->flashChanges;
   parts_->identityStale = true;
   for (const Segment& s : loaded->placed.segments) loadBytes(s.address, s.bytes);
+  if (loaded->packedApp) {  // a packed bank 0 holds an application past the firmware
+    Parts::Loaded app{std::move(*loaded->packedApp), {}, false, std::nullopt};
+    parts_->addToFlash(path, app);
+  }
   parts_->symbols = std::move(loaded->symbols);
   if (loaded->fromElf) parts_->elfFiles.insert(parts_->elfFiles.begin(), path);
   parts_->gatherSymbols();
