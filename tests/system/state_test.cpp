@@ -344,12 +344,13 @@ TEST(StateRefused, ValuesNoBoardCanHoldAreRefusedAndLeaveTheBoardAsItWas) {
   auto orWith = [](uint64_t bits) { return [bits](uint64_t v) { return v | bits; }; };
   constexpr size_t kCpuCpsr = 64, kCpuPc = 60, kCpuExecuted = 180;
   constexpr size_t kBoardBaseTime = 12, kBoardBase = 20, kBoardCclk = 28;
-  constexpr size_t kScbPllConActive = 8, kScbVpbDiv = 16, kScbLocked = 29;
+  constexpr size_t kScbPllConActive = 8, kScbVpbDiv = 16, kScbPcon = 28, kScbLocked = 33;
   constexpr size_t kTimerIr = 0, kTimerPc = 36, kTimerBaseHz = 40, kTimerEventAt = 66;
   constexpr size_t kVicVectCntl0 = 88, kLcdPending = 5128, kAdcInput0 = 4;
   const Refusal cases[] = {
       {"VPBDIV 3, which the divider does not take", change("SCB", kScbVpbDiv, 4, to(3)), "VPBDIV"},
       {"PLLCON with bits it does not have", change("SCB", kScbPllConActive, 4, orWith(0x80)), "PLLCON"},
+      {"PCON in power-down, which nothing on this board ends", change("SCB", kScbPcon, 4, orWith(2)), "PCON"},
       {"a PLL enabled that neither locks nor waits for its lock", change("SCB", kScbLocked, 1, to(0)),
        "PLL lock"},
       {"a core clock of 2^64 - 1 Hz", change("BOARD", kBoardCclk, 8, to(~0ull)), "core clock other than"},
