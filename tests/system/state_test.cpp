@@ -353,6 +353,7 @@ TEST(StateRefused, ValuesNoBoardCanHoldAreRefusedAndLeaveTheBoardAsItWas) {
       {"PCON in power-down, which nothing on this board ends", change("SCB", kScbPcon, 4, orWith(2)), "PCON"},
       {"a PLL enabled that neither locks nor waits for its lock", change("SCB", kScbLocked, 1, to(0)),
        "PLL lock"},
+      {"PCON in power-down, which the board does not model", change("SCB", kScbPcon, 4, to(2)), "PCON"},
       {"a core clock of 2^64 - 1 Hz", change("BOARD", kBoardCclk, 8, to(~0ull)), "core clock other than"},
       {"a core clock the SCB does not give", change("BOARD", kBoardCclk, 8, plus(1)), "core clock other than"},
       {"a CPU instruction count below the board's base", change("CPU", kCpuExecuted, 8, to(0)),
