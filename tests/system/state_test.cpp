@@ -350,7 +350,6 @@ TEST(StateRefused, ValuesNoBoardCanHoldAreRefusedAndLeaveTheBoardAsItWas) {
   const Refusal cases[] = {
       {"VPBDIV 3, which the divider does not take", change("SCB", kScbVpbDiv, 4, to(3)), "VPBDIV"},
       {"PLLCON with bits it does not have", change("SCB", kScbPllConActive, 4, orWith(0x80)), "PLLCON"},
-      {"PCON in power-down, which nothing on this board ends", change("SCB", kScbPcon, 4, orWith(2)), "PCON"},
       {"a PLL enabled that neither locks nor waits for its lock", change("SCB", kScbLocked, 1, to(0)),
        "PLL lock"},
       {"PCON in power-down, which the board does not model", change("SCB", kScbPcon, 4, to(2)), "PCON"},
