@@ -2,13 +2,16 @@
 // reports its sizes, stack depths, tick and redraw costs and the emulator's
 // speed, each against its budget. Exit status 1 when a budget fails or a
 // measurement cannot be made.
-//   dorbo-bench --firmware dorbo-base.elf --probe probe-bank2.elf --busy-app selftest.elf --sim dorbo-sim
+//   dorbo-bench --firmware dorbo-base.elf --probe probe-bank2.elf --busy-app selftest.elf
+//               --kernels bench-kernels.elf --sim dorbo-sim
 //               [--out bench.md] [--soak-seconds N] [--coverage system.info --sources firmware/]
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "Budgets.h"
 #include "Report.h"
@@ -18,15 +21,18 @@ namespace {
 int usage() {
   std::fprintf(
       stderr,
-      "usage: dorbo-bench --firmware ELF --probe ELF --busy-app ELF --sim PROGRAM [--out FILE.md]\n"
-      "                   [--soak-seconds N] [--coverage FILE.info --sources DIR]\n"
+      "usage: dorbo-bench --firmware ELF --probe ELF --busy-app ELF --kernels ELF --sim PROGRAM [--out FILE.md]\n"
+      "                   [--soak-seconds N] [--coverage FILE.info --sources DIR] [--only PART,...]\n"
       "  --firmware   the firmware image to measure\n"
       "  --probe      the probe application (calls every service) for the stack scenario\n"
       "  --busy-app   an application that keeps the CPU busy, for the history's costs\n"
+      "  --kernels    the bench-kernels application (the engine's cost against bare Unicorn)\n"
       "  --sim        the dorbo-sim program, whose front ends' idle load is measured\n"
       "  --out        also write the report there\n"
       "  --soak-seconds  virtual seconds of monkey input for the soak speed (default 120)\n"
-      "  --coverage   the system tests' tracefile: the share of the lines under --sources DIR they run\n");
+      "  --coverage   the system tests' tracefile: the share of the lines under --sources DIR they run\n"
+      "  --only       measure only these parts: image, stacks, ticks, redraws, speed, engine,\n"
+      "               idle-load, coverage, time-travel\n");
   return 2;
 }
 
@@ -44,12 +50,20 @@ int main(int argc, char** argv) {
       in.probe = argv[++i];
     else if (arg == "--busy-app" && hasValue)
       in.busyApp = argv[++i];
+    else if (arg == "--kernels" && hasValue)
+      in.kernels = argv[++i];
     else if (arg == "--sim" && hasValue)
       in.simulator = argv[++i];
     else if (arg == "--out" && hasValue)
       out = argv[++i];
     else if (arg == "--soak-seconds" && hasValue)
       in.soakSeconds = std::stod(argv[++i]);
+    else if (arg == "--only" && hasValue)
+      for (std::string_view rest = argv[++i]; !rest.empty();) {
+        const size_t comma = std::min(rest.find(','), rest.size());
+        in.only.emplace(rest.substr(0, comma));
+        rest.remove_prefix(std::min(comma + 1, rest.size()));
+      }
     else if (arg == "--coverage" && hasValue)
       in.coverage = argv[++i];
     else if (arg == "--sources" && hasValue)
@@ -57,7 +71,7 @@ int main(int argc, char** argv) {
     else
       return usage();
   }
-  if (in.firmware.empty() || in.probe.empty() || in.busyApp.empty() || in.simulator.empty()) return usage();
+  if (in.firmware.empty() || in.probe.empty() || in.busyApp.empty() || in.kernels.empty() || in.simulator.empty()) return usage();
 
   dorbo::bench::Report report;
   const bool measured = dorbo::bench::runBench(in, report);
