@@ -379,7 +379,7 @@ bool idleLoad(const BenchInputs& in, Report& report) {
 
 }  // namespace
 
-bool runBench(const BenchInputs& in, Report& report) {
+bool runBench(const BenchInputs& in, Report& report, const std::function<void()>& measured) {
   using Part = bool (*)(const BenchInputs&, Report&);
   constexpr std::pair<const char*, Part> kParts[] = {
       {"image", image},     {"stacks", stacks},     {"ticks", ticks},       {"redraws", redraws},
@@ -394,7 +394,9 @@ bool runBench(const BenchInputs& in, Report& report) {
     }
   }
   for (const auto& [name, part] : kParts) {
-    if (in.only.empty() || in.only.contains(name)) ok = part(in, report) && ok;
+    if (!in.only.empty() && !in.only.contains(name)) continue;
+    ok = part(in, report) && ok;
+    if (measured) measured();
   }
   return ok;
 }
