@@ -218,19 +218,19 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
   }
   if (!restores_.empty()) undoIgnoredWrites();
   executed_ = blockEnd_;  // the previous block ran to its end
+  const BlockFacts& facts = factsOf(address, size, stateKnown_ ? knownThumb_ : thumb());
+  stateKnown_ = facts.keepsState;
+  knownThumb_ = facts.thumb;
   blockAddress_ = address;
   blockBytes_ = size;
-  blockThumb_ = thumb();
+  blockThumb_ = facts.thumb;
   blockStart_ = executed_;
-  blockInstructions_ = instructionsIn(address, address + size, blockThumb_);
+  blockInstructions_ = facts.instructions;
   blockEnd_ = executed_ + blockInstructions_;
-  if (blockThumb_) {
-    // A new pair is run again with its hook translated in.
-    const auto pair = blxPairAtEnd(address, address + size);
-    if (pair && watchBlxPair(*pair)) {
-      stopAtBlock();
-      return;
-    }
+  // A new BLX pair is run again with its hook translated in.
+  if (facts.blxPair && watchBlxPair(*facts.blxPair)) {
+    stopAtBlock();
+    return;
   }
   if (executed_ >= std::min(limit_, engineLimit_) || rearmPartialPages_) {
     stopAtBlock();
@@ -386,7 +386,9 @@ Cpu::Stop Cpu::run(uint64_t budget) {
   stoppedAtBreakpoint_.reset();
   splitLimit_ = kNoSplit;
   while (executed_ < limit_) {
-    const uint32_t start = pc() | (thumb() ? 1u : 0u);
+    knownThumb_ = thumb();
+    stateKnown_ = true;
+    const uint32_t start = pc() | (knownThumb_ ? 1u : 0u);
     blockEnd_ = executed_;
     if (splitLimit_ <= executed_) splitLimit_ = kNoSplit;
     engineLimit_ = std::min(limit_, splitLimit_);

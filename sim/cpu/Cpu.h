@@ -44,6 +44,7 @@
 
 #include "core/Bus.h"
 #include "core/State.h"
+#include "cpu/BlockFacts.h"
 #include "cpu/Arm.h"
 #include "cpu/Watch.h"
 
@@ -227,8 +228,12 @@ class Cpu : public Stateful {
   std::optional<uint32_t> pairAtEnd(uint32_t from, uint32_t to) const;
   bool isBlxPair(uint32_t prefix) const;
   std::optional<uint32_t> blxPairAtEnd(uint32_t from, uint32_t to) const;
-  // The Thumb halfword at `address` (0 where no memory is).
+  // The Thumb halfword, the ARM word at `address` (0 where no memory is).
   uint16_t thumbHalf(uint32_t address) const;
+  uint32_t armWord(uint32_t address) const;
+  // The facts of the block [address, address + bytes) in that state, looked
+  // up or worked out.
+  const BlockFacts& factsOf(uint32_t address, uint32_t bytes, bool thumb);
   // Hooks the pair's prefix on the block path; false if it already was.
   bool watchBlxPair(uint32_t prefix);
   // Instructions of the current block before `address`, on the block path.
@@ -274,6 +279,12 @@ class Cpu : public Stateful {
   static constexpr uint64_t kNoSplit = ~0ull;
   uint64_t splitLimit_ = kNoSplit;  // the count at a site inside the block, which the next start stops at
   bool stoppedAtBlock_ = false;  // before the block's first instruction
+  BlockFactsTable facts_;
+  BlockFacts uncached_;  // the facts of a block in RAM, worked out each time
+  // The state the next block starts in, when the block before could not
+  // change it (saves reading the CPSR at each block).
+  bool stateKnown_ = false;
+  bool knownThumb_ = false;
   std::vector<CpuObserver*> observers_;
   struct Observed {
     uint32_t address = 0, bytes = 0;

@@ -230,7 +230,7 @@ bool speed(const BenchInputs& in, Report& report) {
   report.budget("idle main menu, idle skip on", ratio(idle), "at least " + fixed(kIdleSpeedBudget, 0) + "x",
                 idle.ratio() >= kIdleSpeedBudget);
   report.info("idle main menu, idle skip off", ratio(idlePlain));
-  report.info("idle main menu, one watchpoint set (idle skip off while it is)", ratio(idleWatched));
+  report.info("idle main menu, one watchpoint set (on a word it does not touch)", ratio(idleWatched));
   report.budget(std::string("idle main menu, one breakpoint on ") + kFarBreakpoint + " (never called)",
                 ratio(idleFar) + ", " + fixed(100 * idleFar.ratio() / idle.ratio(), 1) + " %",
                 "at least " + fixed(100 * kFarBreakpointShare, 0) + " % of it without",

@@ -66,9 +66,12 @@ bool runOnBoard(sim::Board& board, uint32_t entry, unsigned counter, sim::Time w
   return true;
 }
 
-bool kernelSpeed(sim::Board& board, BareUnicorn& bare, uint32_t entry, unsigned perIteration, sim::Time window,
+// `bare` and `counted` are engines of their own: Unicorn 2.0.1 translates
+// its instruction counting into the code, so code translated without a count
+// runs on uncounted (and unbounded) when one is given later.
+bool kernelSpeed(sim::Board& board, BareUnicorn& bare, BareUnicorn& counted, uint32_t entry, unsigned perIteration, sim::Time window,
                  KernelSpeed& out, std::string* error) {
-  std::array<double, kRuns> onBoard{}, plain{}, counted{};
+  std::array<double, kRuns> onBoard{}, plain{}, withCount{};
   BoardRun run;
   for (double& mips : onBoard) {
     if (!runOnBoard(board, entry, 0, window, run, error)) return false;
@@ -79,16 +82,18 @@ bool kernelSpeed(sim::Board& board, BareUnicorn& bare, uint32_t entry, unsigned 
   for (size_t i = 0; i < kRuns; ++i) {
     for (const bool count : {false, true}) {
       const auto start = Wall::now();
-      if (!bare.call(entry, iterations, kStoreBuffer, count ? out.instructions * 2 : 0)) {
+      const bool ran = count ? counted.call(entry, iterations, kStoreBuffer, out.instructions * 2)
+                             : bare.call(entry, iterations, kStoreBuffer);
+      if (!ran) {
         *error = "a kernel did not run on bare Unicorn";
         return false;
       }
-      (count ? counted : plain)[i] = static_cast<double>(out.instructions) / secondsSince(start) / 1e6;
+      (count ? withCount : plain)[i] = static_cast<double>(out.instructions) / secondsSince(start) / 1e6;
     }
   }
   out.boardMips = median(onBoard);
   out.bareMips = median(plain);
-  out.bareCountedMips = median(counted);
+  out.bareCountedMips = median(withCount);
   return true;
 }
 
@@ -126,10 +131,10 @@ bool measureEngine(const std::string& firmwareElf, const std::string& kernels, c
     return false;
   }
   auto board = bootToMainMenu(firmwareElf, {kernels}, {}, error);
-  BareUnicorn bare;
-  if (!board || !bare.open(*image, error) ||
-      !kernelSpeed(*board, bare, *arith, KERNEL_ARITH_INSNS, kArithWindow, out.arith, error) ||
-      !kernelSpeed(*board, bare, *store, KERNEL_STORE_INSNS, kStoreWindow, out.store, error))
+  BareUnicorn bare, counted;
+  if (!board || !bare.open(*image, error) || !counted.open(*image, error) ||
+      !kernelSpeed(*board, bare, counted, *arith, KERNEL_ARITH_INSNS, kArithWindow, out.arith, error) ||
+      !kernelSpeed(*board, bare, counted, *store, KERNEL_STORE_INSNS, kStoreWindow, out.store, error))
     return false;
 
   std::array<double, kRuns> ns{};

@@ -9,7 +9,7 @@
 namespace dorbo::bench {
 
 // What watches the run: a debugger's watchpoint on a word the code does not
-// touch (which turns idle skipping off), a breakpoint on a function the run
+// touch, a breakpoint on a function the run
 // never calls (kFarBreakpoint), or the observer beside the CPU that
 // --coverage or --profile attaches.
 enum class Watch { Nothing, Watchpoint, Breakpoint, Coverage, Profile };
