@@ -125,6 +125,10 @@ const ReadRule* readRuleOf(uint32_t address) {
 }
 
 constexpr uint64_t kNoInstructionEnd = ~0ull;
+// What a state may hold: a halt reason is one line of the board's, and no run
+// counts anywhere near 2^62 instructions (146 years at 1 GHz).
+constexpr size_t kMaxHaltReason = 512;
+constexpr uint64_t kMaxInstructions = uint64_t{1} << 62;
 // Long enough for any run to reach its instruction count first.
 constexpr Time kInstructionRunLimit = 24 * 3600 * kPsPerSecond;
 
@@ -187,6 +191,7 @@ struct Board::Parts {
     flash::PlacedImage placed;
     SymbolTable symbols;
     bool fromElf;
+    std::optional<flash::PlacedImage> packedApp;  // what a raw bank 0 holds past the firmware
   };
   std::optional<Loaded> placeImage(const std::string& path, flash::ImageKind kind, std::string* error);
   void addToFlash(const std::string& path, Loaded& loaded);
@@ -266,6 +271,7 @@ struct Board::Parts {
   std::vector<std::pair<std::string, Stateful*>> stateful();
   void saveBoard(StateWriter& w) const;
   void loadBoard(StateReader& r);
+  void checkInterruptLines() const;
   void saveAll(StateWriter& w, bool withFlash);
   void loadAll(StateReader& r, bool withFlash);
   std::array<Flash*, 2> banks() { return {&bank0, &bank2}; }
@@ -562,11 +568,15 @@ std::optional<Board::Parts::Loaded> Board::Parts::placeImage(const std::string& 
   SymbolTable imageSymbols = std::move(image->symbols);
   const bool fromElf = image->fromElf;
   auto placed = flash::place(path, kind, std::move(*image), &why);
-  if (!placed || !flashLayout.add(*placed, &why)) {
+  std::optional<flash::PlacedImage> packedApp;
+  if (placed && kind == flash::ImageKind::Firmware && !fromElf &&
+      !flash::unpackBank0(*placed, packedApp, &why))
+    placed.reset();
+  if (!placed || !flashLayout.add(*placed, &why) || (packedApp && !flashLayout.add(*packedApp, &why))) {
     fail(error, why);
     return std::nullopt;
   }
-  return Loaded{std::move(*placed), std::move(imageSymbols), fromElf};
+  return Loaded{std::move(*placed), std::move(imageSymbols), fromElf, std::move(packedApp)};
 }
 
 // An application's or bank 2's bytes into the flash, and what they bring for
@@ -593,6 +603,10 @@ bool Board::loadFirmware(const std::string& path, std::string* error) {
   ++parts_->flashChanges;
   parts_->identityStale = true;
   for (const Segment& s : loaded->placed.segments) loadBytes(s.address, s.bytes);
+  if (loaded->packedApp) {  // a packed bank 0 holds an application past the firmware
+    Parts::Loaded app{std::move(*loaded->packedApp), {}, false, std::nullopt};
+    parts_->addToFlash(path, app);
+  }
   parts_->symbols = std::move(loaded->symbols);
   if (loaded->fromElf) parts_->elfFiles.insert(parts_->elfFiles.begin(), path);
   parts_->gatherSymbols();
@@ -686,8 +700,29 @@ void Board::Parts::loadBoard(StateReader& r) {
   cclk = r.u64();
   cpuHalted = r.boolean();
   const auto reason = r.blob();
+  r.require(reason.size() <= kMaxHaltReason, "a halt reason longer than any the board gives");
   haltReason.assign(reason.begin(), reason.end());
-  if (cclk == 0) throw StateError("the state's core clock is 0 Hz");
+  r.require(cclk == scb.cclkHz(), "a core clock other than the one the SCB's registers give");
+  // The CPU's time is the clock's: its instructions since the base at cclk.
+  const uint64_t executed = cpu->executed();
+  r.require(executed <= kMaxInstructions && baseInstructions <= executed,
+            "an instruction base the CPU's count has not reached");
+  const auto cycles = static_cast<unsigned __int128>(executed - baseInstructions) * options.cyclesPerInstruction;
+  const unsigned __int128 time = baseTime + (cycles * kPsPerSecond + cclk - 1) / cclk;
+  r.require(time == clock.now(), "a time base that does not give the clock's time");
+}
+
+// Each interrupt line into the VIC is what its block drives.
+void Board::Parts::checkInterruptLines() const {
+  uint32_t driven = 0;
+  for (const auto& [channel, on] : {std::pair{kChannelTimer0, timer0.ir() != 0},
+                                    {kChannelTimer1, timer1.ir() != 0},
+                                    {kChannelUart0, uart0.interrupting()},
+                                    {kChannelUart1, uart1.interrupting()}}) {
+    if (on) driven |= 1u << channel;
+  }
+  if (vic.hardwareLines() != driven)
+    throw StateError("the state's VIC section holds interrupt lines other than its blocks drive");
 }
 
 const Board::Parts::FlashPages& Board::Parts::programmedPages() {
@@ -724,10 +759,14 @@ void Board::Parts::loadFlash(StateReader& r) {
   const std::array<uint32_t, 2> bases{map::kBank0, map::kBank2};
   for (size_t b = 0; b < bankList.size(); ++b) {
     std::vector<bool> programmed(map::kBankSize / kFlashPage, false);
+    uint32_t last = 0;
     const uint32_t count = r.u32();
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t page = r.u32();
       if (page >= programmed.size()) throw StateError("the state's flash section has a page beyond the bank");
+      // In order, each once, as they are saved.
+      r.require(i == 0 || page > last, "its pages out of order or twice");
+      last = page;
       const auto bytes = r.bytes(kFlashPage);
       programmed[page] = true;
       uint8_t* at = bankList[b]->data() + page * kFlashPage;
@@ -778,6 +817,7 @@ void Board::Parts::loadAll(StateReader& r, bool withFlash) {
     part->load(r);
     r.end();
   }
+  checkInterruptLines();
   r.begin("BOARD");
   loadBoard(r);
   r.end();
@@ -1080,6 +1120,9 @@ void Board::removeWatchpoint(uint32_t address, uint32_t length, Access access) {
   parts_->cpu->removeWatchpoint(address, length, access);
 }
 const std::optional<WatchHit>& Board::watchHit() const { return parts_->cpu->watchHit(); }
+Board::ProbeId Board::addProbeRange(uint32_t begin, uint32_t end, std::function<void(uint32_t)> fn) {
+  return parts_->cpu->addProbeRange(begin, end, std::move(fn));
+}
 Board::ProbeId Board::addProbe(uint32_t address, std::function<void()> fn) {
   return parts_->cpu->addProbe(address, std::move(fn));
 }

@@ -11,6 +11,7 @@
 #include "board/StateFile.h"
 #include "chip/Uart.h"
 #include "core/Trace.h"
+#include "debug/GdbPoints.h"
 #include "debug/GdbProtocol.h"
 #include "io/Outbox.h"
 #include "script/Script.h"
@@ -295,6 +296,10 @@ std::string limitsText() {
          "                        is dropped, the run goes on\n"
          "  GDB packets           " + std::to_string(debug::gdb::kPacketSize) +
          " bytes (qSupported PacketSize); longer: refused\n"
+         "  breakpoints           " + std::to_string(debug::GdbPoints::kMaxBreakpoints) + " and " +
+         std::to_string(debug::GdbPoints::kMaxWatchpoints) +
+         " watchpoints from a debugger; an insert past\n"
+         "                        them gets an error reply (E03)\n"
          "  expect-lcd, wait-lcd  the panel at scale 1 to " + std::to_string(LcdImage::kMaxScale) + " (up to " +
          largestPicture + "),\n"
          "                        checked from the header when the script is read\n\n";
@@ -395,6 +400,10 @@ Script commands, one a line; '#' at the start or after a blank begins a comment:
   backlight on|off      fail unless the backlight is in that state
   save-state FILE       the board state now (path from the working directory)
   load-state FILE       go on from that state (exit 2 when it cannot be loaded)
+  poke ADDRESS HEX      write the bytes HEX (two hexadecimal digits each) at
+                        ADDRESS (0x... or decimal), as a debugger writes them
+  set-register N VALUE  set register N (0-15, 16 cpsr, 17 spsr) of the current
+                        mode, as a debugger does
 TEXT is the rest of the line or "quoted"; escapes \r \n \t \\ \" \xNN. A
 trailing number after unquoted expect TEXT is its MS. KEY is ok, back, left,
 right, up, down, f1-f5 (in any case), the character of a key (2, r, *, ...)
