@@ -124,9 +124,11 @@ void Handheld::guardIdle(const char* what) const {
 
 void Handheld::applyBattery() { inputs_.adc(sim::session::kBatteryInput, config_.battery); }
 
+// Through the one input path, so that a power-on of a running board starts
+// expect's search afresh as a power cycle does.
 void Handheld::powerOn() {
   guardIdle("power_on");
-  board_.powerOn();
+  inputs_.powerCycle();
   applyBattery();
 }
 
