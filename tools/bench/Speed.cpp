@@ -35,12 +35,12 @@ class Watching {
     if (breakpoint_) board.addBreakpoint(*breakpoint_);
     if (watch == Watch::Coverage) observer_ = std::make_unique<sim::observe::Coverage>(board);
     if (watch == Watch::Profile) observer_ = std::make_unique<sim::observe::Profile>(board);
-    if (observer_) board.cpu().addObserver(observer_.get());
+    if (observer_) board.addObserver(observer_.get());
   }
   ~Watching() {
     if (watchpoint_) board_.removeWatchpoint(kErrors, sizeof(uint32_t), sim::Access::Any);
     if (breakpoint_) board_.removeBreakpoint(*breakpoint_);
-    if (observer_) board_.cpu().removeObserver(observer_.get());
+    if (observer_) board_.removeObserver(observer_.get());
   }
   Watching(const Watching&) = delete;
   Watching& operator=(const Watching&) = delete;
@@ -49,7 +49,7 @@ class Watching {
   sim::Board& board_;
   bool watchpoint_;
   std::optional<uint32_t> breakpoint_;
-  std::unique_ptr<sim::CpuObserver> observer_;
+  std::unique_ptr<sim::RunObserver> observer_;
 };
 
 }  // namespace
