@@ -4,11 +4,11 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 #include "board/EmptyBank.h"
+#include "board/Files.h"
 #include "board/Flash.h"
 #include "board/Image.h"
 #include "board/Keypad.h"
@@ -840,10 +840,9 @@ bool Board::loadState(std::span<const uint8_t> file, std::string* error) {
 
 bool Board::saveStateFile(const std::string& path, std::string* error) {
   const std::vector<uint8_t> bytes = saveState();
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return fail(error, path + ": cannot write the state there");
+  std::string why;
+  if (!writeFileWhole(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why))
+    return fail(error, path + ": cannot write the state there: " + why);
   return true;
 }
 

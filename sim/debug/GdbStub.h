@@ -47,7 +47,7 @@ class GdbStub {
   // the CPU stays.
   void breakpointHit();
   // What `monitor` commands act on; without, they answer that there is nothing.
-  void setMonitor(GdbMonitor::Actions actions) { monitor_.emplace(board_, std::move(actions)); }
+  void setMonitor(GdbMonitor::Actions actions) { monitor_.emplace(std::move(actions)); }
   std::string announcement() const;
   // The run's history (owned by the caller), which the reverse packets go back in.
   void setHistory(History* history) { history_ = history; }

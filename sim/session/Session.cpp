@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -322,6 +323,12 @@ int Session::run() {
       runSlice();
     }
     maybeDraw(false);
+  }
+  if (status_ < 0 && config_.stopFlag && *config_.stopFlag && script_ &&
+      script_->state() == ScriptRunner::State::Running) {
+    const int signal = *config_.stopFlag;
+    endMessage_ = script_->where() + ": stopped by SIG" + std::string(sigabbrev_np(signal)) + " before the script ended";
+    status_ = kExitSignalled + signal;
   }
   return finish(status_ >= 0 ? status_ : kExitOk);
 }

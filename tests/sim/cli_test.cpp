@@ -94,7 +94,7 @@ TEST(Cli, BadInputGivesStatusTwoAndOneLine) {
       {{"--headless", "--flash2", (dir / "empty.bin").string()}, "empty.bin"},
       {{"--headless", "--app", (dir / "missing.elf").string()}, "missing.elf"},
       {{"--headless", "--script", (dir / "bad.txt").string()}, "bad.txt:3: key: unknown key 'nokey'"},
-      {{"--headless", "--script", (dir / "none.txt").string()}, "cannot read script"},
+      {{"--headless", "--script", (dir / "none.txt").string()}, "cannot open " + (dir / "none.txt").string()},
       {{"--headless", "--wat"}, "unknown option --wat"},
       {{"--ui"}, "--ui needs a value"},
       {{"--headless", "--battery", "1024"}, "--battery 1024: 0 to 1023 expected"},

@@ -132,7 +132,7 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
        {"--headless", "--flash2", d + "a-directory"},
        2,
        "a directory, not an image"},
-      {"a directory as --script", {"--headless", "--script", d + "a-directory"}, 2, "is a directory"},
+      {"a directory as --script", {"--headless", "--script", d + "a-directory"}, 2, "a directory, not a script"},
       {"an endless image", {"--headless", "/dev/zero"}, 2, "larger than a raw image"},
       {"a 1 GiB image", {"--headless", d + "huge.bin"}, 2, "larger than a raw image"},
       {"an application over the firmware's start",
