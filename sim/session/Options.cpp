@@ -419,8 +419,8 @@ switches typing between the keypad and the serial console, Ctrl-Q quits.
 F6 saves the board state and F7 loads it: the file of --load-state, else
 dorbo-sim.state in the working directory; never the --save-state file, which
 only the end of the run writes (where they would be one file, F6 and F7 use its
-name with .f6 added); the status line names the file written. And holding F8
-runs time backwards a frame at a time, up to a minute back.
+name with .f6 added); the status line names the file written.
+F8: holding F8 runs time backwards a frame at a time, up to a minute back.
 
 )" + limitsText() +
          R"(Exit status: 0 at a normal end, 1 when a script check fails, the CPU halts or
