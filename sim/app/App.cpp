@@ -13,6 +13,7 @@
 
 #include "board/Board.h"
 #include "board/Image.h"
+#include "core/Text.h"
 #include "core/Trace.h"
 #include "debug/GdbStub.h"
 #include "debug/History.h"
@@ -41,7 +42,7 @@ namespace {
 namespace fs = std::filesystem;
 
 int usage(const std::string& message) {
-  std::fprintf(stderr, "dorbo-sim: %s\n", message.c_str());
+  std::fprintf(stderr, "dorbo-sim: %s\n", printable(message).c_str());
   return kExitUsage;
 }
 
@@ -243,7 +244,7 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   if (!o.loadState.empty() && !session.inputs().loadState(o.loadState, &error)) return fail(error);
   const int status = session.run();
   if (!observers.write(&error)) {  // lost output, as the session's own
-    std::fprintf(stderr, "dorbo-sim: %s\n", error.c_str());
+    std::fprintf(stderr, "dorbo-sim: %s\n", printable(error).c_str());
     return status == kExitOk ? kExitCheckFailed : status;
   }
   return status;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "board/Board.h"
+#include "core/Text.h"
 #include "core/Trace.h"
 #include "debug/GdbStub.h"
 #include "debug/History.h"
@@ -357,7 +358,7 @@ int Session::finish(int status) {
       endMessage_ = why;
     }
   }
-  if (!endMessage_.empty()) std::fprintf(stderr, "dorbo-sim: %s\n", endMessage_.c_str());
+  if (!endMessage_.empty()) std::fprintf(stderr, "dorbo-sim: %s\n", printable(endMessage_).c_str());
   return status;
 }
 
