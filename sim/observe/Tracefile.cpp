@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "board/Files.h"
+#include "core/Version.h"
 
 namespace dorbo::sim::observe {
 
@@ -68,6 +69,8 @@ void Tracefile::add(const Tracefile& other) {
 
 std::string Tracefile::text() const {
   std::ostringstream out;
+  // lcov and genhtml pass over a line they do not know.
+  out << "# dorbo-sim " << versionText() << '\n';
   for (const auto& [name, file] : files_) {
     out << "TN:\nSF:" << name << '\n';
     unsigned hitFunctions = 0, hitLines = 0;
@@ -143,7 +146,7 @@ bool Tracefile::parse(const std::string& text, Tracefile& out, std::string* erro
       }
     } else if (l.starts_with("TN:")) {
       if (l.size() > 3) return bad("a test's name, which the counts added here would not keep");
-    } else if (!l.empty() && !kRecomputed.contains(l.substr(0, l.find(':') + 1))) {
+    } else if (!l.empty() && !l.starts_with('#') && !kRecomputed.contains(l.substr(0, l.find(':') + 1))) {
       return bad("a record of a kind that the counts added here would not keep");
     }
   }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "SimProcess.h"
+#include "core/Version.h"
 #include "observe/Tracefile.h"
 
 namespace dorbo::testing {
@@ -50,6 +51,8 @@ TEST(Observe, ASecondRunAddsItsCountsToTheTracefile) {
   const Tracefile once = read(info);
   ASSERT_EQ(runSim(with(kRun, {"--coverage", info.string()})).status, 0);
   const Tracefile twice = read(info);
+  EXPECT_EQ(readFile(info).substr(0, readFile(info).find('\n')), std::string("# dorbo-sim ") + versionText())
+      << "the tracefile names the dorbo-sim that wrote it";
 
   const std::string main = sourceDir() + "/firmware/startup/main.cpp";
   ASSERT_TRUE(once.files().count(main)) << "the firmware's main loop has lines";
@@ -99,6 +102,11 @@ TEST(Observe, TheProfileShowsTicksAsCallsFromTheInterruptedCode) {
   EXPECT_NEAR(static_cast<double>(ticks), 200, 10) << out;
   EXPECT_GT(tickCallers["main"], 0u) << "the main loop is interrupted";
   EXPECT_NE(out.find(":main ["), std::string::npos);
+  // Code without a sized symbol (the vector table is assembly without a
+  // size) is one function named by the symbol below it, never an address.
+  const std::string text = readFile(profile);
+  EXPECT_NE(text.find("\nfn=Vectors\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\nfn=0x"), std::string::npos) << text;
 }
 
 TEST(Observe, FilesThatCannotBeWrittenEndTheRunWithStatusTwo) {
