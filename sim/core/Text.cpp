@@ -36,7 +36,8 @@ std::string printable(std::string_view bytes) {
   out.reserve(bytes.size());
   while (!bytes.empty()) {
     const auto b = static_cast<uint8_t>(bytes.front());
-    size_t n = b >= kFirstPrintable && b < kDelete ? 1 : b > kDelete ? utf8Length(bytes) : 0;
+    const bool layout = b == '\n' || b == '\t';  // a message of several lines keeps them
+    size_t n = layout || (b >= kFirstPrintable && b < kDelete) ? 1 : b > kDelete ? utf8Length(bytes) : 0;
     if (n == 0) {
       char escaped[5];
       std::snprintf(escaped, sizeof escaped, "\\x%02X", b);

@@ -6,8 +6,8 @@
 
 namespace dorbo::sim {
 
-// The bytes as they are, except control bytes (NUL, escape, DEL, ...) and
-// bytes that are not UTF-8, each of which becomes \xNN.
+// The bytes as they are, except control bytes other than line feed and tab
+// (NUL, escape, DEL, ...) and bytes that are not UTF-8, each of which becomes \xNN.
 std::string printable(std::string_view bytes);
 
 }  // namespace dorbo::sim

@@ -35,8 +35,8 @@ class Tracefile {
   std::string text() const;
   // The records of `text`; false with *error at a line that is not one, or
   // at one that would not be written back: a record of another kind, or a
-  // test's name (the runs' counts are kept under no name). A line count's
-  // checksum is left out.
+  // test's name (the runs' counts are kept under no name). Comments ('#')
+  // and a line count's checksum are left out.
   static bool parse(const std::string& text, Tracefile& out, std::string* error);
   // Adds these counts to the file at `path` (created when missing).
   bool mergeInto(const std::string& path, std::string* error) const;
