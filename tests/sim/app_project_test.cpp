@@ -61,6 +61,22 @@ TEST(AppProject, BuildsAndRunsAsTheSdkReadmeSays) {
   const Outcome ran =
       shell("cd " + shellQuote(dir.string()) + " && RUN_ARGS=" + shellQuote(args) + " && export RUN_ARGS && " + run);
   EXPECT_EQ(ran.status, 0) << run << ran.out << ran.err;
+  // Step 4 in myapp/build: the run with coverage and a profile, then the
+  // README's genhtml and callgrind_annotate as they stand. The run is ended
+  // by the same script, its options put before the README's.
+  const std::string observe = fencedBlock(readme, "4. See which lines of it ran", "sh");
+  ASSERT_NE(observe.find("RUN_ARGS=\""), std::string::npos) << observe;
+  const std::string ended =
+      std::regex_replace(observe, std::regex("RUN_ARGS=\""), "RUN_ARGS=\"" + args + " ");
+  const Outcome observed =
+      shell("cd " + shellQuote((dir / "myapp" / "build").string()) + " && set -e\n" + ended);
+  EXPECT_EQ(observed.status, 0) << ended << observed.out << observed.err;
+  EXPECT_TRUE(fs::exists(dir / "myapp" / "build" / "coverage" / "index.html"));
+  EXPECT_NE(
+      readFile(dir / "myapp" / "build" / "myapp.info").find("SF:" + (dir / "myapp" / "main.cpp").string()),
+      std::string::npos)
+      << "the application's own lines";
+
   // Without the application the script fails: the run target put it there.
   const Outcome without = runSim({"--headless", "--serial", "none", "--script", (dir / "open.txt").string()});
   EXPECT_EQ(without.status, 1) << without.err;
