@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -76,23 +77,48 @@ std::vector<std::string> temporaries(const fs::path& dir) {
 
 bool straceWorks() { return shell("strace -f -o /dev/null true").status == 0; }
 
+constexpr const char* kWrites = "write,pwrite64,writev";
+
+// Which of the run's writes (counted from 1) is the first into a temporary
+// file: the run is deterministic, so a traced run tells it for the next.
+int firstTemporaryWrite(const fs::path& dir, const Writer& w) {
+  const fs::path log = dir / "strace.log";
+  runIn(dir, "strace -f -o " + shellQuote(log.string()) + " -e trace=openat," + kWrites, w.args);
+  std::ifstream in(log);
+  const std::regex opened(R"(openat\(.*\.tmp".*\) = (\d+))"), written(R"((write|pwrite64|writev)\((\d+),)");
+  std::string fd;
+  int writes = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (fd.empty() && std::regex_search(line, m, opened)) fd = m[1];
+    if (!std::regex_search(line, m, written)) continue;
+    ++writes;
+    if (m[2] == fd) return writes;
+  }
+  return 0;
+}
+
 // Each writer is killed at the first write of its bytes, before it syncs them
 // and before its rename: each time the target holds what it held before.
 TEST(Outputs, AWriterKilledWhileWritingLeavesTheOldFileWhole) {
   if (!straceWorks()) GTEST_SKIP() << "strace cannot trace here (no ptrace)";
-  const char* killedAt[] = {"write,pwrite64,writev", "fsync,fdatasync", "rename,renameat,renameat2"};
   for (const Writer& w : writers()) {
-    for (const char* calls : killedAt) {
+    const int write = firstTemporaryWrite(prepare(w, "outputs-traced"), w);
+    ASSERT_GT(write, 0) << w.what << " writes into no temporary file";
+    const std::string killedAt[] = {std::string(kWrites) + ":when=" + std::to_string(write), "fsync,fdatasync",
+                                    "rename,renameat,renameat2"};
+    for (const std::string& calls : killedAt) {
       SCOPED_TRACE(std::string(w.what) + ", killed at " + calls);
       const fs::path dir = prepare(w, "outputs-killed");
-      const std::string strace = std::string("strace -f -o /dev/null -e trace=") + calls + " -e inject=" + calls +
-                                 ":signal=KILL";
+      const std::string traced = calls.substr(0, calls.find(':'));
+      const std::string strace = "strace -f -o /dev/null -e trace=" + traced + " -e inject=" + traced +
+                                 ":signal=KILL" + (calls.find(':') == std::string::npos ? "" : calls.substr(calls.find(':')));
       const Outcome r = runIn(dir, strace, w.args);
       EXPECT_EQ(r.status, 128 + SIGKILL) << "the run was killed on its way: " << r.err;
       EXPECT_EQ(readFile(dir / w.target), oldContents(w));
       EXPECT_EQ(temporaries(dir).size(), 1u) << "killed while it wrote its temporary file";
     }
-    // Not killed, the same run replaces the file (and adds to the tracefile).
+  // Not killed, the same run replaces the file (and adds to the tracefile).
     const fs::path dir = prepare(w, "outputs-whole");
     const Outcome r = runIn(dir, "", w.args);
     EXPECT_EQ(r.status, w.target == std::string("red.actual.png") ? 1 : 0) << w.what << ": " << r.err;
