@@ -78,7 +78,11 @@ std::string directoryOf(const std::string& path) {
 // The script's text; nullopt with *error when there is none to read.
 std::optional<std::string> readScript(const std::string& path, std::string* error) {
   const auto bytes = readBoundedFile(
-      path, "a script", [](std::span<const uint8_t>) { return FileLimit{kMaxScriptBytes, "a script"}; }, error);
+      path, "a script",
+      [](std::span<const uint8_t>) {
+        return FileLimit{kMaxScriptBytes, "a script"};
+      },
+      error);
   if (!bytes) return std::nullopt;
   return std::string(bytes->begin(), bytes->end());
 }
@@ -92,7 +96,8 @@ std::optional<std::string> badOutput(const std::string& option, const std::strin
   if (fs::is_directory(path, ec)) return option + " " + path + ": a directory";
   if (!parent.empty() && !fs::is_directory(parent, ec))
     return option + " " + path + ": no directory " + parent.string() + " to write it into";
-  if (auto input = overwrittenInput(path, inputs)) return option + " " + path + " would overwrite the input " + *input;
+  if (auto input = overwrittenInput(path, inputs))
+    return option + " " + path + " would overwrite the input " + *input;
   return std::nullopt;
 }
 
@@ -130,7 +135,8 @@ std::optional<std::string> badOutputs(const Options& o, const Script& script,
   for (const Command& c : script.commands) {
     if (c.op != Op::Screenshot && c.op != Op::SaveState) continue;
     if (auto input = overwrittenInput(c.text, inputs)) {
-      return script.name + ":" + std::to_string(c.line) + ": " + c.text + " would overwrite the input " + *input;
+      return script.name + ":" + std::to_string(c.line) + ": " + c.text + " would overwrite the input " +
+             *input;
     }
   }
   return std::nullopt;

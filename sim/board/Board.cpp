@@ -872,7 +872,8 @@ bool Board::loadState(std::span<const uint8_t> file, std::string* error) {
 bool Board::saveStateFile(const std::string& path, std::string* error) {
   const std::vector<uint8_t> bytes = saveState();
   std::string why;
-  if (!writeFileWhole(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why))
+  if (!writeFileWhole(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                      &why))
     return fail(error, path + ": cannot write the state there: " + why);
   return true;
 }

@@ -78,8 +78,9 @@ int openInput(const std::string& path, const std::string& kind, bool devices, st
   } else if (S_ISDIR(st.st_mode)) {
     *error = path + ": a directory, not " + kind;
   } else if (!S_ISREG(st.st_mode) && !(devices && S_ISCHR(st.st_mode))) {
-    *error = path + (devices ? ": neither a regular file nor a character device, so not "
-                             : ": not a regular file, so not ") +
+    *error = path +
+             (devices ? ": neither a regular file nor a character device, so not "
+                      : ": not a regular file, so not ") +
              kind;
   } else {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // a terminal is then read as one
@@ -104,7 +105,8 @@ bool writeFileWhole(const std::string& path, std::string_view bytes, std::string
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temporary = dir + "/." + base + "." + std::to_string(::getpid()) + "." + std::to_string(serial++) + ".tmp";
+    temporary =
+        dir + "/." + base + "." + std::to_string(::getpid()) + "." + std::to_string(serial++) + ".tmp";
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }

@@ -35,12 +35,14 @@ bool writePng(const std::string& path, const RgbImage& image, std::string* error
   std::vector<char> encoded;
   if (png_image_write_to_memory(&png, nullptr, &size, 0, image.rgb.data(), 0, nullptr)) {
     encoded.resize(size);
-    if (!png_image_write_to_memory(&png, encoded.data(), &size, 0, image.rgb.data(), 0, nullptr)) encoded.clear();
+    if (!png_image_write_to_memory(&png, encoded.data(), &size, 0, image.rgb.data(), 0, nullptr))
+      encoded.clear();
     encoded.resize(std::min<size_t>(encoded.size(), size));
   }
   std::string why = encoded.empty() ? (png.message[0] ? png.message : "cannot be encoded") : std::string();
   png_image_free(&png);
-  if (why.empty() && writeFileWhole(path, std::string_view(encoded.data(), encoded.size()), &why)) return true;
+  if (why.empty() && writeFileWhole(path, std::string_view(encoded.data(), encoded.size()), &why))
+    return true;
   if (error) *error = "cannot write " + path + ": " + why;
   return false;
 }

@@ -168,7 +168,8 @@ bool Tracefile::mergeInto(const std::string& path, std::string* error) const {
       close(fd);
       return false;
     }
-    struct stat locked {}, now {};
+    struct stat locked {
+    }, now{};
     const bool current = fstat(fd, &locked) == 0 && stat(path.c_str(), &now) == 0 &&
                          locked.st_dev == now.st_dev && locked.st_ino == now.st_ino;
     const bool ok = current && mergeLocked(fd, path, error);

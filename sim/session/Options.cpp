@@ -1,8 +1,8 @@
 #include "session/Options.h"
 
 #include <array>
-#include <cstdio>
 #include <charconv>
+#include <cstdio>
 #include <functional>
 #include <string_view>
 

@@ -3,8 +3,8 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -328,7 +328,8 @@ int Session::run() {
   if (status_ < 0 && config_.stopFlag && *config_.stopFlag && script_ &&
       script_->state() == ScriptRunner::State::Running) {
     const int signal = *config_.stopFlag;
-    endMessage_ = script_->where() + ": stopped by SIG" + std::string(sigabbrev_np(signal)) + " before the script ended";
+    endMessage_ = script_->where() + ": stopped by SIG" + std::string(sigabbrev_np(signal)) +
+                  " before the script ended";
     status_ = kExitSignalled + signal;
   }
   return finish(status_ >= 0 ? status_ : kExitOk);

@@ -165,7 +165,10 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
        {"--headless", "--flash2", d + "a-directory"},
        2,
        "a directory, not an image"},
-      {"a directory as --script", {"--headless", "--script", d + "a-directory"}, 2, "a directory, not a script"},
+      {"a directory as --script",
+       {"--headless", "--script", d + "a-directory"},
+       2,
+       "a directory, not a script"},
       {"an endless image", {"--headless", "/dev/zero"}, 2, "larger than a raw image"},
       {"a 1 GiB image", {"--headless", d + "huge.bin"}, 2, "larger than a raw image"},
       {"an application over the firmware's start",
@@ -189,14 +192,23 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
        {"--headless", "--script", d + "escape.txt"},
        2,
        "escape.txt:2: key: unknown key '\\x1B]0;owned\\x07'"},
-      {"a NUL in a script's line", {"--headless", "--script", d + "nul.txt"}, 2, "nul.txt:2: key: unknown key 'a\\x00b'"},
+      {"a NUL in a script's line",
+       {"--headless", "--script", d + "nul.txt"},
+       2,
+       "nul.txt:2: key: unknown key 'a\\x00b'"},
       {"a named pipe as the image", {"--headless", d + "pipe.elf"}, 2, "pipe.elf: neither a regular file"},
-      {"a named pipe as --app", {"--headless", "--app", d + "pipe.elf"}, 2, "pipe.elf: neither a regular file"},
+      {"a named pipe as --app",
+       {"--headless", "--app", d + "pipe.elf"},
+       2,
+       "pipe.elf: neither a regular file"},
       {"a named pipe as --load-state",
        {"--headless", "--load-state", d + "pipe.state"},
        2,
        "pipe.state: neither a regular file nor a character device, so not a state file"},
-      {"a named pipe as --script", {"--headless", "--script", d + "pipe.txt"}, 2, "pipe.txt: neither a regular file"},
+      {"a named pipe as --script",
+       {"--headless", "--script", d + "pipe.txt"},
+       2,
+       "pipe.txt: neither a regular file"},
       {"a named pipe as an expect-lcd picture",
        {"--headless", "--script", d + "pipe-ref.txt"},
        2,
@@ -205,9 +217,15 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
        {"--headless", "--serial", "none", "--script", d + "pipe-load.txt"},
        2,
        "pipe-load.txt:2: " + d + "pipe.state: neither a regular file"},
-      {"an endless script", {"--headless", "--script", "/dev/zero"}, 2, "/dev/zero: larger than a script may be"},
+      {"an endless script",
+       {"--headless", "--script", "/dev/zero"},
+       2,
+       "/dev/zero: larger than a script may be"},
       {"--speed inf", {"--headless", "--run-for", "100", "--speed", "inf"}, 2, "--speed inf: a factor of"},
-      {"--speed 1e308", {"--headless", "--run-for", "100", "--speed", "1e308"}, 2, "--speed 1e308: a factor of"},
+      {"--speed 1e308",
+       {"--headless", "--run-for", "100", "--speed", "1e308"},
+       2,
+       "--speed 1e308: a factor of"},
       {"--speed 1e9", {"--headless", "--run-for", "100", "--speed", "1e9"}, 2, "--speed 1e9: a factor of"},
       {"--speed 1e-300", {"--headless", "--run-for", "100", "--speed", "1e-300"}, 2, "a factor of"},
       {"a script's screenshot onto the firmware",
@@ -242,7 +260,8 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
       {"a state with a core clock of 2^64 - 1 Hz",
        {"--headless", "--run-for", "100", "--load-state", cclkMax},
        2,
-       "cclk.state: the state's BOARD section holds a core clock other than the one the SCB's registers give"},
+       "cclk.state: the state's BOARD section holds a core clock other than the one the SCB's registers "
+       "give"},
       {"a state with 30 MB waiting on the receive line",
        {"--headless", "--run-for", "100", "--load-state", longLine},
        2,
@@ -338,8 +357,9 @@ TEST(Hostile, ASignalDuringAScriptFailsTheRunAtItsLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.script) + ", signal " + std::to_string(c.signal));
-    BackgroundSim sim({"--headless", "--serial", "none", "--run-for", "600000", "--script", (dir / c.script).string()},
-                      dir);
+    BackgroundSim sim(
+        {"--headless", "--serial", "none", "--run-for", "600000", "--script", (dir / c.script).string()},
+        dir);
     std::this_thread::sleep_for(milliseconds(500));  // past the first line's 10 virtual ms
     ASSERT_TRUE(sim.running()) << sim.err();
     sim.stop(c.signal);

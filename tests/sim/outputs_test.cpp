@@ -32,12 +32,20 @@ struct Writer {
 const std::vector<Writer>& writers() {
   static const std::vector<Writer> all = {
       {"--save-state", "end.state", {"--run-for", "100", "--save-state", "end.state"}, "", 1},
-      {"a script's save-state", "mid.state", {"--script", "script.txt"}, "wait 100\nsave-state mid.state\n", 2},
+      {"a script's save-state",
+       "mid.state",
+       {"--script", "script.txt"},
+       "wait 100\nsave-state mid.state\n",
+       2},
       {"--profile", "run.callgrind", {"--run-for", "100", "--profile", "run.callgrind"}, "", 1},
       {"--coverage", "run.info", {"--run-for", "100", "--coverage", "run.info"}, "", 1},
       {"--screenshot", "end.png", {"--run-for", "100", "--screenshot", "end.png"}, "", 1},
       {"a script's screenshot", "mid.png", {"--script", "script.txt"}, "wait 100\nscreenshot mid.png\n", 1},
-      {"expect-lcd's evidence", "red.actual.png", {"--script", "script.txt"}, "wait 100\nexpect-lcd red.png\n", 1},
+      {"expect-lcd's evidence",
+       "red.actual.png",
+       {"--script", "script.txt"},
+       "wait 100\nexpect-lcd red.png\n",
+       1},
   };
   return all;
 }
@@ -105,20 +113,21 @@ TEST(Outputs, AWriterKilledWhileWritingLeavesTheOldFileWhole) {
   for (const Writer& w : writers()) {
     const int write = firstTemporaryWrite(prepare(w, "outputs-traced"), w);
     ASSERT_GT(write, 0) << w.what << " writes into no temporary file";
-    const std::string killedAt[] = {std::string(kWrites) + ":when=" + std::to_string(write), "fsync,fdatasync",
-                                    "rename,renameat,renameat2"};
+    const std::string killedAt[] = {std::string(kWrites) + ":when=" + std::to_string(write),
+                                    "fsync,fdatasync", "rename,renameat,renameat2"};
     for (const std::string& calls : killedAt) {
       SCOPED_TRACE(std::string(w.what) + ", killed at " + calls);
       const fs::path dir = prepare(w, "outputs-killed");
       const std::string traced = calls.substr(0, calls.find(':'));
       const std::string strace = "strace -f -o /dev/null -e trace=" + traced + " -e inject=" + traced +
-                                 ":signal=KILL" + (calls.find(':') == std::string::npos ? "" : calls.substr(calls.find(':')));
+                                 ":signal=KILL" +
+                                 (calls.find(':') == std::string::npos ? "" : calls.substr(calls.find(':')));
       const Outcome r = runIn(dir, strace, w.args);
       EXPECT_EQ(r.status, 128 + SIGKILL) << "the run was killed on its way: " << r.err;
       EXPECT_EQ(readFile(dir / w.target), oldContents(w));
       EXPECT_EQ(temporaries(dir).size(), 1u) << "killed while it wrote its temporary file";
     }
-  // Not killed, the same run replaces the file (and adds to the tracefile).
+    // Not killed, the same run replaces the file (and adds to the tracefile).
     const fs::path dir = prepare(w, "outputs-whole");
     const Outcome r = runIn(dir, "", w.args);
     EXPECT_EQ(r.status, w.target == std::string("red.actual.png") ? 1 : 0) << w.what << ": " << r.err;
@@ -127,7 +136,8 @@ TEST(Outputs, AWriterKilledWhileWritingLeavesTheOldFileWhole) {
     if (w.target == std::string("run.info")) {
       const size_t record = now.find("SF:/old/run.c\n");
       EXPECT_NE(record, std::string::npos) << now.substr(0, 200);
-      EXPECT_EQ(now.find("DA:7,41\n", record), now.find("DA:7,41\n")) << "the old count is kept, in its record";
+      EXPECT_EQ(now.find("DA:7,41\n", record), now.find("DA:7,41\n"))
+          << "the old count is kept, in its record";
       EXPECT_NE(now.find("DA:7,41\n"), std::string::npos);
     }
     EXPECT_TRUE(temporaries(dir).empty()) << w.what;
