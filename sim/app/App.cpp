@@ -211,6 +211,15 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   config.runFor = o.runFor;
   config.speed = o.speed;
   if (!config.speed && ui != UiKind::None) config.speed = 1.0;
+  // Nobody asked for a run without a front end, and nothing says when it
+  // ends: it is said, and it goes at the wall clock's pace, as a front end's would.
+  if (o.ui == UiKind::Default && ui == UiKind::None && !o.runFor && o.script.empty()) {
+    if (!config.speed) config.speed = 1.0;
+    std::fprintf(stderr,
+                 "dorbo-sim: neither a display nor a terminal: headless at %gx the wall clock's pace "
+                 "(--headless: as fast as it can)\n",
+                 *config.speed);
+  }
   config.screenshot = o.screenshot;
   config.screenshotScale = o.scale.value_or(1);
   config.stopFlag = stopFlag;

@@ -297,9 +297,12 @@ void Session::maybeDraw(bool force) {
 }
 
 int Session::run() {
-  if (serial_ && !serial_->announcement().empty())
-    std::fprintf(stderr, "%s\n", serial_->announcement().c_str());
-  if (gdb_) std::fprintf(stderr, "%s\n", gdb_->announcement().c_str());
+  // Where the user looks: the front end's console, else standard error.
+  auto announce = [this](const std::string& line) {
+    if (!frontEnd_ || !frontEnd_->traceLine(line)) std::fprintf(stderr, "%s\n", line.c_str());
+  };
+  if (serial_ && !serial_->announcement().empty()) announce(serial_->announcement());
+  if (gdb_) announce(gdb_->announcement());
   speedWall_ = WallClock::now();
   if (pacer_) pacer_->restart(speedWall_, board_.now());
   speedVirtual_ = inputs_.elapsed();
