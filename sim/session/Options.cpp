@@ -306,7 +306,8 @@ std::string helpText(const std::string& defaultImage) {
   return R"(Usage: dorbo-sim [OPTIONS] [IMAGE]
 Runs a firmware image on the emulated Dorbo handheld (LPC2220, 128 x 160 LCD,
 42-key keypad, serial port). IMAGE is an .elf or a raw .bin for flash bank 0
-at 0x80000000; without it the built firmware runs:
+at 0x80000000; without it the firmware installed with dorbo-sim runs (in
+../share/dorbo from the program's directory):
   )" + defaultImage +
          R"(
 
