@@ -89,8 +89,11 @@ bool readSymbols(Elf* elf, SymbolTable& table, std::string* error) {
       if (type == STT_SECTION || type == STT_FILE) continue;
       const char* name = elf_strptr(elf, sh.sh_link, sym.st_name);
       if (!name || !*name || *name == '$') continue;  // mapping symbols $a, $t, $d
+      // A label: code or data without a size in a section (not a constant).
+      const bool label = sym.st_size == 0 && (type == STT_FUNC || type == STT_NOTYPE) &&
+                         sym.st_shndx != SHN_ABS && sym.st_shndx != SHN_UNDEF;
       table.add(Symbol{name, static_cast<uint32_t>(sym.st_value), static_cast<uint32_t>(sym.st_size),
-                       type == STT_FUNC});
+                       type == STT_FUNC, label});
     }
   }
   return true;
@@ -132,6 +135,7 @@ bool readSegments(Elf* elf, Image& image, std::string* error) {
 
 void SymbolTable::add(Symbol s) {
   if (s.size) byAddress_.push_back(s);
+  else if (s.label) labels_.push_back(s);
   byName_.push_back(std::move(s));
   sorted_ = false;
 }
@@ -139,15 +143,37 @@ void SymbolTable::add(Symbol s) {
 void SymbolTable::sort() const {
   if (sorted_) return;
   std::stable_sort(byName_.begin(), byName_.end(), [](const Symbol& a, const Symbol& b) { return a.name < b.name; });
-  std::stable_sort(byAddress_.begin(), byAddress_.end(),
-                   [](const Symbol& a, const Symbol& b) { return a.address() < b.address(); });
+  const auto byAddress = [](const Symbol& a, const Symbol& b) { return a.address() < b.address(); };
+  std::stable_sort(byAddress_.begin(), byAddress_.end(), byAddress);
+  // Of labels at one address the last names it: a function before a plain label.
+  std::stable_sort(labels_.begin(), labels_.end(), [](const Symbol& a, const Symbol& b) {
+    return a.address() != b.address() ? a.address() < b.address() : a.function < b.function;
+  });
+  std::sort(extents_.begin(), extents_.end());
   sorted_ = true;
 }
 
 void SymbolTable::clear() {
   byName_.clear();
   byAddress_.clear();
+  labels_.clear();
+  extents_.clear();
   sorted_ = true;
+}
+
+void SymbolTable::addExtent(uint32_t begin, uint32_t end) {
+  extents_.emplace_back(begin, end);
+  sorted_ = false;
+}
+
+const std::pair<uint32_t, uint32_t>* SymbolTable::extentOf(uint32_t address) const {
+  // Extents of different images may nest (a bank's window and an image in it).
+  const std::pair<uint32_t, uint32_t>* found = nullptr;
+  for (const auto& e : extents_) {
+    if (e.first > address) break;
+    if (address < e.second && (!found || e.first >= found->first)) found = &e;
+  }
+  return found;
 }
 
 std::optional<uint32_t> SymbolTable::value(std::string_view name) const {
@@ -165,8 +191,8 @@ const Symbol* SymbolTable::find(std::string_view name) const {
 
 const Symbol* SymbolTable::at(uint32_t address, uint32_t slack) const {
   sort();
-  auto it = std::upper_bound(byAddress_.begin(), byAddress_.end(), address,
-                             [](uint32_t a, const Symbol& x) { return a < x.address(); });
+  const auto after = [](uint32_t a, const Symbol& x) { return a < x.address(); };
+  auto it = std::upper_bound(byAddress_.begin(), byAddress_.end(), address, after);
   const Symbol* nearest = nullptr;
   while (it != byAddress_.begin()) {
     --it;
@@ -174,11 +200,20 @@ const Symbol* SymbolTable::at(uint32_t address, uint32_t slack) const {
     if (!nearest && address - it->address() <= slack) nearest = &*it;
     if (address - it->address() > slack) break;
   }
-  return nearest;
+  const auto* extent = extentOf(address);
+  if (!extent) return nearest;
+  // The nearest symbol below, sized or not, that starts in the same extent.
+  nearest = nullptr;
+  it = std::upper_bound(byAddress_.begin(), byAddress_.end(), address, after);
+  if (it != byAddress_.begin()) nearest = &*(it - 1);
+  const auto label = std::upper_bound(labels_.begin(), labels_.end(), address, after);
+  if (label != labels_.begin() && (!nearest || (label - 1)->address() > nearest->address())) nearest = &*(label - 1);
+  return nearest && nearest->address() >= extent->first ? nearest : nullptr;
 }
 
 void SymbolTable::addAll(const SymbolTable& other) {
   for (const Symbol& s : other.byName_) add(s);
+  for (const auto& [begin, end] : other.extents_) addExtent(begin, end);
 }
 
 std::string SymbolTable::describe(uint32_t address) const {
@@ -224,6 +259,8 @@ std::optional<Image> parseElf(std::span<const uint8_t> file, std::string* error)
   if (!checkHeader(elf.get(), error) || !readSegments(elf.get(), image, error) ||
       !readSymbols(elf.get(), image.symbols, error))
     return std::nullopt;
+  for (const Segment& s : image.segments)
+    image.symbols.addExtent(s.address, s.address + static_cast<uint32_t>(s.bytes.size()));
   return image;
 }
 

@@ -116,6 +116,7 @@ std::unique_ptr<DebugInfo> DebugInfo::read(const std::string& path, std::string*
     info->functions_.push_back(
         Function{s.name, demangle(s.name), s.address(), s.size, r ? r->source : SourceLine{}});
   }
+  info->symbols_ = image->symbols;
   return info;
 }
 

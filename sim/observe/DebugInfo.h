@@ -50,6 +50,9 @@ class DebugInfo {
   const LineRange* rangeAt(uint32_t address) const;
   // The function that covers `address`, nullptr when none does.
   const Function* functionAt(uint32_t address) const;
+  // The symbol that names `address` where no function covers it (the
+  // nearest below it in this image, an assembly label included).
+  const Symbol* symbolAt(uint32_t address) const { return symbols_.at(address); }
   bool holds(uint32_t address) const;  // inside one of the loaded segments
 
  private:
@@ -57,6 +60,7 @@ class DebugInfo {
   std::vector<std::string> files_;
   std::vector<LineRange> ranges_;
   std::vector<Function> functions_;
+  SymbolTable symbols_;
   std::vector<std::pair<uint32_t, uint32_t>> segments_;  // [begin, end), by address
 };
 

@@ -65,15 +65,17 @@ Profile::Fn* Profile::functionAt(uint32_t address) {
   const DebugInfo* image = code.image;
   const Function* f = image ? image->functionAt(code.address) : nullptr;
   if (!f) {
-    // Code outside the functions (a vector, a literal pool run into): named
-    // by the symbol below it, placed by its line.
-    Fn& fn = unknown_[address];
+    // Code outside the sized functions (an assembly function without a size,
+    // a vector, a literal pool run into): named by the symbol below it, as a
+    // debugger names it, and placed by its line.
+    const Symbol* s = image ? image->symbolAt(code.address) : nullptr;
+    Fn& fn = unknown_[s ? s->address() : address];
     if (fn.name.empty()) {
       char name[16];
       std::snprintf(name, sizeof name, "0x%08X", address);
-      fn.name = image ? board_.describe(code.address) : name;
+      fn.name = s ? demangle(s->name) : name;
       fn.image = image;
-      const LineRange* line = image ? image->rangeAt(code.address) : nullptr;
+      const LineRange* line = image ? image->rangeAt(s ? s->address() : code.address) : nullptr;
       if (line) fn.source = line->source;
     }
     return &fn;

@@ -102,6 +102,11 @@ TEST(Observe, TheProfileShowsTicksAsCallsFromTheInterruptedCode) {
   EXPECT_NEAR(static_cast<double>(ticks), 200, 10) << out;
   EXPECT_GT(tickCallers["main"], 0u) << "the main loop is interrupted";
   EXPECT_NE(out.find(":main ["), std::string::npos);
+  // Code without a sized symbol (the vector table is assembly without a
+  // size) is one function named by the symbol below it, never an address.
+  const std::string text = readFile(profile);
+  EXPECT_NE(text.find("\nfn=Vectors\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\nfn=0x"), std::string::npos) << text;
 }
 
 TEST(Observe, FilesThatCannotBeWrittenEndTheRunWithStatusTwo) {

@@ -127,6 +127,15 @@ const AppFault kAppFaults[] = {
     // Service 8 a few instructions after the label, still in dorbo_main.
     {"faulty-spin", "software interrupt (service 8)",
      [](const Board&, uint32_t) { return std::string("dorbo_main+0x"); }, "Faulty spin"},
+    // At the entry of an assembly function without a size: named by its
+    // symbol (a function before the plain label faulty_fault there).
+    {"faulty-bare", "undefined instruction",
+     [](const Board&, uint32_t f) {
+       char hex[16];
+       std::snprintf(hex, sizeof hex, " (0x%08X)", f);
+       return "faulty_bare" + std::string(hex);
+     },
+     "Faulty bare"},
 };
 
 TEST(FaultTrace, EachMisbehavingAppGivesOneLineWithTheReportItsWarmStartPrints) {
@@ -307,6 +316,26 @@ TEST(FirmwareTrace, EachDropIsNamedWithWhatWasRunning) {
     expectHas(trace.lines[0], d.says);
     for (const std::string& u : d.unsaid) EXPECT_EQ(trace.lines[0].find(u), std::string::npos) << trace.lines[0];
   }
+}
+
+// An application whose name has no NUL within the 64 bytes the list looks
+// at (it runs into erased flash) is named as the list shows it.
+TEST(FirmwareTrace, ANameWithoutItsEndIsNamedAsTheListShowsIt) {
+  auto board = boot({elfOf("sdk/apps/hello/hello.elf")});
+  ASSERT_TRUE(board);
+  ASSERT_EQ(board->appHeaders().size(), 1u);
+  const uint32_t header = board->appHeaders()[0];
+  const uint32_t name = header + 0x8000;  // past hello's image: erased flash follows
+  constexpr uint32_t kNameOffset = 24;
+  board->loadBytes(header + kNameOffset, std::vector<uint8_t>{uint8_t(name), uint8_t(name >> 8),
+                                                               uint8_t(name >> 16), uint8_t(name >> 24)});
+  board->loadBytes(name, std::vector<uint8_t>{'L', 'a', 'n', 'g'});
+  Listener trace(*board, static_cast<unsigned>(TraceCat::Firmware));
+  startFirstApp(*board);
+  board->runFor(7000 * Ms);
+  ASSERT_FALSE(trace.lines.empty()) << "nothing said";
+  expectHas(trace.lines[0], {"application \"(unlesbar)\" running"});
+  EXPECT_EQ(trace.all().find('\xFF'), std::string::npos) << trace.all();
 }
 
 // The same firmware as a raw image: its variables have no symbols, so the

@@ -15,6 +15,7 @@
 #define FAULTY_BLX_REGISTER 6 /* BLX r1 */
 #define FAULTY_LDRD 7         /* LDRD r2, r3, [sp] */
 #define FAULTY_THUMB_BLX 8    /* a Thumb BL prefix with a BLX suffix; the suffix faults */
+#define FAULTY_BARE 9         /* an undefined instruction at the entry of a function without a size */
 
 #ifndef FAULTY_KIND
 #error "FAULTY_KIND selects the misbehaviour"
@@ -33,6 +34,8 @@ DORBO_APP_NAME("Faulty read");
 DORBO_APP_NAME("Faulty jump");
 #elif FAULTY_KIND == FAULTY_SPIN
 DORBO_APP_NAME("Faulty spin");
+#elif FAULTY_KIND == FAULTY_BARE
+DORBO_APP_NAME("Faulty bare");
 #else
 DORBO_APP_NAME("Faulty ARMv5");
 #endif
@@ -44,6 +47,14 @@ DORBO_APP_NAME("Faulty ARMv5");
 #define FAULTY_ARM_INSTRUCTION "0xE12FFF31"
 #elif FAULTY_KIND == FAULTY_LDRD
 #define FAULTY_ARM_INSTRUCTION "0xE1CD20D0"
+#endif
+
+#if FAULTY_KIND == FAULTY_BARE
+/* Written in assembly without a .size directive: the symbol table gives
+ * faulty_bare an address and no extent. */
+void faulty_bare(void);
+__asm__(".text\n.thumb\n.global faulty_bare\n.type faulty_bare, %function\n.thumb_func\nfaulty_bare:\n"
+        ".global faulty_fault\nfaulty_fault: .short 0xDE00\n bx lr\n");
 #endif
 
 int32_t dorbo_main(const Panel* list, uint16_t* cell) {
@@ -64,6 +75,8 @@ int32_t dorbo_main(const Panel* list, uint16_t* cell) {
                    " b .\n .thumb" ::: "memory");
 #elif FAULTY_KIND == FAULTY_THUMB_BLX
   __asm__ volatile(".inst.n 0xF000\n.global faulty_fault\nfaulty_fault: .inst.n 0xE800" ::: "memory");
+#elif FAULTY_KIND == FAULTY_BARE
+  faulty_bare();
 #else
   /* Spins on the clock as a careless game loop would, then gives up. */
   const uint32_t start = dorbo_millis();
