@@ -49,7 +49,7 @@ foreach(page "dorbo-sim:emulator of the Dorbo handheld and its firmware" "mkflas
   add_custom_command(OUTPUT ${DORBO_MAN_DIR}/${program}.1
     COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${DORBO_HELP2MAN} -DPROGRAM=$<TARGET_FILE:${program}>
             -DNAME=${description} -DINCLUDE=${PROJECT_SOURCE_DIR}/dist/${program}.h2m
-            -DBUILD_DIR=${CMAKE_BINARY_DIR} -DOUT=${DORBO_MAN_DIR}/${program}.1
+            -DVERSION=${PROJECT_VERSION} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DOUT=${DORBO_MAN_DIR}/${program}.1
             -P ${PROJECT_SOURCE_DIR}/cmake/Manual.cmake
     DEPENDS ${program} ${PROJECT_SOURCE_DIR}/dist/${program}.h2m ${PROJECT_SOURCE_DIR}/cmake/Manual.cmake
     COMMENT "Manual page ${program}(1)"

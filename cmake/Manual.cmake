@@ -1,7 +1,8 @@
 # A manual page from a program's --help and --version (help2man), so that the
-# two never disagree: cmake -DHELP2MAN= -DPROGRAM= -DNAME= -DINCLUDE= -DBUILD_DIR= -DOUT= -P Manual.cmake
+# two never disagree: cmake -DHELP2MAN= -DPROGRAM= -DNAME= -DINCLUDE= -DVERSION= -DBUILD_DIR= -DOUT= -P Manual.cmake
 # The program's default firmware in the build tree becomes the installed one.
-execute_process(COMMAND ${HELP2MAN} --no-info --name=${NAME} --include=${INCLUDE} ${PROGRAM}
+# The page's foot names the version alone (the git description is --version's).
+execute_process(COMMAND ${HELP2MAN} --no-info --name=${NAME} --include=${INCLUDE} --version-string=${VERSION} ${PROGRAM}
   OUTPUT_VARIABLE page RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "help2man ${PROGRAM} failed")

@@ -1,6 +1,9 @@
 # make package: the install tree as a Debian package, dorbo_VERSION_ARCH.deb
 # in the build tree. The libraries it needs are read from the programs
 # (dpkg-shlibdeps), so that the names fit the Debian release it is built on.
+# make install and make package build everything first; cpack itself (and
+# the package test, which runs in the middle of a test run) builds nothing.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME dorbo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

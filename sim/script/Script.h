@@ -28,12 +28,14 @@ enum class Op {
   Backlight,   // backlight on|off
   SaveState,   // save-state FILE
   LoadState,   // load-state FILE
+  VideoStart,  // video-start FILE.gif
+  VideoStop,   // video-stop
 };
 
 struct Command {
   Op op = Op::Wait;
   unsigned line = 0;    // 1-based line in the script
-  std::string text;     // Type, Expect: the bytes; Screenshot, ExpectLcd, WaitLcd, SaveState, LoadState: the path
+  std::string text;     // Type, Expect: the bytes; Screenshot, ExpectLcd, WaitLcd, SaveState, LoadState, VideoStart: the path
   Time duration = 0;    // Wait, Key (hold time), Expect and WaitLcd (time-out)
   unsigned number = 0;  // Adc: channel; Press, Release, Key: key position; Backlight: 1 = on
   unsigned value = 0;   // Adc: level

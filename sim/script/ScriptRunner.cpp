@@ -192,6 +192,18 @@ void ScriptRunner::start(const Command& c) {
       }
       break;
     }
+    case Op::VideoStart:
+    case Op::VideoStop: {
+      std::string why = "no video recording here";
+      const bool done = c.op == Op::VideoStart ? settings_.startVideo && settings_.startVideo(c.text, &why)
+                                               : settings_.stopVideo && settings_.stopVideo(&why);
+      if (!done) {
+        badInput_ = true;
+        fail(c, why);
+        return;
+      }
+      break;
+    }
     case Op::Backlight:
       if (board.backlight() != (c.number != 0)) {
         fail(c, std::string("backlight is ") + (board.backlight() ? "on" : "off"));

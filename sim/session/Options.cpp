@@ -65,8 +65,8 @@ struct OptionSpec {
   Setter set;
 };
 
-const std::array<OptionSpec, 26>& optionTable() {
-  static const std::array<OptionSpec, 26> table{{
+const std::array<OptionSpec, 27>& optionTable() {
+  static const std::array<OptionSpec, 27> table{{
       {"--flash2", true,
        [](Options& o, std::string_view v) {
          o.flash2 = v;
@@ -191,6 +191,11 @@ const std::array<OptionSpec, 26>& optionTable() {
          if (!n || *n == 0 || *n > kMaxScale)
            return std::string("1 to ") + std::to_string(kMaxScale) + " expected";
          o.scale = *n;
+         return std::string();
+       }},
+      {"--video", true,
+       [](Options& o, std::string_view v) {
+         o.video = v;
          return std::string();
        }},
       {"--save-state", true,
@@ -331,6 +336,10 @@ Run:
   --record FILE         write every input of the run as a script with its
                         virtual times; --script FILE replays it exactly
   --screenshot FILE.png the LCD at the end of the run
+  --video FILE.gif      the LCD as an animated GIF in virtual time, from the
+                        start to the end: a frame for each change of the
+                        picture or the backlight, at most one per 20 ms, at
+                        the screenshots' scale; the same run gives the same file
   --save-state FILE     the board state at the end of the run (CPU, every block,
                         RAM, flash, panel, keys, clock, serial bytes in flight)
   --load-state FILE     start from a state saved with the same images in flash
@@ -396,6 +405,8 @@ Script commands, one a line; '#' at the start or after a blank begins a comment:
   backlight on|off      fail unless the backlight is in that state
   save-state FILE       the board state now (path from the working directory)
   load-state FILE       go on from that state (exit 2 when it cannot be loaded)
+  video-start FILE.gif  record the LCD from now on, as --video does
+  video-stop            end that recording and write the file
 TEXT is the rest of the line or "quoted"; escapes \r \n \t \\ \" \xNN. A
 trailing number after unquoted expect TEXT is its MS. KEY is ok, back, left,
 right, up, down, f1-f5 (in any case), the character of a key (2, r, *, ...)
@@ -407,7 +418,8 @@ as its host key. Terminal (which gives no releases): each key is a tap; Tab
 switches typing between the keypad and the serial console, Ctrl-Q quits.
 F6 saves the board state and F7 loads it (the file of --save-state, else of
 --load-state, else dorbo-sim.state); holding F8 runs time backwards a frame at
-a time, up to a minute back.
+a time, up to a minute back. F9 starts and ends a video of the LCD (the file
+of --video, else dorbo-sim.gif).
 
 )" + limitsText() +
          R"(Exit status: 0 at a normal end, 1 when a script check fails, the CPU halts or

@@ -102,7 +102,7 @@ TEST_F(Installed, ManualPagesRenderWithoutWarnings) {
     EXPECT_NE(r.out.find("--version"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(DORBO_PROJECT_VERSION), std::string::npos) << r.out;
   }
-  const Outcome sim = shell("MANWIDTH=80 man -l " + shellQuote((prefix() / "share/man/man1/dorbo-sim.1").string()));
+  const Outcome sim = shell("MANWIDTH=80 man --nj --nh -l " + shellQuote((prefix() / "share/man/man1/dorbo-sim.1").string()));
   for (const char* word : {"--script FILE", "expect-lcd", "Exit status", "PREFIX/share/dorbo/dorbo-base.elf", "SEE ALSO"})
     EXPECT_NE(sim.out.find(word), std::string::npos) << word;
 }
