@@ -6,6 +6,7 @@
 #   P/lib/cmake/Dorbo         the CMake package: find_package(Dorbo) and dorbo_add_app
 #   P/share/man/man1          dorbo-sim(1), mkflash(1), made from their --help
 #   P/share/bash-completion/completions
+#   P/lib/python3/dist-packages/dorbo  the Python module and its pytest plugin
 # Nothing installed names the build tree: dorbo-sim finds its firmware from
 # its own place (../share/dorbo), the package configuration from its own.
 include(GNUInstallDirs)
@@ -65,7 +66,13 @@ foreach(program dorbo-sim mkflash)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
 endforeach()
 
-# Where a Python module of this project is installed so that the installed
-# Python finds it: Debian's python3 reads P/lib/python3/dist-packages for P = /usr.
+# The Python module dorbo where the installed Python finds it: Debian's
+# python3 reads P/lib/python3/dist-packages for P = /usr (another prefix:
+# PYTHONPATH=P/lib/python3/dist-packages). It finds the firmware from its own place.
 set(DORBO_INSTALL_PYTHONDIR lib/python3/dist-packages CACHE STRING
-    "Where Python modules are installed, below the prefix")
+    "Where the Python module dorbo is installed, below the prefix")
+if(TARGET dorbo_python)
+  install(TARGETS dorbo_python LIBRARY DESTINATION ${DORBO_INSTALL_PYTHONDIR}/dorbo)
+  install(DIRECTORY ${DORBO_PYTHON_DIR}/dorbo DESTINATION ${DORBO_INSTALL_PYTHONDIR}
+          PATTERN "*.so" EXCLUDE PATTERN "__pycache__" EXCLUDE)
+endif()

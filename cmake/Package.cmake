@@ -22,6 +22,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-dejavu-core)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "cmake, gcc-arm-none-eabi, binutils-arm-none-eabi, libnewlib-arm-none-eabi, libstdc++-arm-none-eabi-newlib")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gdb-multiarch, lcov, valgrind")
+# The Python module's LCD as an array and a picture, and its pytest plugin.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gdb-multiarch, lcov, valgrind, python3, python3-numpy, python3-pil, python3-pytest")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -10,6 +10,7 @@ libunicorn-dev libgtest-dev libgmock-dev libpng-dev libsdl2-dev libelf-dev libdw
 clang
 gdb-multiarch tmux xvfb xauth picocom socat lcov valgrind
 libsdl2-ttf-dev fonts-dejavu-core xdotool x11-apps
+pybind11-dev python3-dev python3-numpy python3-pil python3-pytest
 help2man man-db dpkg-dev
 "
 

@@ -1079,6 +1079,9 @@ void Board::removeWatchpoint(uint32_t address, uint32_t length, Access access) {
   parts_->cpu->removeWatchpoint(address, length, access);
 }
 const std::optional<WatchHit>& Board::watchHit() const { return parts_->cpu->watchHit(); }
+Board::ProbeId Board::addProbeRange(uint32_t begin, uint32_t end, std::function<void(uint32_t)> fn) {
+  return parts_->cpu->addProbeRange(begin, end, std::move(fn));
+}
 Board::ProbeId Board::addProbe(uint32_t address, std::function<void()> fn) {
   return parts_->cpu->addProbe(address, std::move(fn));
 }

@@ -178,6 +178,9 @@ class Board {
   // `address` (now() exact there); the run goes on. See Cpu::addProbe.
   using ProbeId = uint64_t;
   ProbeId addProbe(uint32_t address, std::function<void()> fn);
+  // `fn` with the address of each instruction in [begin, end] before it
+  // executes; see Cpu::addProbeRange.
+  ProbeId addProbeRange(uint32_t begin, uint32_t end, std::function<void(uint32_t address)> fn);
   void removeProbe(ProbeId id);
   // Called after the core has entered an exception (the interrupted mode is
   // in the SPSR); `at` as Cpu::enter has it.

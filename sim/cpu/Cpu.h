@@ -188,6 +188,12 @@ class Cpu : public Stateful {
   using ProbeId = uint64_t;
   ProbeId addProbe(uint32_t address, std::function<void()> fn);
   void removeProbe(ProbeId id);
+  // One probe over the instructions in [begin, end], called with the address
+  // of each before it executes (executed() not synced, on both paths): for
+  // observers of many nearby instructions, at the cost of one hook. Each
+  // code hook costs every instruction a little while Unicorn counts them,
+  // so many close probes cost far less this way.
+  ProbeId addProbeRange(uint32_t begin, uint32_t end, std::function<void(uint32_t address)> fn);
 
   // Code in [address, address + size) changed under the CPU.
   void invalidate(uint32_t address, uint32_t size);
@@ -305,6 +311,13 @@ class Cpu : public Stateful {
     std::vector<std::pair<ProbeId, std::function<void()>>> probes;
   };
   std::unordered_map<uint32_t, ProbeSite> probes_;  // address -> its hook and probes
+  struct RangeProbe {
+    ProbeId id;
+    uint32_t begin, end;
+    std::function<void(uint32_t)> fn;
+    size_t hook;
+  };
+  std::vector<std::unique_ptr<RangeProbe>> rangeProbes_;
   ProbeId nextProbe_ = 1;
   // The instruction whose probes ran last, so that a hook Unicorn calls twice
   // for one execution (a breakpoint there stopped it in between) calls once.

@@ -35,6 +35,10 @@ struct WatchHooks {
     cpu.executed_ = cpu.countBefore(a);
     cpu.runProbes(a);
   }
+  static void rangeProbe(uc_engine*, uint64_t address, uint32_t, void* data) {
+    const auto& p = *static_cast<const Cpu::RangeProbe*>(data);
+    p.fn(static_cast<uint32_t>(address));
+  }
 };
 
 void Cpu::watchHit(const Watch& w, uint32_t address, unsigned size, bool write) {
@@ -96,7 +100,28 @@ Cpu::ProbeId Cpu::addProbe(uint32_t address, std::function<void()> fn) {
   return id;
 }
 
+Cpu::ProbeId Cpu::addProbeRange(uint32_t begin, uint32_t end, std::function<void(uint32_t address)> fn) {
+  begin &= ~1u;
+  auto p = std::make_unique<RangeProbe>(RangeProbe{nextProbe_++, begin, end, std::move(fn), 0});
+  uc_hook h;
+  check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&WatchHooks::rangeProbe), p.get(), begin,
+                    end),
+        "probe hook");
+  p->hook = h;
+  invalidate(begin, end - begin + kWidestInstruction);
+  rangeProbes_.push_back(std::move(p));
+  return rangeProbes_.back()->id;
+}
+
 void Cpu::removeProbe(ProbeId id) {
+  const auto range =
+      std::find_if(rangeProbes_.begin(), rangeProbes_.end(), [id](const auto& p) { return p->id == id; });
+  if (range != rangeProbes_.end()) {
+    uc_hook_del(uc_, (*range)->hook);
+    invalidate((*range)->begin, (*range)->end - (*range)->begin + kWidestInstruction);
+    rangeProbes_.erase(range);
+    return;
+  }
   for (auto it = probes_.begin(); it != probes_.end(); ++it) {
     auto& list = it->second.probes;
     const auto p = std::find_if(list.begin(), list.end(), [id](const auto& e) { return e.first == id; });

@@ -43,7 +43,12 @@ bool Observers::usable(const Files& files, std::string* error) {
 }
 
 bool Observers::write(std::string* error) const {
-  if (coverage_ && !coverage_->tracefile().mergeInto(files_.coverage, error)) return false;
+  if (coverage_) {
+    std::set<std::string> missing;
+    const Tracefile counts = coverage_->tracefile(&missing);
+    sayMissing(missing);
+    if (!counts.mergeInto(files_.coverage, error)) return false;
+  }
   return !profile_ || profile_->write(files_.profile, error);
 }
 

@@ -10,14 +10,7 @@
 
 namespace dorbo::sim::script {
 
-namespace {
-
-// Lines of serial output shown when an expect is not met.
-constexpr size_t kTailLines = 10;
-
-// The last `count` lines of the output, each quoted as `expect` takes text
-// (a line's CR dropped), one an indented line; the unfinished last line counts.
-std::string lastLines(std::string_view out, size_t count) {
+std::string serialTail(std::string_view out, size_t count) {
   std::vector<std::string_view> lines;
   while (!out.empty()) {
     const size_t end = out.find('\n');
@@ -32,8 +25,6 @@ std::string lastLines(std::string_view out, size_t count) {
   for (size_t i = first; i < lines.size(); ++i) text += "\n  " + quote(lines[i]);
   return text;
 }
-
-}  // namespace
 
 ScriptRunner::ScriptRunner(Inputs& inputs, Script script, Settings settings)
     : inputs_(inputs), script_(std::move(script)), settings_(std::move(settings)) {
@@ -230,7 +221,7 @@ ScriptRunner::State ScriptRunner::poll() {
       }
       if (now >= until_) {
         fail(c, "expect " + quote(c.text) + ": not seen within " + formatMilliseconds(c.duration) + " ms" +
-                    lastLines(inputs_.board().serialOutput(), kTailLines));
+                    serialTail(inputs_.board().serialOutput()));
       }
       break;
     }

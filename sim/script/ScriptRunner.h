@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "board/Png.h"
 #include "core/Clock.h"
@@ -17,6 +18,13 @@
 namespace dorbo::sim::script {
 
 class Inputs;
+
+// Lines of serial output shown when an expect is not met.
+constexpr size_t kTailLines = 10;
+// "; the last N lines of serial output:" and the last `count` lines, each
+// quoted as `expect` takes text on an indented line of its own (a line's CR
+// dropped, the unfinished last line counted); or that there was none.
+std::string serialTail(std::string_view out, size_t count = kTailLines);
 
 class ScriptRunner {
  public:

@@ -61,6 +61,8 @@ const char* const kInstalled[] = {
     "share/man/man1/mkflash.1",
     "share/bash-completion/completions/dorbo-sim",
     "share/bash-completion/completions/mkflash",
+    "lib/python3/dist-packages/dorbo/__init__.py",
+    "lib/python3/dist-packages/dorbo/pytest_plugin.py",
 };
 
 class Installed : public ::testing::Test {
@@ -170,6 +172,19 @@ TEST_F(Installed, TheQuickStartApplicationBuildsAndRunsFromThePrefix) {
   const Outcome ran =
       shell("cd " + shellQuote(dir.string()) + " && RUN_ARGS=" + shellQuote(args) + " && export RUN_ARGS && " + run);
   EXPECT_EQ(ran.status, 0) << run << ran.out << ran.err;
+  // Step 4 in myapp/build: the run with coverage and a profile, then the
+  // README's genhtml and callgrind_annotate as they stand. The run is ended
+  // by the same script, its options put before the README's.
+  const std::string observe = fencedBlock(readme, "4. See which lines of it ran", "sh");
+  ASSERT_NE(observe.find("RUN_ARGS=\""), std::string::npos) << observe;
+  const std::string ended = std::regex_replace(observe, std::regex("RUN_ARGS=\""), "RUN_ARGS=\"" + args + " ");
+  const Outcome observed = shell("cd " + shellQuote((dir / "myapp" / "build").string()) + " && set -e\n" + ended);
+  EXPECT_EQ(observed.status, 0) << ended << observed.out << observed.err;
+  EXPECT_TRUE(fs::exists(dir / "myapp" / "build" / "coverage" / "index.html"));
+  EXPECT_NE(readFile(dir / "myapp" / "build" / "myapp.info").find("SF:" + (dir / "myapp" / "main.cpp").string()),
+            std::string::npos)
+      << "the application's own lines";
+
   // Without the application the script fails: the run target put it there.
   const Outcome without = shell(shellQuote((prefix() / "bin/dorbo-sim").string()) + " " + args);
   EXPECT_EQ(without.status, 1) << without.err;
@@ -219,6 +234,10 @@ TEST(Package, HoldsTheInstallNamesItsDependenciesAndRunsUnpacked) {
   const Outcome ran = shell(sim + " --headless --run-for 1500");
   EXPECT_EQ(ran.status, 0) << ran.err;
   EXPECT_NE(ran.out.find("Dorbo Base 0.02 (GCC)\r\n"), std::string::npos) << ran.out;
+  // The Python module, where Debian's python3 looks, starts the firmware beside it.
+  const Outcome python = shell("PYTHONPATH=" + shellQuote((root / "usr/lib/python3/dist-packages").string()) +
+                               " /usr/bin/python3 -c 'import dorbo; dorbo.Board().expect(\"Dorbo Base 0.02 (GCC)\\r\\n\", 2000)'");
+  EXPECT_EQ(python.status, 0) << python.out << python.err;
   fs::remove_all(dir);
 }
 

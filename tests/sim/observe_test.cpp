@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "SimProcess.h"
@@ -74,6 +75,39 @@ TEST(Observe, ASecondRunAddsItsCountsToTheTracefile) {
   const Tracefile merged = read(dir / "merged.info");
   for (const auto& [line, count] : merged.files().at(main).lines)
     EXPECT_EQ(count, 2 * twice.files().at(main).lines.at(line)) << line;
+}
+
+// The README's coverage line, run as it stands from a checkout with its
+// build/: the tracefile names only sources that are on this machine, by
+// absolute paths, so genhtml renders it (exit 0) and writes only into html/;
+// the toolchain's library sources, not here, are left out with one line.
+TEST(Observe, TheReadmesCoverageCommandsRunAsTheyStand) {
+  const std::string readme = readFile(fs::path(sourceDir()) / "README.md");
+  const std::regex line(
+      R"((build/sim/dorbo-sim [^\n#]*--coverage run\.info)\s*# lines run; (genhtml [^\n]*))");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(readme, m, line)) << "no coverage line in the README";
+  const std::string run = m[1], render = m[2];
+  const auto dir = scratchDir("observe-readme-coverage");
+  fs::create_directory_symlink(fs::absolute(buildDir()), dir / "build");
+  const std::string here = "cd " + shellQuote(dir.string()) + " && ";
+  const auto [ran, said] = shell(here + "{ " + run + " >/dev/null; }");  // what it says on standard error
+  ASSERT_EQ(ran, 0) << run << "\n" << said;
+  const std::regex missing(
+      R"(coverage: \d+ source files? (is|are) not on this machine, left out of the tracefile\n)");
+  EXPECT_TRUE(std::regex_search(said, missing)) << said;
+  const Tracefile counts = read(dir / "run.info");
+  ASSERT_FALSE(counts.files().empty());
+  for (const auto& [file, lines] : counts.files()) {
+    EXPECT_TRUE(fs::path(file).is_absolute()) << file;
+    EXPECT_TRUE(fs::is_regular_file(file)) << file;
+  }
+  const auto [rendered, out] = shell(here + render);
+  EXPECT_EQ(rendered, 0) << render << "\n" << out;
+  EXPECT_TRUE(fs::exists(dir / "html" / "index.html"));
+  std::set<std::string> made;
+  for (const auto& e : fs::directory_iterator(dir)) made.insert(e.path().filename().string());
+  EXPECT_EQ(made, (std::set<std::string>{"build", "html", "run.info"}));
 }
 
 TEST(Observe, TheProfileShowsTicksAsCallsFromTheInterruptedCode) {
