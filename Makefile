@@ -55,6 +55,7 @@ coverage: all
 
 bench: coverage
 	@cmake --build $(BUILD) --target bench
+	@cmake --build $(BUILD) --target bench-python
 
 # The whole suite with the host code under ASan and UBSan, in a build folder
 # of its own; the firmware image is built as always.

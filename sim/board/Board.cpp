@@ -125,6 +125,10 @@ const ReadRule* readRuleOf(uint32_t address) {
 }
 
 constexpr uint64_t kNoInstructionEnd = ~0ull;
+// What a state may hold: a halt reason is one line of the board's, and no run
+// counts anywhere near 2^62 instructions (146 years at 1 GHz).
+constexpr size_t kMaxHaltReason = 512;
+constexpr uint64_t kMaxInstructions = uint64_t{1} << 62;
 // Long enough for any run to reach its instruction count first.
 constexpr Time kInstructionRunLimit = 24 * 3600 * kPsPerSecond;
 
@@ -266,6 +270,7 @@ struct Board::Parts {
   std::vector<std::pair<std::string, Stateful*>> stateful();
   void saveBoard(StateWriter& w) const;
   void loadBoard(StateReader& r);
+  void checkInterruptLines() const;
   void saveAll(StateWriter& w, bool withFlash);
   void loadAll(StateReader& r, bool withFlash);
   std::array<Flash*, 2> banks() { return {&bank0, &bank2}; }
@@ -685,8 +690,29 @@ void Board::Parts::loadBoard(StateReader& r) {
   cclk = r.u64();
   cpuHalted = r.boolean();
   const auto reason = r.blob();
+  r.require(reason.size() <= kMaxHaltReason, "a halt reason longer than any the board gives");
   haltReason.assign(reason.begin(), reason.end());
-  if (cclk == 0) throw StateError("the state's core clock is 0 Hz");
+  r.require(cclk == scb.cclkHz(), "a core clock other than the one the SCB's registers give");
+  // The CPU's time is the clock's: its instructions since the base at cclk.
+  const uint64_t executed = cpu->executed();
+  r.require(executed <= kMaxInstructions && baseInstructions <= executed,
+            "an instruction base the CPU's count has not reached");
+  const auto cycles = static_cast<unsigned __int128>(executed - baseInstructions) * options.cyclesPerInstruction;
+  const unsigned __int128 time = baseTime + (cycles * kPsPerSecond + cclk - 1) / cclk;
+  r.require(time == clock.now(), "a time base that does not give the clock's time");
+}
+
+// Each interrupt line into the VIC is what its block drives.
+void Board::Parts::checkInterruptLines() const {
+  uint32_t driven = 0;
+  for (const auto& [channel, on] : {std::pair{kChannelTimer0, timer0.ir() != 0},
+                                    {kChannelTimer1, timer1.ir() != 0},
+                                    {kChannelUart0, uart0.interrupting()},
+                                    {kChannelUart1, uart1.interrupting()}}) {
+    if (on) driven |= 1u << channel;
+  }
+  if (vic.hardwareLines() != driven)
+    throw StateError("the state's VIC section holds interrupt lines other than its blocks drive");
 }
 
 const Board::Parts::FlashPages& Board::Parts::programmedPages() {
@@ -723,10 +749,14 @@ void Board::Parts::loadFlash(StateReader& r) {
   const std::array<uint32_t, 2> bases{map::kBank0, map::kBank2};
   for (size_t b = 0; b < bankList.size(); ++b) {
     std::vector<bool> programmed(map::kBankSize / kFlashPage, false);
+    uint32_t last = 0;
     const uint32_t count = r.u32();
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t page = r.u32();
       if (page >= programmed.size()) throw StateError("the state's flash section has a page beyond the bank");
+      // In order, each once, as they are saved.
+      r.require(i == 0 || page > last, "its pages out of order or twice");
+      last = page;
       const auto bytes = r.bytes(kFlashPage);
       programmed[page] = true;
       uint8_t* at = bankList[b]->data() + page * kFlashPage;
@@ -777,6 +807,7 @@ void Board::Parts::loadAll(StateReader& r, bool withFlash) {
     part->load(r);
     r.end();
   }
+  checkInterruptLines();
   r.begin("BOARD");
   loadBoard(r);
   r.end();

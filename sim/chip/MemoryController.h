@@ -31,7 +31,10 @@ class MemoryController : public Device {
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   void reset() override;
   void save(StateWriter& w) const override { w.array(bcfg_); }
-  void load(StateReader& r) override { r.array(bcfg_); }
+  void load(StateReader& r) override {
+    r.array(bcfg_);
+    for (uint32_t v : bcfg_) r.require((v & ~kWritableMask) == 0, "BCFG bits the registers do not have");
+  }
 
   uint32_t bcfg(unsigned bank) const;
   unsigned busWidthBits(unsigned bank) const;  // 8, 16 or 32

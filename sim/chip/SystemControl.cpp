@@ -40,8 +40,17 @@ void SystemControl::load(StateReader& r) {
   feedOpened_ = r.boolean();
   locked_ = r.boolean();
   lockEvent_ = clock_.loadEvent(r, [this] { onLock(); });
-  if (memMap_ > kMemMapMask || vpbDiv_ > kVpbDivMask)
-    throw StateError("the state's SCB section is out of range");
+  constexpr uint32_t kPllConBits = kPllEnable | kPllConnect;
+  constexpr uint32_t kPllCfgBits = kMselMask | kPselMask;
+  r.require(((pllConWritten_ | pllConActive_) & ~kPllConBits) == 0, "PLLCON bits the register does not have");
+  r.require(((pllCfgWritten_ | pllCfgActive_) & ~kPllCfgBits) == 0, "PLLCFG bits the register does not have");
+  r.require(vpbDiv_ <= kVpbDivMask && vpbDiv_ != kVpbDivReserved, "a VPBDIV value the divider does not take");
+  r.require((scs_ & ~kScsMask) == 0, "SCS bits the register does not have");
+  r.require(memMap_ <= kMemMapMask, "a MEMMAP value the register does not have");
+  // Enabled, the PLL is locked or on its way there; disabled, neither.
+  const bool enabled = pllConActive_ & kPllEnable;
+  r.require(!(locked_ && lockEvent_) && enabled == (locked_ || lockEvent_.has_value()),
+            "a PLL lock its enable bit and lock time do not give");
 }
 
 void SystemControl::setMemMap(uint32_t value) {

@@ -71,6 +71,8 @@ class Timer : public Device {
   void rebase();
   void rebaseTo(Count c);
   void reschedule();
+  // When the next match action is due from the count and the settings as they are.
+  std::optional<Time> dueTime() const;
   void onEvent();
   void match(uint32_t tc);
   void updateIrq();

@@ -89,6 +89,7 @@ class Uart : public Device {
   static constexpr size_t kRxLineLimit = 64 * 1024;
   uint64_t rxDropped() const { return rxDropped_; }  // since reset, for being over kRxLineLimit
   bool transmitting() const { return shifting_.has_value(); }
+  bool interrupting() const { return pendingInterrupt() != kIirNone; }  // its line into the VIC
 
  private:
   // The divisor latch value 0 counts as 1.

@@ -52,6 +52,7 @@ class Vic : public Device, public IrqSink {
   bool fiq() const { return fiqOut_; }
 
   uint32_t rawStatus() const { return hardware_ | soft_; }
+  uint32_t hardwareLines() const { return hardware_; }  // the blocks' requests, without VICSoftInt
   uint32_t irqStatus() const;
   uint32_t fiqStatus() const;
   // Called whenever irq() or fiq() may have changed, so the CPU can stop its

@@ -6,6 +6,7 @@
 #include "board/Keypad.h"
 #include "board/StateFile.h"
 #include "chip/Adc.h"
+#include "core/Bus.h"
 #include "cpu/Cpu.h"
 #include "observe/Coverage.h"
 #include "observe/Profile.h"
@@ -24,6 +25,10 @@ using sim::StopReason;
 // The longest single run a call takes: 10^9 ms of virtual time (11.6 days)
 // stays far from the clock's range in picoseconds.
 constexpr double kMaxRunMs = 1e9;
+// A run gives the interpreter's signal handlers (Ctrl-C) a chance this often.
+constexpr Time kSignalQuantum = 100 * sim::kPsPerMs;
+// The most one read() takes: a flash bank's window.
+constexpr size_t kMaxRead = sim::map::kBankWindow;
 
 Time toTime(double ms, const char* what) {
   if (!std::isfinite(ms) || ms < 0 || ms > kMaxRunMs)
@@ -82,6 +87,7 @@ Handheld::Handheld(const Config& config) : board_(config.options), inputs_(board
     if (auto image = sim::readImage(app, sim::map::kBank2, &error)) appSymbols_.push_back(std::move(image->symbols));
   }
   attachObservers();
+  applyBattery();  // in from the start, as a battery is
   if (config.powerOn) powerOn();
 }
 
@@ -156,14 +162,18 @@ Stop Handheld::run(const std::function<bool()>& cond, Time limit) {
   const Time end = board_.now() + limit;
   for (;;) {
     const Time now = board_.now();
+    const Time left = end > now ? end - now : 0;
     StopReason reason;
     {
       const py::gil_scoped_release unlocked;
-      reason = board_.runUntil(cond, end > now ? end - now : 0);
+      reason = board_.runUntil(cond, std::min(left, kSignalQuantum));
     }
     if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();  // Ctrl-C ends a long run
     switch (reason) {
-      case StopReason::TimeReached: return Stop::Time;
+      case StopReason::TimeReached:
+        if (left > kSignalQuantum) continue;
+        return Stop::Time;
       case StopReason::Condition: return Stop::Condition;
       case StopReason::Halted: {
         char what[48];
@@ -328,7 +338,8 @@ void Handheld::screenshot(const std::string& path, unsigned scale) const {
 
 std::vector<uint8_t> Handheld::read(uint32_t address, size_t length) {
   guard();
-  if (length > uint64_t{1} << 32 || address + uint64_t{length} > uint64_t{1} << 32)
+  if (length > kMaxRead) throw py::value_error("at most 16 MiB (a bank's window) in one read");
+  if (address + uint64_t{length} > uint64_t{1} << 32)
     throw py::value_error("the range leaves the 32-bit address space");
   std::vector<uint8_t> bytes = board_.readBytes(address, length);
   if (bytes.size() < length) {
@@ -352,15 +363,33 @@ void Handheld::write(uint32_t address, const std::string& bytes) {
   }
 }
 
+// A word access, as the CPU makes it (device registers see one access of
+// four bytes), where a word answers: in one region, and for a store one the
+// CPU can write.
+void Handheld::checkWord(uint32_t address, bool store) const {
+  const sim::Bus::Region* r = const_cast<sim::Board&>(board_).bus().find(address);
+  const bool answers = r && r->contains(address) && r->contains(address + 3);
+  char what[96];
+  if (!answers) {
+    std::snprintf(what, sizeof what, "no word answers at 0x%08X", address);
+    throw AccessError(what);
+  }
+  if (store && !r->device && !r->writable) {
+    std::snprintf(what, sizeof what, "0x%08X cannot be written (only RAM and device registers can)", address);
+    throw AccessError(what);
+  }
+}
+
 uint32_t Handheld::read32(uint32_t address) {
-  const auto bytes = read(address, 4);
-  return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+  guard();
+  checkWord(address, false);
+  return board_.read32(address);
 }
 
 void Handheld::write32(uint32_t address, uint32_t value) {
-  const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
-                         static_cast<char>(value >> 24)};
-  write(address, std::string(bytes, 4));
+  guard();
+  checkWord(address, true);
+  board_.write32(address, value);
 }
 
 const sim::Symbol* Handheld::findSymbol(const std::string& name) const {

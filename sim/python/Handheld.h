@@ -118,6 +118,8 @@ class Handheld {
   // --- memory, symbols, registers ------------------------------------------------
   std::vector<uint8_t> read(uint32_t address, size_t length);
   void write(uint32_t address, const std::string& bytes);
+  // One word access each, as the CPU makes it (a device register sees one
+  // access), where a word answers.
   uint32_t read32(uint32_t address);
   void write32(uint32_t address, uint32_t value);
   // Firmware first, then each application ELF in loading order; nullopt when none has it.
@@ -160,6 +162,7 @@ class Handheld {
   };
   class Running;
 
+  void checkWord(uint32_t address, bool store) const;
   void guard() const;  // BusyError from another thread while a run goes on
   void guardIdle(const char* what) const;  // BusyError inside a callback too
   // Runs for `limit` or until cond() holds, calling the callbacks of the

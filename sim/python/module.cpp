@@ -271,13 +271,15 @@ expect says) when timeout_ms passes first.)")
       .def_property_readonly("backlight", &Handheld::backlight, "Whether the backlight is on.")
       .def(
           "read", [](Handheld& h, uint32_t address, size_t n) { return toBytes(h.read(address, n)); },
-          py::arg("address"), py::arg("n"), "n bytes of memory; dorbo.AccessError where nothing answers.")
+          py::arg("address"), py::arg("n"), "n bytes (up to 16 MiB) of memory, byte by byte; dorbo.AccessError where nothing answers.")
       .def(
           "write", [](Handheld& h, uint32_t address, const py::object& data) { h.write(address, bytesOf(data)); },
           py::arg("address"), py::arg("data"),
           "Stores bytes as the CPU could (RAM, device registers); dorbo.AccessError, nothing written, elsewhere.")
-      .def("read32", &Handheld::read32, py::arg("address"), "A little-endian word.")
-      .def("write32", &Handheld::write32, py::arg("address"), py::arg("value"), "Stores a little-endian word.")
+      .def("read32", &Handheld::read32, py::arg("address"),
+           "A word, in one access as the CPU makes it (a device register sees one read).")
+      .def("write32", &Handheld::write32, py::arg("address"), py::arg("value"),
+           "Stores a word in one access (RAM and device registers; dorbo.AccessError elsewhere).")
       .def("symbol", &Handheld::symbol, py::arg("name"),
            "A symbol's address (a Thumb function's without bit 0), from the firmware's ELF, then the applications', "
            "by its name in the ELF or a sized one's C++ name ('(anonymous namespace)::field'); KeyError when none has it.")
@@ -317,7 +319,8 @@ instruction) callback(board, address) is called; the run goes on unless it
 returns a true value. Without a callback the run stops there (Stop.BREAKPOINT).)")
       .def(
           "remove_breakpoint",
-          [](Handheld& h, const py::object& where) { h.removeBreakpoint(addressOf(h, where)); }, py::arg("where"))
+          [](Handheld& h, const py::object& where) { h.removeBreakpoint(addressOf(h, where)); }, py::arg("where"),
+          "Removes the breakpoint at an address or a symbol.")
       .def(
           "add_watchpoint",
           [](Handheld& h, const py::object& where, uint32_t length, const std::string& access,
@@ -332,7 +335,8 @@ stops (Stop.WATCHPOINT). Idle skipping is off while any is set.)")
           [](Handheld& h, const py::object& where, uint32_t length, const std::string& access) {
             h.removeWatchpoint(addressOf(h, where), length, accessOf(access));
           },
-          py::arg("where"), py::arg("length") = 4, py::arg("access") = "w")
+          py::arg("where"), py::arg("length") = 4, py::arg("access") = "w",
+          "Removes the watchpoint added with these arguments.")
       .def_property_readonly(
           "watch_hit",
           [](const Handheld& h) { return h.watchHit() ? py::cast(*h.watchHit()) : py::object(py::none()); },

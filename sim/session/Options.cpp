@@ -11,6 +11,7 @@
 #include "board/StateFile.h"
 #include "chip/Uart.h"
 #include "core/Trace.h"
+#include "debug/GdbPoints.h"
 #include "debug/GdbProtocol.h"
 #include "io/Outbox.h"
 #include "script/Script.h"
@@ -300,6 +301,10 @@ std::string limitsText() {
          "                        is dropped, the run goes on\n"
          "  GDB packets           " + std::to_string(debug::gdb::kPacketSize) +
          " bytes (qSupported PacketSize); longer: refused\n"
+         "  breakpoints           " + std::to_string(debug::GdbPoints::kMaxBreakpoints) + " and " +
+         std::to_string(debug::GdbPoints::kMaxWatchpoints) +
+         " watchpoints from a debugger; an insert past\n"
+         "                        them gets an error reply (E03)\n"
          "  expect-lcd, wait-lcd  the panel at scale 1 to " + std::to_string(LcdImage::kMaxScale) + " (up to " +
          largestPicture + "),\n"
          "                        checked from the header when the script is read\n\n";

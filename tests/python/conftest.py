@@ -5,7 +5,7 @@ import pathlib
 
 import pytest
 
-pytest_plugins = ["dorbo.pytest_plugin"]
+pytest_plugins = ["dorbo.pytest_plugin", "pytester"]
 
 SOURCE = pathlib.Path(os.environ.get("DORBO_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
 BUILD = pathlib.Path(os.environ.get("DORBO_BUILD_DIR", SOURCE / "build"))

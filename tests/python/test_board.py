@@ -72,7 +72,10 @@ def test_monitor_memory_display_matches_memory_read_from_python(menu):
     (lambda b: b.read(0x90000000, 4), dorbo.AccessError, "nothing answers at 0x90000000"),
     (lambda b: b.read(0x4000FFFE, 4), dorbo.AccessError, "nothing answers at 0x40010000"),
     (lambda b: b.read(0xFFFFFFFF, 2), ValueError, "leaves the 32-bit address space"),
+    (lambda b: b.read(0x40000000, (1 << 24) + 1), ValueError, "at most 16 MiB"),
     (lambda b: b.write(0x80000000, b"x"), dorbo.AccessError, "cannot be written"),
+    (lambda b: b.read32(0x4000FFFE), dorbo.AccessError, "no word answers at 0x4000FFFE"),
+    (lambda b: b.write32(0x80000000, 0), dorbo.AccessError, "0x80000000 cannot be written"),
     (lambda b: b.symbol("no_such_symbol"), KeyError, "no symbol 'no_such_symbol'"),
     (lambda b: b.registers["r16"], KeyError, "no register 'r16'"),
     (lambda b: b.lcd_image(scale=0), ValueError, "scale must be 1 to 16"),
@@ -278,9 +281,39 @@ def board_started(board):
         return True
 
 
+def test_a_halt_raises_with_the_reason_and_later_runs_go_on(make_board):
+    board = make_board(check_stacks=True)
+    board.run_for(BOOT_TO_MAIN_MENU_MS)
+    board.registers["sp"] = 0x40000100  # far below the user stack
+    with pytest.raises(dorbo.HaltedError, match=r"the CPU halted at 0x[0-9A-F]{8}: user stack pointer 0x40000100 out"):
+        board.run_for(100)
+    assert board.run_for(10) == dorbo.Stop.TIME
+
+
 def test_callbacks_cannot_run_the_board_again(menu):
     menu.add_breakpoint("Timer0Service", lambda b, pc: b.run_for(1))
     with pytest.raises(dorbo.BusyError, match="a run is not possible inside a callback"):
         menu.run_for(100)
     menu.remove_breakpoint("Timer0Service")
     assert menu.run_for(100) == dorbo.Stop.TIME, "the board runs again after the failed callback"
+
+
+def test_stubs_and_docstrings_describe_every_name():
+    import ast
+    import pathlib
+    stub = ast.parse((pathlib.Path(dorbo.__file__).parent / "_dorbo.pyi").read_text())
+    classes = {c.name: c for c in stub.body if isinstance(c, ast.ClassDef)}
+    functions = {f.name for f in stub.body if isinstance(f, ast.FunctionDef)}
+    module = dorbo._dorbo
+    assert {n for n in dir(module) if not n.startswith("_")} == set(classes) | functions
+    for name in ("Board", "Registers", "WatchHit"):
+        stubbed = {n.name if isinstance(n, ast.FunctionDef) else n.target.id for n in classes[name].body
+                   if isinstance(n, (ast.FunctionDef, ast.AnnAssign))}
+        public = {n for n in dir(getattr(module, name)) if not n.startswith("_")}
+        assert public == stubbed - {"__init__", "__getitem__", "__setitem__", "__iter__", "__len__"}, name
+    for name in dir(dorbo.Board):
+        if not name.startswith("_"):
+            doc = getattr(dorbo.Board, name).__doc__ or ""
+            # A method's first line is the signature pybind11 writes; the words come after it.
+            words = doc if isinstance(getattr(dorbo.Board, name), property) else doc.partition("\n")[2]
+            assert words.strip(), f"Board.{name} has no docstring"

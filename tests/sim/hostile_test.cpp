@@ -17,6 +17,7 @@
 
 #include "ElfBuilder.h"
 #include "SimProcess.h"
+#include "StateEdit.h"
 #include "board/Png.h"
 #include "debug/GdbProtocol.h"
 #include "debug/History.h"
@@ -125,6 +126,23 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
   write(dir / "huge-ref.txt", "expect-lcd huge.png\n");
   write(dir / "huge-wait.txt", "wait 10\nwait-lcd huge.png\n");
   write(dir / "shot.txt", "screenshot /dev/full\n");
+  // States crafted from a good one, the checksum made to match.
+  const Outcome saved =
+      runSim({"--headless", "--serial", "none", "--run-for", "100", "--save-state", d + "good.state"});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  const std::string goodText = readFile(dir / "good.state");
+  const state::File good(goodText.begin(), goodText.end());
+  auto crafted = [&](const char* name, const std::function<void(state::File&)>& edit) {
+    state::File f = good;
+    edit(f);
+    write(dir / name, std::string(f.begin(), f.end()));
+    return d + name;
+  };
+  constexpr size_t kScbVpbDiv = 16, kBoardCclk = 28;
+  const std::string vpbDiv3 = crafted("vpbdiv3.state", [](auto& f) { state::set(f, "SCB", kScbVpbDiv, 4, 3); });
+  const std::string cclkMax = crafted("cclk.state", [](auto& f) { state::set(f, "BOARD", kBoardCclk, 8, ~0ull); });
+  const std::string longLine =
+      crafted("line.state", [](auto& f) { state::lengthenUartLine(f, "UART0", 30'000'000); });
   const Refused cases[] = {
       {"a directory as the image", {"--headless", d + "a-directory"}, 2, "a directory, not an image"},
       {"a directory as --app", {"--headless", "--app", d + "a-directory"}, 2, "a directory, not an image"},
@@ -157,6 +175,19 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
        2,
        "a-directory: a directory, not a state file"},
       {"an endless state", {"--headless", "--load-state", "/dev/zero"}, 2, "larger than a state file may be"},
+      {"a state with the reserved VPBDIV 3",
+       {"--headless", "--run-for", "100", "--load-state", vpbDiv3},
+       2,
+       "vpbdiv3.state: the state's SCB section holds a VPBDIV value the divider does not take"},
+      {"a state with a core clock of 2^64 - 1 Hz",
+       {"--headless", "--run-for", "100", "--load-state", cclkMax},
+       2,
+       "cclk.state: the state's BOARD section holds a core clock other than the one the SCB's registers give"},
+      {"a state with 30 MB waiting on the receive line",
+       {"--headless", "--run-for", "100", "--load-state", longLine},
+       2,
+       "line.state: the state's UART0 section holds more bytes waiting for the line than it takes"},
+
       {"--save-state into a missing directory",
        {"--headless", "--run-for", "100", "--save-state", d + "no/such/end.state"},
        2,
@@ -279,6 +310,34 @@ TEST(Hostile, ClientsThatLeaveFloodOrNeverReadLeaveTheEmulatorAnswering) {
          for (int i = 0; i < 2000; ++i) reads += frame("m80000000,7f0");
          c.send(reads);
          EXPECT_TRUE(sim.waitForErr("the debugger does not read its answers: dropped", milliseconds(20000)));
+       }},
+      {"a debugger that sets 600,000 breakpoints and 100 watchpoints, removes 200,000 and leaves",
+       [](uint16_t, uint16_t gdb) {
+         // In batches, each ended by a question whose answer says the stub got through it.
+         auto points = [](LoopbackClient& c, const std::string& op, uint32_t count) {
+           constexpr uint32_t kBatch = 5000;
+           for (uint32_t first = 0; first < count; first += kBatch) {
+             std::string packets;
+             for (uint32_t i = first; i < std::min(count, first + kBatch); ++i) {
+               char address[16];
+               std::snprintf(address, sizeof address, "%x", 0x80000000u + 4 * i);
+               packets += frame(op + address + ",4");
+             }
+             if (!c.send(packets + frame("?")) || !c.waitFor(frame("S05"), milliseconds(20000))) return false;
+           }
+           return true;
+         };
+         LoopbackClient c(gdb);
+         ASSERT_TRUE(points(c, "Z0,", 600000));
+         EXPECT_NE(c.exchange(frame("Z0,90000000,4"), frame("E03")).find(frame("E03")), std::string::npos)
+             << "a breakpoint past the bound is refused";
+         for (int i = 0; i < 100; ++i) {
+           const std::string expected = frame(i < 64 ? "OK" : "E03");
+           const std::string reply = c.exchange(frame("Z2,4000" + std::to_string(1000 + i) + ",4"), expected);
+           EXPECT_NE(reply.find(expected), std::string::npos) << "watchpoint " << i << ": " << reply;
+         }
+         ASSERT_TRUE(points(c, "z0,", 200000));
+         ASSERT_TRUE(points(c, "Z0,", 4096));  // all set again, then gone without a word
        }},
       {"a debugger that sends a 200 MiB packet without its end",
        [](uint16_t, uint16_t gdb) {

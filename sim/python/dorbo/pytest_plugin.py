@@ -45,11 +45,15 @@ def make_board(request):
     boards = []
     request.node.stash[_BOARDS] = boards
     option = request.config.option
+    start = request.config.invocation_params.dir
+
+    def given(path):  # a path of the command line, from where pytest was started
+        return None if path is None else os.path.join(start, path)
 
     def make(**kwargs):
-        kwargs.setdefault("firmware", option.dorbo_firmware)
-        kwargs.setdefault("apps", option.dorbo_app)
-        kwargs.setdefault("flash2", option.dorbo_flash2)
+        kwargs.setdefault("firmware", given(option.dorbo_firmware))
+        kwargs.setdefault("apps", [given(app) for app in option.dorbo_app])
+        kwargs.setdefault("flash2", given(option.dorbo_flash2))
         board = dorbo.Board(**kwargs)
         boards.append(board)
         return board
@@ -69,7 +73,7 @@ def _evidence(item, board, index, count):
     stem = re.sub(r"[^A-Za-z0-9_.-]+", "_", item.nodeid).strip("_")
     if count > 1:
         stem += f"-board{index}"
-    out = item.config.option.dorbo_output
+    out = os.path.join(item.config.invocation_params.dir, item.config.option.dorbo_output)
     path = os.path.abspath(os.path.join(out, stem + ".png"))
     try:
         os.makedirs(out, exist_ok=True)
