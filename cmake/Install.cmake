@@ -1,7 +1,7 @@
 # cmake --install build --prefix P (make install PREFIX=P; the Debian package
 # holds the same tree with P = /usr):
 #   P/bin                     dorbo-sim, mkflash
-#   P/share/dorbo             the firmware (ELF and raw), apps/ the sample applications
+#   P/share/dorbo             the firmware (ELF and raw), apps/ the sample applications (ELF and raw)
 #   P/share/dorbo/sdk         headers, start-up sources, linker script
 #   P/lib/cmake/Dorbo         the CMake package: find_package(Dorbo) and dorbo_add_app
 #   P/share/man/man1          dorbo-sim(1), mkflash(1), made from their --help
@@ -20,7 +20,7 @@ set(DORBO_INSTALL_SDKDIR ${DORBO_INSTALL_DATADIR}/sdk)
 
 install(TARGETS dorbo-sim mkflash RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${DORBO_FIRMWARE_ELF} ${DORBO_FIRMWARE_BIN} DESTINATION ${DORBO_INSTALL_DATADIR})
-foreach(app hello/hello game/snake selftest/selftest)
+foreach(app hello/hello game/snake selftest/selftest calc/calc)
   install(FILES ${DORBO_SDK_BUILD_DIR}/apps/${app}.elf ${DORBO_SDK_BUILD_DIR}/apps/${app}.bin
           DESTINATION ${DORBO_INSTALL_DATADIR}/apps)
 endforeach()

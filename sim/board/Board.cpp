@@ -191,6 +191,7 @@ struct Board::Parts {
     flash::PlacedImage placed;
     SymbolTable symbols;
     bool fromElf;
+    std::optional<flash::PlacedImage> packedApp;  // what a raw bank 0 holds past the firmware
   };
   std::optional<Loaded> placeImage(const std::string& path, flash::ImageKind kind, std::string* error);
   void addToFlash(const std::string& path, Loaded& loaded);
@@ -257,6 +258,17 @@ struct Board::Parts {
   void syncClock() { clock.advanceTo(cpuTime()); }
   bool interruptPending() const;
   bool takeInterrupt();
+  // The core in idle mode: an interrupt request (masked or not) wakes it
+  // (false); otherwise time passes without instructions up to `until` or the
+  // next clock event, whichever comes first (true).
+  bool idleUntil(Time until);
+  // A user-mode store to the vectors at 0, which flash ignores: in all
+  // likelihood through a null pointer. Told on the fault trace, once per
+  // writing instruction in a row and at most kNullWriteReports times a run.
+  static constexpr unsigned kNullWriteReports = 16;
+  unsigned nullWrites = 0;
+  std::optional<uint32_t> lastNullWriter;
+  void reportNullWrite(uint32_t address);
   bool observe(uint32_t pc);
   void fireInjection();
   void clearInjection();
@@ -321,6 +333,11 @@ Board::Parts::Parts(Options o) : options(o) {
     afterDeviceAccess(a, size, write, value);
   };
   scb.onClockChange([this] { rebaseTime(); });
+  // The core stops after the block that wrote PCON (which the SDK's idle
+  // call ends with its return) and idles from the run loop.
+  scb.onIdle = [this] {
+    if (running) cpu->requestStop();
+  };
   vic.onChange = [this] {
     vicRequests = vic.irq() || vic.fiq();
     if (running && interruptPending()) cpu->requestStop();
@@ -351,7 +368,11 @@ Board::Parts::Parts(Options o) : options(o) {
     }
   };
   cpu->onIgnoredWrite = [this](uint32_t address) {
-    trace.unimplemented("flash", address, true);
+    // An application's store there is its fault, which the fault trace names.
+    if (address < SystemControl::kVectorAliasSize && cpu->mode() == static_cast<uint32_t>(Mode::User))
+      reportNullWrite(address);
+    else
+      trace.unimplemented("flash", address, true);
     if (idle) idle->noteEffect();
   };
   cpu->onBlock = [this](uint32_t pc) { return observeBlock(pc); };
@@ -400,6 +421,35 @@ bool Board::Parts::takeInterrupt() {
     return true;
   }
   return false;
+}
+
+void Board::Parts::reportNullWrite(uint32_t address) {
+  const uint32_t pc = cpu->pc();
+  if (lastNullWriter == pc || nullWrites > kNullWriteReports || !trace.on(TraceCat::Fault)) return;
+  lastNullWriter = pc;
+  char line[224];
+  if (++nullWrites > kNullWriteReports) {
+    std::snprintf(line, sizeof line, "further user-mode writes to 0x00000000-0x%08X not reported",
+                  SystemControl::kVectorAliasSize - 1);
+  } else {
+    std::snprintf(line, sizeof line, "likely null pointer: user-mode write to 0x%08X (ignored) by %s",
+                  address, place(pc).c_str());
+  }
+  trace.log(TraceCat::Fault, cpuTime(), line);
+}
+
+bool Board::Parts::idleUntil(Time until) {
+  if (vic.irq() || vic.fiq()) {
+    scb.wake();
+    return false;
+  }
+  Time to = until;
+  if (const auto next = clock.nextEventTime()) to = std::min(to, *next);
+  if (to > cpuTime()) {
+    baseTime = to;
+    baseInstructions = cpu->executed();
+  }
+  return true;
 }
 
 // Before every instruction: the things that must be exact to the instruction.
@@ -566,11 +616,15 @@ std::optional<Board::Parts::Loaded> Board::Parts::placeImage(const std::string& 
   SymbolTable imageSymbols = std::move(image->symbols);
   const bool fromElf = image->fromElf;
   auto placed = flash::place(path, kind, std::move(*image), &why);
-  if (!placed || !flashLayout.add(*placed, &why)) {
+  std::optional<flash::PlacedImage> packedApp;
+  if (placed && kind == flash::ImageKind::Firmware && !fromElf &&
+      !flash::unpackBank0(*placed, packedApp, &why))
+    placed.reset();
+  if (!placed || !flashLayout.add(*placed, &why) || (packedApp && !flashLayout.add(*packedApp, &why))) {
     fail(error, why);
     return std::nullopt;
   }
-  return Loaded{std::move(*placed), std::move(imageSymbols), fromElf};
+  return Loaded{std::move(*placed), std::move(imageSymbols), fromElf, std::move(packedApp)};
 }
 
 // An application's or bank 2's bytes into the flash, and what they bring for
@@ -597,6 +651,10 @@ bool Board::loadFirmware(const std::string& path, std::string* error) {
   ++parts_->flashChanges;
   parts_->identityStale = true;
   for (const Segment& s : loaded->placed.segments) loadBytes(s.address, s.bytes);
+  if (loaded->packedApp) {  // a packed bank 0 holds an application past the firmware
+    Parts::Loaded app{std::move(*loaded->packedApp), {}, false, std::nullopt};
+    parts_->addToFlash(path, app);
+  }
   parts_->symbols = std::move(loaded->symbols);
   if (loaded->fromElf) parts_->elfFiles.insert(parts_->elfFiles.begin(), path);
   parts_->gatherSymbols();
@@ -917,6 +975,8 @@ void Board::powerOn() {
   p.ports.reset();
   p.serial.clear();
   p.serialTaken = 0;
+  p.nullWrites = 0;
+  p.lastNullWriter.reset();
   p.clearInjection();
   p.injectedChannel.reset();
   p.stackGuard.reset();
@@ -968,6 +1028,7 @@ StopReason Board::runUntil(const std::function<bool()>& cond, Time limit) {
     if (p.cpuHalted) return StopReason::Halted;
     if (p.cpuTime() >= end || p.cpu->executed() >= p.instructionEnd) return StopReason::TimeReached;
     if (p.observer) p.observer->sliceStart();
+    if (p.scb.idle() && p.idleUntil(cond ? std::min(end, p.cpuTime() + kConditionQuantum) : end)) continue;
     // A run's first instruction passes its breakpoint, so not the injection's.
     if (p.injectionHooked && p.cpu->pc() == p.injection->address) p.fireInjection();
     p.takeInterrupt();
@@ -1122,6 +1183,14 @@ void Board::step() {
   Parts& p = *parts_;
   p.syncClock();
   if (p.observer) p.observer->sliceStart();
+  // An idle core runs to the interrupt that wakes it; with nothing to come
+  // that could, the step wakes it.
+  while (p.scb.idle()) {
+    if (!p.clock.nextEventTime())
+      p.scb.wake();
+    else if (p.idleUntil(p.clock.nextEventTime().value()))
+      p.syncClock();
+  }
   if (p.injectionHooked && p.cpu->pc() == p.injection->address) p.fireInjection();
   p.takeInterrupt();
   p.sliceEnd = p.cpuTime();

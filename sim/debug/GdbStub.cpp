@@ -12,6 +12,7 @@
 #include "board/Board.h"
 #include "debug/History.h"
 #include "io/Loopback.h"
+#include "script/Inputs.h"
 
 namespace dorbo::sim::debug {
 
@@ -192,12 +193,29 @@ void GdbStub::reverse(bool singleStep) {
     send(std::string(kStopHistoryBegins));
     return;
   }
-  const auto stop = history_->backToLastStop();
+  // The debugger's Ctrl-C is looked for between the replayed spans. At a
+  // watchpoint's stop gdb steps back over the accessing instruction itself
+  // (as forward it steps over it), so the board waits just past it.
+  const auto stop = history_->backToLastStop([this] { return interruptWaiting(); }, true);
   if (!stop) {
     send(std::string(kStopHistoryBegins));
     return;
   }
+  if (stop->interrupted) {
+    send(std::string(kStopInterrupt));
+    return;
+  }
   send(stop->watch ? points_.stopReply(*stop->watch) : std::string(kStopTrap));
+}
+
+bool GdbStub::interruptWaiting() {
+  char buf[kPacketSize];
+  const ssize_t n = ::recv(client_, buf, sizeof buf, MSG_DONTWAIT | MSG_PEEK);
+  if (n <= 0 || std::string_view(buf, static_cast<size_t>(n)).find(gdb::kInterrupt) == std::string_view::npos)
+    return false;
+  // While it waits for the stop the debugger sends nothing else: take it all.
+  ::recv(client_, buf, static_cast<size_t>(n), MSG_DONTWAIT);
+  return true;
 }
 
 void GdbStub::monitorCommand(std::string_view hexLine) {
@@ -264,7 +282,7 @@ std::string GdbStub::reply(const std::string& packet) {
     auto n = gdb::parseHex32(number);
     auto v = gdb::littleEndian32(value);
     if (!n || !v || *n >= kCoreRegisters) return std::string(kErrBadArgs);
-    board_.setReg(regOf(*n), *v);
+    setRegister(*n, *v);
     return std::string(kOk);
   }
   if (p.starts_with("m")) return readMemory(args);
@@ -295,12 +313,24 @@ std::string GdbStub::readRegisters() const {
 std::string GdbStub::writeRegisters(std::string_view hexRegs) {
   constexpr size_t kDigitsPerRegister = 8;
   if (hexRegs.size() < kCoreRegisters * kDigitsPerRegister) return std::string(kErrBadArgs);
+  std::array<uint32_t, kCoreRegisters> values{};
   for (unsigned n = 0; n < kCoreRegisters; ++n) {
     auto v = gdb::littleEndian32(hexRegs.substr(n * kDigitsPerRegister, kDigitsPerRegister));
     if (!v) return std::string(kErrBadArgs);
-    board_.setReg(regOf(n), *v);
+    values[n] = *v;
+  }
+  // Only what changes is an input (and so in a recording).
+  for (unsigned n = 0; n < kCoreRegisters; ++n) {
+    if (board_.reg(regOf(n)) != values[n]) setRegister(n, values[n]);
   }
   return std::string(kOk);
+}
+
+void GdbStub::setRegister(unsigned n, uint32_t value) {
+  if (inputs_)
+    inputs_->setRegister(n, value);
+  else
+    board_.setReg(regOf(n), value);
 }
 
 std::string GdbStub::readMemory(std::string_view args) {
@@ -321,7 +351,8 @@ std::string GdbStub::writeMemory(std::string_view args) {
   auto length = gdb::parseHex32(l);
   auto bytes = gdb::unhex(data);
   if (!address || !length || !bytes || bytes->size() != *length) return std::string(kErrBadArgs);
-  return board_.writeBytes(*address, *bytes) ? std::string(kOk) : std::string(kErrMemory);
+  const bool written = inputs_ ? inputs_->poke(*address, *bytes) : board_.writeBytes(*address, *bytes);
+  return written ? std::string(kOk) : std::string(kErrMemory);
 }
 
 std::string GdbStub::features(std::string_view args) const {

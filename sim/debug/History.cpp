@@ -198,10 +198,12 @@ bool History::goBackToTime(Time time) {
   return goTo(position);
 }
 
-std::optional<History::Stop> History::backToLastStop() {
+std::optional<History::Stop> History::backToLastStop(const std::function<bool()>& interrupted,
+                                                     bool pastAccess) {
   if (states_.empty()) return std::nullopt;
   const uint64_t now = board_.instructionsExecuted();
   std::optional<Found> found;
+  std::optional<uint64_t> givenUpAt;
   replaying_ = true;
   for (size_t index = indexAtOrBefore(now);; --index) {
     const State& s = states_[index];
@@ -213,9 +215,19 @@ std::optional<History::Stop> History::backToLastStop() {
       if (stop.position < now) found = stop;
     }
     if (found || index == 0) break;
+    if (interrupted && interrupted()) {
+      givenUpAt = s.position;
+      break;
+    }
   }
   replaying_ = false;
-  moveTo(found ? found->position : states_.front().position);
+  // The replay to one past a watchpoint's stop makes its access (as the
+  // run did), the stop there passed over.
+  if (found)
+    moveTo(found->position + (found->watch && pastAccess ? 1 : 0));
+  else
+    moveTo(givenUpAt.value_or(states_.front().position));
+  if (givenUpAt) return Stop{std::nullopt, true};
   if (!found) return std::nullopt;
   return Stop{found->watch};
 }

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -57,13 +58,17 @@ class History : public RunObserver {
   // access (`watch` says which).
   struct Stop {
     std::optional<WatchHit> watch;
+    bool interrupted = false;  // `interrupted` said so first: no stop was found
   };
   // Back to the last stop before now that a run with the board's breakpoints
   // and watchpoints makes, before the instruction it stopped at (for a
   // watchpoint: before the access, which going backwards undoes). Nothing
   // when there was none within the history: the board is then at
-  // earliest().
-  std::optional<Stop> backToLastStop();
+  // earliest(). `interrupted`, asked between the replayed spans, ends the
+  // search where it has come to (the start of the last span replayed).
+  // `pastAccess`: a watchpoint's stop is left just after its instruction,
+  // for a debugger that steps back over that instruction itself.
+  std::optional<Stop> backToLastStop(const std::function<bool()>& interrupted = {}, bool pastAccess = false);
 
   size_t memoryBytes() const { return bytes_; }
   size_t states() const { return states_.size(); }

@@ -30,10 +30,13 @@ class FaultTrace {
     uint32_t at;        // the faulting instruction, or the SWI
     uint32_t fromMode;  // the mode it interrupted
     bool thumb;
+    uint32_t r0, r1;  // at a SWI: why and the detail of an application's end through the SDK
   };
   void exception(Exception e, uint32_t at);
   void restarted();
   std::string whatHappened(const Taken& t) const;
+  // What the SDK's dorbo_app_end said, when the SWI is its call.
+  std::optional<std::string> sdkEnd(const Taken& t) const;
   std::string reportText(uint32_t errors, uint32_t errAddr) const;
 
   Board& board_;

@@ -1,5 +1,6 @@
 #include "script/Inputs.h"
 
+#include <cstdio>
 #include <string>
 
 #include "board/Board.h"
@@ -48,6 +49,27 @@ void Inputs::powerCycle() {
   base_ = before - board_.now();
   ++powerCycles_;
   ++timeJumps_;
+}
+
+bool Inputs::poke(uint32_t address, std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return true;
+  char where[16];
+  std::snprintf(where, sizeof where, "0x%08X", address);
+  std::string hex;
+  for (const uint8_t b : bytes) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", b);
+    hex += pair;
+  }
+  note("poke " + std::string(where) + " " + hex);
+  return board_.writeBytes(address, bytes);
+}
+
+void Inputs::setRegister(unsigned n, uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  note("set-register " + std::to_string(n) + " " + text);
+  board_.setReg(static_cast<Reg>(n), value);
 }
 
 bool Inputs::saveState(const std::string& path, std::string* error) {

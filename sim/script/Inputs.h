@@ -4,6 +4,7 @@
 // recording can see all of them.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,11 @@ class Inputs {
   void adc(unsigned channel, uint16_t value);
   void reset();
   void powerCycle();
+  // A debugger's writes: bytes into memory as the bus takes them (false
+  // where nothing answers), a register of the current mode (0-15, 16 cpsr,
+  // 17 spsr).
+  bool poke(uint32_t address, std::span<const uint8_t> bytes);
+  void setRegister(unsigned n, uint32_t value);
   // A board state from or to a file; false with *error when it cannot be
   // (the board is then as it was). Loading moves the board's time, not the
   // run's.

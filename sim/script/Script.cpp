@@ -12,6 +12,8 @@ namespace {
 
 constexpr unsigned kMaxDecimals = 9;  // picoseconds per millisecond: 10^9
 constexpr unsigned kAdcChannels = 8;
+constexpr unsigned kRegisters = 18;     // r0-r15, cpsr, spsr
+constexpr size_t kMaxPokeBytes = 4096;  // more than a debugger's packet holds
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -49,6 +51,29 @@ std::optional<unsigned> parseUnsigned(std::string_view s) {
   const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || ptr != s.data() + s.size() || s.empty()) return std::nullopt;
   return v;
+}
+
+// 0x-prefixed hexadecimal or decimal.
+std::optional<uint32_t> parseNumber(std::string_view s) {
+  const bool hex = s.starts_with("0x") || s.starts_with("0X");
+  if (hex) s.remove_prefix(2);
+  uint32_t v = 0;
+  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v, hex ? 16 : 10);
+  if (ec != std::errc() || ptr != s.data() + s.size() || s.empty()) return std::nullopt;
+  return v;
+}
+
+// Bytes as pairs of hexadecimal digits ("58", "00ff7f").
+std::optional<std::string> parseHexBytes(std::string_view s) {
+  if (s.empty() || s.size() % 2 != 0 || s.size() / 2 > kMaxPokeBytes) return std::nullopt;
+  std::string bytes;
+  for (size_t i = 0; i < s.size(); i += 2) {
+    unsigned v = 0;
+    const auto [ptr, ec] = std::from_chars(s.data() + i, s.data() + i + 2, v, 16);
+    if (ec != std::errc() || ptr != s.data() + i + 2) return std::nullopt;
+    bytes += static_cast<char>(v);
+  }
+  return bytes;
 }
 
 // A quoted string at the start of s: its bytes and what follows the closing quote.
@@ -171,8 +196,8 @@ struct Syntax {
   Parser parse;
 };
 
-const std::array<Syntax, 17>& syntaxTable() {
-  static const std::array<Syntax, 17> table{{
+const std::array<Syntax, 19>& syntaxTable() {
+  static const std::array<Syntax, 19> table{{
       {"wait", Op::Wait,
        [](std::string_view rest, Command& c, std::string* error) {
          auto t = parseMilliseconds(rest);
@@ -233,6 +258,32 @@ const std::array<Syntax, 17>& syntaxTable() {
          }
          c.number = rest == "on";
          return true;
+       }},
+      {"poke", Op::Poke,
+       [](std::string_view rest, Command& c, std::string* error) {
+         const auto [address, hex] = firstWord(rest);
+         const auto a = parseNumber(address);
+         auto bytes = parseHexBytes(hex);
+         if (!a)
+           *error = "ADDRESS expected (0x and hexadecimal digits, or decimal)";
+         else if (!bytes)
+           *error = "HEX expected: 1 to 4096 bytes, two hexadecimal digits each";
+         c.number = a.value_or(0);
+         c.text = bytes.value_or("");
+         return a && bytes;
+       }},
+      {"set-register", Op::SetRegister,
+       [](std::string_view rest, Command& c, std::string* error) {
+         const auto [number, value] = firstWord(rest);
+         const auto n = parseUnsigned(number);
+         const auto v = parseNumber(value);
+         if (!n || *n >= kRegisters)
+           *error = "N must be 0 to 17 (r0-r15, 16 cpsr, 17 spsr)";
+         else if (!v)
+           *error = "VALUE expected (0x and hexadecimal digits, or decimal)";
+         c.number = n.value_or(0);
+         c.value = v.value_or(0);
+         return n && *n < kRegisters && v;
        }},
   }};
   return table;

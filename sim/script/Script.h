@@ -13,32 +13,36 @@
 namespace dorbo::sim::script {
 
 enum class Op {
-  Wait,        // wait MS
-  Type,        // type TEXT
-  Expect,      // expect TEXT [MS]
-  Adc,         // adc N VALUE
-  Reset,       // reset
-  PowerCycle,  // power-cycle
-  Press,       // press KEY
-  Release,     // release KEY
-  Key,         // key KEY [MS]
-  Screenshot,  // screenshot FILE.png
-  ExpectLcd,   // expect-lcd FILE.png
-  WaitLcd,     // wait-lcd FILE.png [MS]
-  Backlight,   // backlight on|off
-  SaveState,   // save-state FILE
-  LoadState,   // load-state FILE
-  VideoStart,  // video-start FILE.gif
-  VideoStop,   // video-stop
+  Wait,         // wait MS
+  Type,         // type TEXT
+  Expect,       // expect TEXT [MS]
+  Adc,          // adc N VALUE
+  Reset,        // reset
+  PowerCycle,   // power-cycle
+  Press,        // press KEY
+  Release,      // release KEY
+  Key,          // key KEY [MS]
+  Screenshot,   // screenshot FILE.png
+  ExpectLcd,    // expect-lcd FILE.png
+  WaitLcd,      // wait-lcd FILE.png [MS]
+  Backlight,    // backlight on|off
+  SaveState,    // save-state FILE
+  LoadState,    // load-state FILE
+  Poke,         // poke ADDRESS HEX (a debugger's memory write)
+  SetRegister,  // set-register N VALUE (a debugger's register write)
+  VideoStart,   // video-start FILE.gif
+  VideoStop,    // video-stop
 };
 
 struct Command {
   Op op = Op::Wait;
   unsigned line = 0;    // 1-based line in the script
-  std::string text;     // Type, Expect: the bytes; Screenshot, ExpectLcd, WaitLcd, SaveState, LoadState, VideoStart: the path
+  std::string
+      text;  // Type, Expect, Poke: the bytes; Screenshot, ExpectLcd, WaitLcd, SaveState, LoadState, VideoStart: the path
   Time duration = 0;    // Wait, Key (hold time), Expect and WaitLcd (time-out)
-  unsigned number = 0;  // Adc: channel; Press, Release, Key: key position; Backlight: 1 = on
-  unsigned value = 0;   // Adc: level
+  unsigned number = 0;  // Adc: channel; Press, Release, Key: key position; Backlight: 1 = on;
+                        // Poke: address; SetRegister: register (0-15, 16 cpsr, 17 spsr)
+  unsigned value = 0;   // Adc: level; SetRegister: value
 };
 
 struct Script {

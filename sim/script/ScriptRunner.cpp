@@ -195,6 +195,16 @@ void ScriptRunner::start(const Command& c) {
       }
       break;
     }
+    case Op::Poke:
+      if (!inputs_.poke(c.number,
+                        std::span(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()))) {
+        fail(c, "poke: nothing answers at some of these addresses");
+        return;
+      }
+      break;
+    case Op::SetRegister:
+      inputs_.setRegister(c.number, c.value);
+      break;
     case Op::Backlight:
       if (board.backlight() != (c.number != 0)) {
         fail(c, std::string("backlight is ") + (board.backlight() ? "on" : "off"));

@@ -412,6 +412,10 @@ Script commands, one a line; '#' at the start or after a blank begins a comment:
   load-state FILE       go on from that state (exit 2 when it cannot be loaded)
   video-start FILE.gif  record the LCD from now on, as --video does
   video-stop            end that recording and write the file
+  poke ADDRESS HEX      write the bytes HEX (two hexadecimal digits each) at
+                        ADDRESS (0x... or decimal), as a debugger writes them
+  set-register N VALUE  set register N (0-15, 16 cpsr, 17 spsr) of the current
+                        mode, as a debugger does
 TEXT is the rest of the line or "quoted"; escapes \r \n \t \\ \" \xNN. A
 trailing number after unquoted expect TEXT is its MS. KEY is ok, back, left,
 right, up, down, f1-f5 (in any case), the character of a key (2, r, *, ...)

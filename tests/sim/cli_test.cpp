@@ -67,6 +67,8 @@ TEST(Cli, HelpListsOptionsAndScriptCommands) {
                            "wait-lcd FILE.png [MS]",
                            "key KEY [MS]",
                            "power-cycle",
+                           "poke ADDRESS HEX",
+                           "set-register N VALUE",
                            defaultImage.c_str()}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
@@ -460,6 +462,52 @@ TEST(Cli, ImagesLandWhereTheyBelong) {
   const Outcome raw = runSim({"--headless", "--serial", "none", "--script", (dir / "raw.txt").string(),
                               "--flash2", (dir / "raw.bin").string()});
   EXPECT_EQ(raw.status, 0) << raw.err;
+}
+
+// The flash images the build packs (bank 0: the firmware and Hello past it;
+// bank 2: Snake), given as a device would be flashed, run as the firmware
+// with those applications loaded from their ELF files: the same serial
+// output and the same app finder list, which differs from one without them.
+TEST(Cli, PackedFlashImagesRunAsTheImagesTheyHold) {
+  const auto dir = scratchDir("cli-packed");
+  const std::string apps = buildDir() + "/sdk/apps/";
+  write(dir / "finder.txt", "wait 3500\nkey down\nkey down\nkey down\nkey down\nkey ok\nwait 500\n");
+  const auto run = [&](const std::string& name, std::vector<std::string> images) {
+    std::vector<std::string> args = {"--headless",
+                                     "--script",
+                                     (dir / "finder.txt").string(),
+                                     "--serial-out",
+                                     (dir / (name + ".serial")).string(),
+                                     "--screenshot",
+                                     (dir / (name + ".png")).string()};
+    args.insert(args.end(), images.begin(), images.end());
+    const Outcome r = runSim(args);
+    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+  };
+  run("packed", {buildDir() + "/flash/bank0.bin", "--flash2", buildDir() + "/flash/bank2.bin"});
+  run("elf", {"--app", apps + "hello/hello.elf", "--app", apps + "game/snake.elf"});
+  run("none", {});
+  EXPECT_EQ(readFile(dir / "packed.serial"), readFile(dir / "elf.serial"));
+  const std::string packed = readFile(dir / "packed.png");
+  EXPECT_FALSE(packed.empty());
+  EXPECT_TRUE(packed == readFile(dir / "elf.png")) << "the app finder lists Hello and Snake";
+  EXPECT_FALSE(packed == readFile(dir / "none.png"));
+
+  // Past the firmware's room only an application or erased flash may follow.
+  std::vector<uint8_t> bank0(0x10000 + 16, 0xFF);
+  const std::vector<uint8_t> firmware = [&] {
+    std::ifstream in(buildDir() + "/firmware/dorbo-base.bin", std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }();
+  std::copy(firmware.begin(), firmware.end(), bank0.begin());
+  bank0[0x10004] = 0x12;
+  std::ofstream(dir / "stray.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bank0.data()), static_cast<std::streamsize>(bank0.size()));
+  const Outcome stray = runSim({"--headless", "--run-for", "10", (dir / "stray.bin").string()});
+  EXPECT_EQ(stray.status, 2);
+  EXPECT_NE(stray.err.find("the firmware ends at 0x80010004; it must end below 0x80010000"),
+            std::string::npos)
+      << stray.err;
 }
 
 // A faulting application: headless runs say nothing of it unless asked

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "SimProcess.h"
+#include "board/Image.h"
 #include "debug/GdbProtocol.h"
 
 namespace dorbo::testing {
@@ -367,6 +368,43 @@ TEST(GdbSession, ReverseContinueStopsAtAWatchpointBeforeItsAccess) {
   EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
 }
 
+// Where gdb shows a watchpoint's stop, for a write and for a read of Ticks in
+// the tick handler (ARM code): forward just past the accessing instruction
+// (gdb steps over it), backward on that very instruction, the value as it
+// was before the access.
+TEST(GdbSession, WatchpointStopsShowTheAccessingInstructionBothWays) {
+  for (const char* watch : {"watch", "rwatch"}) {
+    SCOPED_TRACE(watch);
+    StubRun run(std::string("gdb-watch-pc-") + watch, {"--gdb-wait"});
+    ASSERT_TRUE(run.listening()) << run.sim.err();
+    auto& [dir, port, sim] = run;
+    const Outcome gdb = runGdb(dir, port,
+                               "break main\n"
+                               "continue\n"
+                               "delete\n" +
+                                   std::string(watch) +
+                                   " Ticks\n"
+                                   "continue\n"
+                                   "continue\n"
+                                   "set $after = $pc\n"
+                                   "set $value = Ticks\n"
+                                   "print/d $after > Timer0Service && $after < Timer0Service + 0x100\n"  // $1
+                                   "reverse-continue\n"
+                                   "print/d $pc == $after - 4\n"  // $2: on the accessing instruction
+                                   "print/d Ticks == $value - ($_streq(\"" +
+                                   watch +
+                                   "\", \"watch\") ? 1 : 0)\n"  // $3
+                                   "continue\n"
+                                   "print/d $pc == $after\n"  // $4: forward to the same stop again
+                                   "kill\n");
+    for (int n = 1; n <= 4; ++n) {
+      EXPECT_NE(gdb.out.find("$" + std::to_string(n) + " = 1"), std::string::npos) << "$" << n << "\n"
+                                                                                   << gdb.out << gdb.err;
+    }
+    EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
+  }
+}
+
 // With nothing set, reverse-continue goes straight back to where the
 // history begins, the power-on at the reset vector, and says so.
 TEST(GdbSession, ReverseContinueWithNothingSetGoesBackToThePowerOn) {
@@ -438,6 +476,72 @@ TEST(GdbSession, MonitorCommands) {
   EXPECT_NE(out.find("power cycled"), std::string::npos) << out;
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(Breakpoint \d+, (0x[0-9a-f]+ in )?Hard_Reset)"))) << out;
   EXPECT_EQ(out.find("Error"), std::string::npos) << "no command failed\n" << out;
+  EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
+}
+
+// What a debugger changes is an input like a key: a recording of a session
+// in which gdb writes the UART's transmit register, a register and the
+// monitor's type and key replays to the same serial output and LCD.
+TEST(GdbSession, ARecordingHoldsWhatTheDebuggerWrote) {
+  const auto in = [](const char* name) {
+    return (std::filesystem::absolute(buildDir()) / "test-output" / "gdb-record" / name).string();
+  };
+  StubRun run("gdb-record", {"--gdb-wait", "--run-for", "5000", "--record", in("rec.txt"), "--serial-out",
+                             in("live.serial"), "--screenshot", in("live.png")});
+  ASSERT_TRUE(run.listening()) << run.sim.err();
+  auto& [dir, port, sim] = run;
+  const Outcome gdb = runGdb(dir, port,
+                             "break Get_Event\n"
+                             "continue\n"
+                             "delete\n"
+                             "set *(unsigned char*)0xE000C000 = 0x58\n"
+                             "set $r12 = 0x12345678\n"
+                             "monitor type \"v\\r\"\n"
+                             "monitor key down\n"
+                             "continue\n");
+  EXPECT_EQ(sim.waitExit(milliseconds(20000)), 0) << sim.err() << gdb.out << gdb.err;
+  const std::string recording = readFile(dir / "rec.txt");
+  for (const char* input : {"poke 0xE000C000 58\n", "set-register 12 0x12345678\n", "type \"v\\r\"\n",
+                            "press down\n", "release down\n"}) {
+    EXPECT_NE(recording.find(input), std::string::npos) << input << "\n" << recording;
+  }
+  const std::string live = readFile(dir / "live.serial");
+  EXPECT_NE(live.find('X'), std::string::npos) << live;
+  const Outcome replay =
+      runSim({"--headless", "--run-for", "5000", "--script", (dir / "rec.txt").string(), "--serial-out",
+              (dir / "replay.serial").string(), "--screenshot", (dir / "replay.png").string()});
+  ASSERT_EQ(replay.status, 0) << replay.err;
+  EXPECT_EQ(readFile(dir / "replay.serial"), live);
+  EXPECT_EQ(readFile(dir / "replay.png"), readFile(dir / "live.png"));
+}
+
+// A reverse-continue that finds nothing to stop at replays the whole
+// history; the debugger's Ctrl-C ends it between the replayed spans, with
+// the stop an interrupt gives forward.
+TEST(GdbSession, CtrlCEndsAReverseContinueThatFindsNothing) {
+  StubRun run("gdb-reverse-interrupt", {});
+  ASSERT_TRUE(run.listening()) << run.sim.err();
+  auto& [dir, port, sim] = run;
+  std::this_thread::sleep_for(milliseconds(1000));  // a minute of idle menu, and more, of history
+  LoopbackClient gdb(port);
+  ASSERT_TRUE(gdb.connected());
+  EXPECT_NE(gdb.exchange(frame("?"), frame("S05")).find(frame("S05")), std::string::npos);
+  std::string error;
+  const auto image = sim::readImage(firmwareElf(), 0, &error);
+  ASSERT_TRUE(image) << error;
+  const auto never = image->symbols.find("abort_me");  // no start calls it
+  ASSERT_TRUE(never);
+  char z0[32];
+  std::snprintf(z0, sizeof z0, "Z0,%x,4", never->address());
+  EXPECT_NE(gdb.exchange(frame(z0), frame("OK")).find(frame("OK")), std::string::npos);
+  ASSERT_TRUE(gdb.send(frame("bc")));
+  std::this_thread::sleep_for(milliseconds(300));
+  const auto interrupted = std::chrono::steady_clock::now();
+  ASSERT_TRUE(gdb.send("\x03"));
+  const std::string reply = gdb.receive(frame("S02"), milliseconds(3000));
+  EXPECT_NE(reply.find(frame("S02")), std::string::npos) << reply;
+  EXPECT_LT(std::chrono::steady_clock::now() - interrupted, milliseconds(2000));
+  EXPECT_NE(gdb.exchange(frame("k"), "+").find("+"), std::string::npos);
   EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
 }
 

@@ -49,6 +49,7 @@ const char* const kInstalled[] = {
     "share/dorbo/apps/hello.elf",
     "share/dorbo/apps/snake.elf",
     "share/dorbo/apps/selftest.elf",
+    "share/dorbo/apps/calc.elf",
     "share/dorbo/sdk/include/dorbo/dorbo.h",
     "share/dorbo/sdk/include/dorbo/dorbo.hpp",
     "share/dorbo/sdk/app.ld",

@@ -276,10 +276,13 @@ TEST(StateFile, RecordsTheVersionThatWroteIt) {
   EXPECT_EQ(writer, versionNumber());
   EXPECT_TRUE(std::string(versionText()).starts_with(versionName(writer))) << versionText();
 
-  file[8] ^= 0x40;  // format version 65
+  constexpr uint8_t kOtherVersion = 0x40;
+  file[8] ^= kOtherVersion;
+  const std::string other = std::to_string(dorbo::sim::statefile::kVersion ^ kOtherVersion);
   std::string error;
   EXPECT_FALSE(boardWith({})->loadState(file, &error));
-  EXPECT_NE(error.find("format version 65 (written by dorbo-sim " + versionName(writer) + ")"), std::string::npos)
+  EXPECT_NE(error.find("format version " + other + " (written by dorbo-sim " + versionName(writer) + ")"),
+            std::string::npos)
       << error;
 }
 

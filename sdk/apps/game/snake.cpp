@@ -91,10 +91,8 @@ Outcome play(int& score, int best) {
   int queued = 0;
   uint32_t stepMs = kFirstStepMs;
   uint32_t lastStep = millis();
-  uint32_t lastPoll = lastStep;
   for (;;) {
-    if (elapsedMs(lastPoll) < kKeyPollMs) continue;  // the counter is read without a service
-    lastPoll = millis();
+    idle();  // keys and time move on at interrupts, the tick's above all
     Key key;
     while (pollKey(key)) {
       if (key.code == DORBO_KEY_BACK) return Outcome::Quit;
