@@ -27,6 +27,7 @@ class MemoryController : public Device {
   explicit MemoryController(Trace& trace);
 
   std::string_view name() const override { return "EMC"; }
+  ReadEffect readEffect(uint32_t, uint32_t, Time) const override { return kPureRead; }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   void reset() override;

@@ -63,6 +63,7 @@ class SystemControl : public Device {
   SystemControl(Clock& clock, Trace& trace, uint64_t crystalHz = 10'000'000);
 
   std::string_view name() const override { return "SCB"; }
+  ReadEffect readEffect(uint32_t, uint32_t, Time) const override { return kPureRead; }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   void reset() override;

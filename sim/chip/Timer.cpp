@@ -1,5 +1,6 @@
 #include "chip/Timer.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "chip/Lanes.h"
@@ -10,13 +11,9 @@ namespace {
 constexpr uint64_t kTcSpan = uint64_t{1} << 32;  // TC wraps from 0xFFFFFFFF to 0
 }
 
-Timer::Timer(Clock& clock, Trace& trace, SystemControl& sysctl, IrqSink& irq, unsigned channel)
-    : clock_(clock),
-      trace_(trace),
-      sysctl_(sysctl),
-      irq_(irq),
-      channel_(channel),
-      name_(channel == kTimer1Channel ? "TIMER1" : "TIMER0") {
+Timer::Timer(Clock& clock, Trace& trace, SystemControl& sysctl, IrqSink& irq, std::string_view name,
+             unsigned channel)
+    : clock_(clock), trace_(trace), sysctl_(sysctl), irq_(irq), channel_(channel), name_(name) {
   baseHz_ = sysctl_.pclkHz();
   // The count so far was made at the old rate; from this instant on it goes
   // at the new one.
@@ -252,6 +249,15 @@ void Timer::write(uint32_t offset, uint32_t value, unsigned size) {
       return;
   }
   reschedule();
+}
+
+ReadEffect Timer::readEffect(uint32_t offset, uint32_t, Time now) const {
+  if (!running() || (offset != kTc && offset != kPc)) return kPureRead;
+  const uint64_t pclk = sysctl_.pclkHz();
+  const uint64_t edge = cyclesAt(now, pclk);
+  const uint32_t count = pc();
+  const uint64_t steps = offset == kTc ? pr_ - std::min(pr_, count) : 0;
+  return ReadEffect{true, timeOfCycle(edge + steps, pclk)};
 }
 
 }  // namespace dorbo::sim

@@ -15,13 +15,9 @@ constexpr uint32_t kFdrDivAddMask = 0x0F;
 constexpr unsigned kFdrMulShift = 4;
 }  // namespace
 
-Uart::Uart(Clock& clock, Trace& trace, SystemControl& sysctl, IrqSink& irq, unsigned channel)
-    : clock_(clock),
-      trace_(trace),
-      sysctl_(sysctl),
-      irq_(irq),
-      channel_(channel),
-      name_(channel == kUart1Channel ? "UART1" : "UART0") {}
+Uart::Uart(Clock& clock, Trace& trace, SystemControl& sysctl, IrqSink& irq, std::string_view name,
+           unsigned channel)
+    : clock_(clock), trace_(trace), sysctl_(sysctl), irq_(irq), channel_(channel), name_(name) {}
 
 void Uart::cancel(std::optional<Clock::EventId>& event) {
   if (event) clock_.cancel(*event);

@@ -39,6 +39,10 @@ class Vic : public Device, public IrqSink {
   explicit Vic(Trace& trace);
 
   std::string_view name() const override { return "VIC"; }
+  // Reading the vector address acknowledges the interrupt; the rest read pure.
+  ReadEffect readEffect(uint32_t offset, uint32_t, Time) const override {
+    return offset == kVectAddr ? kEffectRead : kPureRead;
+  }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   void reset() override;

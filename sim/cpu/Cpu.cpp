@@ -159,8 +159,15 @@ void Cpu::enter(Exception e, uint32_t at) {
     setReg(kLr, entry.lr);
   }
   setReg(kPc, entry.vector);
-  if (onException) onException(e, at);
-  for (CpuObserver* o : observers_) o->exceptionEntered(e, at, executed_);
+  if (onException) {
+    onException(e, at);
+  } else {
+    tellException(e, at);
+  }
+}
+
+void Cpu::tellException(Exception e, uint32_t at) {
+  for (RunObserver* o : observers_) o->exceptionEntered(e, at, executed_);
 }
 
 void Cpu::addBreakpoint(uint32_t address) {
@@ -278,12 +285,12 @@ void Cpu::blockRuns() {
   const bool resumes = blockAddress_ > last.address && blockAddress_ - last.address < last.bytes &&
                        executed_ - last.executed < last.instructions;
   observed_ = Observed{blockAddress_, blockBytes_, blockInstructions_, executed_};
-  for (CpuObserver* o : observers_) o->blockRuns(blockAddress_, blockBytes_, blockThumb_, executed_, resumes);
+  for (RunObserver* o : observers_) o->blockRuns(blockAddress_, blockBytes_, blockThumb_, executed_, resumes);
 }
 
-void Cpu::addObserver(CpuObserver* observer) { observers_.push_back(observer); }
+void Cpu::addObserver(RunObserver* observer) { observers_.push_back(observer); }
 
-void Cpu::removeObserver(CpuObserver* observer) {
+void Cpu::removeObserver(RunObserver* observer) {
   observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 

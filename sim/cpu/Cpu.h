@@ -41,28 +41,13 @@
 #include "core/Bus.h"
 #include "core/State.h"
 #include "cpu/Arm.h"
+#include "cpu/RunObserver.h"
 #include "cpu/Watch.h"
 
 struct uc_struct;
 struct uc_context;
 
 namespace dorbo::sim {
-
-// Watches a run from beside the CPU (coverage, profiles): told of every
-// translated block that runs and of every exception entry. With none
-// attached the CPU pays one test of an empty list per block.
-class CpuObserver {
- public:
-  virtual ~CpuObserver() = default;
-  // The block [address, address + bytes) begins to run; `executed` counts
-  // the instructions before its first one (idle skipping's included).
-  // `resumes`: it begins inside the block before, which ran only in part (a
-  // slice ended in it), and goes on with that run rather than starting one.
-  virtual void blockRuns(uint32_t address, uint32_t bytes, bool thumb, uint64_t executed, bool resumes) = 0;
-  // Right after the entry of `e` (the registers in the new mode), reckoned
-  // from `at` as Cpu::enter has it.
-  virtual void exceptionEntered(Exception e, uint32_t at, uint64_t executed) = 0;
-};
 
 class Cpu : public Stateful {
  public:
@@ -140,7 +125,11 @@ class Cpu : public Stateful {
   // next instruction to execute (the current pc).
   void enter(Exception e, uint32_t at);
   void enter(Exception e) { enter(e, pc()); }
+  // The owner's (the board's), right after each entry. While it is set the
+  // owner tells the observers (tellException), so that it can keep an entry
+  // of its own (a call's return) from them and say first what it must.
   std::function<void(Exception, uint32_t at)> onException;
+  void tellException(Exception e, uint32_t at);
 
   // Called before each instruction while set; return false to stop before
   // it (the stop is Requested). Costs speed, so set only when needed.
@@ -157,8 +146,11 @@ class Cpu : public Stateful {
   // without a command sequence; reported here.
   std::function<void(uint32_t address)> onIgnoredWrite;
 
-  void addObserver(CpuObserver* observer);
-  void removeObserver(CpuObserver* observer);
+  // The observers of the run, told of blocks and exceptions here; the board
+  // tells them the rest.
+  void addObserver(RunObserver* observer);
+  void removeObserver(RunObserver* observer);
+  const std::vector<RunObserver*>& observers() const { return observers_; }
 
   void addBreakpoint(uint32_t address);
   void removeBreakpoint(uint32_t address);
@@ -267,7 +259,7 @@ class Cpu : public Stateful {
   uint64_t blockEnd_ = 0;        // ... after its last
   uint64_t engineLimit_ = 0;     // where Unicorn's own limit stops this start
   bool stoppedAtBlock_ = false;  // before the block's first instruction
-  std::vector<CpuObserver*> observers_;
+  std::vector<RunObserver*> observers_;
   struct Observed {
     uint32_t address = 0, bytes = 0;
     uint64_t instructions = 0, executed = 0;

@@ -13,10 +13,10 @@ constexpr size_t kPieceBytes = 512;
 }  // namespace
 
 History::History(Board& board, Settings settings) : board_(board), settings_(settings) {
-  board_.setObserver(this);
+  board_.addObserver(this);
 }
 
-History::~History() { board_.setObserver(nullptr); }
+History::~History() { board_.removeObserver(this); }
 
 void History::changedFromOutside() {
   if (!replaying_) dirty_ = true;

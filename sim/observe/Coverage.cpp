@@ -187,7 +187,7 @@ void coverFromEnvironment(Board& board) {
   if (!file || !*file) return;
   if (watched().empty()) std::atexit(writeWatched);
   watched().push_back(std::make_unique<Coverage>(board));
-  board.cpu().addObserver(watched().back().get());
+  board.addObserver(watched().back().get());
 }
 
 }  // namespace dorbo::sim::observe

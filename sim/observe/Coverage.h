@@ -14,16 +14,16 @@
 #include <vector>
 
 #include "board/Board.h"
-#include "cpu/Cpu.h"
+#include "cpu/RunObserver.h"
 #include "observe/DebugInfo.h"
 #include "observe/Tracefile.h"
 
 namespace dorbo::sim::observe {
 
-class Coverage : public CpuObserver {
+class Coverage : public RunObserver {
  public:
-  // Reads `board`'s list of ELF files while its CPU runs; the caller adds
-  // the observer to that CPU and takes it off before the board goes, unless
+  // Reads `board`'s list of ELF files while it runs; the caller adds the
+  // observer to that board and takes it off before the board goes, unless
   // the board goes first.
   explicit Coverage(Board& board) : board_(&board) {}
   // Takes its probes off the board: destroy it before the board, or never.
@@ -33,7 +33,6 @@ class Coverage : public CpuObserver {
   void detach();
 
   void blockRuns(uint32_t address, uint32_t bytes, bool thumb, uint64_t executed, bool resumes) override;
-  void exceptionEntered(Exception, uint32_t, uint64_t) override {}
 
   // Every line of each image that ran, with the times it ran: a line counts
   // once each time a block enters it at the start of a statement, and at

@@ -68,14 +68,14 @@ std::string hex8(uint32_t v) {
 }  // namespace
 
 FaultTrace::FaultTrace(Board& board, const Apps& apps) : board_(board), apps_(apps) {
-  board_.onException = [this](Exception e, uint32_t at) { exception(e, at); };
+  board_.addObserver(this);
   if (const auto restart = board_.symbol(kRestart)) {
     restartProbe_ = board_.addProbe(*restart, [this] { restarted(); });
   }
 }
 
 FaultTrace::~FaultTrace() {
-  board_.onException = nullptr;
+  board_.removeObserver(this);
   if (restartProbe_) board_.removeProbe(*restartProbe_);
 }
 
@@ -86,7 +86,7 @@ void FaultTrace::appReturned(Board& board, const std::string& name, int32_t resu
   board.trace().log(TraceCat::Fault, board.now(), line);
 }
 
-void FaultTrace::exception(Exception e, uint32_t at) {
+void FaultTrace::exceptionEntered(Exception e, uint32_t at, uint64_t) {
   if (e == Exception::Reset) last_.reset();
   if (!fatalRule(e)) return;
   const uint32_t spsr = board_.reg(Reg::SPSR);

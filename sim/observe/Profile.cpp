@@ -152,7 +152,7 @@ void Profile::exceptionEntered(Exception e, uint32_t at, uint64_t executed) {
   // Taken where a call returns to, before the block there ran: the call
   // has returned.
   if (!stack_.empty() && stack_.back().returnTo == at) pop(executed);
-  const bool thumb = board_.cpu().reg(Cpu::kSpsr) & psr::kThumb;
+  const bool thumb = board_.reg(Reg::SPSR) & psr::kThumb;
   push(Frame{returnAddress(e, at, thumb), current_, nullptr, executed});
   naming_ = true;
 }
@@ -204,7 +204,7 @@ std::string Profile::callgrind(uint64_t executed) const {
 
 bool Profile::write(const std::string& path, std::string* error) const {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << callgrind(board_.cpu().executed());
+  out << callgrind(board_.instructionsExecuted());
   out.close();
   if (!out) {
     *error = "cannot write " + path;

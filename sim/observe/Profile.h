@@ -13,12 +13,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cpu/Cpu.h"
+#include "cpu/RunObserver.h"
 #include "observe/DebugInfo.h"
 
 namespace dorbo::sim::observe {
 
-class Profile : public CpuObserver {
+class Profile : public RunObserver {
  public:
   // Reads `board`'s code and list of ELF files while its CPU runs; the
   // caller adds the observer to that CPU.

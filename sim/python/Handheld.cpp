@@ -96,17 +96,17 @@ Handheld::~Handheld() { detachObservers(); }
 void Handheld::attachObservers() {
   if (config_.coverage) {
     coverage_ = std::make_unique<sim::observe::Coverage>(board_);
-    board_.cpu().addObserver(coverage_.get());
+    board_.addObserver(coverage_.get());
   }
   if (config_.profile) {
     profile_ = std::make_unique<sim::observe::Profile>(board_);
-    board_.cpu().addObserver(profile_.get());
+    board_.addObserver(profile_.get());
   }
 }
 
 void Handheld::detachObservers() {
-  if (coverage_) board_.cpu().removeObserver(coverage_.get());
-  if (profile_) board_.cpu().removeObserver(profile_.get());
+  if (coverage_) board_.removeObserver(coverage_.get());
+  if (profile_) board_.removeObserver(profile_.get());
 }
 
 void Handheld::guard() const {
@@ -124,9 +124,11 @@ void Handheld::guardIdle(const char* what) const {
 
 void Handheld::applyBattery() { inputs_.adc(sim::session::kBatteryInput, config_.battery); }
 
+// Through the one input path, so that a power-on of a running board starts
+// expect's search afresh as a power cycle does.
 void Handheld::powerOn() {
   guardIdle("power_on");
-  board_.powerOn();
+  inputs_.powerCycle();
   applyBattery();
 }
 
@@ -267,7 +269,7 @@ void Handheld::type(const std::string& bytes) {
 
 void Handheld::setAnalog(unsigned channel, unsigned value) {
   guard();
-  if (channel >= sim::map::kAnalogInputs) throw py::value_error("channel must be 0 to 7");
+  if (channel >= sim::Adc::kChannels) throw py::value_error("channel must be 0 to 7");
   if (value > sim::script::kAdcMax) throw py::value_error("value must be 0 to 1023");
   inputs_.adc(channel, static_cast<uint16_t>(value));
   if (channel == sim::session::kBatteryInput) config_.battery = static_cast<uint16_t>(value);
@@ -275,7 +277,7 @@ void Handheld::setAnalog(unsigned channel, unsigned value) {
 
 unsigned Handheld::analog(unsigned channel) const {
   guard();
-  if (channel >= sim::map::kAnalogInputs) throw py::value_error("channel must be 0 to 7");
+  if (channel >= sim::Adc::kChannels) throw py::value_error("channel must be 0 to 7");
   return const_cast<sim::Board&>(board_).adc().input(channel);
 }
 
@@ -505,9 +507,9 @@ void Handheld::writeCoverage(const std::string& path) {
   if (!sim::observe::Tracefile::canAddTo(path, &error) || !coverage_->tracefile().mergeInto(path, &error))
     throw OutputError(error);
   // What is in the file now is not added again: count afresh.
-  board_.cpu().removeObserver(coverage_.get());
+  board_.removeObserver(coverage_.get());
   coverage_ = std::make_unique<sim::observe::Coverage>(board_);
-  board_.cpu().addObserver(coverage_.get());
+  board_.addObserver(coverage_.get());
 }
 
 void Handheld::writeProfile(const std::string& path) {

@@ -109,16 +109,20 @@ def test_memory_symbols_and_registers(menu):
     assert "r7=0x12345678" in repr(regs)
 
 
-def test_reset_keeps_ram_and_power_cycle_starts_afresh(menu):
+@pytest.mark.parametrize("power", [dorbo.Board.power_cycle, dorbo.Board.power_on])
+def test_reset_keeps_ram_and_power_starts_afresh(menu, power):
+    menu.expect(BANNER, 1000)
     menu.write32(RAM_FOR_APPS, 0x5A5A1234)
     menu.battery = 700
     menu.reset()
     assert menu.read32(RAM_FOR_APPS) == 0x5A5A1234
     menu.expect(BANNER, 2000)  # the firmware starts again
-    menu.power_cycle()
+    power(menu)
     assert menu.now == 0 and menu.serial == b""
     assert menu.battery == 700, "the battery stays in"
-    menu.expect(BANNER, 1000)  # from the start of the new output
+    menu.run_for(1000)
+    assert menu.serial == b"\r\n" + BANNER + b">"
+    menu.expect(BANNER, 10)  # searched from the start of the new output
 
 
 def test_expect_goes_on_after_each_match_and_fails_with_the_tail(board):

@@ -10,6 +10,7 @@
 #include "BoardFixture.h"
 #include "ElfBuilder.h"
 #include "chip/Timer.h"
+#include "chip/Uart.h"
 #include "chip/Vic.h"
 
 namespace dorbo::sim::testing {
@@ -89,6 +90,62 @@ TEST_F(BoardCall, ReturnsR0AndR1AndRestoresTheContext) {
   code(kHandler + 0x80, {arm::kLoop});
   EXPECT_FALSE(board_.call(kHandler + 0x80, args, kPsPerMs));
   EXPECT_EQ(board_.reg(Reg::PC), kCode);
+}
+
+// Every observer added hears every event of the run, whoever else listens,
+// until it is removed; a call's own return is no exception to them.
+class BoardObservers : public BoardFixture {};
+
+TEST_F(BoardObservers, EachHearsEveryEventUntilRemoved) {
+  struct Recorder : RunObserver {
+    uint64_t blocks = 0, slices = 0, changes = 0, overruns = 0;
+    std::vector<Exception> exceptions;
+    std::string serial;
+    void blockRuns(uint32_t, uint32_t, bool, uint64_t, bool) override { ++blocks; }
+    void exceptionEntered(Exception e, uint32_t, uint64_t) override { exceptions.push_back(e); }
+    void sliceStart() override { ++slices; }
+    void changedFromOutside() override { ++changes; }
+    void serialOverrun() override { ++overruns; }
+    void serialOutput(uint8_t byte) override { serial += static_cast<char>(byte); }
+  };
+  Recorder first, second;
+  board_.addObserver(&first);
+  board_.addObserver(&second);
+  // UART0 at its fastest rate, 8N1 with FIFOs; two characters out, twenty in
+  // that nothing reads.
+  const uint32_t uart = windowOf(Part::Uart0).base;
+  constexpr uint32_t kLcr8N1 = 0x03;
+  board_.write8(uart + Uart::kLcr, Uart::kLcrDlab | kLcr8N1);
+  board_.write8(uart + Uart::kFdr, Uart::kFdrReset);
+  board_.write8(uart + Uart::kRbrThrDll, 1);
+  board_.write8(uart + Uart::kIerDlm, 0);
+  board_.write8(uart + Uart::kIirFcr, Uart::kFcrEnable);
+  board_.write8(uart + Uart::kLcr, kLcr8N1);
+  board_.write8(uart + Uart::kRbrThrDll, 'o');
+  board_.write8(uart + Uart::kRbrThrDll, 'k');
+  board_.sendSerial(std::string(20, 'x'));
+  constexpr uint32_t kSwi = 0xEF000000;
+  code(kCode, {arm::kNop, kSwi});
+  start(kCode, Mode::User);
+  board_.runFor(5 * kPsPerMs);  // twenty characters take 1.3 ms at a 2.5 MHz pclk
+  code(kHandler, {arm::kBxLr});
+  EXPECT_TRUE(board_.call(kHandler, {}, kPsPerMs));
+  for (const Recorder* r : {&first, &second}) {
+    EXPECT_GT(r->blocks, 0u);
+    EXPECT_GT(r->slices, 0u);
+    EXPECT_GT(r->changes, 0u);
+    EXPECT_EQ(r->overruns, 20u - Uart::kFifoSize);
+    EXPECT_EQ(r->serial, "ok");
+    EXPECT_EQ(r->exceptions, std::vector<Exception>{Exception::SoftwareInterrupt});
+  }
+  board_.removeObserver(&first);
+  const uint64_t changes = first.changes, slices = first.slices;
+  board_.press(0);
+  board_.runFor(kPsPerMs);
+  EXPECT_EQ(first.changes, changes);
+  EXPECT_EQ(first.slices, slices);
+  EXPECT_GT(second.changes, changes);
+  EXPECT_GT(second.slices, slices);
 }
 
 TEST(BoardStackGuard, ReportsTheInstructionThatLeavesTheStack) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "BoardFixture.h"
+#include "core/Bus.h"
 
 namespace dorbo::sim::testing {
 namespace {
@@ -39,6 +40,20 @@ TEST_F(BusMap, ReservedAddressesAbortAndMappedOnesDoNot) {
     EXPECT_EQ(aborted, c.aborts) << std::hex << c.address;
     if (aborted) {
       EXPECT_EQ(board_.reg(Reg::CPSR) & psr::kModeMask, static_cast<uint32_t>(Mode::Abort));
+    }
+  }
+}
+
+// Each window of the map reaches the part its row names, from its first byte
+// to its last: a block by its own name (the one its traces and its state
+// section carry), memory by the region's.
+TEST_F(BusMap, EveryWindowReachesThePartItsRowNames) {
+  for (const Window& w : kMemoryMap) {
+    for (const uint32_t address : {w.base, w.base + w.size - 1}) {
+      const Bus::Region* r = board_.bus().find(address);
+      ASSERT_NE(r, nullptr) << w.name << std::hex << " at " << address;
+      EXPECT_TRUE(r->contains(address)) << w.name << std::hex << " at " << address;
+      EXPECT_EQ(r->device ? r->device->name() : std::string_view(r->name), w.name) << std::hex << address;
     }
   }
 }

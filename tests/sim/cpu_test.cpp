@@ -287,7 +287,7 @@ TEST_F(CpuTest, ObserversSeeEachBlockRunOnceOnBothPaths) {
     bool resumes;
     bool operator==(const Seen&) const = default;
   };
-  struct Recorder : CpuObserver {
+  struct Recorder : RunObserver {
     std::vector<Seen> blocks;
     std::vector<std::pair<Exception, uint64_t>> exceptions;
     void blockRuns(uint32_t address, uint32_t, bool, uint64_t executed, bool resumes) override {

@@ -54,7 +54,7 @@ TEST(Coverage, TheTickHandlersLinesCountWhatRanNotWhatWasTranslated) {
     SCOPED_TRACE(c.what);
     auto board = bootBoard();
     sim::observe::Coverage coverage(*board);
-    board->cpu().addObserver(&coverage);
+    board->addObserver(&coverage);
     uint64_t ticks = 0, seconds = 0;
     board->addProbe(sym(*board, "Timer0Service"), [&] { ++ticks; });
     board->addProbe(sym(*board, "Add_Event"), [&] { seconds += board->reg(Reg::R0) == kSecondEvent; });
@@ -66,7 +66,7 @@ TEST(Coverage, TheTickHandlersLinesCountWhatRanNotWhatWasTranslated) {
       board->runFor(700 * kMs);
     }
     board->runFor(2500 * kMs);
-    board->cpu().removeObserver(&coverage);
+    board->removeObserver(&coverage);
     const sim::observe::Tracefile t = coverage.tracefile();
     ASSERT_TRUE(t.files().count(source));
     const auto& lines = t.files().at(source).lines;

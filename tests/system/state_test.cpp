@@ -344,7 +344,7 @@ TEST(StateRefused, ValuesNoBoardCanHoldAreRefusedAndLeaveTheBoardAsItWas) {
   auto orWith = [](uint64_t bits) { return [bits](uint64_t v) { return v | bits; }; };
   constexpr size_t kCpuCpsr = 64, kCpuPc = 60, kCpuExecuted = 180;
   constexpr size_t kBoardBaseTime = 12, kBoardBase = 20, kBoardCclk = 28;
-  constexpr size_t kScbPllConActive = 8, kScbVpbDiv = 16, kScbLocked = 29;
+  constexpr size_t kScbPllConActive = 8, kScbVpbDiv = 16, kScbLocked = 33;
   constexpr size_t kTimerIr = 0, kTimerPc = 36, kTimerBaseHz = 40, kTimerEventAt = 66;
   constexpr size_t kVicVectCntl0 = 88, kLcdPending = 5128, kAdcInput0 = 4;
   const Refusal cases[] = {

@@ -72,11 +72,11 @@ class Watching {
     if (watchpoint_) board.addWatchpoint(kErrors, sizeof(uint32_t), sim::Access::Any);
     if (watch == Watch::Coverage) observer_ = std::make_unique<sim::observe::Coverage>(board);
     if (watch == Watch::Profile) observer_ = std::make_unique<sim::observe::Profile>(board);
-    if (observer_) board.cpu().addObserver(observer_.get());
+    if (observer_) board.addObserver(observer_.get());
   }
   ~Watching() {
     if (watchpoint_) board_.removeWatchpoint(kErrors, sizeof(uint32_t), sim::Access::Any);
-    if (observer_) board_.cpu().removeObserver(observer_.get());
+    if (observer_) board_.removeObserver(observer_.get());
   }
   Watching(const Watching&) = delete;
   Watching& operator=(const Watching&) = delete;
@@ -84,7 +84,7 @@ class Watching {
  private:
   sim::Board& board_;
   bool watchpoint_;
-  std::unique_ptr<sim::CpuObserver> observer_;
+  std::unique_ptr<sim::RunObserver> observer_;
 };
 
 }  // namespace
