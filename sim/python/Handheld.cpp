@@ -11,8 +11,8 @@
 #include "observe/Coverage.h"
 #include "observe/Profile.h"
 #include "observe/Tracefile.h"
-#include "script/ScriptRunner.h"
 #include "script/Script.h"
+#include "script/ScriptRunner.h"
 #include "session/Options.h"
 
 namespace dorbo::python {
@@ -84,7 +84,8 @@ Handheld::Handheld(const Config& config) : board_(config.options), inputs_(board
     if (!board_.loadApp(app, &error)) throw ImageError(error);
     // Board::symbol() knows the firmware's symbols only; symbol() here
     // finds an application's too.
-    if (auto image = sim::readImage(app, sim::map::kBank2, &error)) appSymbols_.push_back(std::move(image->symbols));
+    if (auto image = sim::readImage(app, sim::map::kBank2, &error))
+      appSymbols_.push_back(std::move(image->symbols));
   }
   attachObservers();
   applyBattery();  // in from the start, as a battery is
@@ -118,7 +119,6 @@ void Handheld::guardIdle(const char* what) const {
   guard();
   if (running_) throw BusyError(std::string(what) + " is not possible inside a callback of a run");
 }
-
 
 // --- power and time -----------------------------------------------------------
 
@@ -176,7 +176,8 @@ Stop Handheld::run(const std::function<bool()>& cond, Time limit) {
       case StopReason::TimeReached:
         if (left > kSignalQuantum) continue;
         return Stop::Time;
-      case StopReason::Condition: return Stop::Condition;
+      case StopReason::Condition:
+        return Stop::Condition;
       case StopReason::Halted: {
         char what[48];
         std::snprintf(what, sizeof what, "the CPU halted at 0x%08X", board_.reg(Reg::PC));
@@ -306,7 +307,8 @@ Stop Handheld::expect(const std::string& text, double timeoutMs) {
   auto seen = [&] {
     const std::string& out = board_.serialOutput();
     found = out.find(text, from);
-    if (found == std::string::npos && out.size() >= text.size()) from = std::max(from, out.size() - text.size() + 1);
+    if (found == std::string::npos && out.size() >= text.size())
+      from = std::max(from, out.size() - text.size() + 1);
     return found != std::string::npos;
   };
   const Stop stop = run(seen, limit);
@@ -346,7 +348,8 @@ std::vector<uint8_t> Handheld::read(uint32_t address, size_t length) {
   std::vector<uint8_t> bytes = board_.readBytes(address, length);
   if (bytes.size() < length) {
     char what[64];
-    std::snprintf(what, sizeof what, "nothing answers at 0x%08X", address + static_cast<uint32_t>(bytes.size()));
+    std::snprintf(what, sizeof what, "nothing answers at 0x%08X",
+                  address + static_cast<uint32_t>(bytes.size()));
     throw AccessError(what);
   }
   return bytes;

@@ -163,7 +163,7 @@ class Handheld {
   class Running;
 
   void checkWord(uint32_t address, bool store) const;
-  void guard() const;  // BusyError from another thread while a run goes on
+  void guard() const;                      // BusyError from another thread while a run goes on
   void guardIdle(const char* what) const;  // BusyError inside a callback too
   // Runs for `limit` or until cond() holds, calling the callbacks of the
   // breakpoints and watchpoints it meets.
@@ -182,8 +182,8 @@ class Handheld {
   std::vector<Watch> watchpoints_;
   std::unique_ptr<sim::observe::Coverage> coverage_;
   std::unique_ptr<sim::observe::Profile> profile_;
-  size_t expectFrom_ = 0;       // serial output after the previous expect's match
-  unsigned expectCycles_ = 0;   // power cycles expectFrom_ knows of
+  size_t expectFrom_ = 0;      // serial output after the previous expect's match
+  unsigned expectCycles_ = 0;  // power cycles expectFrom_ knows of
   std::atomic<bool> running_{false};
   std::atomic<std::thread::id> runner_;
   std::exception_ptr pending_;  // raised by a Python callable inside a run

@@ -144,8 +144,8 @@ PYBIND11_MODULE(_dorbo, m) {
       .def_readonly("pc", &sim::WatchHit::pc, "the accessing instruction")
       .def("__repr__", [](const sim::WatchHit& h) {
         char text[96];
-        std::snprintf(text, sizeof text, "WatchHit(%s of %u at 0x%08X by pc 0x%08X)", h.write ? "write" : "read",
-                      h.size, h.address, h.pc);
+        std::snprintf(text, sizeof text, "WatchHit(%s of %u at 0x%08X by pc 0x%08X)",
+                      h.write ? "write" : "read", h.size, h.address, h.pc);
         return std::string(text);
       });
 
@@ -166,16 +166,18 @@ PYBIND11_MODULE(_dorbo, m) {
         return text + ")";
       });
 
-  py::class_<Handheld> board(m, "Board", "One emulated handheld: firmware and applications in flash, powered on.");
-  board.def(py::init([](const py::object& firmware, const py::iterable& apps, const py::object& flash2, bool powerOn,
-                        unsigned battery, bool idleSkip, bool checkStacks, bool perInstruction,
+  py::class_<Handheld> board(m, "Board",
+                             "One emulated handheld: firmware and applications in flash, powered on.");
+  board.def(py::init([](const py::object& firmware, const py::iterable& apps, const py::object& flash2,
+                        bool powerOn, unsigned battery, bool idleSkip, bool checkStacks, bool perInstruction,
                         unsigned cyclesPerInstruction, bool coverage, bool profile) {
               Handheld::Config c;
               c.firmware = firmware.is_none() ? defaultFirmware() : pathOf(firmware);
               for (const py::handle app : apps) c.apps.push_back(pathOf(app));
               if (!flash2.is_none()) c.flash2 = pathOf(flash2);
               if (battery > sim::script::kAdcMax) throw py::value_error("battery must be 0 to 1023");
-              if (cyclesPerInstruction == 0) throw py::value_error("cycles_per_instruction must be 1 or more");
+              if (cyclesPerInstruction == 0)
+                throw py::value_error("cycles_per_instruction must be 1 or more");
               c.battery = static_cast<uint16_t>(battery);
               c.options.idleSkip = idleSkip;
               c.options.checkStacks = checkStacks;
@@ -199,8 +201,7 @@ check_stacks stops a run at a stack overflow (dorbo.HaltedError).
 coverage/profile: watch the run for write_coverage()/write_profile().
 Raises dorbo.ImageError when an image cannot be loaded or placed.)");
 
-  board
-      .def("power_on", &Handheld::powerOn, "Cold start: RAM garbage, every block reset, the clock at 0.")
+  board.def("power_on", &Handheld::powerOn, "Cold start: RAM garbage, every block reset, the clock at 0.")
       .def("reset", &Handheld::reset, "Warm reset through the reset pin (RAM kept).")
       .def("power_cycle", &Handheld::powerCycle,
            "Power off and on: a cold start; serial output and expect() start afresh.")
@@ -221,7 +222,8 @@ ends the run and comes out here.)")
            "As a script's `key`: down for `ms`, up, then 100 ms with no key, so the next tap is a new press.")
       .def(
           "type", [](Handheld& h, const py::object& text) { h.type(bytesOf(text)); }, py::arg("text"),
-          "Sends text (str as Latin-1, or bytes) to the serial input; it arrives at 9600 baud as the board runs.")
+          "Sends text (str as Latin-1, or bytes) to the serial input; it arrives at 9600 baud as the board "
+          "runs.")
       .def("set_analog", &Handheld::setAnalog, py::arg("channel"), py::arg("value"),
            "The 10-bit level (0-1023) on analogue input `channel` (0-7).")
       .def("analog", &Handheld::analog, py::arg("channel"), "The level on analogue input `channel`.")
@@ -237,7 +239,8 @@ ends the run and comes out here.)")
           py::arg("lines") = sim::script::kTailLines,
           "The last lines of serial output, quoted as expect takes text, as a failed expect shows them.")
       .def(
-          "expect", [](Handheld& h, const py::object& text, double ms) { return h.expect(bytesOf(text), ms); },
+          "expect",
+          [](Handheld& h, const py::object& text, double ms) { return h.expect(bytesOf(text), ms); },
           py::arg("text"), py::arg("timeout_ms") = 5000.0,
           R"(Runs until `text` appears in the serial output after the previous expect's
 match; Stop.CONDITION. dorbo.CheckFailed with the last ten lines (as a script's
@@ -265,24 +268,32 @@ expect says) when timeout_ms passes first.)")
           py::arg("scale") = 1,
           "The panel as a Pillow RGB image in its colours (as screenshots are), each pixel scale x scale.")
       .def(
-          "screenshot", [](const Handheld& h, const py::object& path, unsigned scale) { h.screenshot(pathOf(path), scale); },
+          "screenshot",
+          [](const Handheld& h, const py::object& path, unsigned scale) {
+            h.screenshot(pathOf(path), scale);
+          },
           py::arg("path"), py::arg("scale") = 1,
           "Writes the panel as a PNG, as a script's screenshot does (wait-lcd and expect-lcd take it).")
       .def_property_readonly("backlight", &Handheld::backlight, "Whether the backlight is on.")
       .def(
           "read", [](Handheld& h, uint32_t address, size_t n) { return toBytes(h.read(address, n)); },
-          py::arg("address"), py::arg("n"), "n bytes (up to 16 MiB) of memory, byte by byte; dorbo.AccessError where nothing answers.")
+          py::arg("address"), py::arg("n"),
+          "n bytes (up to 16 MiB) of memory, byte by byte; dorbo.AccessError where nothing answers.")
       .def(
-          "write", [](Handheld& h, uint32_t address, const py::object& data) { h.write(address, bytesOf(data)); },
+          "write",
+          [](Handheld& h, uint32_t address, const py::object& data) { h.write(address, bytesOf(data)); },
           py::arg("address"), py::arg("data"),
-          "Stores bytes as the CPU could (RAM, device registers); dorbo.AccessError, nothing written, elsewhere.")
+          "Stores bytes as the CPU could (RAM, device registers); dorbo.AccessError, nothing written, "
+          "elsewhere.")
       .def("read32", &Handheld::read32, py::arg("address"),
            "A word, in one access as the CPU makes it (a device register sees one read).")
       .def("write32", &Handheld::write32, py::arg("address"), py::arg("value"),
            "Stores a word in one access (RAM and device registers; dorbo.AccessError elsewhere).")
       .def("symbol", &Handheld::symbol, py::arg("name"),
-           "A symbol's address (a Thumb function's without bit 0), from the firmware's ELF, then the applications', "
-           "by its name in the ELF or a sized one's C++ name ('(anonymous namespace)::field'); KeyError when none has it.")
+           "A symbol's address (a Thumb function's without bit 0), from the firmware's ELF, then the "
+           "applications', "
+           "by its name in the ELF or a sized one's C++ name ('(anonymous namespace)::field'); KeyError when "
+           "none has it.")
       .def(
           "read_symbol",
           [](Handheld& h, const std::string& name) {
@@ -299,7 +310,8 @@ expect says) when timeout_ms passes first.)")
           "save_state", [](Handheld& h) { return toBytes(h.saveState()); },
           "The whole board as a state file's bytes.")
       .def(
-          "load_state", [](Handheld& h, const py::object& data) { h.loadState(bytesOf(data)); }, py::arg("state"),
+          "load_state", [](Handheld& h, const py::object& data) { h.loadState(bytesOf(data)); },
+          py::arg("state"),
           "Puts back a saved state; dorbo.StateError, the board untouched, for one of other images, another "
           "format version, or damaged.")
       .def(
@@ -319,12 +331,14 @@ instruction) callback(board, address) is called; the run goes on unless it
 returns a true value. Without a callback the run stops there (Stop.BREAKPOINT).)")
       .def(
           "remove_breakpoint",
-          [](Handheld& h, const py::object& where) { h.removeBreakpoint(addressOf(h, where)); }, py::arg("where"),
-          "Removes the breakpoint at an address or a symbol.")
+          [](Handheld& h, const py::object& where) { h.removeBreakpoint(addressOf(h, where)); },
+          py::arg("where"), "Removes the breakpoint at an address or a symbol.")
       .def(
           "add_watchpoint",
           [](Handheld& h, const py::object& where, uint32_t length, const std::string& access,
-             const py::object& callback) { h.addWatchpoint(addressOf(h, where), length, accessOf(access), callback); },
+             const py::object& callback) {
+            h.addWatchpoint(addressOf(h, where), length, accessOf(access), callback);
+          },
           py::arg("where"), py::arg("length") = 4, py::arg("access") = "w", py::arg("callback") = py::none(),
           R"(Watches [where, where + length) for access 'r', 'w' or 'rw'. After an
 instruction accesses it callback(board, hit) is called (hit: dorbo.WatchHit);
@@ -344,9 +358,10 @@ stops (Stop.WATCHPOINT). Idle skipping is off while any is set.)")
       .def(
           "write_coverage", [](Handheld& h, const py::object& path) { h.writeCoverage(pathOf(path)); },
           py::arg("path"),
-          "Adds the lines run since the board was made (or the last call) to an lcov tracefile, as --coverage does.")
+          "Adds the lines run since the board was made (or the last call) to an lcov tracefile, as "
+          "--coverage does.")
       .def(
           "write_profile", [](Handheld& h, const py::object& path) { h.writeProfile(pathOf(path)); },
-          py::arg("path"), "Writes the profile since the board was made in callgrind's format, as --profile does.");
+          py::arg("path"),
+          "Writes the profile since the board was made in callgrind's format, as --profile does.");
 }
-

@@ -344,7 +344,7 @@ TEST(StateRefused, ValuesNoBoardCanHoldAreRefusedAndLeaveTheBoardAsItWas) {
   auto orWith = [](uint64_t bits) { return [bits](uint64_t v) { return v | bits; }; };
   constexpr size_t kCpuCpsr = 64, kCpuPc = 60, kCpuExecuted = 180;
   constexpr size_t kBoardBaseTime = 12, kBoardBase = 20, kBoardCclk = 28;
-  constexpr size_t kScbPllConActive = 8, kScbVpbDiv = 16, kScbLocked = 33;
+  constexpr size_t kScbPllConActive = 8, kScbVpbDiv = 16, kScbPcon = 28, kScbLocked = 33;
   constexpr size_t kTimerIr = 0, kTimerPc = 36, kTimerBaseHz = 40, kTimerEventAt = 66;
   constexpr size_t kVicVectCntl0 = 88, kLcdPending = 5128, kAdcInput0 = 4;
   const Refusal cases[] = {
@@ -352,6 +352,7 @@ TEST(StateRefused, ValuesNoBoardCanHoldAreRefusedAndLeaveTheBoardAsItWas) {
       {"PLLCON with bits it does not have", change("SCB", kScbPllConActive, 4, orWith(0x80)), "PLLCON"},
       {"a PLL enabled that neither locks nor waits for its lock", change("SCB", kScbLocked, 1, to(0)),
        "PLL lock"},
+      {"PCON in power-down, which the board does not model", change("SCB", kScbPcon, 4, to(2)), "PCON"},
       {"a core clock of 2^64 - 1 Hz", change("BOARD", kBoardCclk, 8, to(~0ull)), "core clock other than"},
       {"a core clock the SCB does not give", change("BOARD", kBoardCclk, 8, plus(1)), "core clock other than"},
       {"a CPU instruction count below the board's base", change("CPU", kCpuExecuted, 8, to(0)),
