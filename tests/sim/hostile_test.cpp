@@ -8,12 +8,14 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "ElfBuilder.h"
 #include "SimProcess.h"
@@ -256,6 +258,40 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
   EXPECT_TRUE(stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode)) << "/dev/full is no longer a device";
 }
 
+// A program that stores across flash byte after byte: each store is ignored,
+// as the flash chip ignores it, flash is reported once, and the loop runs in
+// memory that does not grow with the addresses it reaches, whether the trace
+// shows the report or not.
+TEST(Hostile, AProgramStoringAcrossFlashRunsInBoundedMemoryAndTime) {
+  const auto dir = scratchDir("hostile-flash-stores");
+  constexpr uint32_t kMovR1Bank0 = 0xE3A01102;           // mov r1, #0x80000000
+  constexpr uint32_t kStrbR0PostIncrement = 0xE4C10001;  // strb r0, [r1], #1
+  constexpr uint32_t kBranchBack = 0xEAFFFFFD;           // b .-4
+  std::vector<uint8_t> image(12);
+  for (const auto& [at, word] : {std::pair{0u, kMovR1Bank0}, {4u, kStrbR0PostIncrement}, {8u, kBranchBack}})
+    ElfBuilder::put32(image, at, word);
+  write(dir / "stores.bin", image);
+  for (const char* trace : {"fault", "unimpl"}) {
+    SCOPED_TRACE(trace);
+    const auto start = std::chrono::steady_clock::now();
+    BackgroundSim sim({"--headless", "--serial", "none", "--trace", trace, "--run-for", "3000",
+                       (dir / "stores.bin").string()},
+                      dir);
+    EXPECT_EQ(sim.waitExit(kRunLimit), 0) << sim.err();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, 20.0);
+    EXPECT_LT(sim.peakMemoryKb(), 64 * 1024);
+    const std::string err = sim.err();
+    const size_t reports = static_cast<size_t>(std::count(err.begin(), err.end(), '\n'));
+    if (std::string_view(trace) == "unimpl") {
+      EXPECT_EQ(reports, 1u) << err.substr(0, 2000);
+      EXPECT_NE(err.find("unimplemented write of flash+0x80000000"), std::string::npos) << err.substr(0, 2000);
+    } else {
+      EXPECT_EQ(reports, 0u) << err.substr(0, 2000);
+    }
+  }
+}
+
 struct Hostile {
   const char* what;
   std::function<void(uint16_t serial, uint16_t gdb)> act;
@@ -269,6 +305,37 @@ bool monitorAnswers(uint16_t serial) {
     if (c.waitFor("wat? bogus", milliseconds(20000))) return true;
   }
   return false;
+}
+
+// A serial client that keeps typing, a byte at a time, into a run paced to
+// the wall clock with the history on (as the debugger, the window and the
+// terminal have it): each byte is a change from outside, which the history
+// keeps within its bound, counting all it holds.
+TEST(Hostile, ASerialClientTypingIntoARunWithItsHistoryStaysWithinTheHistorysBound) {
+  const auto dir = scratchDir("hostile-typing");
+  const uint16_t serialPort = freePort();
+  uint16_t gdbPort = freePort();
+  while (gdbPort == serialPort) gdbPort = freePort();
+  BackgroundSim sim({"--headless", "--speed", "1", "--serial", "tcp:" + std::to_string(serialPort), "--gdb",
+                     std::to_string(gdbPort)},
+                    dir);
+  ASSERT_TRUE(sim.waitForErr("gdb stub on", milliseconds(5000))) << sim.err();
+  const long before = sim.peakMemoryKb();
+  {
+    LoopbackClient c(serialPort);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end && c.send("x")) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+  ASSERT_TRUE(sim.running()) << sim.err().substr(0, 2000);
+  // The line takes half a minute to carry what came; the debugger answers at once.
+  LoopbackClient gdb(gdbPort);
+  EXPECT_NE(gdb.exchange(frame("?"), frame("S05")).find(frame("S05")), std::string::npos);
+  EXPECT_LT(sim.peakMemoryKb(), kMemoryLimitKb);
+  EXPECT_LT(sim.peakMemoryKb() - before, kGrowthLimitKb) << "grew from " << before << " KB";
+  sim.stop();
+  EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0);
 }
 
 TEST(Hostile, ClientsThatLeaveFloodOrNeverReadLeaveTheEmulatorAnswering) {
