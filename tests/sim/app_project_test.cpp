@@ -1,9 +1,13 @@
 // An application project as sdk/README.md tells a new user to write it, in a
 // directory of its own: configured and built with the commands given there
 // (nothing else passed), then started with its run-NAME target, where a
-// script opens it in the app finder and reads what it says on the serial line.
+// script opens it in the app finder and reads what it says on the serial line;
+// then tested with the README's dorbo_add_app_test and ctest, which passes,
+// and fails with the script line, the serial tail and the LCD's difference
+// when the script asks for what does not happen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 
@@ -80,6 +84,43 @@ TEST(AppProject, BuildsAndRunsAsTheSdkReadmeSays) {
   // Without the application the script fails: the run target put it there.
   const Outcome without = runSim({"--headless", "--serial", "none", "--script", (dir / "open.txt").string()});
   EXPECT_EQ(without.status, 1) << without.err;
+
+  // 5. Test it.
+  const std::string script = fencedBlock(readme, "5. Test it", "text");
+  const std::string testLists = fencedBlock(readme, "Register it as a test", "cmake");
+  const std::string ctest = fencedBlock(readme, "and run it with ctest", "sh");
+  ASSERT_NE(testLists.find("dorbo_add_app_test(myapp open.txt)"), std::string::npos) << testLists;
+  const fs::path app = dir / "myapp";
+  std::ofstream(app / "open.txt") << script;
+  std::ofstream(app / "CMakeLists.txt", std::ios::app) << testLists;
+  const auto runTests = [&] { return shell("cd " + shellQuote(dir.string()) + " && " + ctest); };
+  const Outcome passed = runTests();
+  EXPECT_EQ(passed.status, 0) << passed.out << passed.err;
+  EXPECT_NE(passed.out.find("myapp.open"), std::string::npos) << passed.out;
+
+  // The expectation changed: the line and the serial line's last lines.
+  const std::string expectation = "expect \"My App: done\"";
+  const size_t at = script.find(expectation);
+  ASSERT_NE(at, std::string::npos) << script;
+  const auto line = 1 + std::count(script.begin(), script.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+  std::ofstream(app / "open.txt") << script.substr(0, at) << "expect \"My App: gone\" 2000\n";
+  const Outcome wrong = runTests();
+  EXPECT_NE(wrong.status, 0);
+  EXPECT_NE(wrong.out.find("open.txt:" + std::to_string(line) + ": expect \"My App: gone\": not seen within 2000 ms"),
+            std::string::npos)
+      << wrong.out;
+  EXPECT_NE(wrong.out.find("My App: done"), std::string::npos) << "the serial tail\n" << wrong.out;
+
+  // A picture of the main menu, then the LCD after a key moved the focus.
+  const fs::path menu = app / "menu.png";
+  std::ofstream(dir / "shoot.txt") << "wait 3500\nscreenshot " << menu.string() << "\n";
+  ASSERT_EQ(runSim({"--headless", "--serial", "none", "--script", (dir / "shoot.txt").string()}).status, 0);
+  std::ofstream(app / "open.txt") << "wait 3500\nkey down\nexpect-lcd menu.png\n";
+  const Outcome differs = runTests();
+  EXPECT_NE(differs.status, 0);
+  EXPECT_NE(differs.out.find("open.txt:3: expect-lcd menu.png: "), std::string::npos) << differs.out;
+  EXPECT_NE(differs.out.find("pixels differ"), std::string::npos) << differs.out;
+  EXPECT_TRUE(fs::exists(app / "build" / "menu.diff.png")) << differs.out;
 }
 
 }  // namespace
