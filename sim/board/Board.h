@@ -146,7 +146,8 @@ class Board {
   void addBreakpoint(uint32_t address);
   void removeBreakpoint(uint32_t address);
   // A run stops after the instruction that accesses [address, address +
-  // length) as `access` says; idle skipping is off while any is set.
+  // length) as `access` says. Idle skipping stays on with breakpoints and
+  // watchpoints set: it never passes over a loop that would stop at one.
   void addWatchpoint(uint32_t address, uint32_t length, Access access);
   void removeWatchpoint(uint32_t address, uint32_t length, Access access);
   // The access that ended the last run, when it was a watchpoint's.

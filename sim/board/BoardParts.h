@@ -198,9 +198,10 @@ struct Board::Parts {
   void setStackRanges();
   void gatherSymbols();
   std::string place(uint32_t address) const;
-  // Idle skipping would pass over accesses that a watchpoint must see, and
-  // under a breakpoint.
-  bool mayIdleSkip() const { return idle && !cpu->hasBreakpoints() && !cpu->hasWatchpoints(); }
+  // Breakpoints and watchpoints leave idle skipping on: IdleSkip passes over
+  // no loop that holds a breakpoint, and a loop whose access a watchpoint
+  // sees stops the run before it comes round once.
+  bool mayIdleSkip() const { return idle != nullptr; }
 };
 
 }  // namespace dorbo::sim

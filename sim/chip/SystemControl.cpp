@@ -49,6 +49,7 @@ void SystemControl::load(StateReader& r) {
   r.require(vpbDiv_ <= kVpbDivMask && vpbDiv_ != kVpbDivReserved, "a VPBDIV value the divider does not take");
   r.require((scs_ & ~kScsMask) == 0, "SCS bits the register does not have");
   r.require(memMap_ <= kMemMapMask, "a MEMMAP value the register does not have");
+  r.require((pcon_ & ~kPconIdle) == 0, "PCON bits other than idle mode's");
   r.require((pcon_ & ~kPconIdle) == 0, "PCON bits other than the idle mode's");
   // Enabled, the PLL is locked or on its way there; disabled, neither.
   const bool enabled = pllConActive_ & kPllEnable;

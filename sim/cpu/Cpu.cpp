@@ -32,9 +32,6 @@ struct CpuHooks {
   static void block(uc_engine*, uint64_t address, uint32_t size, void* self) {
     static_cast<Cpu*>(self)->onBlockStart(static_cast<uint32_t>(address), size);
   }
-  static void breakpoint(uc_engine*, uint64_t address, uint32_t, void* self) {
-    static_cast<Cpu*>(self)->onBreakpoint(static_cast<uint32_t>(address));
-  }
   // A device access inside a block: the count up to it, so that time is
   // exact there.
   static void syncAtAccess(Cpu& cpu) {
@@ -170,23 +167,8 @@ void Cpu::tellException(Exception e, uint32_t at) {
   for (RunObserver* o : observers_) o->exceptionEntered(e, at, executed_);
 }
 
-void Cpu::addBreakpoint(uint32_t address) {
-  address &= ~1u;
-  if (breakpoints_.count(address)) return;
-  uc_hook h;
-  check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::breakpoint), this, address, address),
-        "breakpoint hook");
-  breakpoints_[address] = h;
-  invalidate(address, kArmBytes);
-}
-
-void Cpu::removeBreakpoint(uint32_t address) {
-  const auto it = breakpoints_.find(address & ~1u);
-  if (it == breakpoints_.end()) return;
-  uc_hook_del(uc_, it->second);
-  invalidate(it->first, kArmBytes);
-  breakpoints_.erase(it);
-}
+void Cpu::addBreakpoint(uint32_t address) { breakpoints_.insert(address & ~1u); }
+void Cpu::removeBreakpoint(uint32_t address) { breakpoints_.erase(address & ~1u); }
 
 void Cpu::usePerInstructionHook(bool on) {
   if (on == perInstruction_) return;
@@ -243,19 +225,19 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
   }
   if (!restores_.empty()) undoIgnoredWrites();
   executed_ = blockEnd_;  // the previous block ran to its end
+  const BlockFacts& facts = factsOf(address, size, stateKnown_ ? knownThumb_ : thumb());
+  stateKnown_ = facts.keepsState;
+  knownThumb_ = facts.thumb;
   blockAddress_ = address;
   blockBytes_ = size;
-  blockThumb_ = thumb();
+  blockThumb_ = facts.thumb;
   blockStart_ = executed_;
-  blockInstructions_ = instructionsIn(address, address + size, blockThumb_);
+  blockInstructions_ = facts.instructions;
   blockEnd_ = executed_ + blockInstructions_;
-  if (blockThumb_) {
-    // A new pair is run again with its hook translated in.
-    const auto pair = blxPairAtEnd(address, address + size);
-    if (pair && watchBlxPair(*pair)) {
-      stopAtBlock();
-      return;
-    }
+  // A new BLX pair is run again with its hook translated in.
+  if (facts.blxPair && watchBlxPair(*facts.blxPair)) {
+    stopAtBlock();
+    return;
   }
   if (executed_ >= std::min(limit_, engineLimit_) || rearmPartialPages_) {
     stopAtBlock();
@@ -277,7 +259,10 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
     stopAtBlock();
     return;
   }
+  const bool sites = !breakpoints_.empty() || !probes_.empty();
+  if (sites && !passSites(address, size)) return;
   if (!observers_.empty()) blockRuns();
+  if (sites && probes_.contains(address)) runProbes(address);
 }
 
 void Cpu::blockRuns() {
@@ -292,16 +277,6 @@ void Cpu::addObserver(RunObserver* observer) { observers_.push_back(observer); }
 
 void Cpu::removeObserver(RunObserver* observer) {
   observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
-}
-
-void Cpu::onBreakpoint(uint32_t address) {
-  if (perInstruction_ || pending_ == Pending::Watch) return;  // onCode sees it; a watch stops first
-  const uint64_t before = countBefore(address);
-  if (atRunStart_ && address == runStartPc_ && before == runStart_) return;
-  pending_ = Pending::Breakpoint;
-  executed_ = before;
-  limit_ = executed_;
-  uc_emu_stop(uc_);
 }
 
 // On the block path, after Unicorn returns: the count where it stopped.
@@ -416,13 +391,17 @@ Cpu::Stop Cpu::run(uint64_t budget) {
   watchHit_.reset();
   atRunStart_ = stoppedAtBreakpoint_ == runStartPc_;
   stoppedAtBreakpoint_.reset();
+  splitLimit_ = kNoSplit;
   while (executed_ < limit_) {
-    const uint32_t start = pc() | (thumb() ? 1u : 0u);
+    knownThumb_ = thumb();
+    stateKnown_ = true;
+    const uint32_t start = pc() | (knownThumb_ ? 1u : 0u);
     blockEnd_ = executed_;
-    engineLimit_ = limit_;
+    if (splitLimit_ <= executed_) splitLimit_ = kNoSplit;
+    engineLimit_ = std::min(limit_, splitLimit_);
     // The per-instruction hook counts for itself (Unicorn's limit would cost
     // another hook call per instruction).
-    const size_t count = perInstruction_ ? 0 : static_cast<size_t>(limit_ - executed_);
+    const size_t count = perInstruction_ ? 0 : static_cast<size_t>(engineLimit_ - executed_);
     inEngine_ = true;
     const uc_err err = uc_emu_start(uc_, start, kNoEnd, 0, count);
     inEngine_ = false;

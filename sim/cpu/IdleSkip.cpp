@@ -15,6 +15,8 @@ void IdleSkip::beginIteration() {
   headCount_ = cpu_.executed();
   effect_ = false;
   stores_ = false;
+  codeFrom_ = ~0u;
+  codeTo_ = 0;
   haveMemory_ = false;
   holdsUntil_ = kForever;
 }
@@ -73,7 +75,10 @@ bool IdleSkip::mayStore(uint32_t pc, uint32_t bytes, bool thumb) {
 void IdleSkip::step(uint32_t pc, uint32_t bytes, bool thumb) {
   follow(pc);
   // The code about to run belongs to the iteration now being watched.
-  if (watching_ && !stores_ && mayStore(pc, bytes, thumb)) stores_ = true;
+  if (!watching_) return;
+  codeFrom_ = std::min(codeFrom_, pc);
+  codeTo_ = std::max(codeTo_, pc + bytes);
+  if (!stores_ && mayStore(pc, bytes, thumb)) stores_ = true;
 }
 
 void IdleSkip::follow(uint32_t pc) {
@@ -126,6 +131,11 @@ void IdleSkip::atHead() {
     if (haveMemory_) copyAfter_ = std::min(copyAfter_ * 2, kMostVisitsBeforeCopy);
     beginIteration();
     if (sameVisits_ >= copyAfter_) keepMemory();
+    return;
+  }
+  if (cpu_.hasBreakpointIn(codeFrom_, codeTo_)) {
+    // The next pass would stop there.
+    beginIteration();
     return;
   }
   // One iteration changed nothing: the next ones will not either until the

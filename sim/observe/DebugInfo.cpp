@@ -155,7 +155,8 @@ std::unique_ptr<DebugInfo> DebugInfo::read(const std::string& path, std::string*
     info->present_.push_back(std::filesystem::is_regular_file(f, ec));
   }
   for (const CallSite& c : callSites) {
-    if (!info->holds(c.begin)) continue;  // inlined into code the linker dropped
+    // Inlined into code the linker dropped, or past what is loaded: not kept.
+    if (!info->holds(c.begin) || !info->holds(c.end - 1)) continue;
     info->callSites_.push_back(c);
     info->longestCallSite_ = std::max(info->longestCallSite_, c.end - c.begin);
   }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <unistd.h>
 
 #include "BoardFixture.h"
@@ -245,6 +246,57 @@ TEST(BoardIdleSkip, SkipsPollingLoopsWithoutChangingAnyResult) {
   EXPECT_EQ(plain.skipped, 0u);
   EXPECT_GT(skipping.skipped, skipping.instructions * 9 / 10);
   EXPECT_EQ(runPolling(true), skipping);  // and runs repeat exactly
+}
+
+// Breakpoints and watchpoints leave idle skipping on: a loop that holds no
+// breakpoint and touches no watched word is skipped, and wherever the run
+// stops, it stops at the same instruction as without skipping.
+struct WatchedPolling {
+  const char* name;
+  std::optional<uint32_t> breakpoint;
+  std::optional<uint32_t> watch;  // a word read or written
+  bool mostlySkipped;             // the idle loops are skipped nearly whole
+};
+
+struct WatchedResult {
+  std::vector<std::pair<uint64_t, uint32_t>> stops;  // instructions and pc after each run
+  uint64_t skipped;
+};
+
+WatchedResult runWatchedPolling(const WatchedPolling& w, bool idleSkip) {
+  Board board(Board::Options{.idleSkip = idleSkip});
+  board.loadBytes(kCode, pollingProgram());
+  board.write32(0xE000400C, 999);  // T0PR
+  board.write32(0xE0004004, 1);    // T0TCR: count
+  board.setReg(Reg::CPSR, static_cast<uint32_t>(Mode::User));
+  board.setReg(Reg::PC, kCode);
+  if (w.breakpoint) board.addBreakpoint(*w.breakpoint);
+  if (w.watch) board.addWatchpoint(*w.watch, sizeof(uint32_t), Access::Any);
+  WatchedResult result;
+  for (unsigned step = 0; step < 30; ++step) {
+    board.runFor(100 * kPsPerUs + step * kPsPerUs / 7);
+    result.stops.emplace_back(board.instructionsExecuted(), board.reg(Reg::PC));
+  }
+  result.skipped = board.idleSkippedInstructions();
+  return result;
+}
+
+TEST(BoardIdleSkip, StaysOnWithBreakpointsAndWatchpointsAndStopsWhereTheyStop) {
+  const WatchedPolling cases[] = {
+      {"a breakpoint the program never reaches", kCode + 0x28, std::nullopt, true},
+      {"a breakpoint in the timer wait", kCode + 0x08, std::nullopt, false},
+      {"a breakpoint in the line-status spin", kCode + 0x20, std::nullopt, false},
+      {"a breakpoint at the spin's head", kCode + 0x1C, std::nullopt, false},
+      {"a watchpoint on the mark, written once", std::nullopt, 0x40000400, true},
+      {"a watchpoint on a word no loop touches", std::nullopt, 0x40000800, true},
+  };
+  for (const WatchedPolling& w : cases) {
+    const WatchedResult plain = runWatchedPolling(w, false), skipping = runWatchedPolling(w, true);
+    EXPECT_EQ(skipping.stops, plain.stops) << w.name;
+    if (w.mostlySkipped) {
+      EXPECT_GT(skipping.skipped, skipping.stops.back().first * 9 / 10) << w.name;
+    }
+  }
 }
 
 // Loops that store: skipped only when what they store leaves RAM as it was.

@@ -365,6 +365,34 @@ TEST_F(CpuTest, ABreakpointWhereASliceBeginsStillStops) {
   EXPECT_EQ(cpu_->reg(2), 2u);
 }
 
+// Probes are looked up where blocks start; one inside a block cuts the run
+// there. Each sees the count its instruction starts at, once per execution,
+// wherever slices end, the same on both ways to run.
+TEST_F(CpuTest, ProbesSeeTheirInstructionsCountOnBothPaths) {
+  constexpr uint64_t kLoop = 3, kSlice = 7, kSlices = 9;  // slices cut the loop
+  arm(kCode, {kArmAddR2, kArmNop, kArmBackTwo});
+  auto record = [&](bool perInstruction) {
+    cpu_->onInstruction =
+        perInstruction ? std::function<bool(uint32_t)>([](uint32_t) { return true; }) : nullptr;
+    start(kCode, static_cast<uint32_t>(Mode::User));
+    const uint64_t begin = cpu_->executed();
+    std::vector<std::pair<uint32_t, uint64_t>> seen;
+    std::vector<Cpu::ProbeId> ids;
+    for (uint32_t offset = 0; offset < kLoop * 4; offset += 4) {
+      ids.push_back(cpu_->addProbe(kCode + offset, [&, offset] { seen.emplace_back(offset, cpu_->executed() - begin); }));
+    }
+    for (uint64_t i = 0; i < kSlices; ++i) cpu_->run(kSlice);
+    for (const Cpu::ProbeId id : ids) cpu_->removeProbe(id);
+    return seen;
+  };
+  const auto byBlocks = record(false), perInstruction = record(true);
+  ASSERT_EQ(byBlocks.size(), kSlice * kSlices);
+  for (size_t i = 0; i < byBlocks.size(); ++i) {
+    EXPECT_EQ(byBlocks[i], std::make_pair(static_cast<uint32_t>(i % kLoop * 4), static_cast<uint64_t>(i))) << i;
+  }
+  EXPECT_EQ(byBlocks, perInstruction);
+}
+
 TEST_F(CpuTest, StoresToFlashAreIgnored) {
   arm(kCode, {kArmStrR1R0, kArmAddR2});
   start(kCode, static_cast<uint32_t>(Mode::User));

@@ -4,6 +4,7 @@
 #include <functional>
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "Report.h"
@@ -23,15 +24,24 @@ constexpr double kHistorySpeedBudget = 0.8;  // headless speed kept with the his
 constexpr size_t kHistoryBytesBudget = size_t{64} << 20;  // a minute of history
 constexpr double kHistoryReachBudget = 60;                // virtual seconds back
 constexpr double kStepBackMsBudget = 200;    // a reverse-stepi anywhere in that minute
+constexpr double kArithShareBudget = 0.5;    // arithmetic kernel on the board / bare Unicorn without a count
+constexpr double kStoreShareBudget = 0.9;    // store kernel, the same
+constexpr double kServiceNsBudget = 300;     // one service call, there and back
+constexpr double kBusyHeadlessBudget = 3;    // selftest, virtual per wall seconds, headless
+constexpr double kBusyTracedBudget = 2;      // ... with the fault trace on
+constexpr double kFarBreakpointShare = 0.5;  // idle main menu with one far breakpoint / without
+constexpr double kReverseContinueBudget = 2;  // seconds: reverse-continue over the idle history, no stop
 constexpr uint64_t kBytesPerPage = 4 + 256;  // page and column commands, two planes
 constexpr unsigned kPages = 20;
 
 struct BenchInputs {
   std::string firmware, probe;  // probe: the test application that calls every service
   std::string busyApp;          // an application that keeps the CPU busy (the selftest)
+  std::string kernels;          // the bench-kernels application
   std::string simulator;        // the dorbo-sim program, for the front ends' idle load
   std::string coverage;         // the system tests' tracefile (make coverage); empty: not reported
   std::string sources;          // the firmware's source directory, whose lines the share counts
+  std::set<std::string> only;   // the parts of the report to measure; empty: all
   double soakSeconds = 120;
   uint32_t soakSeed = 20261222;
 };

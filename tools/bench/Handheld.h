@@ -26,6 +26,9 @@ constexpr uint32_t kModeMask = 0x1F, kUserMode = 0x10;
 std::unique_ptr<sim::Board> bootToMainMenu(const std::string& firmwareElf, const std::vector<std::string>& apps,
                                            sim::Board::Options options, std::string* error);
 
+// From the main menu, starts the first application in flash and runs until
+// its code runs (bank 2). False with *error when that does not happen.
+bool startFirstApp(sim::Board& board, std::string* error);
 void tap(sim::Board& board, unsigned position);
 void holdKey(sim::Board& board, unsigned position, sim::Time hold);
 // Whether the screen whose root panel is `root` is the current one.

@@ -8,6 +8,7 @@
 
 #include "Handheld.h"
 #include "Monkey.h"
+#include "Speed.h"
 #include "board/Board.h"
 #include "debug/History.h"
 #include "session/Session.h"
@@ -22,9 +23,8 @@ constexpr sim::Time kIdleRun = 300 * sim::kPsPerSecond;
 constexpr sim::Time kBusyRun = 3 * sim::kPsPerSecond;
 constexpr sim::Time kMinute = 60 * sim::kPsPerSecond;
 constexpr sim::Time kMonkeyRun = 70 * sim::kPsPerSecond;
+constexpr sim::Time kIdleHistory = 70 * sim::kPsPerSecond;  // more than the history keeps
 constexpr unsigned kStepsBack = 200;
-constexpr sim::Time kAppStart = 2000 * sim::kPsPerMs;
-constexpr unsigned kButtonsAboveAppFinder = 4;
 // At least this share of the busy run's instructions really executed, not
 // skipped as idle polling.
 constexpr double kBusyShare = 0.9;
@@ -45,26 +45,6 @@ bool headless(sim::Board& board, sim::Time span, double& speed, std::string* err
     return false;
   }
   speed = seconds(board.now() - begin) / (msSince(start) / 1000);
-  return true;
-}
-
-// The first application in flash started from the main menu.
-bool startApp(sim::Board& board, std::string* error) {
-  for (unsigned i = 0; i < kButtonsAboveAppFinder; ++i) tap(board, keypos::kDown);
-  tap(board, keypos::kOk);
-  if (!onScreen(board, "Appfinder_Mainmenu")) {
-    *error = "the app finder did not open";
-    return false;
-  }
-  tap(board, keypos::kOk);
-  const auto inApp = [&] {
-    const uint32_t pc = board.reg(sim::Reg::PC);
-    return pc >= sim::map::kBank2 && pc < sim::map::kBank2 + sim::map::kBankSize;
-  };
-  if (board.runUntil(inApp, kAppStart) != sim::StopReason::Condition) {
-    *error = "the application did not start";
-    return false;
-  }
   return true;
 }
 
@@ -131,6 +111,28 @@ bool states(const std::string& firmwareElf, const std::string& app, TimeTravelCo
   return true;
 }
 
+bool reverseContinue(const std::string& firmwareElf, TimeTravelCosts& out, std::string* error) {
+  auto board = bootToMainMenu(firmwareElf, {}, {}, error);
+  if (!board) return false;
+  const auto far = board->symbol(kFarBreakpoint);
+  if (!far) {
+    *error = firmwareElf + " has no " + kFarBreakpoint;
+    return false;
+  }
+  sim::debug::History history(*board);
+  board->runFor(kIdleHistory);
+  out.reverseSpan = seconds(board->now() - history.oldestTime());
+  board->addBreakpoint(*far);
+  const auto start = Wall::now();
+  const auto stop = history.backToLastStop();
+  out.reverseContinueSeconds = msSince(start) / 1000;
+  if (stop || board->instructionsExecuted() != history.earliest()) {
+    *error = "reverse-continue stopped where no breakpoint was reached";
+    return false;
+  }
+  return true;
+}
+
 bool monkey(const std::string& firmwareElf, uint32_t seed, TimeTravelCosts& out, std::string* error) {
   auto board = bootToMainMenu(firmwareElf, {}, {}, error);
   if (!board) return false;
@@ -152,7 +154,7 @@ bool monkey(const std::string& firmwareElf, uint32_t seed, TimeTravelCosts& out,
 
 bool busyApp(const std::string& firmwareElf, const std::string& app, TimeTravelCosts& out, std::string* error) {
   auto board = bootToMainMenu(firmwareElf, {app}, {}, error);
-  if (!board || !startApp(*board, error)) return false;
+  if (!board || !startFirstApp(*board, error)) return false;
   sim::debug::History history(*board);
   const uint64_t instructions = board->instructionsExecuted(), skipped = board->idleSkippedInstructions();
   const sim::Time begin = board->now();
@@ -175,11 +177,12 @@ bool measureTimeTravel(const std::string& firmwareElf, const std::string& app, u
   const auto idleMenu = [&] { return bootToMainMenu(firmwareElf, {}, {}, error); };
   const auto inApp = [&]() -> std::unique_ptr<sim::Board> {
     auto board = bootToMainMenu(firmwareElf, {app}, {}, error);
-    return board && startApp(*board, error) ? std::move(board) : nullptr;
+    return board && startFirstApp(*board, error) ? std::move(board) : nullptr;
   };
   return states(firmwareElf, app, out, error) &&
          speeds(idleMenu, kIdleRun, out.idle, &out.idleHistory, error) &&
          speeds(inApp, kBusyRun, out.busy, nullptr, error) && monkey(firmwareElf, seed, out, error) &&
+         reverseContinue(firmwareElf, out, error) &&
          busyApp(firmwareElf, app, out, error);
 }
 
