@@ -2,9 +2,9 @@
 // the flash by the pages that hold anything, and the identity of the images
 // a state belongs to.
 #include <cstring>
-#include <fstream>
 
 #include "board/BoardParts.h"
+#include "board/Files.h"
 #include "board/StateFile.h"
 
 namespace dorbo::sim {
@@ -242,10 +242,9 @@ bool Board::loadState(std::span<const uint8_t> file, std::string* error) {
 
 bool Board::saveStateFile(const std::string& path, std::string* error) {
   const std::vector<uint8_t> bytes = saveState();
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return fail(error, path + ": cannot write the state there");
+  std::string why;
+  if (!writeFileWhole(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why))
+    return fail(error, path + ": cannot write the state there: " + why);
   return true;
 }
 

@@ -4,15 +4,17 @@
 #include <gelf.h>
 #include <libelf.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <memory>
 
+#include "board/Files.h"
 #include "board/Placement.h"
 
 namespace dorbo::sim {
@@ -273,38 +275,57 @@ static_assert(kHeadBytes >= SELFMAG, "the head shows an ELF file's magic");
 std::optional<std::vector<uint8_t>> readBoundedFile(
     const std::string& path, const std::string& kind,
     const std::function<FileLimit(std::span<const uint8_t> head)>& limitFor, std::string* error) {
+  std::string why;
+  const int fd = openInput(path, kind, true, &why);
+  if (fd < 0) {
+    fail(error, why);
+    return std::nullopt;
+  }
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    fail(error, path + ": a directory, not " + kind);
-    return std::nullopt;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    fail(error, "cannot open " + path);
-    return std::nullopt;
-  }
-  std::vector<uint8_t> bytes(kHeadBytes);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<size_t>(in.gcount()));
+  ::fstat(fd, &st);
+  std::vector<uint8_t> bytes;
+  // Up to `want` bytes in all; false when the file cannot be read.
+  auto readUpTo = [&](size_t want) {
+    while (bytes.size() < want) {
+      const size_t at = bytes.size();
+      bytes.resize(want);
+      const ssize_t n = ::read(fd, bytes.data() + at, want - at);
+      bytes.resize(at + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) break;
+    }
+    return true;
+  };
+  std::optional<std::vector<uint8_t>> result;
+  const bool headRead = readUpTo(kHeadBytes);
   const FileLimit limit = limitFor(bytes);
   auto tooBig = [&] {
     fail(error, path + ": larger than " + limit.what + " may be (" + std::to_string(limit.bytes) + " bytes)");
-    return std::nullopt;
   };
-  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limit.bytes) return tooBig();
-  constexpr size_t kChunk = 64 * 1024;
-  while (in && bytes.size() <= limit.bytes) {
-    const size_t at = bytes.size();
-    bytes.resize(at + kChunk);
-    in.read(reinterpret_cast<char*>(bytes.data() + at), static_cast<std::streamsize>(kChunk));
-    bytes.resize(at + static_cast<size_t>(in.gcount()));
-  }
-  if (in.bad()) {
+  if (!headRead) {
     fail(error, "cannot read " + path);
-    return std::nullopt;
+  } else if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limit.bytes) {
+    tooBig();
+  } else {
+    // One byte past the limit tells a file that is too large.
+    constexpr size_t kChunk = 64 * 1024;
+    bool readable = true;
+    while (readable && bytes.size() <= limit.bytes) {
+      const size_t want = std::min(bytes.size() + kChunk, limit.bytes + 1);
+      readable = readUpTo(want);
+      if (bytes.size() < want) break;  // the end of the file
+    }
+    if (!readable) {
+      fail(error, "cannot read " + path);
+    } else if (bytes.size() > limit.bytes) {
+      tooBig();
+    } else {
+      result = std::move(bytes);
+    }
   }
-  if (bytes.size() > limit.bytes) return tooBig();
-  return bytes;
+  ::close(fd);
+  return result;
 }
 
 std::optional<std::vector<uint8_t>> readImageFile(const std::string& path, std::string* error) {

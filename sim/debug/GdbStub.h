@@ -51,7 +51,7 @@ class GdbStub {
   // inputs, so that a recording holds them.
   void setMonitor(GdbMonitor::Actions actions) {
     inputs_ = actions.inputs;
-    monitor_.emplace(board_, std::move(actions));
+    monitor_.emplace(std::move(actions));
   }
   std::string announcement() const;
   // The run's history (owned by the caller), which the reverse packets go back in.

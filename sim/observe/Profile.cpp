@@ -1,10 +1,10 @@
 #include "observe/Profile.h"
 
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include "board/Board.h"
+#include "board/Files.h"
 
 namespace dorbo::sim::observe {
 
@@ -203,14 +203,10 @@ std::string Profile::callgrind(uint64_t executed) const {
 }
 
 bool Profile::write(const std::string& path, std::string* error) const {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << callgrind(board_.instructionsExecuted());
-  out.close();
-  if (!out) {
-    *error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  std::string why;
+  if (writeFileWhole(path, callgrind(board_.instructionsExecuted()), &why)) return true;
+  *error = "cannot write " + path + ": " + why;
+  return false;
 }
 
 }  // namespace dorbo::sim::observe

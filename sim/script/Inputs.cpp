@@ -1,6 +1,7 @@
 #include "script/Inputs.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "board/Board.h"
@@ -9,6 +10,20 @@
 #include "script/Script.h"
 
 namespace dorbo::sim::script {
+
+std::optional<std::string> overwrittenInput(const std::string& path, const std::vector<std::string>& inputs) {
+  std::error_code ec;
+  for (const std::string& input : inputs) {
+    if (std::filesystem::equivalent(path, input, ec)) return input;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Inputs::overwritesInput(const std::string& path) const {
+  const auto input = overwrittenInput(path, inputFiles_);
+  if (!input) return std::nullopt;
+  return path + " would overwrite the input " + *input;
+}
 
 Time Inputs::elapsed() const { return base_ + board_.now(); }
 
@@ -74,7 +89,19 @@ void Inputs::setRegister(unsigned n, uint32_t value) {
 
 bool Inputs::saveState(const std::string& path, std::string* error) {
   note("save-state " + path);
+  if (auto why = overwritesInput(path)) {
+    *error = *why;
+    return false;
+  }
   return board_.saveStateFile(path, error);
+}
+
+bool Inputs::screenshot(const std::string& path, unsigned scale, std::string* error) {
+  if (auto why = overwritesInput(path)) {
+    *error = *why;
+    return false;
+  }
+  return board_.lcd().writePng(path, scale, error);
 }
 
 bool Inputs::loadState(const std::string& path, std::string* error) {

@@ -53,6 +53,8 @@ constexpr Time kDefaultKeyHold = 100 * kPsPerMs;
 // After a `key` the keypad stays idle this long, so that the next key is a new press.
 constexpr Time kKeyGap = 100 * kPsPerMs;
 constexpr unsigned kAdcMax = 1023;
+// The largest script file read; a longer one (or an endless device) is refused unread.
+constexpr size_t kMaxScriptBytes = 16 * 1024 * 1024;
 
 struct ParseError {
   unsigned line;

@@ -95,6 +95,9 @@ std::string ScriptRunner::lcdEvidence(const Command& c) const {
   const std::string actual = stem + ".actual.png", difference = stem + ".diff.png";
   std::string why;
   std::string text = lcd.describe(comparison);
+  for (const std::string& evidence : {actual, difference}) {
+    if (auto refused = inputs_.overwritesInput(evidence)) return text + "; " + *refused;
+  }
   if (!writePng(actual, lcd.render(comparison.scale), &why) || !writePng(difference, lcd.difference(picture_), &why))
     return text + "; " + why;
   return text + "; the panel is in " + actual + ", the difference (red) in " + difference;
@@ -103,6 +106,12 @@ std::string ScriptRunner::lcdEvidence(const Command& c) const {
 std::optional<Time> ScriptRunner::wakeAt() const {
   if (state_ != State::Running || phase_ == Phase::Start) return std::nullopt;
   return until_;
+}
+
+std::string ScriptRunner::where() const {
+  if (script_.commands.empty()) return script_.name;
+  const Command& c = script_.commands[std::min(next_, script_.commands.size() - 1)];
+  return script_.name + ":" + std::to_string(c.line);
 }
 
 void ScriptRunner::fail(const Command& c, const std::string& what) {
@@ -158,7 +167,7 @@ void ScriptRunner::start(const Command& c) {
       break;
     case Op::Screenshot: {
       std::string why;
-      if (!board.lcd().writePng(c.text, settings_.scale, &why)) {
+      if (!inputs_.screenshot(c.text, settings_.scale, &why)) {
         fail(c, "screenshot: " + why);
         return;
       }

@@ -42,6 +42,9 @@ class ScriptRunner {
   std::optional<Time> wakeAt() const;
   // True when a pending expect or wait-lcd would now be met: a run should stop to poll.
   bool ready() const;
+  // "<script>:<line>" of the command carried out now (of the last one when
+  // the script has ended).
+  std::string where() const;
   // "<script>:<line>: <what failed>"
   const std::string& failure() const { return failure_; }
   // The failure is of the input (a state that cannot be read or written),

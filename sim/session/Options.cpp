@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <functional>
 #include <string_view>
 
@@ -30,6 +31,12 @@ std::optional<T> number(std::string_view s) {
   const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (s.empty() || ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
   return v;
+}
+
+std::string factor(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", x);
+  return text;
 }
 
 std::optional<uint16_t> port(std::string_view s) {
@@ -167,7 +174,8 @@ const std::array<OptionSpec, 26>& optionTable() {
       {"--speed", true,
        [](Options& o, std::string_view v) {
          auto x = number<double>(v);
-         if (!x || !(*x > 0)) return std::string("a factor above 0 expected");
+         if (!x || !(*x >= kMinSpeed && *x <= kMaxSpeed))
+           return "a factor of " + factor(kMinSpeed) + " to " + factor(kMaxSpeed) + " expected";
          o.speed = *x;
          return std::string();
        }},
@@ -285,6 +293,11 @@ std::string limitsText() {
          "  images                a .bin up to a flash bank (" + mib(flash::kBankSize) + "), an ELF file up\n"
          "                        to " + mib(kMaxElfFile) + ", checked before the file is read\n"
          "  state files           up to " + mib(statefile::kMaxFileBytes) + ", checked the same way\n"
+         "  scripts               up to " + mib(script::kMaxScriptBytes) + ", checked the same way; images,\n"
+         "                        states, scripts and pictures are read from regular\n"
+         "                        files (images, states, scripts: or character devices),\n"
+         "                        never from a pipe that could keep the run waiting\n"
+         "  --speed               " + factor(kMinSpeed) + " to " + factor(kMaxSpeed) + "\n"
          "  serial input          " + kib(Uart::kRxLineLimit) + " wait for the line's rate; more is dropped,\n"
          "                        as a real line loses it (--trace uart counts it)\n"
          "  serial output         " + kib(serial::SerialPort::kLineBacklog) +
@@ -326,8 +339,10 @@ Front end:
   --headless            the same as --ui none
   --scale N             LCD pixel size in the window (default 3) and in
                         screenshots (default 1); 1 to 16
-  --speed X             virtual time at X times the wall clock (default 1 in the
-                        window and the terminal, as fast as possible headless)
+  --speed X             virtual time at X times the wall clock, )" + factor(kMinSpeed) + " to " + factor(kMaxSpeed) + R"(
+                        (default 1 in the window and the terminal, and when
+                        neither can be had and neither --run-for nor --script
+                        ends the run; as fast as possible with --headless)
 Run:
   --run-for MS          end after MS virtual milliseconds (with a script: not
                         before the script has ended)
@@ -413,15 +428,18 @@ Keys in the window and the terminal: arrows, Enter (ok), Escape or Backspace
 (back), F1-F5 and the characters of the keys. Window: a key stays down as long
 as its host key. Terminal (which gives no releases): each key is a tap; Tab
 switches typing between the keypad and the serial console, Ctrl-Q quits.
-F6 saves the board state and F7 loads it (the file of --save-state, else of
---load-state, else dorbo-sim.state); holding F8 runs time backwards a frame at
-a time, up to a minute back.
+F6 saves the board state and F7 loads it: the file of --load-state, else
+dorbo-sim.state in the working directory; never the --save-state file, which
+only the end of the run writes (where they would be one file, F6 and F7 use its
+name with .f6 added); the status line names the file written.
+F8: holding F8 runs time backwards a frame at a time, up to a minute back.
 
 )" + limitsText() +
          R"(Exit status: 0 at a normal end, 1 when a script check fails, the CPU halts or
 output cannot be written (a full disk, say), 2 for bad usage or input
 (unreadable, oversized or misplaced image, bad script line, output path
-without its directory).
+without its directory), 130 or 143 when SIGINT or SIGTERM stops a script
+before its end (the message names the script's line).
 )";
 }
 

@@ -46,13 +46,23 @@ struct Options {
 };
 
 // Where the front ends' save and load keys keep their state without
-// --save-state or --load-state.
+// --load-state.
 constexpr const char* kDefaultStateFile = "dorbo-sim.state";
+// Appended to that file's name when it is the --save-state file, which only
+// the end of the run writes.
+constexpr const char* kKeysStateSuffix = ".f6";
+
+// Bounds of --speed: beyond them a paced run is no longer paced in any sense
+// a person or a host could tell.
+constexpr double kMinSpeed = 1e-6;
+constexpr double kMaxSpeed = 1e6;
 
 // Exit statuses of dorbo-sim.
 constexpr int kExitOk = 0;
 constexpr int kExitCheckFailed = 1;
 constexpr int kExitUsage = 2;
+// Added to the number of the signal that stopped a script before its end, as a shell does.
+constexpr int kExitSignalled = 128;
 
 // Scale of the window and the terminal's picture when --scale is not given;
 // screenshots are then taken at 1.

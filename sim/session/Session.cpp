@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
 #include "board/Board.h"
+#include "core/Text.h"
 #include "core/Trace.h"
 #include "debug/GdbStub.h"
 #include "debug/History.h"
@@ -295,9 +297,12 @@ void Session::maybeDraw(bool force) {
 }
 
 int Session::run() {
-  if (serial_ && !serial_->announcement().empty())
-    std::fprintf(stderr, "%s\n", serial_->announcement().c_str());
-  if (gdb_) std::fprintf(stderr, "%s\n", gdb_->announcement().c_str());
+  // Where the user looks: the front end's console, else standard error.
+  auto announce = [this](const std::string& line) {
+    if (!frontEnd_ || !frontEnd_->traceLine(line)) std::fprintf(stderr, "%s\n", line.c_str());
+  };
+  if (serial_ && !serial_->announcement().empty()) announce(serial_->announcement());
+  if (gdb_) announce(gdb_->announcement());
   speedWall_ = WallClock::now();
   if (pacer_) pacer_->restart(speedWall_, board_.now());
   speedVirtual_ = inputs_.elapsed();
@@ -322,6 +327,13 @@ int Session::run() {
       runSlice();
     }
     maybeDraw(false);
+  }
+  if (status_ < 0 && config_.stopFlag && *config_.stopFlag && script_ &&
+      script_->state() == ScriptRunner::State::Running) {
+    const int signal = *config_.stopFlag;
+    endMessage_ = script_->where() + ": stopped by SIG" + std::string(sigabbrev_np(signal)) +
+                  " before the script ended";
+    status_ = kExitSignalled + signal;
   }
   return finish(status_ >= 0 ? status_ : kExitOk);
 }
@@ -350,7 +362,7 @@ int Session::finish(int status) {
       endMessage_ = why;
     }
   }
-  if (!endMessage_.empty()) std::fprintf(stderr, "dorbo-sim: %s\n", endMessage_.c_str());
+  if (!endMessage_.empty()) std::fprintf(stderr, "dorbo-sim: %s\n", printable(endMessage_).c_str());
   return status;
 }
 

@@ -47,7 +47,9 @@ class Session {
     std::optional<double> speed;  // nullopt: as fast as possible
     std::string screenshot;       // the LCD at the end
     unsigned screenshotScale = 1;
-    const volatile std::sig_atomic_t* stopFlag = nullptr;  // set by a signal: end normally
+    // Set to the signal's number by SIGINT or SIGTERM: the run ends, as a
+    // failure (128 + the number) when a script has not ended.
+    const volatile std::sig_atomic_t* stopFlag = nullptr;
     std::string saveStateAtEnd;                            // the board state at the end
     std::string stateFile;  // where the front ends' save and load keys keep their state
   };

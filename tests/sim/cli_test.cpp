@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "SimProcess.h"
 #include "board/LcdImage.h"
@@ -96,7 +97,7 @@ TEST(Cli, BadInputGivesStatusTwoAndOneLine) {
       {{"--headless", "--flash2", (dir / "empty.bin").string()}, "empty.bin"},
       {{"--headless", "--app", (dir / "missing.elf").string()}, "missing.elf"},
       {{"--headless", "--script", (dir / "bad.txt").string()}, "bad.txt:3: key: unknown key 'nokey'"},
-      {{"--headless", "--script", (dir / "none.txt").string()}, "cannot read script"},
+      {{"--headless", "--script", (dir / "none.txt").string()}, "cannot open " + (dir / "none.txt").string()},
       {{"--headless", "--wat"}, "unknown option --wat"},
       {{"--ui"}, "--ui needs a value"},
       {{"--headless", "--battery", "1024"}, "--battery 1024: 0 to 1023 expected"},
@@ -528,6 +529,43 @@ TEST(Cli, TheFaultTraceIsOffHeadlessUnlessAskedFor) {
     const bool said =
         r.err.find("] undefined instruction in user mode at dorbo_main (0x") != std::string::npos;
     EXPECT_EQ(said, asked) << r.err;
+  }
+}
+
+// Started where it has neither a display nor a terminal (from an IDE, over
+// ssh without one), with nothing that ends the run, dorbo-sim says so and
+// keeps to the wall clock as a front end would; --headless, or a bound on the
+// run, lets it go as fast as it can.
+TEST(Cli, WithoutDisplayOrTerminalAnUnboundedRunSaysSoAndKeepsToTheWallClock) {
+  const auto dir = scratchDir("cli-nowhere");
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  struct Case {
+    std::vector<std::string> args;
+    bool paced;
+  };
+  const Case cases[] = {{{}, true}, {{"--headless"}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no --ui" : c.args[0]);
+    std::vector<std::string> args{"--serial", "none", "--record", (dir / "run.script").string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    BackgroundSim sim(args, dir);
+    constexpr auto kWall = std::chrono::milliseconds(1500);
+    std::this_thread::sleep_for(kWall);
+    sim.stop();
+    ASSERT_EQ(sim.waitExit(std::chrono::milliseconds(5000)), 0) << sim.err();
+    EXPECT_EQ(sim.err().find("neither a display nor a terminal: headless at 1x") != std::string::npos, c.paced)
+        << sim.err();
+    // The recording ends with the run's virtual time.
+    const std::string recording = readFile(dir / "run.script");
+    const size_t wait = recording.rfind("wait ");
+    ASSERT_NE(wait, std::string::npos) << recording;
+    const double ms = std::stod(recording.substr(wait + 5));
+    if (c.paced) {
+      EXPECT_LT(ms, 4 * kWall.count()) << recording;
+    } else {
+      EXPECT_GT(ms, 4 * kWall.count()) << "the idle menu runs far faster than the wall clock";
+    }
   }
 }
 

@@ -128,6 +128,20 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
   write(dir / "huge-ref.txt", "expect-lcd huge.png\n");
   write(dir / "huge-wait.txt", "wait 10\nwait-lcd huge.png\n");
   write(dir / "shot.txt", "screenshot /dev/full\n");
+  // Named pipes nobody writes to: reading one would wait for ever.
+  for (const char* pipe : {"pipe.elf", "pipe.state", "pipe.txt", "pipe.png"})
+    ASSERT_EQ(mkfifo((dir / pipe).c_str(), 0644), 0) << pipe;
+  write(dir / "pipe-ref.txt", "expect-lcd pipe.png\n");
+  write(dir / "pipe-load.txt", "wait 10\nload-state " + d + "pipe.state\n");
+  // Outputs of the script onto the run's inputs.
+  write(dir / "over-firmware.txt", "wait 10\nscreenshot " + fs::absolute(firmwareElf()).string() + "\n");
+  write(dir / "over-itself.txt", "wait 10\nsave-state " + d + "over-itself.txt\n");
+  write(dir / "over-app.txt", "save-state " + d + "one.bin\n");
+  // A terminal's escapes and a NUL in a script's line are shown as \xNN.
+  write(dir / "escape.txt", "wait 10\nkey \x1b]0;owned\x07\n");
+  write(dir / "nul.txt", std::string("wait 10\nkey a\0b\n", 17));
+  write(dir / "tested.info", "TN:unit\nSF:/a.c\nDA:1,1\nend_of_record\n");
+  write(dir / "lcov2.info", "SF:/a.c\nFNL:0,1,2\nDA:1,1\nend_of_record\n");
   // States crafted from a good one, the checksum made to match.
   const Outcome saved =
       runSim({"--headless", "--serial", "none", "--run-for", "100", "--save-state", d + "good.state"});
@@ -152,7 +166,10 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
        {"--headless", "--flash2", d + "a-directory"},
        2,
        "a directory, not an image"},
-      {"a directory as --script", {"--headless", "--script", d + "a-directory"}, 2, "is a directory"},
+      {"a directory as --script",
+       {"--headless", "--script", d + "a-directory"},
+       2,
+       "a directory, not a script"},
       {"an endless image", {"--headless", "/dev/zero"}, 2, "larger than a raw image"},
       {"a 1 GiB image", {"--headless", d + "huge.bin"}, 2, "larger than a raw image"},
       {"an application over the firmware's start",
@@ -172,6 +189,66 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
        2,
        "two.bin (0x82000000-0x8200003F) overlaps"},
       {"an application as the image", {"--headless", d + "app.elf"}, 2, "--app places applications"},
+      {"a terminal's escapes in a script's line",
+       {"--headless", "--script", d + "escape.txt"},
+       2,
+       "escape.txt:2: key: unknown key '\\x1B]0;owned\\x07'"},
+      {"a NUL in a script's line",
+       {"--headless", "--script", d + "nul.txt"},
+       2,
+       "nul.txt:2: key: unknown key 'a\\x00b'"},
+      {"a named pipe as the image", {"--headless", d + "pipe.elf"}, 2, "pipe.elf: neither a regular file"},
+      {"a named pipe as --app",
+       {"--headless", "--app", d + "pipe.elf"},
+       2,
+       "pipe.elf: neither a regular file"},
+      {"a named pipe as --load-state",
+       {"--headless", "--load-state", d + "pipe.state"},
+       2,
+       "pipe.state: neither a regular file nor a character device, so not a state file"},
+      {"a named pipe as --script",
+       {"--headless", "--script", d + "pipe.txt"},
+       2,
+       "pipe.txt: neither a regular file"},
+      {"a named pipe as an expect-lcd picture",
+       {"--headless", "--script", d + "pipe-ref.txt"},
+       2,
+       "pipe-ref.txt:1: expect-lcd pipe.png: " + d + "pipe.png: not a regular file, so not a picture"},
+      {"a named pipe as a script's load-state",
+       {"--headless", "--serial", "none", "--script", d + "pipe-load.txt"},
+       2,
+       "pipe-load.txt:2: " + d + "pipe.state: neither a regular file"},
+      {"an endless script",
+       {"--headless", "--script", "/dev/zero"},
+       2,
+       "/dev/zero: larger than a script may be"},
+      {"--speed inf", {"--headless", "--run-for", "100", "--speed", "inf"}, 2, "--speed inf: a factor of"},
+      {"--speed 1e308",
+       {"--headless", "--run-for", "100", "--speed", "1e308"},
+       2,
+       "--speed 1e308: a factor of"},
+      {"--speed 1e9", {"--headless", "--run-for", "100", "--speed", "1e9"}, 2, "--speed 1e9: a factor of"},
+      {"--speed 1e-300", {"--headless", "--run-for", "100", "--speed", "1e-300"}, 2, "a factor of"},
+      {"a script's screenshot onto the firmware",
+       {"--headless", "--script", d + "over-firmware.txt"},
+       2,
+       "over-firmware.txt:2: " + fs::absolute(firmwareElf()).string() + " would overwrite the input"},
+      {"a script's save-state onto the script",
+       {"--headless", "--script", d + "over-itself.txt"},
+       2,
+       "over-itself.txt:2: " + d + "over-itself.txt would overwrite the input"},
+      {"a script's save-state onto an application",
+       {"--headless", "--app", d + "one.bin", "--script", d + "over-app.txt"},
+       2,
+       "over-app.txt:1: " + d + "one.bin would overwrite the input"},
+      {"--coverage onto a tracefile with a test's name",
+       {"--headless", "--run-for", "100", "--coverage", d + "tested.info"},
+       2,
+       "tested.info: line 1: a test's name"},
+      {"--coverage onto a tracefile with records it would drop",
+       {"--headless", "--run-for", "100", "--coverage", d + "lcov2.info"},
+       2,
+       "lcov2.info: line 2: a record of a kind"},
       {"a directory as --load-state",
        {"--headless", "--load-state", d + "a-directory"},
        2,
@@ -184,7 +261,8 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
       {"a state with a core clock of 2^64 - 1 Hz",
        {"--headless", "--run-for", "100", "--load-state", cclkMax},
        2,
-       "cclk.state: the state's BOARD section holds a core clock other than the one the SCB's registers give"},
+       "cclk.state: the state's BOARD section holds a core clock other than the one the SCB's registers "
+       "give"},
       {"a state with 30 MB waiting on the receive line",
        {"--headless", "--run-for", "100", "--load-state", longLine},
        2,
@@ -253,9 +331,46 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
   unsetenv("SDL_VIDEODRIVER");
   for (const Refused& c : cases) expectEnds(c, dir);
   EXPECT_EQ(readFile(dir / "script.txt"), script) << "the script is the user's";
+  EXPECT_EQ(readFile(dir / "one.bin"), readFile(dir / "two.bin")) << "the application is the user's";
+  EXPECT_EQ(readFile(dir / "tested.info"), "TN:unit\nSF:/a.c\nDA:1,1\nend_of_record\n");
   // libpng, left to itself, removes what it could not write: /dev/full too.
   struct stat full {};
   EXPECT_TRUE(stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode)) << "/dev/full is no longer a device";
+}
+
+// A CI job that times out stops the run with a signal: a script that has not
+// ended is then a failure that names its line, as a shell reports a signal;
+// a run whose script is done ends as it would have.
+TEST(Hostile, ASignalDuringAScriptFailsTheRunAtItsLine) {
+  const auto dir = scratchDir("hostile-signal");
+  write(dir / "waits.txt", "wait 10\n\n# the serial line says nothing like it\nexpect \"never\" 600000\n");
+  write(dir / "done.txt", "wait 10\n");
+  struct Case {
+    const char* script;
+    int signal;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"waits.txt", SIGINT, 130, "dorbo-sim: " + (dir / "waits.txt").string() + ":4: stopped by SIGINT"},
+      {"waits.txt", SIGTERM, 143, "dorbo-sim: " + (dir / "waits.txt").string() + ":4: stopped by SIGTERM"},
+      {"done.txt", SIGTERM, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.script) + ", signal " + std::to_string(c.signal));
+    BackgroundSim sim(
+        {"--headless", "--serial", "none", "--run-for", "600000", "--script", (dir / c.script).string()},
+        dir);
+    std::this_thread::sleep_for(milliseconds(500));  // past the first line's 10 virtual ms
+    ASSERT_TRUE(sim.running()) << sim.err();
+    sim.stop(c.signal);
+    EXPECT_EQ(sim.waitExit(milliseconds(5000)), c.status) << sim.err();
+    if (c.says.empty()) {
+      EXPECT_EQ(sim.err(), "");
+    } else {
+      EXPECT_EQ(sim.err(), c.says + " before the script ended\n");
+    }
+  }
 }
 
 // A program that stores across flash byte after byte: each store is ignored,
