@@ -85,8 +85,10 @@ class Board {
   // The ELF files loaded, the latest firmware first, then the applications
   // in their order: where observers find the code's debug information.
   const std::vector<std::string>& elfFiles() const;
-  // Raw bytes into flash or RAM, as a flash programmer would put them.
-  void loadBytes(uint32_t address, std::span<const uint8_t> bytes);
+  // Raw bytes into flash or RAM, as a flash programmer would put them; false
+  // with a one-line reason in *error, nothing written, where they do not lie
+  // inside one memory region.
+  bool loadBytes(uint32_t address, std::span<const uint8_t> bytes, std::string* error = nullptr);
 
   // --- power and time -----------------------------------------------------
   void powerOn();   // cold start: RAM garbage, every block at its reset state, pc at 0

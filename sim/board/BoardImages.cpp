@@ -1,8 +1,8 @@
 // Images into flash: read, placed by the flash packer's rules, their bytes
 // written and their symbols kept; the firmware's stack symbols give each
 // mode's stack range.
+#include <cstdio>
 #include <cstring>
-#include <stdexcept>
 
 #include "board/BoardParts.h"
 
@@ -115,21 +115,25 @@ bool Board::loadFlash2(const std::string& path, std::string* error) {
 
 const std::vector<std::string>& Board::elfFiles() const { return parts_->elfFiles; }
 
-void Board::loadBytes(uint32_t address, std::span<const uint8_t> bytes) {
-  parts_->changed();
+bool Board::loadBytes(uint32_t address, std::span<const uint8_t> bytes, std::string* error) {
   const Bus::Region* r = parts_->bus.find(address);
   if (!r || !r->memory || bytes.size() > r->size - (address - r->base)) {
-    throw std::out_of_range("loadBytes: not inside one memory region");
+    char why[96];
+    std::snprintf(why, sizeof why, "%zu bytes at 0x%08X do not lie inside one memory region", bytes.size(),
+                  address);
+    return fail(error, why);
   }
+  parts_->changed();
   std::memcpy(r->memory + (address - r->base), bytes.data(), bytes.size());
   const uint32_t bank = address & ~(map::kBankWindow - 1);
   if (bank == map::kBank0 || bank == map::kBank2) {
     parts_->flashChanged(address, static_cast<uint32_t>(bytes.size()));
     parts_->identityStale = true;
-    return;
+    return true;
   }
   parts_->cpu->invalidate(address, static_cast<uint32_t>(bytes.size()));
   parts_->cpu->invalidate(map::kBootAlias, Bus::kPage);
+  return true;
 }
 
 void Board::Parts::gatherSymbols() {

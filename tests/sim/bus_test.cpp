@@ -44,6 +44,37 @@ TEST_F(BusMap, ReservedAddressesAbortAndMappedOnesDoNot) {
   }
 }
 
+// Raw bytes go only where one memory region holds them all; elsewhere the
+// load says why and changes nothing.
+TEST_F(BusMap, LoadBytesRefusesWhatNoOneMemoryRegionHolds) {
+  const std::vector<uint8_t> bytes{1, 2, 3, 4};
+  struct Case {
+    uint32_t address;
+    bool loads;
+  };
+  const Case cases[] = {
+      {map::kRam, true},
+      {map::kRam + map::kRamSize - 4, true},
+      {map::kRam + map::kRamSize - 2, false},  // runs past the end of RAM
+      {map::kBank2 + 0x100, true},
+      {map::kBank1, false},       // the LCD controller: a device, no memory
+      {0xE0004000, false},        // timer 0
+      {map::kBank3 + 0x10, false},  // nothing fitted
+      {0x50000000, false},        // reserved
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const uint32_t before = board_.read32(c.address);
+    EXPECT_EQ(board_.loadBytes(c.address, bytes, &error), c.loads) << std::hex << c.address;
+    if (c.loads) {
+      EXPECT_EQ(board_.read32(c.address), 0x04030201u) << std::hex << c.address;
+    } else {
+      EXPECT_NE(error.find("do not lie inside one memory region"), std::string::npos) << error;
+      EXPECT_EQ(board_.read32(c.address), before) << std::hex << c.address;
+    }
+  }
+}
+
 // Each window of the map reaches the part its row names, from its first byte
 // to its last: a block by its own name (the one its traces and its state
 // section carry), memory by the region's.
