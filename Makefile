@@ -2,11 +2,29 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 CTEST_ARGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure run test coverage bench sanitize clean
+# Quiet by default: CMake's progress lines, no make chatter. V=1 shows every
+# command and the sub-builds' whole log.
+ifeq ($(V),1)
+BUILD_FLAGS := --verbose
+else
+MAKEFLAGS += --no-print-directory
+endif
+
+.PHONY: all deps configure run test coverage bench sanitize clean install package
 
 all: configure
-	@cmake --build $(BUILD) -j$(JOBS)
+	@cmake --build $(BUILD) -j$(JOBS) $(BUILD_FLAGS)
+
+# make install PREFIX=P: dorbo-sim, mkflash, the firmware, the samples, the SDK
+# and its CMake package, manual pages, bash completion (see cmake/Install.cmake).
+install: all
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package $(BUILD)/dorbo_VERSION_ARCH.deb.
+package: all
+	@cd $(BUILD) && cpack --config CPackConfig.cmake
 
 deps:
 	@./scripts/install-deps.sh

@@ -19,24 +19,31 @@
 # script line, the serial line's last lines or how the LCD differs (the panel
 # and the difference are written into the current binary directory).
 #
-# Included before project(), this file picks the checkout's arm-none-eabi
-# toolchain file unless one is given; the project needs C, CXX and ASM:
+# An application project gets it with find_package(Dorbo REQUIRED) before
+# project() from an installed SDK (DorboConfig.cmake includes this file), or
+# includes it from a checkout; either way it picks the arm-none-eabi
+# toolchain file unless one is given. The project needs C, CXX and ASM:
 #
 #   cmake_minimum_required(VERSION 3.25)
-#   include(/path/to/dorbo/sdk/cmake/DorboApp.cmake)
+#   find_package(Dorbo REQUIRED)
 #   project(myapp C CXX ASM)
 #   dorbo_add_app(myapp ADDRESS 0x82000000 SOURCES main.cpp)
 include_guard(GLOBAL)
 
-get_filename_component(DORBO_SDK_DIR ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
-get_filename_component(DORBO_CHECKOUT_DIR ${DORBO_SDK_DIR}/.. ABSOLUTE)
+if(NOT DEFINED DORBO_SDK_DIR)  # included from a checkout: the SDK, the toolchain and the emulator of its build/
+  get_filename_component(DORBO_SDK_DIR ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+  get_filename_component(DORBO_CHECKOUT_DIR ${DORBO_SDK_DIR}/.. ABSOLUTE)
+  set(DORBO_TOOLCHAIN_FILE ${DORBO_CHECKOUT_DIR}/cmake/arm-none-eabi.cmake)
+  set(DORBO_SIM_DEFAULT ${DORBO_CHECKOUT_DIR}/build/sim/dorbo-sim)
+  set(DORBO_FIRMWARE ${DORBO_CHECKOUT_DIR}/build/firmware/dorbo-base.elf)
+endif()
 set(DORBO_APP_ADDRESSES 0x80010000 0x82000000)
 
 if(NOT DEFINED CMAKE_TOOLCHAIN_FILE AND NOT CMAKE_C_COMPILER_LOADED)
-  set(CMAKE_TOOLCHAIN_FILE ${DORBO_CHECKOUT_DIR}/cmake/arm-none-eabi.cmake)
+  set(CMAKE_TOOLCHAIN_FILE ${DORBO_TOOLCHAIN_FILE})
 endif()
-set(DORBO_SIM ${DORBO_CHECKOUT_DIR}/build/sim/dorbo-sim CACHE FILEPATH
-    "The emulator that the run-NAME targets start (built by make in the checkout)")
+set(DORBO_SIM ${DORBO_SIM_DEFAULT} CACHE FILEPATH
+    "The emulator that the run-NAME targets start (it runs the firmware installed beside it)")
 
 set(DORBO_APP_CPU_FLAGS -mcpu=arm7tdmi -mthumb-interwork)
 set(DORBO_APP_COMPILE_FLAGS
@@ -47,8 +54,8 @@ function(dorbo_add_app NAME)
   cmake_parse_arguments(PARSE_ARGV 1 APP "DEBUG" "ADDRESS" "SOURCES;ARM_SOURCES")
   if(NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "arm")
     message(FATAL_ERROR "dorbo_add_app(${NAME}): the project is built for ${CMAKE_SYSTEM_PROCESSOR}, not for "
-                        "the handheld: include DorboApp.cmake before project(), so that it picks the cross "
-                        "toolchain, or configure with -DCMAKE_TOOLCHAIN_FILE=${DORBO_CHECKOUT_DIR}/cmake/arm-none-eabi.cmake")
+                        "the handheld: call find_package(Dorbo) before project(), so that it picks the cross "
+                        "toolchain, or configure with -DCMAKE_TOOLCHAIN_FILE=${DORBO_TOOLCHAIN_FILE}")
   endif()
   get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
   if(NOT ASM IN_LIST languages)

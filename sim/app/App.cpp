@@ -127,6 +127,7 @@ std::optional<std::string> badOutputs(const Options& o, const Script& script,
       {"--coverage", o.coverage},
       {"--profile", o.profile},
       {"--save-state", o.saveState},
+      {"--video", o.video},
   };
   for (const auto& [option, path] : outputs) {
     if (path.empty()) continue;
@@ -225,6 +226,8 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   config.stopFlag = stopFlag;
   config.saveStateAtEnd = o.saveState;
   config.stateFile = keysStateFile(o);
+  config.video = o.video;
+  config.videoKeyFile = o.video.empty() ? kDefaultVideoFile : o.video;
   std::unique_ptr<History> history;
   if (o.history || ui != UiKind::None || o.gdbPort) history = std::make_unique<History>(board);
   Session session(board, config);
@@ -241,7 +244,12 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   if (!o.script.empty()) {
     session.setScript(
         std::make_unique<ScriptRunner>(session.inputs(), std::move(script),
-                                       ScriptRunner::Settings{directoryOf(o.script), o.scale.value_or(1)}));
+                                       ScriptRunner::Settings{
+                                           directoryOf(o.script), o.scale.value_or(1),
+                                           [&session](const std::string& path, std::string* why) {
+                                             return session.startVideo(path, why);
+                                           },
+                                           [&session](std::string* why) { return session.stopVideo(why); }}));
   }
   if (!o.record.empty()) {
     auto recorder = std::make_unique<Recorder>();

@@ -2,7 +2,7 @@
 // banks, the LCD controller with its panel, the keypad, the backlight and the
 // analogue inputs, all on one virtual clock. A Board owns everything it uses,
 // so several boards can run side by side. Front ends and system tests drive
-// the handheld only through this class.
+// the handheld through this class and the blocks it hands out.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -5,6 +5,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -35,10 +37,21 @@ std::string bytesOf(const py::handle& text) {
   throw py::type_error("str or bytes expected");
 }
 
-// The firmware when none is named: DORBO_FIRMWARE, else the one this build made.
+// The firmware when none is named: DORBO_FIRMWARE, else the one beside the
+// module, found from its own place as dorbo-sim finds its own: installed in
+// P/lib/python3/dist-packages/dorbo, P/share/dorbo's; in the build tree
+// (build/sim/python/dorbo), build/firmware's.
 std::string defaultFirmware() {
   if (const char* env = std::getenv("DORBO_FIRMWARE"); env && *env) return env;
-  return std::filesystem::exists(DORBO_DEFAULT_FIRMWARE) ? DORBO_DEFAULT_FIRMWARE : "";
+  namespace fs = std::filesystem;
+  Dl_info self{};
+  if (!dladdr(reinterpret_cast<const void*>(&defaultFirmware), &self) || !self.dli_fname) return "";
+  const fs::path dir = fs::path(self.dli_fname).parent_path();
+  for (const char* beside : {"../../../../share/dorbo/dorbo-base.elf", "../../../firmware/dorbo-base.elf"}) {
+    std::error_code ec;
+    if (fs::is_regular_file(dir / beside, ec)) return fs::weakly_canonical(dir / beside, ec).string();
+  }
+  return "";
 }
 
 uint32_t addressOf(const Handheld& h, const py::handle& where) {

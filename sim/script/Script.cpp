@@ -196,8 +196,8 @@ struct Syntax {
   Parser parse;
 };
 
-const std::array<Syntax, 17>& syntaxTable() {
-  static const std::array<Syntax, 17> table{{
+const std::array<Syntax, 19>& syntaxTable() {
+  static const std::array<Syntax, 19> table{{
       {"wait", Op::Wait,
        [](std::string_view rest, Command& c, std::string* error) {
          auto t = parseMilliseconds(rest);
@@ -248,6 +248,8 @@ const std::array<Syntax, 17>& syntaxTable() {
       {"wait-lcd", Op::WaitLcd, pathAndTimeout},
       {"save-state", Op::SaveState, path},
       {"load-state", Op::LoadState, path},
+      {"video-start", Op::VideoStart, path},
+      {"video-stop", Op::VideoStop, noArguments},
       {"backlight", Op::Backlight,
        [](std::string_view rest, Command& c, std::string* error) {
          if (rest != "on" && rest != "off") {

@@ -192,6 +192,18 @@ void ScriptRunner::start(const Command& c) {
       }
       break;
     }
+    case Op::VideoStart:
+    case Op::VideoStop: {
+      std::string why = "no video recording here";
+      const bool done = c.op == Op::VideoStart ? settings_.startVideo && settings_.startVideo(c.text, &why)
+                                               : settings_.stopVideo && settings_.stopVideo(&why);
+      if (!done) {
+        badInput_ = true;
+        fail(c, why);
+        return;
+      }
+      break;
+    }
     case Op::Poke:
       if (!inputs_.poke(c.number,
                         std::span(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()))) {

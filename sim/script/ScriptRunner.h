@@ -6,6 +6,7 @@
 // it was and a picture of the difference in the working directory.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,10 @@ class ScriptRunner {
   struct Settings {
     std::string scriptDir;  // where expect-lcd pictures are looked for
     unsigned scale = 1;     // of screenshots
+    // video-start FILE and video-stop; false with *why when the file cannot
+    // be made or written.
+    std::function<bool(const std::string& path, std::string* why)> startVideo;
+    std::function<bool(std::string* why)> stopVideo;
   };
   enum class State { Running, Done, Failed };
 

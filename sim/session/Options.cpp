@@ -73,8 +73,8 @@ struct OptionSpec {
   Setter set;
 };
 
-const std::array<OptionSpec, 26>& optionTable() {
-  static const std::array<OptionSpec, 26> table{{
+const std::array<OptionSpec, 27>& optionTable() {
+  static const std::array<OptionSpec, 27> table{{
       {"--flash2", true,
        [](Options& o, std::string_view v) {
          o.flash2 = v;
@@ -202,6 +202,11 @@ const std::array<OptionSpec, 26>& optionTable() {
          o.scale = *n;
          return std::string();
        }},
+      {"--video", true,
+       [](Options& o, std::string_view v) {
+         o.video = v;
+         return std::string();
+       }},
       {"--save-state", true,
        [](Options& o, std::string_view v) {
          o.saveState = v;
@@ -324,7 +329,8 @@ std::string helpText(const std::string& defaultImage) {
   return R"(Usage: dorbo-sim [OPTIONS] [IMAGE]
 Runs a firmware image on the emulated Dorbo handheld (LPC2220, 128 x 160 LCD,
 42-key keypad, serial port). IMAGE is an .elf or a raw .bin for flash bank 0
-at 0x80000000; without it the built firmware runs:
+at 0x80000000; without it the firmware installed with dorbo-sim runs (in
+../share/dorbo from the program's directory):
   )" + defaultImage +
          R"(
 
@@ -350,6 +356,10 @@ Run:
   --record FILE         write every input of the run as a script with its
                         virtual times; --script FILE replays it exactly
   --screenshot FILE.png the LCD at the end of the run
+  --video FILE.gif      the LCD as an animated GIF in virtual time, from the
+                        start to the end: a frame for each change of the
+                        picture or the backlight, at most one per 20 ms, at
+                        the screenshots' scale; the same run gives the same file
   --save-state FILE     the board state at the end of the run (CPU, every block,
                         RAM, flash, panel, keys, clock, serial bytes in flight)
   --load-state FILE     start from a state saved with the same images in flash
@@ -415,6 +425,8 @@ Script commands, one a line; '#' at the start or after a blank begins a comment:
   backlight on|off      fail unless the backlight is in that state
   save-state FILE       the board state now (path from the working directory)
   load-state FILE       go on from that state (exit 2 when it cannot be loaded)
+  video-start FILE.gif  record the LCD from now on, as --video does
+  video-stop            end that recording and write the file
   poke ADDRESS HEX      write the bytes HEX (two hexadecimal digits each) at
                         ADDRESS (0x... or decimal), as a debugger writes them
   set-register N VALUE  set register N (0-15, 16 cpsr, 17 spsr) of the current
@@ -433,6 +445,7 @@ dorbo-sim.state in the working directory; never the --save-state file, which
 only the end of the run writes (where they would be one file, F6 and F7 use its
 name with .f6 added); the status line names the file written.
 F8: holding F8 runs time backwards a frame at a time, up to a minute back.
+F9 starts and ends a video of the LCD (the file of --video, else dorbo-sim.gif).
 
 )" + limitsText() +
          R"(Exit status: 0 at a normal end, 1 when a script check fails, the CPU halts or

@@ -43,11 +43,14 @@ struct Options {
   bool history = false;
   std::string coverage;  // lcov tracefile the run adds its line counts to
   std::string profile;   // callgrind profile of the run
+  std::string video;     // the LCD as an animated GIF
 };
 
 // Where the front ends' save and load keys keep their state without
 // --load-state.
 constexpr const char* kDefaultStateFile = "dorbo-sim.state";
+// Where the front ends' video key records without --video.
+constexpr const char* kDefaultVideoFile = "dorbo-sim.gif";
 // Appended to that file's name when it is the --save-state file, which only
 // the end of the run writes.
 constexpr const char* kKeysStateSuffix = ".f6";

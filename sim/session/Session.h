@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/Clock.h"
+#include "observe/Video.h"
 #include "script/Inputs.h"
 #include "script/Script.h"
 #include "session/FrontEnd.h"
@@ -52,6 +53,8 @@ class Session {
     const volatile std::sig_atomic_t* stopFlag = nullptr;
     std::string saveStateAtEnd;                            // the board state at the end
     std::string stateFile;  // where the front ends' save and load keys keep their state
+    std::string video;      // the LCD as an animated GIF from the start to the end
+    std::string videoKeyFile;  // where the front ends' video key records
   };
 
   Session(Board& board, Config config);
@@ -86,6 +89,12 @@ class Session {
   void holdRewind(bool held);
   // A rewind key of a keyboard that gives no release: each repeat goes on rewinding a little longer.
   void rewindPulse();
+  // The LCD as an animated GIF in board time (scripts' video-start and
+  // video-stop); false with *why when the file cannot be made or written.
+  bool startVideo(const std::string& path, std::string* why);
+  bool stopVideo(std::string* why);
+  // The front ends' video key: starts or ends Config::videoKeyFile.
+  void toggleVideo();
 
  private:
   using WallClock = std::chrono::steady_clock;
@@ -119,6 +128,7 @@ class Session {
   WallClock::time_point rewindUntil_;  // of the last pulse
   WallClock::time_point lastRewind_;
   std::string notice_;
+  observe::Video video_;
 
   size_t outputSent_ = 0;               // of the board's serial output since its power-on
   unsigned outputCycle_ = 0;            // power cycles that outputSent_ has seen

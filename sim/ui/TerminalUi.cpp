@@ -126,6 +126,9 @@ void TerminalUi::act(Session& session, std::optional<Action> action) {
     case Action::Rewind:
       session.rewindPulse();
       break;
+    case Action::Video:
+      session.toggleVideo();
+      break;
   }
 }
 

@@ -84,19 +84,22 @@ TEST(Observe, ASecondRunAddsItsCountsToTheTracefile) {
 TEST(Observe, TheReadmesCoverageCommandsRunAsTheyStand) {
   const std::string readme = readFile(fs::path(sourceDir()) / "README.md");
   const std::regex line(
-      R"((build/sim/dorbo-sim [^\n#]*--coverage run\.info)\s*# lines run; (genhtml [^\n]*))");
+      R"((build/sim/dorbo-sim [^\n#]*--coverage build/run\.info)\s*# lines run; (genhtml [^\n]*))");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(readme, m, line)) << "no coverage line in the README";
   const std::string run = m[1], render = m[2];
   const auto dir = scratchDir("observe-readme-coverage");
-  fs::create_directory_symlink(fs::absolute(buildDir()), dir / "build");
+  // The README's outputs go under build/: here a directory of its own, with
+  // the emulator of this build in it.
+  fs::create_directory(dir / "build");
+  fs::create_directory_symlink(fs::absolute(fs::path(buildDir()) / "sim"), dir / "build" / "sim");
   const std::string here = "cd " + shellQuote(dir.string()) + " && ";
   const auto [ran, said] = shell(here + "{ " + run + " >/dev/null; }");  // what it says on standard error
   ASSERT_EQ(ran, 0) << run << "\n" << said;
   const std::regex missing(
       R"(coverage: \d+ source files? (is|are) not on this machine, left out of the tracefile\n)");
   EXPECT_TRUE(std::regex_search(said, missing)) << said;
-  const Tracefile counts = read(dir / "run.info");
+  const Tracefile counts = read(dir / "build" / "run.info");
   ASSERT_FALSE(counts.files().empty());
   for (const auto& [file, lines] : counts.files()) {
     EXPECT_TRUE(fs::path(file).is_absolute()) << file;
@@ -104,10 +107,13 @@ TEST(Observe, TheReadmesCoverageCommandsRunAsTheyStand) {
   }
   const auto [rendered, out] = shell(here + render);
   EXPECT_EQ(rendered, 0) << render << "\n" << out;
-  EXPECT_TRUE(fs::exists(dir / "html" / "index.html"));
+  EXPECT_TRUE(fs::exists(dir / "build" / "html" / "index.html"));
   std::set<std::string> made;
-  for (const auto& e : fs::directory_iterator(dir)) made.insert(e.path().filename().string());
-  EXPECT_EQ(made, (std::set<std::string>{"build", "html", "run.info"}));
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.path().parent_path() == dir || e.path().parent_path() == dir / "build")
+      made.insert(e.path().lexically_relative(dir).string());
+  }
+  EXPECT_EQ(made, (std::set<std::string>{"build", "build/sim", "build/html", "build/run.info"}));
 }
 
 TEST(Observe, TheProfileShowsTicksAsCallsFromTheInterruptedCode) {
