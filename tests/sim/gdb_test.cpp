@@ -519,7 +519,7 @@ TEST(GdbSession, ARecordingHoldsWhatTheDebuggerWrote) {
 // history; the debugger's Ctrl-C ends it between the replayed spans, with
 // the stop an interrupt gives forward.
 TEST(GdbSession, CtrlCEndsAReverseContinueThatFindsNothing) {
-  StubRun run("gdb-reverse-interrupt", {});
+  StubRun run("gdb-reverse-interrupt", {"--check-stacks"});  // every instruction watched: a slow replay
   ASSERT_TRUE(run.listening()) << run.sim.err();
   auto& [dir, port, sim] = run;
   std::this_thread::sleep_for(milliseconds(1000));  // a minute of idle menu, and more, of history
