@@ -193,12 +193,15 @@ bool key(std::string_view rest, Command& c, std::string* error) {
 struct Syntax {
   std::string_view word;
   Op op;
+  std::string_view usage;  // empty where another word's usage covers it
+  std::string_view help;
   Parser parse;
 };
 
 const std::array<Syntax, 19>& syntaxTable() {
   static const std::array<Syntax, 19> table{{
-      {"wait", Op::Wait,
+      {"wait", Op::Wait, "wait MS",
+       "let MS virtual milliseconds pass (up to 9 decimals)",
        [](std::string_view rest, Command& c, std::string* error) {
          auto t = parseMilliseconds(rest);
          if (!t)
@@ -207,13 +210,17 @@ const std::array<Syntax, 19>& syntaxTable() {
          c.duration = t.value_or(0);
          return t.has_value();
        }},
-      {"type", Op::Type,
+      {"type", Op::Type, "type TEXT",
+       "send TEXT on the serial line at its baud rate",
        [](std::string_view rest, Command& c, std::string* error) {
          auto text = parseText(rest, nullptr, error);
          c.text = text.value_or("");
          return text.has_value();
        }},
-      {"expect", Op::Expect,
+      {"expect", Op::Expect, "expect TEXT [MS]",
+       "wait up to MS (default 5000) until TEXT appears in the\n"
+       "serial output after the previous match, else fail and\n"
+       "show the last ten lines of serial output",
        [](std::string_view rest, Command& c, std::string* error) {
          std::optional<Time> timeout;
          auto text = parseText(rest, &timeout, error);
@@ -221,7 +228,8 @@ const std::array<Syntax, 19>& syntaxTable() {
          c.duration = timeout.value_or(kDefaultExpectTimeout);
          return text.has_value();
        }},
-      {"adc", Op::Adc,
+      {"adc", Op::Adc, "adc N VALUE",
+       "analogue input N (0-7) at VALUE (0-1023)",
        [](std::string_view rest, Command& c, std::string* error) {
          const auto [channel, level] = firstWord(rest);
          const auto n = parseUnsigned(channel);
@@ -238,19 +246,29 @@ const std::array<Syntax, 19>& syntaxTable() {
          c.value = *v;
          return true;
        }},
-      {"reset", Op::Reset, noArguments},
-      {"power-cycle", Op::PowerCycle, noArguments},
-      {"press", Op::Press, key},
-      {"release", Op::Release, key},
-      {"key", Op::Key, key},
-      {"screenshot", Op::Screenshot, path},
-      {"expect-lcd", Op::ExpectLcd, path},
-      {"wait-lcd", Op::WaitLcd, pathAndTimeout},
-      {"save-state", Op::SaveState, path},
-      {"load-state", Op::LoadState, path},
-      {"video-start", Op::VideoStart, path},
-      {"video-stop", Op::VideoStop, noArguments},
-      {"backlight", Op::Backlight,
+      {"reset", Op::Reset, "reset",
+       "the reset pin", noArguments},
+      {"power-cycle", Op::PowerCycle, "power-cycle",
+       "power off and on", noArguments},
+      {"press", Op::Press, "press KEY, release KEY",
+       {}, key},
+      {"release", Op::Release, {},
+       {}, key},
+      {"key", Op::Key, "key KEY [MS]",
+       "press, hold MS (default 100), release, 100 ms idle", key},
+      {"screenshot", Op::Screenshot, "screenshot FILE.png",
+       "the LCD now (path from the working directory)", path},
+      {"expect-lcd", Op::ExpectLcd, "expect-lcd FILE.png",
+       "fail unless the LCD shows exactly that picture (path\n"
+       "from the script's directory); a failure says how many\n"
+       "pixels differ and writes FILE.actual.png (the LCD) and\n"
+       "FILE.diff.png (differences in red) in the working\n"
+       "directory", path},
+      {"wait-lcd", Op::WaitLcd, "wait-lcd FILE.png [MS]",
+       "wait up to MS (default 5000) until the LCD shows that\n"
+       "picture, else fail as expect-lcd does", pathAndTimeout},
+      {"backlight", Op::Backlight, "backlight on|off",
+       "fail unless the backlight is in that state",
        [](std::string_view rest, Command& c, std::string* error) {
          if (rest != "on" && rest != "off") {
            *error = "on or off expected";
@@ -259,7 +277,17 @@ const std::array<Syntax, 19>& syntaxTable() {
          c.number = rest == "on";
          return true;
        }},
-      {"poke", Op::Poke,
+      {"save-state", Op::SaveState, "save-state FILE",
+       "the board state now (path from the working directory)", path},
+      {"load-state", Op::LoadState, "load-state FILE",
+       "go on from that state (exit 2 when it cannot be loaded)", path},
+      {"video-start", Op::VideoStart, "video-start FILE.gif",
+       "record the LCD from now on, as --video does", path},
+      {"video-stop", Op::VideoStop, "video-stop",
+       "end that recording and write the file", noArguments},
+      {"poke", Op::Poke, "poke ADDRESS HEX",
+       "write the bytes HEX (two hexadecimal digits each) at\n"
+       "ADDRESS (0x... or decimal), as a debugger writes them",
        [](std::string_view rest, Command& c, std::string* error) {
          const auto [address, hex] = firstWord(rest);
          const auto a = parseNumber(address);
@@ -272,7 +300,9 @@ const std::array<Syntax, 19>& syntaxTable() {
          c.text = bytes.value_or("");
          return a && bytes;
        }},
-      {"set-register", Op::SetRegister,
+      {"set-register", Op::SetRegister, "set-register N VALUE",
+       "set register N (0-15, 16 cpsr, 17 spsr) of the current\n"
+       "mode, as a debugger does",
        [](std::string_view rest, Command& c, std::string* error) {
          const auto [number, value] = firstWord(rest);
          const auto n = parseUnsigned(number);
@@ -290,6 +320,12 @@ const std::array<Syntax, 19>& syntaxTable() {
 }
 
 }  // namespace
+
+std::vector<WordHelp> words() {
+  std::vector<WordHelp> out;
+  for (const auto& s : syntaxTable()) out.push_back({s.word, s.usage, s.help});
+  return out;
+}
 
 std::optional<Time> parseMilliseconds(std::string_view text) {
   const auto dot = text.find('.');

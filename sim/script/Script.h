@@ -69,6 +69,15 @@ std::optional<ParseError> parseScript(std::string_view source, std::string name,
 std::optional<Command> parseLine(std::string_view line, unsigned number, std::string* error);
 
 // "1.5" -> 1.5 ms in picoseconds; at most nine decimals, so every time is exact.
+// A script word and how --help shows it; a word without usage is shown in
+// another's (release in press's).
+struct WordHelp {
+  std::string_view word;
+  std::string_view usage;
+  std::string_view help;
+};
+std::vector<WordHelp> words();
+
 std::optional<Time> parseMilliseconds(std::string_view text);
 // The inverse, shortest exact form ("1.5", "100").
 std::string formatMilliseconds(Time t);

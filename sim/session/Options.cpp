@@ -1,6 +1,7 @@
 #include "session/Options.h"
 
 #include <array>
+#include <span>
 #include <charconv>
 #include <cstdio>
 #include <functional>
@@ -65,32 +66,23 @@ std::optional<SerialSpec> serialSpec(std::string_view s) {
   return std::nullopt;
 }
 
-// Returns an error text, empty when the value is good.
-using Setter = std::function<std::string(Options&, std::string_view value)>;
-
-struct OptionSpec {
-  std::string_view name;
-  bool takesValue;
-  Setter set;
-};
-
-const std::array<OptionSpec, 27>& optionTable() {
+const std::array<OptionSpec, 27>& rows() {
   static const std::array<OptionSpec, 27> table{{
       {"--flash2", true,
        [](Options& o, std::string_view v) {
          o.flash2 = v;
          return std::string();
-       }},
+       },
+       "Images", {{"--flash2 FILE", ".elf or .bin for flash bank 2 at 0x82000000"}}},
       {"--app", true,
        [](Options& o, std::string_view v) {
          o.apps.emplace_back(v);
          return std::string();
-       }},
-      {"--headless", false,
-       [](Options& o, std::string_view) {
-         o.ui = UiKind::None;
-         return std::string();
-       }},
+       },
+       {},
+       {{"--app FILE",
+         "application image (.elf or .bin) placed at the address\n"
+         "its header names, in bank 0 or 2; may be repeated"}}},
       {"--ui", true,
        [](Options& o, std::string_view v) {
          static constexpr std::pair<std::string_view, UiKind> kKinds[] = {
@@ -102,44 +94,112 @@ const std::array<OptionSpec, 27>& optionTable() {
            }
          }
          return std::string("window, terminal or none expected");
-       }},
+       },
+       "Front end",
+       {{"--ui window|terminal|none",
+         "the window when a display is available, else the\n"
+         "terminal when standard output is one, else none"}}},
+      {"--headless", false,
+       [](Options& o, std::string_view) {
+         o.ui = UiKind::None;
+         return std::string();
+       },
+       {}, {{"--headless", "the same as --ui none"}}},
+      {"--scale", true,
+       [](Options& o, std::string_view v) {
+         auto n = number<unsigned>(v);
+         if (!n || *n == 0 || *n > kMaxScale)
+           return std::string("1 to ") + std::to_string(kMaxScale) + " expected";
+         o.scale = *n;
+         return std::string();
+       },
+       {},
+       {{"--scale N",
+         "LCD pixel size in the window (default 3) and in\n"
+         "screenshots (default 1); 1 to 16"}}},
+      {"--speed", true,
+       [](Options& o, std::string_view v) {
+         auto x = number<double>(v);
+         if (!x || !(*x >= kMinSpeed && *x <= kMaxSpeed))
+           return "a factor of " + factor(kMinSpeed) + " to " + factor(kMaxSpeed) + " expected";
+         o.speed = *x;
+         return std::string();
+       },
+       {},
+       {{"--speed X", "virtual time at X times the wall clock, " + factor(kMinSpeed) + " to " + factor(kMaxSpeed) +
+                          "\n"
+                          "(default 1 in the window and the terminal, and when\n"
+                          "neither can be had and neither --run-for nor --script\n"
+                          "ends the run; as fast as possible with --headless)"}}},
       {"--run-for", true,
        [](Options& o, std::string_view v) {
          o.runFor = parseMilliseconds(v);
          return o.runFor ? std::string() : std::string("milliseconds expected");
-       }},
+       },
+       "Run",
+       {{"--run-for MS",
+         "end after MS virtual milliseconds (with a script: not\n"
+         "before the script has ended)"}}},
       {"--script", true,
        [](Options& o, std::string_view v) {
          o.script = v;
          return std::string();
-       }},
+       },
+       {}, {{"--script FILE", "carry out an emulator script (see below)"}}},
       {"--record", true,
        [](Options& o, std::string_view v) {
          o.record = v;
          return std::string();
-       }},
-      {"--serial", true,
+       },
+       {},
+       {{"--record FILE",
+         "write every input of the run as a script with its\n"
+         "virtual times; --script FILE replays it exactly"}}},
+      {"--screenshot", true,
        [](Options& o, std::string_view v) {
-         auto s = serialSpec(v);
-         if (s) o.serial = *s;
-         return s ? std::string() : std::string("stdio, pty[,wait], tcp:PORT[,wait], file:PATH or none expected");
-       }},
-      {"--serial-out", true,
-       [](Options& o, std::string_view v) {
-         o.serial = v == "-" ? SerialSpec{SerialSpec::Kind::Stdio, 0, {}}
-                             : SerialSpec{SerialSpec::Kind::File, 0, std::string(v)};
+         o.screenshot = v;
          return std::string();
-       }},
-      {"--trace", true,
+       },
+       {}, {{"--screenshot FILE.png", "the LCD at the end of the run"}}},
+      {"--video", true,
        [](Options& o, std::string_view v) {
-         unsigned mask = 0;
-         const bool known = Trace::parse(v, mask);
-         o.trace = mask;
-         return known
-                    ? std::string()
-                    : std::string(
-                          "comma list of exc, irq, uart, timer, vic, unimpl, fault, firmware, all expected");
-       }},
+         o.video = v;
+         return std::string();
+       },
+       {},
+       {{"--video FILE.gif",
+         "the LCD as an animated GIF in virtual time, from the\n"
+         "start to the end: a frame for each change of the\n"
+         "picture or the backlight, at most one per 20 ms, at\n"
+         "the screenshots' scale; the same run gives the same file"}}},
+      {"--save-state", true,
+       [](Options& o, std::string_view v) {
+         o.saveState = v;
+         return std::string();
+       },
+       {},
+       {{"--save-state FILE",
+         "the board state at the end of the run (CPU, every block,\n"
+         "RAM, flash, panel, keys, clock, serial bytes in flight)"}}},
+      {"--load-state", true,
+       [](Options& o, std::string_view v) {
+         o.loadState = v;
+         return std::string();
+       },
+       {},
+       {{"--load-state FILE",
+         "start from a state saved with the same images in flash\n"
+         "(exit 2 for a state of other images, another version or\n"
+         "a damaged one)"}}},
+      {"--history", false,
+       [](Options& o, std::string_view) {
+         o.history = true;
+         return std::string();
+       },
+       {},
+       {{"--history",
+         "keep the last minute of the run to go back in (always\n"
+         "on in the window and the terminal and with --gdb)"}}},
       {"--mips", true,
        [](Options& o, std::string_view v) {
          auto n = number<unsigned>(v);
@@ -149,83 +209,109 @@ const std::array<OptionSpec, 27>& optionTable() {
          }
          o.cyclesPerInstruction = kCoreMHz / *n;
          return std::string();
-       }},
+       },
+       {},
+       {{"--mips N",
+         "instructions per virtual microsecond at the 30 MHz core\n"
+         "clock: 30 (default), 15, 10, 6, 5, 3, 2 or 1"}}},
       {"--battery", true,
        [](Options& o, std::string_view v) {
          auto n = number<unsigned>(v);
          if (!n || *n > kAdcMax) return std::string("0 to ") + std::to_string(kAdcMax) + " expected";
          o.battery = static_cast<uint16_t>(*n);
          return std::string();
-       }},
+       },
+       {},
+       {{"--battery LEVEL",
+         "the battery input (AIN5) at LEVEL, 0-1023 (default 850,\n"
+         "a charged battery); scripts may change it with adc 5"}}},
       {"--check-stacks", false,
        [](Options& o, std::string_view) {
          o.checkStacks = true;
          return std::string();
-       }},
+       },
+       {},
+       {{"--check-stacks",
+         "stop at the first instruction that moves a mode's stack\n"
+         "pointer out of its stack, naming mode, pc and symbol\n"
+         "(exit 1); every instruction is watched, so runs are slower"}}},
       {"--coverage", true,
        [](Options& o, std::string_view v) {
          o.coverage = v;
          return std::string();
-       }},
+       },
+       {},
+       {{"--coverage FILE.info",
+         "add the times each source line of the firmware and of\n"
+         "the applications ran to FILE (an lcov tracefile, made\n"
+         "when missing; genhtml shows it)"}}},
       {"--profile", true,
        [](Options& o, std::string_view v) {
          o.profile = v;
          return std::string();
-       }},
-      {"--speed", true,
+       },
+       {},
+       {{"--profile FILE",
+         "write the instructions of every function, its own and\n"
+         "with what it calls, in callgrind's format\n"
+         "(callgrind_annotate FILE, kcachegrind FILE)"}}},
+      {"--trace", true,
        [](Options& o, std::string_view v) {
-         auto x = number<double>(v);
-         if (!x || !(*x >= kMinSpeed && *x <= kMaxSpeed))
-           return "a factor of " + factor(kMinSpeed) + " to " + factor(kMaxSpeed) + " expected";
-         o.speed = *x;
+         unsigned mask = 0;
+         const bool known = Trace::parse(v, mask);
+         o.trace = mask;
+         return known
+                    ? std::string()
+                    : std::string(
+                          "comma list of exc, irq, uart, timer, vic, unimpl, fault, firmware, all expected");
+       },
+       {},
+       {{"--trace LIST",
+         "comma list of exc, irq, uart, timer, vic, unimpl, fault\n"
+         "(warm starts and why, applications' results), firmware\n"
+         "(what the firmware drops: events, keys, serial output,\n"
+         "received characters), all; to standard error with\n"
+         "virtual time stamps. Default: fault in the window and\n"
+         "the terminal, nothing headless"}}},
+      {"--serial", true,
+       [](Options& o, std::string_view v) {
+         auto s = serialSpec(v);
+         if (s) o.serial = *s;
+         return s ? std::string() : std::string("stdio, pty[,wait], tcp:PORT[,wait], file:PATH or none expected");
+       },
+       "Serial line (UART0, raw bytes both ways)",
+       {{"--serial stdio|pty|tcp:PORT|file:PATH|none",
+         "stdio (default): standard output and input; pty: a\n"
+         "pseudo-terminal whose path is printed; tcp:PORT: listen\n"
+         "on 127.0.0.1:PORT; file:PATH: output to PATH"},
+        {"--serial pty,wait, --serial tcp:PORT,wait",
+         "the same, with the CPU held at reset until the\n"
+         "pseudo-terminal is opened or a client connects, so that\n"
+         "nothing the firmware sends is lost"}}},
+      {"--serial-out", true,
+       [](Options& o, std::string_view v) {
+         o.serial = v == "-" ? SerialSpec{SerialSpec::Kind::Stdio, 0, {}}
+                             : SerialSpec{SerialSpec::Kind::File, 0, std::string(v)};
          return std::string();
-       }},
+       },
+       {}, {{"--serial-out FILE", "output to FILE, - for standard output"}}},
       {"--gdb", true,
        [](Options& o, std::string_view v) {
          o.gdbPort = port(v);
          return o.gdbPort ? std::string() : std::string("port 1-65535 expected");
-       }},
+       },
+       "Debugger", {{"--gdb PORT", "GDB remote stub on 127.0.0.1:PORT"}}},
       {"--gdb-wait", false,
        [](Options& o, std::string_view) {
          o.gdbWait = true;
          return std::string();
-       }},
-      {"--screenshot", true,
-       [](Options& o, std::string_view v) {
-         o.screenshot = v;
-         return std::string();
-       }},
-      {"--scale", true,
-       [](Options& o, std::string_view v) {
-         auto n = number<unsigned>(v);
-         if (!n || *n == 0 || *n > kMaxScale)
-           return std::string("1 to ") + std::to_string(kMaxScale) + " expected";
-         o.scale = *n;
-         return std::string();
-       }},
-      {"--video", true,
-       [](Options& o, std::string_view v) {
-         o.video = v;
-         return std::string();
-       }},
-      {"--save-state", true,
-       [](Options& o, std::string_view v) {
-         o.saveState = v;
-         return std::string();
-       }},
-      {"--load-state", true,
-       [](Options& o, std::string_view v) {
-         o.loadState = v;
-         return std::string();
-       }},
-      {"--history", false,
-       [](Options& o, std::string_view) {
-         o.history = true;
-         return std::string();
-       }},
-      {"--help", false, [](Options&, std::string_view) { return std::string(); }},
-      {"--version", false, [](Options&, std::string_view) { return std::string(); }},
-      {"-h", false, [](Options&, std::string_view) { return std::string(); }},
+       },
+       {}, {{"--gdb-wait", "hold the CPU at reset until the debugger continues"}}},
+      {"--help", false, [](Options&, std::string_view) { return std::string(); }, {}, {{"--help", "this text"}}},
+      {"--version", false, [](Options&, std::string_view) { return std::string(); }, {},
+       {{"--version", "the version of dorbo-sim"}}},
+      // Short for --help, not listed.
+      {"-h", false, [](Options&, std::string_view) { return std::string(); }, {}, {}},
   }};
   return table;
 }
@@ -253,7 +339,7 @@ ParsedArgs parseArgs(int argc, const char* const* argv, const std::string& defau
       continue;
     }
     const OptionSpec* spec = nullptr;
-    for (const auto& s : optionTable()) {
+    for (const auto& s : rows()) {
       if (s.name == arg) spec = &s;
     }
     if (!spec) {
@@ -286,7 +372,48 @@ ParsedArgs parseArgs(int argc, const char* const* argv, const std::string& defau
   return result;
 }
 
+std::span<const OptionSpec> optionTable() { return rows(); }
+
 namespace {
+
+// One entry of --help: the usage, then its text from the help column on;
+// a usage that reaches the column has its text start on the next line.
+void appendHelpRow(std::string& out, std::string_view usage, std::string_view text) {
+  std::string lead = "  " + std::string(usage);
+  if (text.empty()) {
+    out += lead + "\n";
+    return;
+  }
+  if (lead.size() < kHelpColumn) {
+    lead.resize(kHelpColumn, ' ');
+  } else {
+    out += lead + "\n";
+    lead.assign(kHelpColumn, ' ');
+  }
+  for (size_t start = 0;;) {
+    const size_t end = text.find('\n', start);
+    out += lead;
+    out += text.substr(start, end - start);
+    out += '\n';
+    if (end == std::string_view::npos) return;
+    start = end + 1;
+    lead.assign(kHelpColumn, ' ');
+  }
+}
+
+// The options and script words, each under the heading of its group.
+std::string tablesText() {
+  std::string out;
+  for (const auto& row : rows()) {
+    if (!row.section.empty()) out += std::string(row.section) + ":\n";
+    for (const auto& [usage, text] : row.help) appendHelpRow(out, usage, text);
+  }
+  out += "\nScript commands, one a line; '#' at the start or after a blank begins a comment:\n";
+  for (const auto& word : script::words()) {
+    if (!word.usage.empty()) appendHelpRow(out, word.usage, word.help);
+  }
+  return out;
+}
 
 std::string kib(size_t bytes) { return std::to_string(bytes / 1024) + " KiB"; }
 std::string mib(size_t bytes) { return std::to_string(bytes / (1024 * 1024)) + " MiB"; }
@@ -336,104 +463,8 @@ at 0x80000000; without it the firmware installed with dorbo-sim runs (in
   )" + defaultImage +
          R"(
 
-Images:
-  --flash2 FILE         .elf or .bin for flash bank 2 at 0x82000000
-  --app FILE            application image (.elf or .bin) placed at the address
-                        its header names, in bank 0 or 2; may be repeated
-Front end:
-  --ui window|terminal|none
-                        the window when a display is available, else the
-                        terminal when standard output is one, else none
-  --headless            the same as --ui none
-  --scale N             LCD pixel size in the window (default 3) and in
-                        screenshots (default 1); 1 to 16
-  --speed X             virtual time at X times the wall clock, )" + factor(kMinSpeed) + " to " + factor(kMaxSpeed) + R"(
-                        (default 1 in the window and the terminal, and when
-                        neither can be had and neither --run-for nor --script
-                        ends the run; as fast as possible with --headless)
-Run:
-  --run-for MS          end after MS virtual milliseconds (with a script: not
-                        before the script has ended)
-  --script FILE         carry out an emulator script (see below)
-  --record FILE         write every input of the run as a script with its
-                        virtual times; --script FILE replays it exactly
-  --screenshot FILE.png the LCD at the end of the run
-  --video FILE.gif      the LCD as an animated GIF in virtual time, from the
-                        start to the end: a frame for each change of the
-                        picture or the backlight, at most one per 20 ms, at
-                        the screenshots' scale; the same run gives the same file
-  --save-state FILE     the board state at the end of the run (CPU, every block,
-                        RAM, flash, panel, keys, clock, serial bytes in flight)
-  --load-state FILE     start from a state saved with the same images in flash
-                        (exit 2 for a state of other images, another version or
-                        a damaged one)
-  --history             keep the last minute of the run to go back in (always
-                        on in the window and the terminal and with --gdb)
-  --mips N              instructions per virtual microsecond at the 30 MHz core
-                        clock: 30 (default), 15, 10, 6, 5, 3, 2 or 1
-  --battery LEVEL       the battery input (AIN5) at LEVEL, 0-1023 (default 850,
-                        a charged battery); scripts may change it with adc 5
-  --check-stacks        stop at the first instruction that moves a mode's stack
-                        pointer out of its stack, naming mode, pc and symbol
-                        (exit 1); every instruction is watched, so runs are slower
-  --coverage FILE.info  add the times each source line of the firmware and of
-                        the applications ran to FILE (an lcov tracefile, made
-                        when missing; genhtml shows it)
-  --profile FILE        write the instructions of every function, its own and
-                        with what it calls, in callgrind's format
-                        (callgrind_annotate FILE, kcachegrind FILE)
-  --trace LIST          comma list of exc, irq, uart, timer, vic, unimpl, fault
-                        (warm starts and why, applications' results), firmware
-                        (what the firmware drops: events, keys, serial output,
-                        received characters), all; to standard error with
-                        virtual time stamps. Default: fault in the window and
-                        the terminal, nothing headless
-Serial line (UART0, raw bytes both ways):
-  --serial stdio|pty|tcp:PORT|file:PATH|none
-                        stdio (default): standard output and input; pty: a
-                        pseudo-terminal whose path is printed; tcp:PORT: listen
-                        on 127.0.0.1:PORT; file:PATH: output to PATH
-  --serial pty,wait, --serial tcp:PORT,wait
-                        the same, with the CPU held at reset until the
-                        pseudo-terminal is opened or a client connects, so that
-                        nothing the firmware sends is lost
-  --serial-out FILE     output to FILE, - for standard output
-Debugger:
-  --gdb PORT            GDB remote stub on 127.0.0.1:PORT
-  --gdb-wait            hold the CPU at reset until the debugger continues
-  --help                this text
-  --version             the version of dorbo-sim
-
-Script commands, one a line; '#' at the start or after a blank begins a comment:
-  wait MS               let MS virtual milliseconds pass (up to 9 decimals)
-  type TEXT             send TEXT on the serial line at its baud rate
-  expect TEXT [MS]      wait up to MS (default 5000) until TEXT appears in the
-                        serial output after the previous match, else fail and
-                        show the last ten lines of serial output
-  adc N VALUE           analogue input N (0-7) at VALUE (0-1023)
-  reset                 the reset pin
-  power-cycle           power off and on
-  press KEY, release KEY
-  key KEY [MS]          press, hold MS (default 100), release, 100 ms idle
-  screenshot FILE.png   the LCD now (path from the working directory)
-  expect-lcd FILE.png   fail unless the LCD shows exactly that picture (path
-                        from the script's directory); a failure says how many
-                        pixels differ and writes FILE.actual.png (the LCD) and
-                        FILE.diff.png (differences in red) in the working
-                        directory
-  wait-lcd FILE.png [MS]
-                        wait up to MS (default 5000) until the LCD shows that
-                        picture, else fail as expect-lcd does
-  backlight on|off      fail unless the backlight is in that state
-  save-state FILE       the board state now (path from the working directory)
-  load-state FILE       go on from that state (exit 2 when it cannot be loaded)
-  video-start FILE.gif  record the LCD from now on, as --video does
-  video-stop            end that recording and write the file
-  poke ADDRESS HEX      write the bytes HEX (two hexadecimal digits each) at
-                        ADDRESS (0x... or decimal), as a debugger writes them
-  set-register N VALUE  set register N (0-15, 16 cpsr, 17 spsr) of the current
-                        mode, as a debugger does
-TEXT is the rest of the line or "quoted"; escapes \r \n \t \\ \" \xNN. A
+)" + tablesText() +
+         R"(TEXT is the rest of the line or "quoted"; escapes \r \n \t \\ \" \xNN. A
 trailing number after unquoted expect TEXT is its MS. KEY is ok, back, left,
 right, up, down, f1-f5 (in any case), the character of a key (2, r, *, ...)
 or pos:N (0-41).

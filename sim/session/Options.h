@@ -1,7 +1,10 @@
 // The command line of dorbo-sim.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -80,6 +83,32 @@ struct ParsedArgs {
   bool version = false;
   std::string error;  // one line, empty when the arguments are good
 };
+
+// One entry of --help: what is typed, then what it does (lines after the
+// first continue it).
+struct HelpRow {
+  std::string usage;
+  std::string text;
+};
+
+// Sets the option's value into the options; returns an error text, empty
+// when the value is good.
+using Setter = std::function<std::string(Options&, std::string_view value)>;
+
+// A row of the command line: how it is parsed and how --help shows it.
+struct OptionSpec {
+  std::string_view name;
+  bool takesValue;
+  Setter set;
+  std::string_view section;   // heading --help prints before this row, if any
+  std::vector<HelpRow> help;  // empty for a short form that --help leaves out
+};
+
+// The column where --help's texts start.
+constexpr size_t kHelpColumn = 24;
+
+// Every option, in the order --help lists them.
+std::span<const OptionSpec> optionTable();
 
 ParsedArgs parseArgs(int argc, const char* const* argv, const std::string& defaultImage);
 std::string helpText(const std::string& defaultImage);

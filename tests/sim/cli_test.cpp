@@ -13,6 +13,7 @@
 #include "SimProcess.h"
 #include "board/LcdImage.h"
 #include "script/Script.h"
+#include "session/Options.h"
 
 namespace dorbo::testing {
 namespace {
@@ -33,45 +34,53 @@ double childCpuSeconds() {
   return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
 
+// --help shows every row of the option table and every script word, each
+// usage at the start of a line; the rest of the text is not in the tables.
 TEST(Cli, HelpListsOptionsAndScriptCommands) {
   const Outcome r = runSim({"--help"});
   EXPECT_EQ(r.status, 0);
+  const auto listed = [&](std::string_view usage) {
+    return r.out.find("\n  " + std::string(usage)) != std::string::npos;
+  };
+  for (const auto& row : sim::session::optionTable()) {
+    const std::string name(row.name);
+    // Only a short form may be left out.
+    EXPECT_TRUE(!row.help.empty() || !name.starts_with("--")) << name;
+    for (const auto& [usage, text] : row.help) {
+      EXPECT_TRUE(usage.starts_with(name)) << usage;
+      EXPECT_TRUE(listed(usage)) << usage;
+      EXPECT_NE(r.out.find(text.substr(0, text.find('\n'))), std::string::npos) << usage;
+    }
+    // The usage names a value exactly when the option takes one.
+    if (!row.help.empty()) {
+      EXPECT_EQ(row.help.front().usage.starts_with(name + " "), row.takesValue) << name;
+    }
+  }
+  for (const auto& word : sim::script::words()) {
+    EXPECT_NE(r.out.find(std::string(word.word)), std::string::npos) << word.word;
+    if (!word.usage.empty()) {
+      EXPECT_TRUE(word.usage.starts_with(word.word)) << word.usage;
+      EXPECT_TRUE(listed(word.usage)) << word.usage;
+    }
+  }
   const std::string defaultImage = firmwareElf();
-  for (const char* word : {"Usage: dorbo-sim [OPTIONS] [IMAGE]",
-                           "--flash2 FILE",
-                           "--run-for MS",
-                           "--check-stacks",
-                           "--script FILE",
-                           "--serial-out FILE",
-                           "--trace LIST",
-                           "--mips N",
-                           "--screenshot FILE.png",
-                           "--scale N",
-                           "--app FILE",
-                           "--ui window|terminal|none",
-                           "--speed X",
-                           "--gdb PORT",
-                           "--gdb-wait",
-                           "--serial pty,wait, --serial tcp:PORT,wait",
-                           "--record FILE",
-                           "--save-state FILE",
-                           "--load-state FILE",
-                           "--history",
-                           "save-state FILE",
-                           "load-state FILE",
-                           "F6 saves the board state and F7",
-                           "holding F8 runs time backwards",
-                           "--coverage FILE.info",
-                           "--profile FILE",
-                           "expect TEXT [MS]",
-                           "expect-lcd FILE.png",
-                           "wait-lcd FILE.png [MS]",
-                           "key KEY [MS]",
-                           "power-cycle",
-                           "poke ADDRESS HEX",
-                           "set-register N VALUE",
-                           defaultImage.c_str()}) {
-    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+  for (const char* words : {"Usage: dorbo-sim [OPTIONS] [IMAGE]", "F6 saves the board state and F7",
+                            "holding F8 runs time backwards", "Limits (", defaultImage.c_str()}) {
+    EXPECT_NE(r.out.find(words), std::string::npos) << words;
+  }
+}
+
+// Each row of the option table asks for its value or refuses one as the
+// table says, with status 2 and one line.
+TEST(Cli, EveryOptionTakesAValueOrNoneAsItsRowSays) {
+  for (const auto& row : sim::session::optionTable()) {
+    const std::string name(row.name);
+    if (!row.takesValue && !name.starts_with("--")) continue;  // a short form has no =VALUE
+    const Outcome r = row.takesValue ? runSim({"--headless", name}) : runSim({"--headless", name + "=1"});
+    EXPECT_EQ(r.status, 2) << name << ": " << r.err;
+    EXPECT_TRUE(oneLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find(name + (row.takesValue ? " needs a value" : " takes no value")), std::string::npos)
+        << r.err;
   }
 }
 
