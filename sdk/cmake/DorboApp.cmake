@@ -105,7 +105,13 @@ function(dorbo_add_app NAME)
     VERBATIM)
 endfunction()
 
-function(dorbo_add_app_test NAME SCRIPT)
+# A macro, so that enable_testing() takes effect in the caller's directory.
+macro(dorbo_add_app_test)
+  enable_testing()
+  _dorbo_add_app_test(${ARGV})
+endmacro()
+
+function(_dorbo_add_app_test NAME SCRIPT)
   if(NOT TARGET ${NAME})
     message(FATAL_ERROR "dorbo_add_app_test(${NAME}): no application ${NAME}; call dorbo_add_app(${NAME} ...) first")
   endif()
@@ -114,7 +120,6 @@ function(dorbo_add_app_test NAME SCRIPT)
     message(FATAL_ERROR "dorbo_add_app_test(${NAME}): no script ${script}")
   endif()
   get_filename_component(stem ${SCRIPT} NAME_WE)
-  enable_testing()
   add_test(NAME ${NAME}.${stem}
     COMMAND ${DORBO_SIM} --headless --check-stacks --app $<TARGET_FILE:${NAME}> --script ${script} ${ARGN}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

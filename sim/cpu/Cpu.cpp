@@ -44,8 +44,17 @@ struct CpuHooks {
     Cpu& cpu = *static_cast<Cpu*>(self);
     uint32_t pc = 0;
     uc_reg_read(uc, UC_ARM_REG_PC, &pc);
+    if (intno == kIntrSwi && !cpu.perInstruction_) {
+      // The pc is already past the SWI. The entry is made here, and Unicorn
+      // goes on at the vector in the new mode without stopping.
+      const uint32_t at = pc - (cpu.blockThumb_ ? kThumbBytes : kArmBytes);
+      cpu.syncCount(at);
+      cpu.enter(Exception::SoftwareInterrupt, at);
+      cpu.stateKnown_ = true;
+      cpu.knownThumb_ = false;
+      return;
+    }
     if (intno == kIntrSwi) {
-      // The pc is already past the SWI.
       cpu.pending_ = Cpu::Pending::Swi;
       cpu.pendingAt_ = pc - (cpu.thumb() ? kThumbBytes : kArmBytes);
     } else {

@@ -15,8 +15,7 @@ void IdleSkip::beginIteration() {
   headCount_ = cpu_.executed();
   effect_ = false;
   stores_ = false;
-  codeFrom_ = ~0u;
-  codeTo_ = 0;
+  breakpoint_ = false;
   haveMemory_ = false;
   holdsUntil_ = kForever;
 }
@@ -76,8 +75,7 @@ void IdleSkip::step(uint32_t pc, uint32_t bytes, bool thumb) {
   follow(pc);
   // The code about to run belongs to the iteration now being watched.
   if (!watching_) return;
-  codeFrom_ = std::min(codeFrom_, pc);
-  codeTo_ = std::max(codeTo_, pc + bytes);
+  if (!breakpoint_ && cpu_.hasBreakpoints() && cpu_.hasBreakpointIn(pc, pc + bytes)) breakpoint_ = true;
   if (!stores_ && mayStore(pc, bytes, thumb)) stores_ = true;
 }
 
@@ -133,7 +131,7 @@ void IdleSkip::atHead() {
     if (sameVisits_ >= copyAfter_) keepMemory();
     return;
   }
-  if (cpu_.hasBreakpointIn(codeFrom_, codeTo_)) {
+  if (breakpoint_) {
     // The next pass would stop there.
     beginIteration();
     return;

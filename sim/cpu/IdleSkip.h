@@ -95,7 +95,7 @@ class IdleSkip {
   uint32_t probeValue_ = 0;
   bool effect_ = false;
   bool stores_ = false;  // the iteration ran a store instruction
-  uint32_t codeFrom_ = 0, codeTo_ = 0;  // the code the iteration ran lies in [codeFrom_, codeTo_)
+  bool breakpoint_ = false;  // a block the iteration ran holds a breakpoint
   unsigned sameVisits_ = 0;  // visits of the head in a row with the registers the same
   unsigned copyAfter_ = kSameVisitsBeforeCopy;  // such visits before RAM is copied
   // RAM as it was at the start of this iteration, when kept.

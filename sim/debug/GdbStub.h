@@ -2,7 +2,9 @@
 // target description), memory, breakpoints and watchpoints (GdbPoints),
 // single step, continue, interrupt, detach, kill and monitor commands
 // (GdbMonitor), and with a history reverse step and reverse continue (so
-// reverse-stepi, -step, -next, -finish and -continue). One debugger at a time;
+// reverse-stepi, -step, -next, -finish and -continue). The applications in
+// flash are announced as shared libraries with their ELF files, so the
+// debugger has their symbols without being told. One debugger at a time;
 // while it holds the CPU the board's time stands still.
 #pragma once
 #include <cstdint>
@@ -66,6 +68,8 @@ class GdbStub {
   std::string writeMemory(std::string_view args);
   void setRegister(unsigned n, uint32_t value);
   std::string features(std::string_view args) const;
+  std::string libraries(std::string_view args);
+  std::string libraryList() const;
   std::string stopReply() const;
   void monitorCommand(std::string_view hexLine);
   void resume(bool singleStep);
@@ -88,6 +92,7 @@ class GdbStub {
   std::optional<GdbMonitor> monitor_;
   script::Inputs* inputs_ = nullptr;
   History* history_ = nullptr;
+  std::string libraryList_;  // made at the first chunk a debugger reads
 };
 
 }  // namespace dorbo::sim::debug

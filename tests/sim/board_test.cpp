@@ -253,6 +253,7 @@ TEST(BoardIdleSkip, SkipsPollingLoopsWithoutChangingAnyResult) {
 // stops, it stops at the same instruction as without skipping.
 struct WatchedPolling {
   const char* name;
+  std::vector<uint8_t> program;
   std::optional<uint32_t> breakpoint;
   std::optional<uint32_t> watch;  // a word read or written
   bool mostlySkipped;             // the idle loops are skipped nearly whole
@@ -265,7 +266,7 @@ struct WatchedResult {
 
 WatchedResult runWatchedPolling(const WatchedPolling& w, bool idleSkip) {
   Board board(Board::Options{.idleSkip = idleSkip});
-  board.loadBytes(kCode, pollingProgram());
+  board.loadBytes(kCode, w.program);
   board.write32(0xE000400C, 999);  // T0PR
   board.write32(0xE0004004, 1);    // T0TCR: count
   board.setReg(Reg::CPSR, static_cast<uint32_t>(Mode::User));
@@ -282,13 +283,24 @@ WatchedResult runWatchedPolling(const WatchedPolling& w, bool idleSkip) {
 }
 
 TEST(BoardIdleSkip, StaysOnWithBreakpointsAndWatchpointsAndStopsWhereTheyStop) {
+  const std::vector<uint8_t> polling = pollingProgram();
+  // A loop whose two blocks lie on both sides of code it never runs.
+  std::vector<uint8_t> around;
+  BoardFixture::words(around, {
+      0xEA000002,  // loop: b over
+      0xE1A00000,  // nop, never run
+      0xE1A00000,
+      0xE1A00000,
+      0xEAFFFFFA,  // over: b loop
+  });
   const WatchedPolling cases[] = {
-      {"a breakpoint the program never reaches", kCode + 0x28, std::nullopt, true},
-      {"a breakpoint in the timer wait", kCode + 0x08, std::nullopt, false},
-      {"a breakpoint in the line-status spin", kCode + 0x20, std::nullopt, false},
-      {"a breakpoint at the spin's head", kCode + 0x1C, std::nullopt, false},
-      {"a watchpoint on the mark, written once", std::nullopt, 0x40000400, true},
-      {"a watchpoint on a word no loop touches", std::nullopt, 0x40000800, true},
+      {"a breakpoint the program never reaches", polling, kCode + 0x28, std::nullopt, true},
+      {"a breakpoint in the timer wait", polling, kCode + 0x08, std::nullopt, false},
+      {"a breakpoint in the line-status spin", polling, kCode + 0x20, std::nullopt, false},
+      {"a breakpoint at the spin's head", polling, kCode + 0x1C, std::nullopt, false},
+      {"a breakpoint between a loop's blocks, never run", around, kCode + 0x08, std::nullopt, true},
+      {"a watchpoint on the mark, written once", polling, std::nullopt, 0x40000400, true},
+      {"a watchpoint on a word no loop touches", polling, std::nullopt, 0x40000800, true},
   };
   for (const WatchedPolling& w : cases) {
     const WatchedResult plain = runWatchedPolling(w, false), skipping = runWatchedPolling(w, true);

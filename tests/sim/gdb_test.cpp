@@ -519,7 +519,7 @@ TEST(GdbSession, ARecordingHoldsWhatTheDebuggerWrote) {
 // history; the debugger's Ctrl-C ends it between the replayed spans, with
 // the stop an interrupt gives forward.
 TEST(GdbSession, CtrlCEndsAReverseContinueThatFindsNothing) {
-  StubRun run("gdb-reverse-interrupt", {});
+  StubRun run("gdb-reverse-interrupt", {"--check-stacks"});  // every instruction watched: a slow replay
   ASSERT_TRUE(run.listening()) << run.sim.err();
   auto& [dir, port, sim] = run;
   std::this_thread::sleep_for(milliseconds(1000));  // a minute of idle menu, and more, of history
@@ -622,6 +622,43 @@ TEST(GdbSession, AVanishedDebuggerLeavesNoBreakpoint) {
     EXPECT_NE(gdb.exchange(frame("c"), frame("S05")).find(frame("S05")), std::string::npos)
         << "the tick comes";
   }
+  EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
+}
+
+}  // namespace
+}  // namespace dorbo::testing
+
+namespace dorbo::testing {
+namespace {
+
+// The applications in flash reach the debugger as shared libraries: with
+// only the firmware's ELF given (and the bare-metal OS ABI, which Debian's
+// gdb-multiarch does not take for such an ELF by itself), `info
+// sharedlibrary` lists the application's ELF with its symbols read, and a
+// breakpoint on one of its functions, set before it runs, stops there with
+// its source line.
+TEST(GdbSession, ApplicationsAreLibrariesWhoseFunctionsTakeBreakpoints) {
+  const std::string calc = buildDir() + "/sdk/apps/calc/calc.elf";
+  StubRun run("gdb-libraries",
+              {"--gdb-wait", "--app", calc, "--script", sourceDir() + "/sdk/apps/calc/calc.txt"});
+  ASSERT_TRUE(run.listening()) << run.sim.err();
+  auto& [dir, port, sim] = run;
+  std::ofstream(dir / "commands.gdb") << "set pagination off\nset confirm off\nset osabi none\n"
+                                      << "target remote 127.0.0.1:" << port << "\n"
+                                      << "info sharedlibrary\n"
+                                         "break dorbo_main\n"
+                                         "continue\n"
+                                         "info symbol $pc\n"
+                                         "print/d ($cpsr & 0x1f) == 0x10\n"
+                                         "kill\n";
+  const Outcome gdb = shell("timeout 60 gdb-multiarch -nx -batch -x " + shellQuote((dir / "commands.gdb").string()) +
+                            " " + shellQuote(firmwareElf()));
+  const std::string& out = gdb.out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("Yes +" + std::regex_replace(calc, std::regex(R"([.+])"), R"(\$&)"))))
+      << out << gdb.err;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(Breakpoint 1, dorbo_main \(\) at .*calc\.cpp:\d+)"))) << out;
+  EXPECT_NE(out.find("dorbo_main in section .text of " + calc), std::string::npos) << out;
+  EXPECT_NE(out.find("$1 = 1"), std::string::npos) << "the app runs in user mode\n" << out;
   EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
 }
 

@@ -189,6 +189,46 @@ TEST_F(Installed, TheQuickStartApplicationBuildsAndRunsFromThePrefix) {
   // Without the application the script fails: the run target put it there.
   const Outcome without = shell(shellQuote((prefix() / "bin/dorbo-sim").string()) + " " + args);
   EXPECT_EQ(without.status, 1) << without.err;
+
+  // 5. Test it: the README's script through dorbo_add_app_test and ctest
+  // passes; a changed expectation fails with the script line and the serial
+  // tail, an expect-lcd of another screen with the LCD's difference.
+  const std::string script = fencedBlock(readme, "5. Test it", "text");
+  const std::string testLists = fencedBlock(readme, "Register it as a test", "cmake");
+  const std::string ctest = fencedBlock(readme, "and run it with ctest", "sh");
+  ASSERT_NE(testLists.find("dorbo_add_app_test(myapp open.txt)"), std::string::npos) << testLists;
+  const fs::path app = dir / "myapp";
+  std::ofstream(app / "open.txt") << script;
+  std::ofstream(app / "CMakeLists.txt", std::ios::app) << testLists;
+  const auto runTests = [&] { return shell("cd " + shellQuote(dir.string()) + " && " + env + ctest); };
+  const Outcome passed = runTests();
+  EXPECT_EQ(passed.status, 0) << passed.out << passed.err;
+  EXPECT_NE(passed.out.find("myapp.open"), std::string::npos) << passed.out;
+
+  const std::string expectation = "expect \"My App: done\"";
+  const size_t at = script.find(expectation);
+  ASSERT_NE(at, std::string::npos) << script;
+  const auto line = 1 + std::count(script.begin(), script.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+  std::ofstream(app / "open.txt") << script.substr(0, at) << "expect \"My App: gone\" 2000\n";
+  const Outcome wrong = runTests();
+  EXPECT_NE(wrong.status, 0);
+  EXPECT_NE(wrong.out.find("open.txt:" + std::to_string(line) + ": expect \"My App: gone\": not seen within 2000 ms"),
+            std::string::npos)
+      << wrong.out;
+  EXPECT_NE(wrong.out.find("My App: done"), std::string::npos) << "the serial tail\n" << wrong.out;
+
+  const fs::path menu = app / "menu.png";
+  std::ofstream(dir / "shoot.txt") << "wait 3500\nscreenshot " << menu.string() << "\n";
+  ASSERT_EQ(shell(shellQuote((prefix() / "bin/dorbo-sim").string()) + " --headless --serial none --script " +
+                  shellQuote((dir / "shoot.txt").string()))
+                .status,
+            0);
+  std::ofstream(app / "open.txt") << "wait 3500\nkey down\nexpect-lcd menu.png\n";
+  const Outcome differs = runTests();
+  EXPECT_NE(differs.status, 0);
+  EXPECT_NE(differs.out.find("open.txt:3: expect-lcd menu.png: "), std::string::npos) << differs.out;
+  EXPECT_NE(differs.out.find("pixels differ"), std::string::npos) << differs.out;
+  EXPECT_TRUE(fs::exists(app / "build" / "menu.diff.png")) << differs.out;
 }
 
 // The tree moved elsewhere still starts its own firmware.

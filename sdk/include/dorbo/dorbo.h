@@ -25,11 +25,13 @@
 #ifdef __cplusplus
 #define DORBO_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
 #define DORBO__CAST(type, value) static_cast<type>(value)
-#define DORBO__PTR(type, word) reinterpret_cast<type>(static_cast<uintptr_t>(word))
+#define DORBO__PTR(type, word) ::dorbo__ptr<type>(word)
 #define DORBO__WORD(value) ::dorbo__word(value)
 inline uint32_t dorbo__word(uint32_t value) { return value; } /* integers convert implicitly */
 inline uint32_t dorbo__word(const volatile void* p) { return reinterpret_cast<uintptr_t>(p); }
 constexpr uint32_t dorbo__mode(uint32_t colour, uint32_t font) { return colour | font; }
+template <typename Pointer>
+inline Pointer dorbo__ptr(uintptr_t word) { return reinterpret_cast<Pointer>(word); } /* words convert implicitly */
 extern "C" {
 #else
 #define DORBO_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
