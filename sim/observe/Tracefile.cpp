@@ -195,10 +195,22 @@ bool Tracefile::readCounts(int fd, const std::string& path, Tracefile& out, std:
     *error = path + ": not a regular file, so no tracefile to add to";
     return false;
   }
+  const std::string tooLarge =
+      path + ": larger than a tracefile may be (" + std::to_string(kMaxTracefileBytes >> 20) + " MiB)";
+  if (static_cast<uint64_t>(st.st_size) > kMaxTracefileBytes) {
+    *error = tooLarge;
+    return false;
+  }
   std::string text;
   char chunk[1 << 16];
   ssize_t n = 0;
-  while ((n = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(n));
+  while ((n = read(fd, chunk, sizeof chunk)) > 0) {
+    text.append(chunk, static_cast<size_t>(n));
+    if (text.size() > kMaxTracefileBytes) {  // it grew since
+      *error = tooLarge;
+      return false;
+    }
+  }
   if (n < 0) {
     *error = systemError("cannot read", path);
     return false;

@@ -27,6 +27,11 @@ struct FileCounts {
   std::map<Branch, std::string> branches;
 };
 
+// The largest tracefile a run adds to: many times what the firmware and its
+// applications make, and small enough that its counts stay far within the
+// emulator's memory.
+constexpr size_t kMaxTracefileBytes = 16 * 1024 * 1024;
+
 class Tracefile {
  public:
   std::map<std::string, FileCounts>& files() { return files_; }

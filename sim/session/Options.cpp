@@ -15,6 +15,7 @@
 #include "debug/GdbPoints.h"
 #include "debug/GdbProtocol.h"
 #include "io/Outbox.h"
+#include "observe/Tracefile.h"
 #include "script/Script.h"
 #include "serial/SerialPort.h"
 
@@ -298,6 +299,7 @@ std::string limitsText() {
          "  images                a .bin up to a flash bank (" + mib(flash::kBankSize) + "), an ELF file up\n"
          "                        to " + mib(kMaxElfFile) + ", checked before the file is read\n"
          "  state files           up to " + mib(statefile::kMaxFileBytes) + ", checked the same way\n"
+         "  tracefiles            --coverage adds to one up to " + mib(observe::kMaxTracefileBytes) + "\n"
          "  scripts               up to " + mib(script::kMaxScriptBytes) + ", checked the same way; images,\n"
          "                        states, scripts and pictures are read from regular\n"
          "                        files (images, states, scripts: or character devices),\n"

@@ -142,6 +142,10 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
   write(dir / "nul.txt", std::string("wait 10\nkey a\0b\n", 17));
   write(dir / "tested.info", "TN:unit\nSF:/a.c\nDA:1,1\nend_of_record\n");
   write(dir / "lcov2.info", "SF:/a.c\nFNL:0,1,2\nDA:1,1\nend_of_record\n");
+  // A tracefile of 1 GiB that takes no room on the disk: reading it whole
+  // would hold the process far past its bound on memory.
+  write(dir / "huge.info", "");
+  ASSERT_EQ(truncate((dir / "huge.info").c_str(), 1ll << 30), 0);
   // States crafted from a good one, the checksum made to match.
   const Outcome saved =
       runSim({"--headless", "--serial", "none", "--run-for", "100", "--save-state", d + "good.state"});
@@ -249,6 +253,10 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
        {"--headless", "--run-for", "100", "--coverage", d + "lcov2.info"},
        2,
        "lcov2.info: line 2: a record of a kind"},
+      {"--coverage onto a tracefile larger than any run makes",
+       {"--headless", "--run-for", "100", "--coverage", d + "huge.info"},
+       2,
+       "huge.info: larger than a tracefile may be"},
       {"a directory as --load-state",
        {"--headless", "--load-state", d + "a-directory"},
        2,
