@@ -75,10 +75,10 @@ constexpr uint8_t dividerByte(size_t i) {
 // A C array cannot be initialised from a constexpr object, so the rows are
 // spelled out by index; the values all come from the list above.
 #define FRAC_ROW(i) {fractionByte(i), dividerByte(i)},
-#define FRAC_ROWS8(i)                                                                             \
-  FRAC_ROW(i)                                                                                     \
-  FRAC_ROW(i + 1) FRAC_ROW(i + 2) FRAC_ROW(i + 3) FRAC_ROW(i + 4) FRAC_ROW(i + 5) FRAC_ROW(i + 6) \
-      FRAC_ROW(i + 7)
+#define FRAC_ROWS8(i) \
+  FRAC_ROW(i)         \
+  FRAC_ROW(i + 1)     \
+  FRAC_ROW(i + 2) FRAC_ROW(i + 3) FRAC_ROW(i + 4) FRAC_ROW(i + 5) FRAC_ROW(i + 6) FRAC_ROW(i + 7)
 
 static_assert(serial::FracEntries == 9 * 8, "FracTabelle is spelled out as nine groups of eight rows");
 
