@@ -12,7 +12,7 @@ else
 MAKEFLAGS += --no-print-directory
 endif
 
-.PHONY: all deps configure run test coverage bench sanitize clean install package
+.PHONY: all deps configure run test coverage bench sanitize clean install package format check-format
 
 all: configure
 	@cmake --build $(BUILD) -j$(JOBS) $(BUILD_FLAGS)
@@ -37,6 +37,13 @@ RUN_APPS ?= $(BUILD)/sdk/apps/hello/hello.elf $(BUILD)/sdk/apps/game/snake.elf
 
 run: all
 	@$(BUILD)/sim/dorbo-sim $(foreach app,$(RUN_APPS),--app $(app)) $(RUN_ARGS)
+
+# The C and C++ sources as the tree's .clang-format lays them out (CI checks it).
+format: deps
+	@scripts/check-format.sh --fix
+
+check-format: deps
+	@scripts/check-format.sh
 
 test: all
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) $(CTEST_ARGS)

@@ -7,7 +7,7 @@ PACKAGES="
 cmake make g++ pkg-config python3
 gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
 libunicorn-dev libgtest-dev libgmock-dev libpng-dev libsdl2-dev libelf-dev libdw-dev libgif-dev
-clang
+clang clang-format
 gdb-multiarch tmux xvfb xauth picocom socat lcov valgrind strace
 libsdl2-ttf-dev fonts-dejavu-core xdotool x11-apps
 pybind11-dev python3-dev python3-numpy python3-pil python3-pytest

@@ -24,8 +24,7 @@ __attribute__((noinline)) void dorbo_app_end(uint32_t why, uint32_t detail) {
   if (!(cpsr() & CPSR_IRQ_MASKED)) dorbo_flush_serial();
   register uint32_t r0 __asm__("r0") = why;
   register uint32_t r1 __asm__("r1") = detail;
-  __asm__ volatile("svc %[n]"
-                   : : "r"(r0), "r"(r1), [n] "i"(DORBO_SVC_Soft_Reset) : "memory");
+  __asm__ volatile("svc %[n]" : : "r"(r0), "r"(r1), [n] "i"(DORBO_SVC_Soft_Reset) : "memory");
   __builtin_unreachable();
 }
 

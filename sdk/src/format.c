@@ -20,11 +20,16 @@ enum { PICTURE_MAX_SIDE = 255 };
 
 static int pixel_value(char c) {
   switch (c) {
-    case '.': return 0;
-    case '-': return 1;
-    case '+': return 2;
-    case '#': return 3;
-    default: return -1;
+    case '.':
+      return 0;
+    case '-':
+      return 1;
+    case '+':
+      return 2;
+    case '#':
+      return 3;
+    default:
+      return -1;
   }
 }
 

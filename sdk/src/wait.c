@@ -7,9 +7,7 @@
 #define PCON_ADDRESS 0xE01FC0C0u /* power control, in the system control block */
 #define PCON_IDL 1u              /* idle: the core clock stops until an interrupt */
 
-void dorbo_idle(void) {
-  *DORBO__PTR(volatile uint32_t*, PCON_ADDRESS) = PCON_IDL;
-}
+void dorbo_idle(void) { *DORBO__PTR(volatile uint32_t*, PCON_ADDRESS) = PCON_IDL; }
 
 void dorbo_wait_ms(uint32_t ms) {
   const uint32_t start = dorbo_millis();

@@ -15,5 +15,6 @@ int32_t dorbo_main(const Panel* list, uint16_t* cell) {
   (void)list;
   (void)cell;
   static uint32_t buffer[2];
-  return (int32_t)(kernel_arith(kIterations) + kernel_store(kIterations, buffer) + kernel_service(kIterations));
+  return (int32_t)(kernel_arith(kIterations) + kernel_store(kIterations, buffer) +
+                   kernel_service(kIterations));
 }

@@ -242,14 +242,12 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   if (!port) return fail(error);
   session.setSerial(std::move(port));
   if (!o.script.empty()) {
-    session.setScript(
-        std::make_unique<ScriptRunner>(session.inputs(), std::move(script),
-                                       ScriptRunner::Settings{
-                                           directoryOf(o.script), o.scale.value_or(1),
-                                           [&session](const std::string& path, std::string* why) {
-                                             return session.startVideo(path, why);
-                                           },
-                                           [&session](std::string* why) { return session.stopVideo(why); }}));
+    session.setScript(std::make_unique<ScriptRunner>(
+        session.inputs(), std::move(script),
+        ScriptRunner::Settings{
+            directoryOf(o.script), o.scale.value_or(1),
+            [&session](const std::string& path, std::string* why) { return session.startVideo(path, why); },
+            [&session](std::string* why) { return session.stopVideo(why); }}));
   }
   if (!o.record.empty()) {
     auto recorder = std::make_unique<Recorder>();

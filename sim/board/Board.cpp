@@ -29,8 +29,12 @@ Board::Parts::Parts(Options o) : options(o) {
       case Part::BootAlias:
         bus.mapPartialPage(std::string(w.name), w.base, bank0.data(), w.size, false);
         break;
-      case Part::Ram: bus.mapMemory(std::string(w.name), w.base, ram.data(), w.size, true); break;
-      case Part::BootBlock: bus.mapMemory(std::string(w.name), w.base, bootBlock.data(), w.size, false); break;
+      case Part::Ram:
+        bus.mapMemory(std::string(w.name), w.base, ram.data(), w.size, true);
+        break;
+      case Part::BootBlock:
+        bus.mapMemory(std::string(w.name), w.base, bootBlock.data(), w.size, false);
+        break;
       case Part::Bank0:
       case Part::Bank2: {
         Flash& bank = w.part == Part::Bank0 ? bank0 : bank2;
@@ -43,7 +47,8 @@ Board::Parts::Parts(Options o) : options(o) {
         unmodelled.push_back(std::make_unique<Unmodelled>(std::string(w.name), trace));
         bus.mapDevice(w.base, w.size, *device(w.part, unmodelledIndex++));
         break;
-      default: bus.mapDevice(w.base, w.size, *device(w.part));
+      default:
+        bus.mapDevice(w.base, w.size, *device(w.part));
     }
   }
   cpu = std::make_unique<Cpu>(bus);
@@ -102,25 +107,40 @@ Board::Parts::Parts(Options o) : options(o) {
 
 Device* Board::Parts::device(Part part, size_t unmodelledIndex) {
   switch (part) {
-    case Part::Lcd: return &lcd;
-    case Part::EmptyBank: return &emptyBank;
-    case Part::FastGpio: return &fastGpio;
-    case Part::Timer0: return &timer0;
-    case Part::Timer1: return &timer1;
-    case Part::Uart0: return &uart0;
-    case Part::Uart1: return &uart1;
-    case Part::Gpio: return &legacyGpio;
-    case Part::PinConnect: return &pinConnect;
-    case Part::Adc: return &adc;
-    case Part::SystemControl: return &scb;
-    case Part::Emc: return &emc;
-    case Part::Vic: return &vic;
-    case Part::Unmodelled: return unmodelled.at(unmodelledIndex).get();
+    case Part::Lcd:
+      return &lcd;
+    case Part::EmptyBank:
+      return &emptyBank;
+    case Part::FastGpio:
+      return &fastGpio;
+    case Part::Timer0:
+      return &timer0;
+    case Part::Timer1:
+      return &timer1;
+    case Part::Uart0:
+      return &uart0;
+    case Part::Uart1:
+      return &uart1;
+    case Part::Gpio:
+      return &legacyGpio;
+    case Part::PinConnect:
+      return &pinConnect;
+    case Part::Adc:
+      return &adc;
+    case Part::SystemControl:
+      return &scb;
+    case Part::Emc:
+      return &emc;
+    case Part::Vic:
+      return &vic;
+    case Part::Unmodelled:
+      return unmodelled.at(unmodelledIndex).get();
     case Part::BootAlias:
     case Part::Ram:
     case Part::BootBlock:
     case Part::Bank0:
-    case Part::Bank2: return nullptr;
+    case Part::Bank2:
+      return nullptr;
   }
   return nullptr;
 }
@@ -128,8 +148,9 @@ Device* Board::Parts::device(Part part, size_t unmodelledIndex) {
 // The system control block first (the clocks), then the VIC that the blocks
 // after it drive. (The empty bank has no state and no reset.)
 std::vector<Device*> Board::Parts::devices() {
-  constexpr std::array kOrder{Part::SystemControl, Part::Vic,  Part::Timer0,     Part::Timer1, Part::Uart0, Part::Uart1,
-                              Part::Gpio,          Part::FastGpio, Part::Adc, Part::PinConnect, Part::Emc,   Part::Lcd};
+  constexpr std::array kOrder{Part::SystemControl, Part::Vic,        Part::Timer0, Part::Timer1,
+                              Part::Uart0,         Part::Uart1,      Part::Gpio,   Part::FastGpio,
+                              Part::Adc,           Part::PinConnect, Part::Emc,    Part::Lcd};
   std::vector<Device*> d;
   for (Part part : kOrder) d.push_back(device(part));
   for (auto& u : unmodelled) d.push_back(u.get());
@@ -267,8 +288,12 @@ bool Board::backlight() const {
 LcdImage Board::lcd() const { return parts_->lcd.image(backlight()); }
 
 uint32_t Board::read32(uint32_t address) { return parts_->bus.read(address, 4).value_or(0); }
-uint16_t Board::read16(uint32_t address) { return static_cast<uint16_t>(parts_->bus.read(address, 2).value_or(0)); }
-uint8_t Board::read8(uint32_t address) { return static_cast<uint8_t>(parts_->bus.read(address, 1).value_or(0)); }
+uint16_t Board::read16(uint32_t address) {
+  return static_cast<uint16_t>(parts_->bus.read(address, 2).value_or(0));
+}
+uint8_t Board::read8(uint32_t address) {
+  return static_cast<uint8_t>(parts_->bus.read(address, 1).value_or(0));
+}
 void Board::write32(uint32_t address, uint32_t value) {
   parts_->changed();
   debuggerWrite(address, 4);

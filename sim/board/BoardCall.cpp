@@ -15,7 +15,8 @@ std::optional<uint64_t> Board::call(uint32_t address, std::span<const uint32_t> 
   constexpr uint32_t kStackAlign = 8;
   const auto saved = p.cpu->saveContext();
   p.cpu->setReg(Cpu::kCpsr, static_cast<uint32_t>(Mode::User) | ((address & 1) ? psr::kThumb : 0));
-  for (size_t i = 0; i < std::min(args.size(), kRegisterArgs); ++i) p.cpu->setReg(static_cast<unsigned>(i), args[i]);
+  for (size_t i = 0; i < std::min(args.size(), kRegisterArgs); ++i)
+    p.cpu->setReg(static_cast<unsigned>(i), args[i]);
   uint32_t sp = p.cpu->reg(Cpu::kSp);
   if (sp <= map::kRam || sp > map::kRam + map::kRamSize) {
     // No user stack yet: use the firmware's, or the top of RAM.

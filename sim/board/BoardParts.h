@@ -87,8 +87,8 @@ struct Board::Parts {
   SymbolTable described;                // all of them, for traces
   std::vector<uint32_t> appHeaders;
   Board* owner = nullptr;
-  std::vector<std::string> elfFiles;    // the firmware's first, then the applications'
-  flash::Layout flashLayout;            // the images loaded, by the flash packer's rules
+  std::vector<std::string> elfFiles;  // the firmware's first, then the applications'
+  flash::Layout flashLayout;          // the images loaded, by the flash packer's rules
   struct Loaded {
     flash::PlacedImage placed;
     SymbolTable symbols;
@@ -114,9 +114,9 @@ struct Board::Parts {
   uint64_t baseInstructions = 0;
   uint64_t cclk = 0;
   bool running = false;
-  bool vicRequests = false;           // nIRQ or nFIQ active, as the VIC last said
-  std::optional<uint32_t> aliasBase;  // what the boot alias shows now
-  Time sliceEnd = 0;  // the run's target time
+  bool vicRequests = false;                     // nIRQ or nFIQ active, as the VIC last said
+  std::optional<uint32_t> aliasBase;            // what the boot alias shows now
+  Time sliceEnd = 0;                            // the run's target time
   uint64_t instructionEnd = kNoInstructionEnd;  // runUntilInstruction's count
   void changed() {
     for (RunObserver* o : cpu->observers()) o->changedFromOutside();
@@ -128,7 +128,7 @@ struct Board::Parts {
     unsigned channel;
   };
   std::optional<Injection> injection;
-  bool injectionHooked = false;  // a breakpoint of the board's own marks it
+  bool injectionHooked = false;             // a breakpoint of the board's own marks it
   std::optional<unsigned> injectedChannel;  // raised, cleared when the vector is read
   bool callActive = false;
   // What the next reset entry is, for the trace: the core's mode before a

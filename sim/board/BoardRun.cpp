@@ -147,8 +147,9 @@ void Board::Parts::afterDeviceAccess(uint32_t address, unsigned, bool write, uin
     return;
   }
   const Bus::Region* region = bus.find(address);
-  const ReadEffect effect =
-      region && region->device ? region->device->readEffect(address - region->base, value, cpuTime()) : kEffectRead;
+  const ReadEffect effect = region && region->device
+                                ? region->device->readEffect(address - region->base, value, cpuTime())
+                                : kEffectRead;
   if (!effect.pure) {
     idle->noteEffect();
   } else if (effect.holdsUntil) {

@@ -71,7 +71,8 @@ void Board::Parts::loadBoard(StateReader& r) {
   const uint64_t executed = cpu->executed();
   r.require(executed <= kMaxInstructions && baseInstructions <= executed,
             "an instruction base the CPU's count has not reached");
-  const auto cycles = static_cast<unsigned __int128>(executed - baseInstructions) * options.cyclesPerInstruction;
+  const auto cycles =
+      static_cast<unsigned __int128>(executed - baseInstructions) * options.cyclesPerInstruction;
   const unsigned __int128 time = baseTime + (cycles * kPsPerSecond + cclk - 1) / cclk;
   r.require(time == clock.now(), "a time base that does not give the clock's time");
 }
@@ -243,7 +244,8 @@ bool Board::loadState(std::span<const uint8_t> file, std::string* error) {
 bool Board::saveStateFile(const std::string& path, std::string* error) {
   const std::vector<uint8_t> bytes = saveState();
   std::string why;
-  if (!writeFileWhole(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why))
+  if (!writeFileWhole(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                      &why))
     return fail(error, path + ": cannot write the state there: " + why);
   return true;
 }
@@ -252,7 +254,10 @@ bool Board::loadStateFile(const std::string& path, std::string* error) {
   std::string why;
   const auto bytes = readBoundedFile(
       path, "a state file",
-      [](std::span<const uint8_t>) { return FileLimit{statefile::kMaxFileBytes, "a state file"}; }, &why);
+      [](std::span<const uint8_t>) {
+        return FileLimit{statefile::kMaxFileBytes, "a state file"};
+      },
+      &why);
   if (!bytes) return fail(error, why);
   if (!loadState(*bytes, &why)) return fail(error, path + ": " + why);
   return true;

@@ -136,15 +136,18 @@ bool readSegments(Elf* elf, Image& image, std::string* error) {
 }  // namespace
 
 void SymbolTable::add(Symbol s) {
-  if (s.size) byAddress_.push_back(s);
-  else if (s.label) labels_.push_back(s);
+  if (s.size)
+    byAddress_.push_back(s);
+  else if (s.label)
+    labels_.push_back(s);
   byName_.push_back(std::move(s));
   sorted_ = false;
 }
 
 void SymbolTable::sort() const {
   if (sorted_) return;
-  std::stable_sort(byName_.begin(), byName_.end(), [](const Symbol& a, const Symbol& b) { return a.name < b.name; });
+  std::stable_sort(byName_.begin(), byName_.end(),
+                   [](const Symbol& a, const Symbol& b) { return a.name < b.name; });
   const auto byAddress = [](const Symbol& a, const Symbol& b) { return a.address() < b.address(); };
   std::stable_sort(byAddress_.begin(), byAddress_.end(), byAddress);
   // Of labels at one address the last names it: a function before a plain label.
@@ -209,7 +212,8 @@ const Symbol* SymbolTable::at(uint32_t address, uint32_t slack) const {
   it = std::upper_bound(byAddress_.begin(), byAddress_.end(), address, after);
   if (it != byAddress_.begin()) nearest = &*(it - 1);
   const auto label = std::upper_bound(labels_.begin(), labels_.end(), address, after);
-  if (label != labels_.begin() && (!nearest || (label - 1)->address() > nearest->address())) nearest = &*(label - 1);
+  if (label != labels_.begin() && (!nearest || (label - 1)->address() > nearest->address()))
+    nearest = &*(label - 1);
   return nearest && nearest->address() >= extent->first ? nearest : nullptr;
 }
 

@@ -55,9 +55,9 @@ class SymbolTable {
  private:
   void sort() const;
   // Lookups sort on demand, so the tables are mutable.
-  mutable std::vector<Symbol> byName_;     // sorted by name (stable: first wins)
-  mutable std::vector<Symbol> byAddress_;  // sized symbols sorted by address
-  mutable std::vector<Symbol> labels_;     // labels sorted by address
+  mutable std::vector<Symbol> byName_;                          // sorted by name (stable: first wins)
+  mutable std::vector<Symbol> byAddress_;                       // sized symbols sorted by address
+  mutable std::vector<Symbol> labels_;                          // labels sorted by address
   mutable std::vector<std::pair<uint32_t, uint32_t>> extents_;  // sorted [begin, end)
   mutable bool sorted_ = true;
   const std::pair<uint32_t, uint32_t>* extentOf(uint32_t address) const;

@@ -40,7 +40,8 @@ class Timer : public Device {
   static constexpr uint32_t kMcrStop = 1u << 2;
   static constexpr uint32_t kMcrMask = 0xFFF;
   // `name` in traces and states; it interrupts on VIC channel `channel`.
-  Timer(Clock& clock, Trace& trace, SystemControl& sysctl, IrqSink& irq, std::string_view name, unsigned channel);
+  Timer(Clock& clock, Trace& trace, SystemControl& sysctl, IrqSink& irq, std::string_view name,
+        unsigned channel);
 
   std::string_view name() const override { return name_; }
   uint32_t read(uint32_t offset, unsigned size) override;

@@ -88,8 +88,10 @@ void Uart::load(StateReader& r) {
             "IER, FCR or TER bits the registers do not have");
   // Each event is there exactly while what it ends is under way.
   r.require(txEvent_.has_value() == shifting, "a character shifting out without its end, or the reverse");
-  r.require(rxEvent_.has_value() == !rxLine_.empty(), "bytes on the line without their arrival, or the reverse");
-  r.require(!timeoutEvent_ || (!rxFifo_.empty() && !timeoutPending_), "a receive time-out with nothing to time");
+  r.require(rxEvent_.has_value() == !rxLine_.empty(),
+            "bytes on the line without their arrival, or the reverse");
+  r.require(!timeoutEvent_ || (!rxFifo_.empty() && !timeoutPending_),
+            "a receive time-out with nothing to time");
   r.require(!(threEvent_ || threPending_) || (txFifo_.empty() && !(threEvent_ && threPending_)),
             "a THRE interrupt with characters in the transmit FIFO");
 }

@@ -65,7 +65,8 @@ class Uart : public Device {
   static constexpr unsigned kTimeoutCharacters = 4;
 
   // `name` in traces and states; it interrupts on VIC channel `channel`.
-  Uart(Clock& clock, Trace& trace, SystemControl& sysctl, IrqSink& irq, std::string_view name, unsigned channel);
+  Uart(Clock& clock, Trace& trace, SystemControl& sysctl, IrqSink& irq, std::string_view name,
+       unsigned channel);
 
   std::string_view name() const override { return name_; }
   // A read of LSR that shows no error is pure; any other read takes something.

@@ -10,7 +10,9 @@ constexpr uint32_t kThumbBranch = 0x1C;      // B (bits 15-11)
 constexpr uint32_t kThumbBlFirst = 0x1E;     // BL halves (bits 15-11): 0x1E, 0x1F
 }  // namespace
 
-bool armKeepsState(uint32_t i) { return ((i >> 25) & 7) == kArmBranchClass && (i >> 28) != kArmUnconditional; }
+bool armKeepsState(uint32_t i) {
+  return ((i >> 25) & 7) == kArmBranchClass && (i >> 28) != kArmUnconditional;
+}
 
 bool thumbKeepsState(uint16_t h) {
   const uint32_t top4 = h >> 12, cond = (h >> 8) & 0xF, top5 = h >> 11;

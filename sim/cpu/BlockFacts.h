@@ -22,9 +22,9 @@ struct BlockFacts {
   bool thumb = false;
   uint64_t codeChanges = 0;  // Cpu::codeChanges() when it was worked out
 
-  uint32_t instructions = 0;         // as Unicorn counts them: a Thumb BL pair is one
-  std::optional<uint32_t> blxPair;   // the prefix of a Thumb BLX pair that ends it
-  bool keepsState = false;           // its last instruction cannot leave ARM or Thumb state
+  uint32_t instructions = 0;        // as Unicorn counts them: a Thumb BL pair is one
+  std::optional<uint32_t> blxPair;  // the prefix of a Thumb BLX pair that ends it
+  bool keepsState = false;          // its last instruction cannot leave ARM or Thumb state
 };
 
 // Facts of the blocks seen, one slot per address (a power of two of them).

@@ -122,12 +122,15 @@ Cpu::Cpu(Bus& bus) : bus_(bus) {
   };
   check(uc_ctl_get_page_size(uc_, &pageSize_), "page size");
   uc_hook h;
-  check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CpuHooks::block), this, 1, 0), "block hook");
-  check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&CpuHooks::interrupt), this, 1, 0), "intr hook");
+  check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CpuHooks::block), this, 1, 0),
+        "block hook");
+  check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&CpuHooks::interrupt), this, 1, 0),
+        "intr hook");
   // Only protection faults are hooked: with any hook on every read or write,
   // Unicorn would take its slow path for every load.
-  check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(&CpuHooks::writeProt), this, 1, 0),
-        "write hook");
+  check(
+      uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(&CpuHooks::writeProt), this, 1, 0),
+      "write hook");
   check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ_PROT, reinterpret_cast<void*>(&CpuHooks::readProt), this, 1, 0),
         "read hook");
   enter(Exception::Reset, 0);
@@ -183,7 +186,8 @@ void Cpu::usePerInstructionHook(bool on) {
   if (on == perInstruction_) return;
   if (on) {
     uc_hook h;
-    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::code), this, 1, 0), "code hook");
+    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::code), this, 1, 0),
+          "code hook");
     codeHook_ = h;
   } else {
     uc_hook_del(uc_, codeHook_);
@@ -333,7 +337,8 @@ void Cpu::requestStop() {
 }
 
 void Cpu::undoIgnoredWrites() {
-  for (auto it = restores_.rbegin(); it != restores_.rend(); ++it) std::memcpy(it->at, it->bytes.data(), it->size);
+  for (auto it = restores_.rbegin(); it != restores_.rend(); ++it)
+    std::memcpy(it->at, it->bytes.data(), it->size);
   restores_.clear();
 }
 
@@ -376,15 +381,21 @@ void Cpu::onCode(uint32_t address) {
 bool Cpu::fault(int err) {
   const uint32_t at = pc();
   switch (err) {
-    case UC_ERR_INSN_INVALID: enter(Exception::Undefined, at); return true;
+    case UC_ERR_INSN_INVALID:
+      enter(Exception::Undefined, at);
+      return true;
     case UC_ERR_FETCH_UNMAPPED:
-    case UC_ERR_FETCH_PROT: enter(Exception::PrefetchAbort, at); return true;
+    case UC_ERR_FETCH_PROT:
+      enter(Exception::PrefetchAbort, at);
+      return true;
     case UC_ERR_READ_UNMAPPED:
     case UC_ERR_WRITE_UNMAPPED:
     case UC_ERR_READ_PROT:
     case UC_ERR_WRITE_PROT:
     case UC_ERR_READ_UNALIGNED:
-    case UC_ERR_WRITE_UNALIGNED: enter(Exception::DataAbort, at); return true;
+    case UC_ERR_WRITE_UNALIGNED:
+      enter(Exception::DataAbort, at);
+      return true;
     default:
       haltReason_ = uc_strerror(static_cast<uc_err>(err));
       return false;
@@ -425,17 +436,24 @@ Cpu::Stop Cpu::run(uint64_t budget) {
     const Pending p = pending_;
     pending_ = Pending::None;
     switch (p) {
-      case Pending::Swi: enter(Exception::SoftwareInterrupt, pendingAt_); continue;
+      case Pending::Swi:
+        enter(Exception::SoftwareInterrupt, pendingAt_);
+        continue;
       case Pending::Undefined:
         enter(Exception::Undefined, pendingAt_);
         continue;
-      case Pending::Abort: enter(Exception::DataAbort, pendingAt_); continue;
-      case Pending::Breakpoint: stoppedAtBreakpoint_ = pc(); return Stop::Breakpoint;
+      case Pending::Abort:
+        enter(Exception::DataAbort, pendingAt_);
+        continue;
+      case Pending::Breakpoint:
+        stoppedAtBreakpoint_ = pc();
+        return Stop::Breakpoint;
       case Pending::Watch:
         watchResumeAt_ = executed_;
         return Stop::Watchpoint;
       case Pending::Stop:
-      case Pending::None: break;
+      case Pending::None:
+        break;
     }
     if (err != UC_ERR_OK && !fault(err)) return Stop::Halted;
     if (p == Pending::Stop) return Stop::Requested;

@@ -263,20 +263,20 @@ class Cpu : public Stateful {
   uint64_t runStart_ = 0;    // executed_ when the run began
   uint32_t runStartPc_ = 0;
   std::set<uint32_t> breakpoints_;
-  std::unordered_map<uint32_t, size_t> blxPairs_;     // prefix address -> its hook (block path)
-  std::optional<uint32_t> blxPairInBlock_;            // on the per-instruction path
+  std::unordered_map<uint32_t, size_t> blxPairs_;  // prefix address -> its hook (block path)
+  std::optional<uint32_t> blxPairInBlock_;         // on the per-instruction path
   // The block path's count: where the current block began and what it holds.
   bool perInstruction_ = false;
   size_t codeHook_ = 0;
   uint32_t blockAddress_ = 0;
   uint32_t blockBytes_ = 0;
   bool blockThumb_ = false;
-  uint64_t blockStart_ = 0;      // executed_ at the block's first instruction
-  uint64_t blockEnd_ = 0;        // ... after its last
-  uint64_t engineLimit_ = 0;     // where Unicorn's own limit stops this start
+  uint64_t blockStart_ = 0;   // executed_ at the block's first instruction
+  uint64_t blockEnd_ = 0;     // ... after its last
+  uint64_t engineLimit_ = 0;  // where Unicorn's own limit stops this start
   static constexpr uint64_t kNoSplit = ~0ull;
   uint64_t splitLimit_ = kNoSplit;  // the count at a site inside the block, which the next start stops at
-  bool stoppedAtBlock_ = false;  // before the block's first instruction
+  bool stoppedAtBlock_ = false;     // before the block's first instruction
   BlockFactsTable facts_;
   BlockFacts uncached_;  // the facts of a block in RAM, worked out each time
   // The state the next block starts in, when the block before could not

@@ -9,7 +9,9 @@
 
 namespace dorbo::sim {
 
-void IdleSkip::noteHoldsUntil(uint64_t instructionCount) { holdsUntil_ = std::min(holdsUntil_, instructionCount); }
+void IdleSkip::noteHoldsUntil(uint64_t instructionCount) {
+  holdsUntil_ = std::min(holdsUntil_, instructionCount);
+}
 
 void IdleSkip::beginIteration() {
   headCount_ = cpu_.executed();
@@ -67,7 +69,8 @@ bool IdleSkip::mayStore(uint32_t pc, uint32_t bytes, bool thumb) {
     knownFor_ = cpu_.codeChanges();
   }
   Known& k = known_[(pc >> 1) & (kKnown - 1)];
-  if (k.pc != pc || k.bytes != bytes || k.thumb != thumb) k = Known{pc, bytes, thumb, codeMayStore(code, bytes, thumb)};
+  if (k.pc != pc || k.bytes != bytes || k.thumb != thumb)
+    k = Known{pc, bytes, thumb, codeMayStore(code, bytes, thumb)};
   return k.stores;
 }
 
@@ -111,7 +114,8 @@ void IdleSkip::atHead() {
   if (!same || effect_) {
     sameVisits_ = 0;
     if (haveRegisters_ && now != atHead_) {
-      probe_ = static_cast<size_t>(std::mismatch(now.begin(), now.end(), atHead_.begin()).first - now.begin());
+      probe_ =
+          static_cast<size_t>(std::mismatch(now.begin(), now.end(), atHead_.begin()).first - now.begin());
       probeValue_ = now[probe_];
     }
     atHead_ = now;

@@ -94,9 +94,9 @@ class IdleSkip {
   size_t probe_ = 0;  // the register read first at each visit
   uint32_t probeValue_ = 0;
   bool effect_ = false;
-  bool stores_ = false;  // the iteration ran a store instruction
-  bool breakpoint_ = false;  // a block the iteration ran holds a breakpoint
-  unsigned sameVisits_ = 0;  // visits of the head in a row with the registers the same
+  bool stores_ = false;                         // the iteration ran a store instruction
+  bool breakpoint_ = false;                     // a block the iteration ran holds a breakpoint
+  unsigned sameVisits_ = 0;                     // visits of the head in a row with the registers the same
   unsigned copyAfter_ = kSameVisitsBeforeCopy;  // such visits before RAM is copied
   // RAM as it was at the start of this iteration, when kept.
   bool haveMemory_ = false;

@@ -96,7 +96,8 @@ void History::merge() {
   for (size_t at = 0; at < bytes.size(); at += kPieceBytes) {
     const size_t n = std::min(kPieceBytes, bytes.size() - at);
     const auto index = static_cast<uint32_t>(at / kPieceBytes);
-    if (index < latest_.size() && std::ranges::equal(*latest_[index], std::span(bytes).subspan(at, n))) continue;
+    if (index < latest_.size() && std::ranges::equal(*latest_[index], std::span(bytes).subspan(at, n)))
+      continue;
     PiecePtr changed = piece(bytes.data() + at, bytes.data() + at + n);
     patch->pieces.emplace_back(index, changed);
     if (index < latest_.size()) {
@@ -111,7 +112,8 @@ void History::merge() {
 }
 
 void History::drop(size_t first, size_t last) {
-  states_.erase(states_.begin() + static_cast<ptrdiff_t>(first), states_.begin() + static_cast<ptrdiff_t>(last));
+  states_.erase(states_.begin() + static_cast<ptrdiff_t>(first),
+                states_.begin() + static_cast<ptrdiff_t>(last));
   if (states_.empty()) latest_.clear();
 }
 
@@ -217,8 +219,8 @@ void History::moveTo(uint64_t position) {
   const auto from = std::find_if(s.slices.begin(), s.slices.end(),
                                  [position](const Slice& slice) { return slice.position > position; });
   s.slices.erase(from, s.slices.end());
-  s.changes = static_cast<size_t>(
-      std::count_if(s.slices.begin(), s.slices.end(), [](const Slice& slice) { return slice.change != nullptr; }));
+  s.changes = static_cast<size_t>(std::count_if(s.slices.begin(), s.slices.end(),
+                                                [](const Slice& slice) { return slice.change != nullptr; }));
   latest_ = latestOf(s);
   lastSlice_ = ~0ull;
   dirty_ = false;

@@ -131,7 +131,7 @@ class History : public RunObserver {
     Time time = 0;
     uint64_t executed = 0;  // the board's instructions really executed then
     Table pieces;
-    PiecePtr flash;  // a whole state with flash, shared while flash stays
+    PiecePtr flash;        // a whole state with flash, shared while flash stays
     Vector<Slice> slices;  // where a slice began after this state, until the next
     size_t changes = 0;    // of the slices that carry one
   };
@@ -167,8 +167,8 @@ class History : public RunObserver {
   size_t bytes_ = 0;  // before all it counts, which go before it
   std::deque<State, Counted<State>> states_{counted<State>()};
   Table latest_{counted<PiecePtr>()};  // the newest state as the last change left it
-  bool dirty_ = true;       // changed from outside since the last state
-  bool replaying_ = false;  // its own loads and runs are not the run's
+  bool dirty_ = true;                  // changed from outside since the last state
+  bool replaying_ = false;             // its own loads and runs are not the run's
   PiecePtr flash_;
   uint64_t flashSeen_ = ~0ull;  // the board's flashChanges() that flash_ has
   uint64_t lastSlice_ = ~0ull;

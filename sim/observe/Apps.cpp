@@ -60,6 +60,8 @@ std::string Apps::whileRunning() const {
   return app.empty() ? std::string() : ", application \"" + app + "\" running";
 }
 
-std::string Apps::context() const { return std::string(modeName(board_.reg(Reg::CPSR))) + " mode" + whileRunning(); }
+std::string Apps::context() const {
+  return std::string(modeName(board_.reg(Reg::CPSR))) + " mode" + whileRunning();
+}
 
 }  // namespace dorbo::sim::observe

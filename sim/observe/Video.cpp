@@ -4,11 +4,10 @@
 #include <gif_lib.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace dorbo::sim::observe {
@@ -52,7 +51,8 @@ struct Video::File {
 Video::Video() = default;
 Video::~Video() = default;
 
-bool Video::start(const std::string& path, unsigned scale, Time now, const LcdImage& lcd, std::string* error) {
+bool Video::start(const std::string& path, unsigned scale, Time now, const LcdImage& lcd,
+                  std::string* error) {
   auto file = std::make_unique<File>();
   file->temporary = path + ".part";
   // Made as any output file is (giflib's own open makes it for the owner alone).
@@ -70,17 +70,19 @@ bool Video::start(const std::string& path, unsigned scale, Time now, const LcdIm
   }
   GifColorType colours[kColours];
   for (unsigned i = 0; i < kColours; ++i) {
-    const LcdImage::Rgb c = LcdImage::colour(static_cast<uint8_t>(i % LcdImage::kLevels), i >= LcdImage::kLevels);
+    const LcdImage::Rgb c =
+        LcdImage::colour(static_cast<uint8_t>(i % LcdImage::kLevels), i >= LcdImage::kLevels);
     colours[i] = {c.r, c.g, c.b};
   }
   ColorMapObject* map = GifMakeMapObject(kColours, colours);
   EGifSetGifVersion(file->gif, true);
-  const bool ok = file->ok(EGifPutScreenDesc(file->gif, static_cast<int>(LcdImage::kWidth * scale),
-                                             static_cast<int>(LcdImage::kHeight * scale), kColourBits, 0, map)) &&
-                  file->ok(EGifPutExtensionLeader(file->gif, APPLICATION_EXT_FUNC_CODE)) &&
-                  file->ok(EGifPutExtensionBlock(file->gif, sizeof kLoopApplication - 1, kLoopApplication)) &&
-                  file->ok(EGifPutExtensionBlock(file->gif, sizeof kLoopForever, kLoopForever)) &&
-                  file->ok(EGifPutExtensionTrailer(file->gif));
+  const bool ok =
+      file->ok(EGifPutScreenDesc(file->gif, static_cast<int>(LcdImage::kWidth * scale),
+                                 static_cast<int>(LcdImage::kHeight * scale), kColourBits, 0, map)) &&
+      file->ok(EGifPutExtensionLeader(file->gif, APPLICATION_EXT_FUNC_CODE)) &&
+      file->ok(EGifPutExtensionBlock(file->gif, sizeof kLoopApplication - 1, kLoopApplication)) &&
+      file->ok(EGifPutExtensionBlock(file->gif, sizeof kLoopForever, kLoopForever)) &&
+      file->ok(EGifPutExtensionTrailer(file->gif));
   GifFreeMapObject(map);
   if (!ok) {
     *error = "--video " + path + ": " + gifError(file->error);
@@ -126,13 +128,14 @@ void Video::writeHeld(Time until) {
   const unsigned width = LcdImage::kWidth * scale_, height = LcdImage::kHeight * scale_;
   std::vector<GifPixelType> row(width);
   do {
-    const unsigned part = static_cast<unsigned>(std::min<uint64_t>(std::max<uint64_t>(delay, kMinDelay), kMaxDelay));
+    const unsigned part =
+        static_cast<unsigned>(std::min<uint64_t>(std::max<uint64_t>(delay, kMinDelay), kMaxDelay));
     delay -= std::min<uint64_t>(delay, part);
     const uint8_t control[kGraphicsControlBytes] = {0, static_cast<uint8_t>(part & 0xFF),
                                                     static_cast<uint8_t>(part >> 8), 0};
     if (!file_->ok(EGifPutExtension(file_->gif, GRAPHICS_EXT_FUNC_CODE, kGraphicsControlBytes, control)) ||
-        !file_->ok(EGifPutImageDesc(file_->gif, 0, 0, static_cast<int>(width), static_cast<int>(height), false,
-                                    nullptr)))
+        !file_->ok(EGifPutImageDesc(file_->gif, 0, 0, static_cast<int>(width), static_cast<int>(height),
+                                    false, nullptr)))
       return;
     const uint8_t light = held_.backlight() ? LcdImage::kLevels : 0;
     for (unsigned y = 0; y < height; ++y) {

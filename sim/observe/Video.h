@@ -52,8 +52,8 @@ class Video {
   Time start_ = 0;
   Time nextLook_ = 0;
   uint64_t changes_ = 0;
-  LcdImage held_;      // the frame not yet written
-  Time heldAt_ = 0;    // when it began
+  LcdImage held_;    // the frame not yet written
+  Time heldAt_ = 0;  // when it began
 };
 
 }  // namespace dorbo::sim::observe

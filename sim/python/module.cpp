@@ -1,11 +1,10 @@
 // The Python module `dorbo`'s C++ half (dorbo._dorbo): the emulated handheld
 // as a Python class over the same Board the front ends and the system tests
 // drive. The package dorbo re-exports it; dorbo/_dorbo.pyi gives its types.
+#include <dlfcn.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <filesystem>

@@ -36,10 +36,10 @@ enum class Op {
 
 struct Command {
   Op op = Op::Wait;
-  unsigned line = 0;    // 1-based line in the script
-  std::string
-      text;  // Type, Expect, Poke: the bytes; Screenshot, ExpectLcd, WaitLcd, SaveState, LoadState, VideoStart: the path
-  Time duration = 0;    // Wait, Key (hold time), Expect and WaitLcd (time-out)
+  unsigned line = 0;  // 1-based line in the script
+  std::string text;   // Type, Expect, Poke: the bytes; Screenshot, ExpectLcd, WaitLcd, SaveState, LoadState,
+                      // VideoStart: the path
+  Time duration = 0;  // Wait, Key (hold time), Expect and WaitLcd (time-out)
   unsigned number = 0;  // Adc: channel; Press, Release, Key: key position; Backlight: 1 = on;
                         // Poke: address; SetRegister: register (0-15, 16 cpsr, 17 spsr)
   unsigned value = 0;   // Adc: level; SetRegister: value

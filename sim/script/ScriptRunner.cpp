@@ -60,9 +60,12 @@ bool ScriptRunner::lcdShown() const {
 bool ScriptRunner::ready() const {
   if (state_ != State::Running || phase_ != Phase::Waiting) return false;
   switch (script_.commands[next_].op) {
-    case Op::Expect: return match().has_value();
-    case Op::WaitLcd: return lcdShown();
-    default: return false;
+    case Op::Expect:
+      return match().has_value();
+    case Op::WaitLcd:
+      return lcdShown();
+    default:
+      return false;
   }
 }
 
@@ -98,7 +101,8 @@ std::string ScriptRunner::lcdEvidence(const Command& c) const {
   for (const std::string& evidence : {actual, difference}) {
     if (auto refused = inputs_.overwritesInput(evidence)) return text + "; " + *refused;
   }
-  if (!writePng(actual, lcd.render(comparison.scale), &why) || !writePng(difference, lcd.difference(picture_), &why))
+  if (!writePng(actual, lcd.render(comparison.scale), &why) ||
+      !writePng(difference, lcd.difference(picture_), &why))
     return text + "; " + why;
   return text + "; the panel is in " + actual + ", the difference (red) in " + difference;
 }

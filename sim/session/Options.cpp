@@ -423,32 +423,51 @@ std::string limitsText() {
   const std::string largestPicture = std::to_string(LcdImage::kWidth * LcdImage::kMaxScale) + " x " +
                                      std::to_string(LcdImage::kHeight * LcdImage::kMaxScale);
   return "Limits (input past them is refused or dropped, never held without bound):\n"
-         "  images                a .bin up to a flash bank (" + mib(flash::kBankSize) + "), an ELF file up\n"
-         "                        to " + mib(kMaxElfFile) + ", checked before the file is read\n"
-         "  state files           up to " + mib(statefile::kMaxFileBytes) + ", checked the same way\n"
-         "  tracefiles            --coverage adds to one up to " + mib(observe::kMaxTracefileBytes) + "\n"
-         "  scripts               up to " + mib(script::kMaxScriptBytes) + ", checked the same way; images,\n"
+         "  images                a .bin up to a flash bank (" +
+         mib(flash::kBankSize) +
+         "), an ELF file up\n"
+         "                        to " +
+         mib(kMaxElfFile) +
+         ", checked before the file is read\n"
+         "  state files           up to " +
+         mib(statefile::kMaxFileBytes) +
+         ", checked the same way\n"
+         "  tracefiles            --coverage adds to one up to " +
+         mib(observe::kMaxTracefileBytes) +
+         "\n"
+         "  scripts               up to " +
+         mib(script::kMaxScriptBytes) +
+         ", checked the same way; images,\n"
          "                        states, scripts and pictures are read from regular\n"
          "                        files (images, states, scripts: or character devices),\n"
          "                        never from a pipe that could keep the run waiting\n"
-         "  --speed               " + factor(kMinSpeed) + " to " + factor(kMaxSpeed) + "\n"
-         "  serial input          " + kib(Uart::kRxLineLimit) + " wait for the line's rate; more is dropped,\n"
+         "  --speed               " +
+         factor(kMinSpeed) + " to " + factor(kMaxSpeed) +
+         "\n"
+         "  serial input          " +
+         kib(Uart::kRxLineLimit) +
+         " wait for the line's rate; more is dropped,\n"
          "                        as a real line loses it (--trace uart counts it)\n"
-         "  serial output         " + kib(serial::SerialPort::kLineBacklog) +
+         "  serial output         " +
+         kib(serial::SerialPort::kLineBacklog) +
          " (and as much in the kernel) wait for a client that\n"
          "                        does not keep up; then it is dropped, the run goes on;\n"
          "                        a pseudo-terminal loses the bytes instead\n"
-         "  debugger output       " + kib(io::Outbox::kDefaultLimit) +
+         "  debugger output       " +
+         kib(io::Outbox::kDefaultLimit) +
          " wait for a debugger that does not read; then it\n"
          "                        is dropped, the run goes on\n"
-         "  GDB packets           " + std::to_string(debug::gdb::kPacketSize) +
+         "  GDB packets           " +
+         std::to_string(debug::gdb::kPacketSize) +
          " bytes (qSupported PacketSize); longer: refused\n"
-         "  breakpoints           " + std::to_string(debug::GdbPoints::kMaxBreakpoints) + " and " +
+         "  breakpoints           " +
+         std::to_string(debug::GdbPoints::kMaxBreakpoints) + " and " +
          std::to_string(debug::GdbPoints::kMaxWatchpoints) +
          " watchpoints from a debugger; an insert past\n"
          "                        them gets an error reply (E03)\n"
-         "  expect-lcd, wait-lcd  the panel at scale 1 to " + std::to_string(LcdImage::kMaxScale) + " (up to " +
-         largestPicture + "),\n"
+         "  expect-lcd, wait-lcd  the panel at scale 1 to " +
+         std::to_string(LcdImage::kMaxScale) + " (up to " + largestPicture +
+         "),\n"
          "                        checked from the header when the script is read\n\n";
 }
 

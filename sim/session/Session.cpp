@@ -265,7 +265,8 @@ void Session::runSlice() {
   std::function<bool()> scriptReady;
   if (script_) scriptReady = [this] { return script_->ready(); };
   const StopReason reason = board_.runUntil(scriptReady, target - now);
-  video_.look(board_.now(), board_.lcdController().changes(), board_.backlight(), [this] { return board_.lcd(); });
+  video_.look(board_.now(), board_.lcdController().changes(), board_.backlight(),
+              [this] { return board_.lcd(); });
   flushSerial();
   checkOutputs();
   if ((reason == StopReason::Breakpoint || reason == StopReason::Watchpoint) && gdb_) gdb_->breakpointHit();

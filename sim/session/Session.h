@@ -22,7 +22,7 @@ class Board;
 namespace debug {
 class GdbStub;
 class History;
-}
+}  // namespace debug
 namespace script {
 class Recorder;
 class ScriptRunner;
@@ -51,10 +51,10 @@ class Session {
     // Set to the signal's number by SIGINT or SIGTERM: the run ends, as a
     // failure (128 + the number) when a script has not ended.
     const volatile std::sig_atomic_t* stopFlag = nullptr;
-    std::string saveStateAtEnd;                            // the board state at the end
-    std::string stateFile;  // where the front ends' save and load keys keep their state
-    std::string video;      // the LCD as an animated GIF from the start to the end
-    std::string videoKeyFile;  // where the front ends' video key records
+    std::string saveStateAtEnd;  // the board state at the end
+    std::string stateFile;       // where the front ends' save and load keys keep their state
+    std::string video;           // the LCD as an animated GIF from the start to the end
+    std::string videoKeyFile;    // where the front ends' video key records
   };
 
   Session(Board& board, Config config);

@@ -180,7 +180,8 @@ void TerminalUi::draw(Session& session, const Status& status) {
   // Long lines wrap, as a terminal's own would: the last rows of them show.
   std::vector<std::string> console;
   for (const std::string& l : console_.tail(consoleRows)) {
-    for (size_t at = 0; at == 0 || at < l.size(); at += consoleWidth) console.push_back(l.substr(at, consoleWidth));
+    for (size_t at = 0; at == 0 || at < l.size(); at += consoleWidth)
+      console.push_back(l.substr(at, consoleWidth));
   }
   if (console.size() > consoleRows) console.erase(console.begin(), console.end() - consoleRows);
 

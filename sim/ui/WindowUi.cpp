@@ -34,7 +34,8 @@ constexpr std::pair<SDL_Keycode, PcKey> kKeys[] = {
     {SDLK_F1, PcKey::F1},         {SDLK_F2, PcKey::F2},
     {SDLK_F3, PcKey::F3},         {SDLK_F4, PcKey::F4},
     {SDLK_F5, PcKey::F5},         {SDLK_F6, PcKey::F6},
-    {SDLK_F7, PcKey::F7},         {SDLK_F8, PcKey::F8}, {SDLK_F9, PcKey::F9},
+    {SDLK_F7, PcKey::F7},         {SDLK_F8, PcKey::F8},
+    {SDLK_F9, PcKey::F9},
 };
 
 std::optional<PcKey> pcKeyForSym(SDL_Keycode sym) {

@@ -65,7 +65,8 @@ inline void set(File& f, std::string_view section, size_t offset, unsigned size,
 inline void insert(File& f, std::string_view section, size_t offset, const File& bytes) {
   const size_t lengthAt = sectionAt(f, section);
   put(f, lengthAt, kSectionSizeBytes, get(f, lengthAt, kSectionSizeBytes) + bytes.size());
-  f.insert(f.begin() + static_cast<ptrdiff_t>(lengthAt + kSectionSizeBytes + offset), bytes.begin(), bytes.end());
+  f.insert(f.begin() + static_cast<ptrdiff_t>(lengthAt + kSectionSizeBytes + offset), bytes.begin(),
+           bytes.end());
   constexpr size_t kLengthAt = 24;
   put(f, kLengthAt, 8, f.size() - sim::statefile::kHeaderBytes);
   reseal(f);

@@ -9,12 +9,11 @@
 // offset within the section (two bytes, modulo its length), and the byte
 // written into each of them.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "board/Board.h"
 #include "board/StateFile.h"
 
@@ -22,12 +21,7 @@ namespace {
 
 using namespace dorbo::sim;
 
-void check(bool ok, const char* what, const std::string& detail = {}) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz: %s %s\n", what, detail.c_str());
-    std::abort();
-  }
-}
+using dorbo::fuzz::check;
 
 constexpr Time kBootToMainMenu = 3500 * kPsPerMs;
 constexpr Time kRunAfterLoad = 2 * kPsPerMs;

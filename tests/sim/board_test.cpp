@@ -2,11 +2,11 @@
 // interrupts taken at the right instruction, calls into code, injected
 // interrupts, the stack guard, and idle skipping that changes no result.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <unistd.h>
 
 #include "BoardFixture.h"
 #include "ElfBuilder.h"
@@ -50,10 +50,10 @@ TEST_F(BoardInterrupts, InjectedInterruptComesJustBeforeTheChosenInstruction) {
   board_.setReg(Reg{9}, kVicVectAddr);
   board_.injectInterruptBefore(kCode + 8, 4);
   board_.runFor(100 * kPsPerUs);
-  EXPECT_EQ(board_.reg(5), 1u);  // once
-  EXPECT_EQ(board_.reg(8), 2u);  // after the instruction before
-  EXPECT_EQ(board_.reg(7), 0u);  // before the chosen one
-  EXPECT_EQ(board_.reg(3), 3u);  // which ran after the return
+  EXPECT_EQ(board_.reg(5), 1u);                         // once
+  EXPECT_EQ(board_.reg(8), 2u);                         // after the instruction before
+  EXPECT_EQ(board_.reg(7), 0u);                         // before the chosen one
+  EXPECT_EQ(board_.reg(3), 3u);                         // which ran after the return
   EXPECT_EQ(board_.vic().rawStatus() & (1u << 4), 0u);  // the raise was withdrawn
 }
 
@@ -152,17 +152,19 @@ TEST_F(BoardObservers, EachHearsEveryEventUntilRemoved) {
 TEST(BoardStackGuard, ReportsTheInstructionThatLeavesTheStack) {
   const uint32_t top = 0x40001000, bottom = 0x40000F00;
   std::vector<uint8_t> program;
-  BoardFixture::words(program, {
-      0xE3A0D101,  // mov sp, #0x40000000
-      0xE28DDA01,  // add sp, sp, #0x1000: at the top
-      0xE28DDA01,  // add sp, sp, #0x1000: another stack's top, set but not overflowed
-      0xE24DDA01,  // sub sp, sp, #0x1000: back at the top
-      0xE24DD040,  // sub sp, sp, #0x40
-      0xE24DDC01,  // sub sp, sp, #0x100: below the bottom
-      0xEAFFFFFE,  // b .
-  });
+  BoardFixture::words(program,
+                      {
+                          0xE3A0D101,  // mov sp, #0x40000000
+                          0xE28DDA01,  // add sp, sp, #0x1000: at the top
+                          0xE28DDA01,  // add sp, sp, #0x1000: another stack's top, set but not overflowed
+                          0xE24DDA01,  // sub sp, sp, #0x1000: back at the top
+                          0xE24DD040,  // sub sp, sp, #0x40
+                          0xE24DDC01,  // sub sp, sp, #0x100: below the bottom
+                          0xEAFFFFFE,  // b .
+                      });
   ElfBuilder elf;
-  elf.segment(map::kBank0, {0xFE, 0xFF, 0xFF, 0xEA});  // the reset vector: a firmware starts at the bank's start
+  elf.segment(map::kBank0,
+              {0xFE, 0xFF, 0xFF, 0xEA});  // the reset vector: a firmware starts at the bank's start
   elf.segment(map::kBank0 + 0x100, program);
   // Stacks of the other modes somewhere else; the supervisor's is tested.
   const char* names[] = {"Undef_Stack", "Abort_Stack", "FIQ_Stack", "IRQ_Stack"};
@@ -172,8 +174,9 @@ TEST(BoardStackGuard, ReportsTheInstructionThatLeavesTheStack) {
     at -= 0x10;
   }
   elf.symbol("Supvi_Stack", top).symbol("User_Stack", bottom).symbol("EndOfRam", bottom - 0x100);
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("dorbo-guard-" + std::to_string(::getpid()) + ".elf")).string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("dorbo-guard-" + std::to_string(::getpid()) + ".elf"))
+          .string();
   elf.write(path);
   Board board(Board::Options{.checkStacks = true});
   std::string error;
@@ -195,21 +198,21 @@ TEST(BoardStackGuard, ReportsTheInstructionThatLeavesTheStack) {
 std::vector<uint8_t> pollingProgram() {
   std::vector<uint8_t> bytes;
   BoardFixture::words(bytes, {
-      0xE59F0024,  // ldr r0, =T0TC
-      0xE5901000,  // wait: ldr r1, [r0]
-      0xE3510005,  // cmp r1, #5
-      0x3AFFFFFC,  // blo wait
-      0xE59F2018,  // ldr r2, =mark
-      0xE5821000,  // str r1, [r2]
-      0xE59F3014,  // ldr r3, =U0LSR
-      0xE5934000,  // spin: ldr r4, [r3]
-      0xE3140001,  // tst r4, #1
-      0x0AFFFFFC,  // beq spin
-      0xEAFFFFFE,  // b .
-      0xE0004008,  // T0TC
-      0x40000400,  // mark
-      0xE000C014,  // U0LSR
-  });
+                                 0xE59F0024,  // ldr r0, =T0TC
+                                 0xE5901000,  // wait: ldr r1, [r0]
+                                 0xE3510005,  // cmp r1, #5
+                                 0x3AFFFFFC,  // blo wait
+                                 0xE59F2018,  // ldr r2, =mark
+                                 0xE5821000,  // str r1, [r2]
+                                 0xE59F3014,  // ldr r3, =U0LSR
+                                 0xE5934000,  // spin: ldr r4, [r3]
+                                 0xE3140001,  // tst r4, #1
+                                 0x0AFFFFFC,  // beq spin
+                                 0xEAFFFFFE,  // b .
+                                 0xE0004008,  // T0TC
+                                 0x40000400,  // mark
+                                 0xE000C014,  // U0LSR
+                             });
   return bytes;
 }
 
@@ -235,8 +238,12 @@ PollResult runPolling(bool idleSkip) {
     board.runFor(100 * kPsPerUs + step * kPsPerUs / 7);
     pcs.push_back(board.reg(Reg::PC));
   }
-  return {board.instructionsExecuted(), board.idleSkippedInstructions(), board.read32(0x40000400),
-          board.read32(0xE0004008), pcs, board.now()};
+  return {board.instructionsExecuted(),
+          board.idleSkippedInstructions(),
+          board.read32(0x40000400),
+          board.read32(0xE0004008),
+          pcs,
+          board.now()};
 }
 
 TEST(BoardIdleSkip, SkipsPollingLoopsWithoutChangingAnyResult) {
@@ -287,12 +294,11 @@ TEST(BoardIdleSkip, StaysOnWithBreakpointsAndWatchpointsAndStopsWhereTheyStop) {
   // A loop whose two blocks lie on both sides of code it never runs.
   std::vector<uint8_t> around;
   BoardFixture::words(around, {
-      0xEA000002,  // loop: b over
-      0xE1A00000,  // nop, never run
-      0xE1A00000,
-      0xE1A00000,
-      0xEAFFFFFA,  // over: b loop
-  });
+                                  0xEA000002,  // loop: b over
+                                  0xE1A00000,  // nop, never run
+                                  0xE1A00000, 0xE1A00000,
+                                  0xEAFFFFFA,  // over: b loop
+                              });
   const WatchedPolling cases[] = {
       {"a breakpoint the program never reaches", polling, kCode + 0x28, std::nullopt, true},
       {"a breakpoint in the timer wait", polling, kCode + 0x08, std::nullopt, false},
@@ -338,7 +344,8 @@ StoreLoopResult runStoreLoop(const StoreLoop& loop, bool idleSkip) {
   board.setReg(Reg{2}, kMark);
   board.setReg(Reg::PC, kCode);
   board.runFor(2 * kPsPerMs);
-  return {board.instructionsExecuted(), board.idleSkippedInstructions(), board.read32(kMark), board.reg(Reg::SP)};
+  return {board.instructionsExecuted(), board.idleSkippedInstructions(), board.read32(kMark),
+          board.reg(Reg::SP)};
 }
 
 TEST(BoardIdleSkip, LoopsThatStoreAreSkippedOnlyWhileRamStaysTheSame) {

@@ -1,10 +1,11 @@
 // The board's address map as the CPU sees it: which addresses reach memory or
 // a block and which are reserved and abort; flash erased beyond the image;
 // the boot alias at 0; RAM garbage at power-on.
+#include "core/Bus.h"
+
 #include <gtest/gtest.h>
 
 #include "BoardFixture.h"
-#include "core/Bus.h"
 
 namespace dorbo::sim::testing {
 namespace {
@@ -18,18 +19,17 @@ TEST_F(BusMap, ReservedAddressesAbortAndMappedOnesDoNot) {
   };
   const Case cases[] = {
       {0x00000000, false}, {0x0000003C, false}, {0x00000040, true},  // the 64-byte boot alias
-      {0x3FFFBFFC, true},  {0x3FFFC000, false},  // fast GPIO
-      {0x40000000, false}, {0x4000FFFC, false}, {0x40010000, true},
-      {0x7FFDFFFC, true},  {0x7FFFE000, false}, {0x7FFFFFFC, false},  // boot block (read as zero)
+      {0x3FFFBFFC, true},  {0x3FFFC000, false},                      // fast GPIO
+      {0x40000000, false}, {0x4000FFFC, false}, {0x40010000, true},  {0x7FFDFFFC, true},  {0x7FFFE000, false},
+      {0x7FFFFFFC, false},  // boot block (read as zero)
       {0x80000000, false}, {0x803FFFFC, false}, {0x80400000, false}, {0x80FFFFFC, false},  // bank 0
-      {0x81000000, false},                                                                  // LCD controller
-      {0x82000000, false}, {0x82C00000, false}, {0x82FFFFFC, false},                        // bank 2
+      {0x81000000, false},                                                                 // LCD controller
+      {0x82000000, false}, {0x82C00000, false}, {0x82FFFFFC, false},                       // bank 2
       {0x83000000, false}, {0x83FFFFFC, false}, {0x84000000, true},  // bank 3: nothing fitted, no abort
-      {0xE0000000, false},  // watchdog (reported, not modelled)
-      {0xE0004008, false}, {0xE000C014, false}, {0xE0028000, false}, {0xE002C000, false},
-      {0xE0034000, false}, {0xE01FC080, false},
-      {0xE0038000, true},  {0xE0200000, true},  // reserved peripheral space
-      {0xF0000000, true},  {0xFFE00000, false}, {0xFFE04000, true}, {0xFFFFF000, false},
+      {0xE0000000, false},                                           // watchdog (reported, not modelled)
+      {0xE0004008, false}, {0xE000C014, false}, {0xE0028000, false}, {0xE002C000, false}, {0xE0034000, false},
+      {0xE01FC080, false}, {0xE0038000, true},  {0xE0200000, true},  // reserved peripheral space
+      {0xF0000000, true},  {0xFFE00000, false}, {0xFFE04000, true},  {0xFFFFF000, false},
   };
   for (const Case& c : cases) {
     code(kCode, {arm::kLdrR1R0, arm::kLoop});
@@ -57,10 +57,10 @@ TEST_F(BusMap, LoadBytesRefusesWhatNoOneMemoryRegionHolds) {
       {map::kRam + map::kRamSize - 4, true},
       {map::kRam + map::kRamSize - 2, false},  // runs past the end of RAM
       {map::kBank2 + 0x100, true},
-      {map::kBank1, false},       // the LCD controller: a device, no memory
-      {0xE0004000, false},        // timer 0
+      {map::kBank1, false},         // the LCD controller: a device, no memory
+      {0xE0004000, false},          // timer 0
       {map::kBank3 + 0x10, false},  // nothing fitted
-      {0x50000000, false},        // reserved
+      {0x50000000, false},          // reserved
   };
   for (const Case& c : cases) {
     std::string error;

@@ -137,7 +137,8 @@ TEST(Cli, StatesCutARunInTwoHalvesThatAddUp) {
   // then) changes nothing of a run with keys and the monitor.
   for (const char* script : {"menu.txt", "monitor.txt"}) {
     const std::string path = sourceDir() + "/tests/scripts/" + script;
-    const Outcome plain = runSim({"--headless", "--script", path, "--screenshot", (dir / "plain.png").string()});
+    const Outcome plain =
+        runSim({"--headless", "--script", path, "--screenshot", (dir / "plain.png").string()});
     const Outcome kept =
         runSim({"--headless", "--history", "--script", path, "--screenshot", (dir / "kept.png").string()});
     ASSERT_EQ(plain.status, 0) << script << ": " << plain.err;
@@ -218,7 +219,8 @@ TEST(Cli, HeadlessBootPrintsTheBannerAndEndsAtTheGivenTime) {
       runSim({"--headless", "--run-for", "100", "--serial", "none", "--trace", "exc,uart"});
   EXPECT_EQ(traced.status, 0) << traced.err;
   EXPECT_EQ(traced.out, "");
-  EXPECT_NE(traced.err.find("ms] power-on reset: supervisor mode at 0x00000000\n"), std::string::npos) << traced.err;
+  EXPECT_NE(traced.err.find("ms] power-on reset: supervisor mode at 0x00000000\n"), std::string::npos)
+      << traced.err;
   EXPECT_EQ(traced.err.find("invalid mode"), std::string::npos) << traced.err;
   EXPECT_NE(traced.err.find("ms] UART0 TXD 0x44"), std::string::npos) << traced.err;  // the 'D' of the banner
 
@@ -245,8 +247,8 @@ TEST(Cli, SpeedPacesTheRun) {
     double mostCpuShare;
   };
   const Case cases[] = {
-      {"0.1", "200", 2.0, 0.5}, {"1", "600", 0.6, 1.0},    {"4", "2000", 0.5, 1.0},
-      {"26", "100", 0.0, 1.0},   {"30", "1000", 0.03, 1.0}, {"100", "2000", 0.02, 1.0},
+      {"0.1", "200", 2.0, 0.5},   {"1", "600", 0.6, 1.0},    {"4", "2000", 0.5, 1.0},
+      {"26", "100", 0.0, 1.0},    {"30", "1000", 0.03, 1.0}, {"100", "2000", 0.02, 1.0},
       {"1000", "3000", 0.0, 1.0},
   };
   constexpr auto kEndsWithin = std::chrono::seconds(20);
@@ -310,10 +312,9 @@ TEST(Cli, ScriptChecksPassOrFailWithTheirLine) {
   const Outcome fail = runSim({"--headless", "--script", (dir / "fail.txt").string()});
   EXPECT_EQ(fail.status, 1);
   // The failure, then what the serial line had said: the banner's lines.
-  EXPECT_EQ(fail.err,
-            "dorbo-sim: " + (dir / "fail.txt").string() +
-                ":3: expect \"Dorbo\": not seen within 200 ms; the last 3 lines of serial output:\n"
-                "  \"\"\n  \"Dorbo Base 0.02 (GCC)\"\n  \">\"\n");
+  EXPECT_EQ(fail.err, "dorbo-sim: " + (dir / "fail.txt").string() +
+                          ":3: expect \"Dorbo\": not seen within 200 ms; the last 3 lines of serial output:\n"
+                          "  \"\"\n  \"Dorbo Base 0.02 (GCC)\"\n  \">\"\n");
 
   // The splash picture comes with the light on.
   write(dir / "light.txt", "wait 500\nbacklight off\n");
@@ -347,7 +348,8 @@ TEST(Cli, ExpectTimeOutShowsTheLastSerialLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path script = dir / (std::string(c.name) + ".txt"), serial = dir / (std::string(c.name) + ".serial");
+    const fs::path script = dir / (std::string(c.name) + ".txt"),
+                   serial = dir / (std::string(c.name) + ".serial");
     write(script, c.script);
     const Outcome r = runSim({"--headless", "--script", script.string(), "--serial-out", serial.string()});
     EXPECT_EQ(r.status, 1);
@@ -374,7 +376,9 @@ TEST(Cli, ExpectTimeOutShowsTheLastSerialLines) {
 TEST(Cli, LcdChecksWaitAndLeaveTheirEvidence) {
   const auto dir = scratchDir("cli-lcd-evidence");
   const fs::path menu = dir / "menu.png";
-  ASSERT_EQ(runSim({"--headless", "--serial", "none", "--run-for", "3500", "--screenshot", menu.string()}).status, 0);
+  ASSERT_EQ(
+      runSim({"--headless", "--serial", "none", "--run-for", "3500", "--screenshot", menu.string()}).status,
+      0);
 
   // From power-on the panel reaches the menu picture while its clock shows
   // 00:00:03; a wait that went on past the match would see the next second.
@@ -399,8 +403,9 @@ TEST(Cli, LcdChecksWaitAndLeaveTheirEvidence) {
     fs::create_directories(work);
     write(work / "check.txt", c.script);
     const fs::path end = work / "end.png";
-    const Outcome r = runSim({"--headless", "--serial", "none", "--script", "check.txt", "--screenshot", end.string()},
-                             "/dev/null", work);
+    const Outcome r =
+        runSim({"--headless", "--serial", "none", "--script", "check.txt", "--screenshot", end.string()},
+               "/dev/null", work);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("dorbo-sim: check.txt" + std::string(c.says), 0), 0u) << r.err;
     unsigned differing = 0;
@@ -423,7 +428,8 @@ TEST(Cli, LcdChecksWaitAndLeaveTheirEvidence) {
     unsigned red = 0, misplaced = 0;
     for (size_t i = 0; i < diff->rgb.size(); i += 3) {
       const bool isRed = diff->rgb[i] == 255 && diff->rgb[i + 1] == 0 && diff->rgb[i + 2] == 0;
-      const bool differs = !std::equal(want->rgb.begin() + i, want->rgb.begin() + i + 3, actual->rgb.begin() + i);
+      const bool differs =
+          !std::equal(want->rgb.begin() + i, want->rgb.begin() + i + 3, actual->rgb.begin() + i);
       red += isRed;
       misplaced += isRed != differs;
     }
@@ -434,7 +440,8 @@ TEST(Cli, LcdChecksWaitAndLeaveTheirEvidence) {
 
   // A picture that cannot be compared is bad input, found when the script is
   // read (before the run), and named with its line.
-  ASSERT_TRUE(sim::writePng((dir / "narrow.png").string(), {100, 160, std::vector<uint8_t>(100 * 160 * 3, 0)}));
+  ASSERT_TRUE(
+      sim::writePng((dir / "narrow.png").string(), {100, 160, std::vector<uint8_t>(100 * 160 * 3, 0)}));
   struct Unusable {
     const char* line;
     const char* says;  // after "<script>:1: "
@@ -447,7 +454,8 @@ TEST(Cli, LcdChecksWaitAndLeaveTheirEvidence) {
   };
   for (const auto& [line, says, why] : unusable) {
     write(dir / "unusable.txt", std::string(line) + "\n");
-    const Outcome r = runSim({"--headless", "--serial", "none", "--script", "unusable.txt"}, "/dev/null", dir);
+    const Outcome r =
+        runSim({"--headless", "--serial", "none", "--script", "unusable.txt"}, "/dev/null", dir);
     EXPECT_EQ(r.status, 2) << line;
     EXPECT_EQ(r.err.rfind("dorbo-sim: unusable.txt:1: " + std::string(says), 0), 0u) << r.err;
     EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
@@ -563,7 +571,8 @@ TEST(Cli, WithoutDisplayOrTerminalAnUnboundedRunSaysSoAndKeepsToTheWallClock) {
     std::this_thread::sleep_for(kWall);
     sim.stop();
     ASSERT_EQ(sim.waitExit(std::chrono::milliseconds(5000)), 0) << sim.err();
-    EXPECT_EQ(sim.err().find("neither a display nor a terminal: headless at 1x") != std::string::npos, c.paced)
+    EXPECT_EQ(sim.err().find("neither a display nor a terminal: headless at 1x") != std::string::npos,
+              c.paced)
         << sim.err();
     // The recording ends with the run's virtual time.
     const std::string recording = readFile(dir / "run.script");

@@ -99,7 +99,9 @@ Outcome runGdb(const std::filesystem::path& dir, uint16_t port, const std::strin
 struct StubRun {
   StubRun(const std::string& name, const std::vector<std::string>& extra)
       : dir(scratchDir(name)), port(freePort()), sim(args(port, extra), dir) {}
-  bool listening() { return sim.waitForErr("gdb stub on 127.0.0.1:" + std::to_string(port), milliseconds(5000)); }
+  bool listening() {
+    return sim.waitForErr("gdb stub on 127.0.0.1:" + std::to_string(port), milliseconds(5000));
+  }
 
   std::filesystem::path dir;
   uint16_t port;
@@ -172,54 +174,54 @@ TEST(GdbSession, ReverseContinueAndReverseStepsShowTheRegistersAsTheyWere) {
       "set $ksp=$sp\nset $klr=$lr\nset $kpc=$pc\nset $kcpsr=$cpsr\n";
   const std::string sameRegisters = sameLowRegisters.substr(0, sameLowRegisters.size() - 1) +
                                     " && $sp==$ksp && $lr==$klr && $pc==$kpc && $cpsr==$kcpsr\n";
-  std::ofstream(dir / "commands.gdb") << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:"
-                                      << port
-                                      << "\n"
-                                         "break Timer0Service\n"
-                                         "continue\ncontinue\ncontinue\n"
-                                         "set $third = Ticks\n"
-                                         "reverse-continue\n"
-                                         "print/d Ticks == $third - 1\n"   // $1
-                                         "print/d $pc == Timer0Service\n"  // $2
-                                         "delete\n"
-                                      << keepRegisters
-                                      // The entry and the vector's jump to the handler are one step back, as
-                                      // they are one step forward.
-                                      << "reverse-stepi\n"
-                                         "print/d (unsigned)$pc == (unsigned)$klr - 4\n"  // $3: the
-                                                                                          // interrupted
-                                                                                          // instruction
-                                         "print/d ($cpsr & 0x1f) != 0x12 && ($kcpsr & 0x1f) == 0x12\n"  // $4:
-                                                                                                        // out
-                                                                                                        // of
-                                                                                                        // IRQ
-                                                                                                        // mode
-                                      << sameLowRegisters  // $5
-                                      // gdb steps by a breakpoint on the next instruction, so the interrupt
-                                      // runs to its end meanwhile: one step back is that next instruction,
-                                      // the one before it the handler's exception return.
-                                      << "stepi\nreverse-stepi\nreverse-stepi\n"
-                                         "print/d ($cpsr & 0x1f) == 0x12\n"  // $6: in IRQ mode again
-                                      << "stepi 25\n"
-                                      << keepRegisters << "stepi 40\nreverse-stepi 40\n"
-                                      << sameRegisters  // $7
-                                      << "reverse-next\nreverse-step\n"
-                                         "up\nset $callerpc = $pc\ndown\nreverse-finish\n"
-                                         "print/d (unsigned)$pc < (unsigned)$callerpc && (unsigned)$pc + 8 "
-                                         ">= (unsigned)$callerpc\n"  // $8: at the call
-                                      << "break SWI_Handler\n"
-                                         "continue\n"
-                                         "delete\n"
-                                      << keepRegisters
-                                      << "reverse-stepi\n"
-                                         "print/d $pc == 0x08 && ($cpsr & 0x1f) == 0x13\n"  // $9: the SWI
-                                                                                            // vector,
-                                                                                            // supervisor mode
-                                         "reverse-stepi\n"
-                                         "print/d (unsigned)$pc == (unsigned)$klr - (($cpsr & 0x20) ? 2 : 4) "
-                                         "&& ($cpsr & 0x1f) == 0x10\n"  // $10: the swi, user mode
-                                      << sameLowRegisters               // $11
-                                      << "kill\n";
+  std::ofstream(dir / "commands.gdb")
+      << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:" << port
+      << "\n"
+         "break Timer0Service\n"
+         "continue\ncontinue\ncontinue\n"
+         "set $third = Ticks\n"
+         "reverse-continue\n"
+         "print/d Ticks == $third - 1\n"   // $1
+         "print/d $pc == Timer0Service\n"  // $2
+         "delete\n"
+      << keepRegisters
+      // The entry and the vector's jump to the handler are one step back, as
+      // they are one step forward.
+      << "reverse-stepi\n"
+         "print/d (unsigned)$pc == (unsigned)$klr - 4\n"                // $3: the
+                                                                        // interrupted
+                                                                        // instruction
+         "print/d ($cpsr & 0x1f) != 0x12 && ($kcpsr & 0x1f) == 0x12\n"  // $4:
+                                                                        // out
+                                                                        // of
+                                                                        // IRQ
+                                                                        // mode
+      << sameLowRegisters                                               // $5
+      // gdb steps by a breakpoint on the next instruction, so the interrupt
+      // runs to its end meanwhile: one step back is that next instruction,
+      // the one before it the handler's exception return.
+      << "stepi\nreverse-stepi\nreverse-stepi\n"
+         "print/d ($cpsr & 0x1f) == 0x12\n"  // $6: in IRQ mode again
+      << "stepi 25\n"
+      << keepRegisters << "stepi 40\nreverse-stepi 40\n"
+      << sameRegisters  // $7
+      << "reverse-next\nreverse-step\n"
+         "up\nset $callerpc = $pc\ndown\nreverse-finish\n"
+         "print/d (unsigned)$pc < (unsigned)$callerpc && (unsigned)$pc + 8 "
+         ">= (unsigned)$callerpc\n"  // $8: at the call
+      << "break SWI_Handler\n"
+         "continue\n"
+         "delete\n"
+      << keepRegisters
+      << "reverse-stepi\n"
+         "print/d $pc == 0x08 && ($cpsr & 0x1f) == 0x13\n"  // $9: the SWI
+                                                            // vector,
+                                                            // supervisor mode
+         "reverse-stepi\n"
+         "print/d (unsigned)$pc == (unsigned)$klr - (($cpsr & 0x20) ? 2 : 4) "
+         "&& ($cpsr & 0x1f) == 0x10\n"  // $10: the swi, user mode
+      << sameLowRegisters               // $11
+      << "kill\n";
   const Outcome gdb = shell("timeout 60 gdb-multiarch -nx -batch -x " +
                             shellQuote((dir / "commands.gdb").string()) + " " + shellQuote(firmwareElf()));
   const std::string& out = gdb.out;
@@ -248,19 +250,20 @@ TEST(GdbSession, ReverseNextStepAndFinishAroundACall) {
       "print/d $r0==$k0 && $r1==$k1 && $r2==$k2 && $r3==$k3 && $r4==$k4 && $r5==$k5 && $r6==$k6 && "
       "$r7==$k7 && $r8==$k8 && $r9==$k9 && $r10==$k10 && $r11==$k11 && $r12==$k12 && $sp==$ksp && "
       "$lr==$klr && $pc==$kpc && $cpsr==$kcpsr\n";
-  std::ofstream(dir / "commands.gdb") << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:" << port
-                                      << "\nbreak Tasten_Bonze\ncontinue\ncontinue\ndelete\nfinish\n"
-                                      << "print/d $_caller_is(\"Timer0Service\", 0)\n"  // $1
-                                      << keep << "next\nprint/d $pc != $kpc\n"           // $2
-                                      << "reverse-next\n"
-                                      << same  // $3
-                                      << "reverse-step\necho back-in:\ninfo symbol $pc\n"
-                                      << "reverse-finish\n"
-                                         "print/d (unsigned)$pc < (unsigned)$kpc && (unsigned)$pc + 8 >= "
-                                         "(unsigned)$kpc && $_caller_is(\"Timer0Service\", 0)\n"  // $4
-                                      << "tbreak *$kpc\ncontinue\n"
-                                      << same  // $5
-                                      << "kill\n";
+  std::ofstream(dir / "commands.gdb")
+      << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:" << port
+      << "\nbreak Tasten_Bonze\ncontinue\ncontinue\ndelete\nfinish\n"
+      << "print/d $_caller_is(\"Timer0Service\", 0)\n"  // $1
+      << keep << "next\nprint/d $pc != $kpc\n"          // $2
+      << "reverse-next\n"
+      << same  // $3
+      << "reverse-step\necho back-in:\ninfo symbol $pc\n"
+      << "reverse-finish\n"
+         "print/d (unsigned)$pc < (unsigned)$kpc && (unsigned)$pc + 8 >= "
+         "(unsigned)$kpc && $_caller_is(\"Timer0Service\", 0)\n"  // $4
+      << "tbreak *$kpc\ncontinue\n"
+      << same  // $5
+      << "kill\n";
   const Outcome gdb = shell("timeout 60 gdb-multiarch -nx -batch -x " +
                             shellQuote((dir / "commands.gdb").string()) + " " + shellQuote(firmwareElf()));
   const std::string& out = gdb.out;
@@ -651,12 +654,14 @@ TEST(GdbSession, ApplicationsAreLibrariesWhoseFunctionsTakeBreakpoints) {
                                          "info symbol $pc\n"
                                          "print/d ($cpsr & 0x1f) == 0x10\n"
                                          "kill\n";
-  const Outcome gdb = shell("timeout 60 gdb-multiarch -nx -batch -x " + shellQuote((dir / "commands.gdb").string()) +
-                            " " + shellQuote(firmwareElf()));
+  const Outcome gdb = shell("timeout 60 gdb-multiarch -nx -batch -x " +
+                            shellQuote((dir / "commands.gdb").string()) + " " + shellQuote(firmwareElf()));
   const std::string& out = gdb.out;
-  EXPECT_TRUE(std::regex_search(out, std::regex("Yes +" + std::regex_replace(calc, std::regex(R"([.+])"), R"(\$&)"))))
+  EXPECT_TRUE(
+      std::regex_search(out, std::regex("Yes +" + std::regex_replace(calc, std::regex(R"([.+])"), R"(\$&)"))))
       << out << gdb.err;
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(Breakpoint 1, dorbo_main \(\) at .*calc\.cpp:\d+)"))) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(Breakpoint 1, dorbo_main \(\) at .*calc\.cpp:\d+)")))
+      << out;
   EXPECT_NE(out.find("dorbo_main in section .text of " + calc), std::string::npos) << out;
   EXPECT_NE(out.find("$1 = 1"), std::string::npos) << "the app runs in user mode\n" << out;
   EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();

@@ -36,8 +36,7 @@ constexpr long kMemoryLimitKb = 256 * 1024;
 // Growth by one hostile client, which sends far more: the history (on with
 // --gdb) may fill up to its own bound with the states the client's input
 // makes; of the input itself nothing is kept.
-const long kGrowthLimitKb =
-    32 * 1024 + static_cast<long>(sim::debug::History::Settings{}.memoryLimit / 1024);
+const long kGrowthLimitKb = 32 * 1024 + static_cast<long>(sim::debug::History::Settings{}.memoryLimit / 1024);
 constexpr milliseconds kRunLimit{30000};
 
 void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
@@ -159,8 +158,10 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
     return d + name;
   };
   constexpr size_t kScbVpbDiv = 16, kBoardCclk = 28;
-  const std::string vpbDiv3 = crafted("vpbdiv3.state", [](auto& f) { state::set(f, "SCB", kScbVpbDiv, 4, 3); });
-  const std::string cclkMax = crafted("cclk.state", [](auto& f) { state::set(f, "BOARD", kBoardCclk, 8, ~0ull); });
+  const std::string vpbDiv3 =
+      crafted("vpbdiv3.state", [](auto& f) { state::set(f, "SCB", kScbVpbDiv, 4, 3); });
+  const std::string cclkMax =
+      crafted("cclk.state", [](auto& f) { state::set(f, "BOARD", kBoardCclk, 8, ~0ull); });
   const std::string longLine =
       crafted("line.state", [](auto& f) { state::lengthenUartLine(f, "UART0", 30'000'000); });
   const Refused cases[] = {
@@ -408,7 +409,8 @@ TEST(Hostile, AProgramStoringAcrossFlashRunsInBoundedMemoryAndTime) {
     const size_t reports = static_cast<size_t>(std::count(err.begin(), err.end(), '\n'));
     if (std::string_view(trace) == "unimpl") {
       EXPECT_EQ(reports, 1u) << err.substr(0, 2000);
-      EXPECT_NE(err.find("unimplemented write of flash+0x80000000"), std::string::npos) << err.substr(0, 2000);
+      EXPECT_NE(err.find("unimplemented write of flash+0x80000000"), std::string::npos)
+          << err.substr(0, 2000);
     } else {
       EXPECT_EQ(reports, 0u) << err.substr(0, 2000);
     }

@@ -67,11 +67,12 @@ TEST_F(ImageTest, ElfSegmentsGoToTheirLoadAddressesWithSymbols) {
 // one of another image: the tables of a firmware and an application merged
 // as the board merges them.
 TEST_F(ImageTest, AnAddressWithoutASizedSymbolTakesTheNearestBelowItInItsImage) {
-  const std::string firmware = file("firmware.elf", ElfBuilder()
-                                                        .segment(0x80000000, std::vector<uint8_t>(0x100))
-                                                        .symbol("sized", 0x80000000, 0x10, true)
-                                                        .symbol("bare", 0x80000041, 0, true)  // Thumb, no size
-                                                        .build());
+  const std::string firmware =
+      file("firmware.elf", ElfBuilder()
+                               .segment(0x80000000, std::vector<uint8_t>(0x100))
+                               .symbol("sized", 0x80000000, 0x10, true)
+                               .symbol("bare", 0x80000041, 0, true)  // Thumb, no size
+                               .build());
   const std::string app = file("app.elf", ElfBuilder()
                                               .segment(0x80000100, std::vector<uint8_t>(0x100))
                                               .symbol("late", 0x80000180, 0, true)
@@ -86,8 +87,7 @@ TEST_F(ImageTest, AnAddressWithoutASizedSymbolTakesTheNearestBelowItInItsImage) 
       {0x80000008, "sized+0x8"},   // inside a sized symbol
       {0x80000020, "sized+0x20"},  // past its size, nothing nearer
       {0x80000040, "bare"},        // the Thumb bit cleared
-      {0x80000046, "bare+0x6"},
-      {0x800000FC, "bare+0xBC"},
+      {0x80000046, "bare+0x6"},   {0x800000FC, "bare+0xBC"},
       {0x80000110, "0x80000110"},  // the application's: "bare" is of the firmware
       {0x80000184, "late+0x4"},
   };

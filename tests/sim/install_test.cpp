@@ -105,8 +105,10 @@ TEST_F(Installed, ManualPagesRenderWithoutWarnings) {
     EXPECT_NE(r.out.find("--version"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(DORBO_PROJECT_VERSION), std::string::npos) << r.out;
   }
-  const Outcome sim = shell("MANWIDTH=80 man --nj --nh -l " + shellQuote((prefix() / "share/man/man1/dorbo-sim.1").string()));
-  for (const char* word : {"--script FILE", "expect-lcd", "Exit status", "PREFIX/share/dorbo/dorbo-base.elf", "SEE ALSO"})
+  const Outcome sim =
+      shell("MANWIDTH=80 man --nj --nh -l " + shellQuote((prefix() / "share/man/man1/dorbo-sim.1").string()));
+  for (const char* word :
+       {"--script FILE", "expect-lcd", "Exit status", "PREFIX/share/dorbo/dorbo-base.elf", "SEE ALSO"})
     EXPECT_NE(sim.out.find(word), std::string::npos) << word;
 }
 
@@ -125,11 +127,12 @@ TEST_F(Installed, BashCompletesOptionsAndTheirValues) {
     std::string words = c.words;
     const std::string program = words.substr(0, words.find(' '));
     words.replace(0, program.size(), shellQuote((prefix() / "bin" / program).string()));
-    const std::string script = "source " + shellQuote((prefix() / "share/bash-completion/completions" / program).string()) +
-                               "\nCOMP_WORDS=(" + words + (words.back() == ' ' ? "''" : "") +
-                               ")\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n" + "_dorbo_" +
-                               (program == "mkflash" ? "mkflash" : "sim") +
-                               "\nprintf '%s\\n' \"${COMPREPLY[@]}\" | sort | paste -sd' '\n";
+    const std::string script =
+        "source " + shellQuote((prefix() / "share/bash-completion/completions" / program).string()) +
+        "\nCOMP_WORDS=(" + words + (words.back() == ' ' ? "''" : "") +
+        ")\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n" + "_dorbo_" +
+        (program == "mkflash" ? "mkflash" : "sim") +
+        "\nprintf '%s\\n' \"${COMPREPLY[@]}\" | sort | paste -sd' '\n";
     std::ofstream(*root_ / "complete.sh") << script;
     const Outcome r = shell("bash " + shellQuote((*root_ / "complete.sh").string()));
     std::istringstream expected(c.offers);
@@ -162,7 +165,8 @@ TEST_F(Installed, TheQuickStartApplicationBuildsAndRunsFromThePrefix) {
   EXPECT_TRUE(fs::exists(dir / "myapp" / "build" / "myapp.elf"));
   EXPECT_TRUE(fs::exists(dir / "myapp" / "build" / "myapp.bin"));
   const std::string cache = readFile(dir / "myapp" / "build" / "CMakeCache.txt");
-  EXPECT_NE(cache.find("DORBO_SIM:FILEPATH=" + (prefix() / "bin/dorbo-sim").string() + "\n"), std::string::npos)
+  EXPECT_NE(cache.find("DORBO_SIM:FILEPATH=" + (prefix() / "bin/dorbo-sim").string() + "\n"),
+            std::string::npos)
       << "the run target starts the installed dorbo-sim";
 
   // Down four times to the app finder, OK; OK on the only application; a key
@@ -170,20 +174,23 @@ TEST_F(Installed, TheQuickStartApplicationBuildsAndRunsFromThePrefix) {
   std::ofstream(dir / "open.txt") << "wait 3500\nkey down\nkey down\nkey down\nkey down\nkey ok\nwait 500\n"
                                      "key ok\nwait 500\nkey 5\nexpect \"My App: done\" 2000\n";
   const std::string args = "--headless --serial none --script " + (dir / "open.txt").string();
-  const Outcome ran =
-      shell("cd " + shellQuote(dir.string()) + " && RUN_ARGS=" + shellQuote(args) + " && export RUN_ARGS && " + run);
+  const Outcome ran = shell("cd " + shellQuote(dir.string()) + " && RUN_ARGS=" + shellQuote(args) +
+                            " && export RUN_ARGS && " + run);
   EXPECT_EQ(ran.status, 0) << run << ran.out << ran.err;
   // Step 4 in myapp/build: the run with coverage and a profile, then the
   // README's genhtml and callgrind_annotate as they stand. The run is ended
   // by the same script, its options put before the README's.
   const std::string observe = fencedBlock(readme, "4. See which lines of it ran", "sh");
   ASSERT_NE(observe.find("RUN_ARGS=\""), std::string::npos) << observe;
-  const std::string ended = std::regex_replace(observe, std::regex("RUN_ARGS=\""), "RUN_ARGS=\"" + args + " ");
-  const Outcome observed = shell("cd " + shellQuote((dir / "myapp" / "build").string()) + " && set -e\n" + ended);
+  const std::string ended =
+      std::regex_replace(observe, std::regex("RUN_ARGS=\""), "RUN_ARGS=\"" + args + " ");
+  const Outcome observed =
+      shell("cd " + shellQuote((dir / "myapp" / "build").string()) + " && set -e\n" + ended);
   EXPECT_EQ(observed.status, 0) << ended << observed.out << observed.err;
   EXPECT_TRUE(fs::exists(dir / "myapp" / "build" / "coverage" / "index.html"));
-  EXPECT_NE(readFile(dir / "myapp" / "build" / "myapp.info").find("SF:" + (dir / "myapp" / "main.cpp").string()),
-            std::string::npos)
+  EXPECT_NE(
+      readFile(dir / "myapp" / "build" / "myapp.info").find("SF:" + (dir / "myapp" / "main.cpp").string()),
+      std::string::npos)
       << "the application's own lines";
 
   // Without the application the script fails: the run target put it there.
@@ -212,7 +219,8 @@ TEST_F(Installed, TheQuickStartApplicationBuildsAndRunsFromThePrefix) {
   std::ofstream(app / "open.txt") << script.substr(0, at) << "expect \"My App: gone\" 2000\n";
   const Outcome wrong = runTests();
   EXPECT_NE(wrong.status, 0);
-  EXPECT_NE(wrong.out.find("open.txt:" + std::to_string(line) + ": expect \"My App: gone\": not seen within 2000 ms"),
+  EXPECT_NE(wrong.out.find("open.txt:" + std::to_string(line) +
+                           ": expect \"My App: gone\": not seen within 2000 ms"),
             std::string::npos)
       << wrong.out;
   EXPECT_NE(wrong.out.find("My App: done"), std::string::npos) << "the serial tail\n" << wrong.out;
@@ -252,7 +260,8 @@ TEST(Package, HoldsTheInstallNamesItsDependenciesAndRunsUnpacked) {
                              shellQuote(dir.string()));
   ASSERT_EQ(made.status, 0) << made.out << made.err;
   const Outcome arch = shell("dpkg --print-architecture");
-  const fs::path deb = dir / ("dorbo_" DORBO_PROJECT_VERSION "_" + arch.out.substr(0, arch.out.find('\n')) + ".deb");
+  const fs::path deb =
+      dir / ("dorbo_" DORBO_PROJECT_VERSION "_" + arch.out.substr(0, arch.out.find('\n')) + ".deb");
   ASSERT_TRUE(fs::is_regular_file(deb)) << made.out;
 
   const Outcome contents = shell("dpkg-deb --contents " + shellQuote(deb.string()));
@@ -260,10 +269,11 @@ TEST(Package, HoldsTheInstallNamesItsDependenciesAndRunsUnpacked) {
   for (const char* file : kInstalled)
     EXPECT_NE(contents.out.find(" ./usr/" + std::string(file) + "\n"), std::string::npos) << file;
 
-  const Outcome control = shell("dpkg-deb -f " + shellQuote(deb.string()) + " Package Version Depends Recommends");
-  for (const char* word : {"Package: dorbo\n", "Version: " DORBO_PROJECT_VERSION "\n", "libunicorn2", "libsdl2-2.0-0",
-                           "libsdl2-ttf-2.0-0", "libpng16-16", "libelf1", "libdw1", "fonts-dejavu-core",
-                           "Recommends: cmake, gcc-arm-none-eabi"})
+  const Outcome control =
+      shell("dpkg-deb -f " + shellQuote(deb.string()) + " Package Version Depends Recommends");
+  for (const char* word : {"Package: dorbo\n", "Version: " DORBO_PROJECT_VERSION "\n", "libunicorn2",
+                           "libsdl2-2.0-0", "libsdl2-ttf-2.0-0", "libpng16-16", "libelf1", "libdw1",
+                           "fonts-dejavu-core", "Recommends: cmake, gcc-arm-none-eabi"})
     EXPECT_NE(control.out.find(word), std::string::npos) << word << "\n" << control.out;
 
   const fs::path root = dir / "root";
@@ -276,8 +286,9 @@ TEST(Package, HoldsTheInstallNamesItsDependenciesAndRunsUnpacked) {
   EXPECT_EQ(ran.status, 0) << ran.err;
   EXPECT_NE(ran.out.find("Dorbo Base 0.02 (GCC)\r\n"), std::string::npos) << ran.out;
   // The Python module, where Debian's python3 looks, starts the firmware beside it.
-  const Outcome python = shell("PYTHONPATH=" + shellQuote((root / "usr/lib/python3/dist-packages").string()) +
-                               " /usr/bin/python3 -c 'import dorbo; dorbo.Board().expect(\"Dorbo Base 0.02 (GCC)\\r\\n\", 2000)'");
+  const Outcome python = shell(
+      "PYTHONPATH=" + shellQuote((root / "usr/lib/python3/dist-packages").string()) +
+      " /usr/bin/python3 -c 'import dorbo; dorbo.Board().expect(\"Dorbo Base 0.02 (GCC)\\r\\n\", 2000)'");
   EXPECT_EQ(python.status, 0) << python.out << python.err;
   fs::remove_all(dir);
 }

@@ -5,9 +5,9 @@
 
 #include "board/Keypad.h"
 #include "board/LcdImage.h"
+#include "session/Options.h"
 #include "ui/ConsoleLog.h"
 #include "ui/KeyMap.h"
-#include "session/Options.h"
 #include "ui/TerminalInput.h"
 #include "ui/TerminalPicture.h"
 #include "ui/WindowLayout.h"
@@ -107,9 +107,11 @@ TEST(ConsolePane, ANoteGoesBeforeTheUnfinishedLine) {
   log.add("Restart bei 8");
   log.note("[ 1.000000 ms] data abort");
   log.add("200001E\r\n> ");
-  EXPECT_EQ(log.tail(10), (std::deque<std::string>{"[ 1.000000 ms] data abort", "Restart bei 8200001E", "> "}));
+  EXPECT_EQ(log.tail(10),
+            (std::deque<std::string>{"[ 1.000000 ms] data abort", "Restart bei 8200001E", "> "}));
   log.note("[ 2.000000 ms] key dropped");
-  EXPECT_EQ(log.tail(10), (std::deque<std::string>{"Restart bei 8200001E", "[ 2.000000 ms] key dropped", "> "}));
+  EXPECT_EQ(log.tail(10),
+            (std::deque<std::string>{"Restart bei 8200001E", "[ 2.000000 ms] key dropped", "> "}));
 }
 
 TEST(WindowLayoutTest, KeysDoNotOverlapAndAreFoundWhereDrawn) {
@@ -161,7 +163,8 @@ TEST(WindowLayoutTest, TextTooWideKeepsItsStartAndEnd) {
   std::string text;
   for (int i = 0; i < 100; ++i) text += "\xC3\xA4";  // ä
   const std::string fitted = fitText(text, 50 * kGlyph, width);
-  for (size_t at = fitted.find("...") + 3; at < fitted.size(); at += 2) EXPECT_EQ(fitted.substr(at, 2), "\xC3\xA4");
+  for (size_t at = fitted.find("...") + 3; at < fitted.size(); at += 2)
+    EXPECT_EQ(fitted.substr(at, 2), "\xC3\xA4");
   EXPECT_EQ(fitted.find("..."), fitted.find("...") / 2 * 2) << fitted;
 }
 

@@ -111,7 +111,8 @@ Walk writeWalk(const std::string& name, bool fromScript) {
 }
 
 Outcome runWalk(const Walk& w, std::vector<std::string> more = {}) {
-  std::vector<std::string> args = {"--headless", "--serial", "none", "--script", (w.dir / "walk.txt").string()};
+  std::vector<std::string> args = {"--headless", "--serial", "none", "--script",
+                                   (w.dir / "walk.txt").string()};
   args.insert(args.end(), more.begin(), more.end());
   return runSim(args, "/dev/null", w.dir);
 }

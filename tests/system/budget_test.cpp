@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "Budgets.h"
-#include "board/Image.h"
 #include "Firmware.h"
 #include "Handheld.h"
 #include "ImageSize.h"
 #include "Measure.h"
 #include "Scenario.h"
+#include "board/Image.h"
 
 namespace dorbo::bench {
 namespace {
@@ -48,7 +48,8 @@ TEST(Budget, TheImagesPartsCountEachByteOnceAndAddUpToItsSize) {
     for (const sim::Symbol& s : image->symbols.sized()) {
       if (!is(s)) continue;
       for (uint32_t a = s.address(); a - s.address() < s.size; ++a) {
-        if (a >= parts->start && a < parts->end && owner[a - parts->start] == kNone) owner[a - parts->start] = part;
+        if (a >= parts->start && a < parts->end && owner[a - parts->start] == kNone)
+          owner[a - parts->start] = part;
       }
     }
   };
@@ -66,7 +67,8 @@ TEST(Budget, TheImagesPartsCountEachByteOnceAndAddUpToItsSize) {
   EXPECT_EQ(parts->pictures, count[kPictures]);
   EXPECT_EQ(parts->tables, count[kTables]);
   EXPECT_EQ(parts->unattributed(), count[kNone]);
-  EXPECT_EQ(parts->code + parts->fonts + parts->pictures + parts->tables + parts->unattributed(), parts->size());
+  EXPECT_EQ(parts->code + parts->fonts + parts->pictures + parts->tables + parts->unattributed(),
+            parts->size());
   // Two names of one function: on a reader that adds sizes both count.
   const sim::Symbol* mul = image->symbols.find("__aeabi_dmul");
   const sim::Symbol* alias = image->symbols.find("__muldf3");

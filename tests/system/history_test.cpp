@@ -18,8 +18,8 @@ using dorbo::sim::Board;
 using dorbo::sim::Reg;
 using dorbo::sim::StopReason;
 using dorbo::sim::Time;
-using dorbo::testing::kMs;
 using dorbo::sim::debug::History;
+using dorbo::testing::kMs;
 using namespace dorbo::testing;
 
 constexpr Time kSecond = dorbo::sim::kPsPerSecond;

@@ -386,7 +386,8 @@ TEST(FirmwareTrace, EachDropIsNamedWithWhatWasRunning) {
     d.provoke(*board);
     ASSERT_FALSE(trace.lines.empty()) << "nothing said";
     expectHas(trace.lines[0], d.says);
-    for (const std::string& u : d.unsaid) EXPECT_EQ(trace.lines[0].find(u), std::string::npos) << trace.lines[0];
+    for (const std::string& u : d.unsaid)
+      EXPECT_EQ(trace.lines[0].find(u), std::string::npos) << trace.lines[0];
   }
 }
 
@@ -400,7 +401,7 @@ TEST(FirmwareTrace, ANameWithoutItsEndIsNamedAsTheListShowsIt) {
   const uint32_t name = header + 0x8000;  // past hello's image: erased flash follows
   constexpr uint32_t kNameOffset = 24;
   board->loadBytes(header + kNameOffset, std::vector<uint8_t>{uint8_t(name), uint8_t(name >> 8),
-                                                               uint8_t(name >> 16), uint8_t(name >> 24)});
+                                                              uint8_t(name >> 16), uint8_t(name >> 24)});
   board->loadBytes(name, std::vector<uint8_t>{'L', 'a', 'n', 'g'});
   Listener trace(*board, static_cast<unsigned>(TraceCat::Firmware));
   startFirstApp(*board);

@@ -46,6 +46,8 @@ bool BareUnicorn::call(uint32_t function, uint32_t r0, uint32_t r1, uint64_t cou
          uc_reg_read(uc_, UC_ARM_REG_PC, &pc) == UC_ERR_OK && pc == kReturn;
 }
 
-void BareUnicorn::write(uint32_t address, const void* bytes, size_t size) { uc_mem_write(uc_, address, bytes, size); }
+void BareUnicorn::write(uint32_t address, const void* bytes, size_t size) {
+  uc_mem_write(uc_, address, bytes, size);
+}
 
 }  // namespace dorbo::bench

@@ -8,8 +8,8 @@
 
 #include "Handheld.h"
 #include "IdleCpu.h"
-#include "Kernels.h"
 #include "ImageSize.h"
+#include "Kernels.h"
 #include "Measure.h"
 #include "Scenario.h"
 #include "Speed.h"
@@ -208,15 +208,14 @@ bool speed(const BenchInputs& in, Report& report) {
   std::string error;
   RunSpeed boot, bootPlain, idle, idlePlain, idleWatched, idleFar, soak;
   CoreSpeed core;
-  const bool ok = measureBoot(in.firmware, true, boot, &error) &&
-                  measureBoot(in.firmware, false, bootPlain, &error) &&
-                  measureIdleMenu(in.firmware, true, kIdleSeconds, idle, &error) &&
-                  measureIdleMenu(in.firmware, false, kIdleSecondsWithout, idlePlain, &error) &&
-                  measureIdleMenu(in.firmware, true, kIdleSecondsWithout, idleWatched, &error,
-                                  Watch::Watchpoint) &&
-                  measureIdleMenu(in.firmware, true, kIdleSecondsFar, idleFar, &error, Watch::Breakpoint) &&
-                  measureSoak(in.firmware, in.soakSeed, in.soakSeconds, soak, &error) &&
-                  measureCore(in.firmware, kCoreRuns, core, &error);
+  const bool ok =
+      measureBoot(in.firmware, true, boot, &error) && measureBoot(in.firmware, false, bootPlain, &error) &&
+      measureIdleMenu(in.firmware, true, kIdleSeconds, idle, &error) &&
+      measureIdleMenu(in.firmware, false, kIdleSecondsWithout, idlePlain, &error) &&
+      measureIdleMenu(in.firmware, true, kIdleSecondsWithout, idleWatched, &error, Watch::Watchpoint) &&
+      measureIdleMenu(in.firmware, true, kIdleSecondsFar, idleFar, &error, Watch::Breakpoint) &&
+      measureSoak(in.firmware, in.soakSeed, in.soakSeconds, soak, &error) &&
+      measureCore(in.firmware, kCoreRuns, core, &error);
   if (!ok) {
     failed(report, "speed", error);
     return false;
@@ -299,13 +298,16 @@ bool timeTravel(const BenchInputs& in, Report& report) {
   const auto ms = [](double v) { return fixed(v, 3) + " ms"; };
   const auto mib = [](size_t b) { return fixed(static_cast<double>(b) / (1 << 20), 1) + " MiB"; };
   report.info("a state of the main menu, an application in flash", bytes(c.stateBytes));
-  report.budget("saving a state (slowest of 50)", ms(c.saveMs), "under " + ms(kStateMsBudget), c.saveMs < kStateMsBudget);
-  report.budget("loading a state (slowest of 50)", ms(c.loadMs), "under " + ms(kStateMsBudget), c.loadMs < kStateMsBudget);
+  report.budget("saving a state (slowest of 50)", ms(c.saveMs), "under " + ms(kStateMsBudget),
+                c.saveMs < kStateMsBudget);
+  report.budget("loading a state (slowest of 50)", ms(c.loadMs), "under " + ms(kStateMsBudget),
+                c.loadMs < kStateMsBudget);
   const auto kept = [&](const std::string& what, const TimeTravelCosts::Speeds& s) {
     const double share = s.with / s.without;
-    report.budget(what + ", headless, with the history on",
-                  fixed(s.with, 1) + "x against " + fixed(s.without, 1) + "x without: " + fixed(100 * share, 1) + " %",
-                  "at least " + fixed(100 * kHistorySpeedBudget, 0) + " %", share >= kHistorySpeedBudget);
+    report.budget(
+        what + ", headless, with the history on",
+        fixed(s.with, 1) + "x against " + fixed(s.without, 1) + "x without: " + fixed(100 * share, 1) + " %",
+        "at least " + fixed(100 * kHistorySpeedBudget, 0) + " %", share >= kHistorySpeedBudget);
   };
   kept("idle main menu", c.idle);
   kept("an application that keeps the CPU busy", c.busy);
@@ -317,7 +319,9 @@ bool timeTravel(const BenchInputs& in, Report& report) {
   minute("history of the idle main menu", c.idleHistory);
   minute("history of the monkey's use", c.monkeyHistory);
   report.info("history of the busy application (" + fixed(c.busySeconds, 0) + " s; a minute at that rate)",
-              mib(c.busyHistoryBytes) + " (" + mib(static_cast<size_t>(static_cast<double>(c.busyHistoryBytes) * 60 / c.busySeconds)) + ")");
+              mib(c.busyHistoryBytes) + " (" +
+                  mib(static_cast<size_t>(static_cast<double>(c.busyHistoryBytes) * 60 / c.busySeconds)) +
+                  ")");
   const auto steps = [&](const std::string& what, const TimeTravelCosts::StepsBack& s) {
     report.budget("reverse-stepi " + what + " (worst of " + grouped(s.count) + ")",
                   ms(s.worstMs) + " (mean " + ms(s.meanMs) + ")", "within " + ms(kStepBackMsBudget),
@@ -335,7 +339,8 @@ bool timeTravel(const BenchInputs& in, Report& report) {
 // The engine's own cost: the bench kernels on the board against bare Unicorn
 // with the same CPU model, a service call, a busy application.
 bool engine(const BenchInputs& in, Report& report) {
-  report.section("Emulator cost against bare Unicorn (TI925T both; million instructions per second, median of 3)");
+  report.section(
+      "Emulator cost against bare Unicorn (TI925T both; million instructions per second, median of 3)");
   EngineCosts c;
   std::string error;
   if (!measureEngine(in.firmware, in.kernels, in.busyApp, c, &error)) {
@@ -382,9 +387,9 @@ bool idleLoad(const BenchInputs& in, Report& report) {
 bool runBench(const BenchInputs& in, Report& report, const std::function<void()>& measured) {
   using Part = bool (*)(const BenchInputs&, Report&);
   constexpr std::pair<const char*, Part> kParts[] = {
-      {"image", image},     {"stacks", stacks},     {"ticks", ticks},       {"redraws", redraws},
-      {"speed", speed},     {"engine", engine},     {"idle-load", idleLoad}, {"coverage", coverage},
-      {"time-travel", timeTravel},
+      {"image", image},        {"stacks", stacks},     {"ticks", ticks},
+      {"redraws", redraws},    {"speed", speed},       {"engine", engine},
+      {"idle-load", idleLoad}, {"coverage", coverage}, {"time-travel", timeTravel},
   };
   bool ok = true;
   for (const std::string& name : in.only) {

@@ -12,8 +12,9 @@ constexpr sim::Time kAppStart = 2000 * sim::kPsPerMs;
 constexpr unsigned kButtonsAboveAppFinder = 4;
 }  // namespace
 
-std::unique_ptr<sim::Board> bootToMainMenu(const std::string& firmwareElf, const std::vector<std::string>& apps,
-                                           sim::Board::Options options, std::string* error) {
+std::unique_ptr<sim::Board> bootToMainMenu(const std::string& firmwareElf,
+                                           const std::vector<std::string>& apps, sim::Board::Options options,
+                                           std::string* error) {
   auto board = std::make_unique<sim::Board>(options);
   if (!board->loadFirmware(firmwareElf, error)) return nullptr;
   for (const std::string& app : apps)

@@ -13,11 +13,13 @@ namespace {
 
 // The generated font records and the pool that lists them; the pictures.
 constexpr std::array<std::string_view, 8> kFontObjects = {
-    "Simple5x7_7", "Simple6x13_13", "Helvetica_12", "Helvetica_Bold_12", "Helvetica_14",
-    "Helvetica_Bold_14", "Lucida_Bold_20", "FontPool"};
+    "Simple5x7_7",  "Simple6x13_13",     "Helvetica_12",   "Helvetica_Bold_12",
+    "Helvetica_14", "Helvetica_Bold_14", "Lucida_Bold_20", "FontPool"};
 constexpr std::array<std::string_view, 1> kPictureObjects = {"Startbild"};
 
-bool contains(auto& list, std::string_view name) { return std::find(list.begin(), list.end(), name) != list.end(); }
+bool contains(auto& list, std::string_view name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
 
 using Range = std::pair<uint32_t, uint32_t>;  // [begin, end)
 
@@ -30,8 +32,10 @@ std::vector<Range> merged(std::vector<Range> ranges) {
   std::sort(ranges.begin(), ranges.end());
   std::vector<Range> out;
   for (const Range& r : ranges) {
-    if (!out.empty() && r.first <= out.back().second) out.back().second = std::max(out.back().second, r.second);
-    else out.push_back(r);
+    if (!out.empty() && r.first <= out.back().second)
+      out.back().second = std::max(out.back().second, r.second);
+    else
+      out.push_back(r);
   }
   return out;
 }
@@ -78,8 +82,8 @@ std::optional<ImageParts> measureImage(const std::string& elfPath, std::string* 
   };
   error->clear();
   const bool all = mark("_image_start", parts.start) & mark("_image_end", parts.end) &
-                   mark("_image_limit", parts.limit) & mark("_bss_start", bssStart) & mark("_bss_end", bssEnd) &
-                   mark("VarStart", varStart) & mark("VarLimit", varLimit);
+                   mark("_image_limit", parts.limit) & mark("_bss_start", bssStart) &
+                   mark("_bss_end", bssEnd) & mark("VarStart", varStart) & mark("VarLimit", varLimit);
   if (!all) return std::nullopt;
   if (parts.end < parts.start) {
     *error = elfPath + ": the image ends before it starts";
@@ -94,7 +98,7 @@ std::optional<ImageParts> measureImage(const std::string& elfPath, std::string* 
     const uint64_t begin = std::max<uint64_t>(s.address(), parts.start);
     const uint64_t end = std::min<uint64_t>(uint64_t{s.address()} + s.size, parts.end);
     if (begin >= end) continue;
-    const Part part = s.function                         ? kCode
+    const Part part = s.function                          ? kCode
                       : contains(kFontObjects, s.name)    ? kFonts
                       : contains(kPictureObjects, s.name) ? kPictures
                                                           : kTables;

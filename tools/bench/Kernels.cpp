@@ -19,17 +19,19 @@ namespace dorbo::bench {
 namespace {
 
 using Wall = std::chrono::steady_clock;
-constexpr unsigned kRuns = 3;                       // each figure is the median of these
-constexpr uint32_t kForever = 0xFFFFFFFF;           // iterations: more than any window holds
-constexpr uint32_t kStoreBuffer = 0x4000A000;       // RAM the firmware leaves alone
-constexpr unsigned kServiceCounter = 4;             // r4 counts kernel_service's calls down
+constexpr unsigned kRuns = 3;                  // each figure is the median of these
+constexpr uint32_t kForever = 0xFFFFFFFF;      // iterations: more than any window holds
+constexpr uint32_t kStoreBuffer = 0x4000A000;  // RAM the firmware leaves alone
+constexpr unsigned kServiceCounter = 4;        // r4 counts kernel_service's calls down
 constexpr auto kR1 = static_cast<sim::Reg>(1);
 constexpr sim::Time kArithWindow = 2 * sim::kPsPerSecond;
 constexpr sim::Time kStoreWindow = sim::kPsPerSecond / 2;
 constexpr sim::Time kServiceWindow = sim::kPsPerSecond / 2;
 constexpr sim::Time kBusyRun = 3 * sim::kPsPerSecond;
 
-double secondsSince(Wall::time_point start) { return std::chrono::duration<double>(Wall::now() - start).count(); }
+double secondsSince(Wall::time_point start) {
+  return std::chrono::duration<double>(Wall::now() - start).count();
+}
 
 double median(std::array<double, kRuns> v) {
   std::sort(v.begin(), v.end());
@@ -69,8 +71,8 @@ bool runOnBoard(sim::Board& board, uint32_t entry, unsigned counter, sim::Time w
 // `bare` and `counted` are engines of their own: Unicorn 2.0.1 translates
 // its instruction counting into the code, so code translated without a count
 // runs on uncounted (and unbounded) when one is given later.
-bool kernelSpeed(sim::Board& board, BareUnicorn& bare, BareUnicorn& counted, uint32_t entry, unsigned perIteration, sim::Time window,
-                 KernelSpeed& out, std::string* error) {
+bool kernelSpeed(sim::Board& board, BareUnicorn& bare, BareUnicorn& counted, uint32_t entry,
+                 unsigned perIteration, sim::Time window, KernelSpeed& out, std::string* error) {
   std::array<double, kRuns> onBoard{}, plain{}, withCount{};
   BoardRun run;
   for (double& mips : onBoard) {
@@ -114,7 +116,8 @@ bool busySpeed(const std::string& firmwareElf, const std::string& app, bool trac
     *error = "the headless run of " + app + " failed";
     return false;
   }
-  speed = static_cast<double>(board->now() - begin) / static_cast<double>(sim::kPsPerSecond) / secondsSince(start);
+  speed = static_cast<double>(board->now() - begin) / static_cast<double>(sim::kPsPerSecond) /
+          secondsSince(start);
   return true;
 }
 

@@ -18,12 +18,12 @@ struct KernelSpeed {
 };
 
 struct EngineCosts {
-  KernelSpeed arith;  // four data-processing instructions a block
-  KernelSpeed store;  // two word stores to RAM a block
-  double serviceNs = 0;               // wall time of one service call, there and back
-  double serviceInstructions = 0;     // what the firmware runs for it, the kernel's loop included
-  double busyHeadless = 0;            // selftest, virtual per wall seconds
-  double busyTraced = 0;              // the same with the fault trace on
+  KernelSpeed arith;               // four data-processing instructions a block
+  KernelSpeed store;               // two word stores to RAM a block
+  double serviceNs = 0;            // wall time of one service call, there and back
+  double serviceInstructions = 0;  // what the firmware runs for it, the kernel's loop included
+  double busyHeadless = 0;         // selftest, virtual per wall seconds
+  double busyTraced = 0;           // the same with the fault trace on
 };
 
 // `kernels`: the bench-kernels application; `busyApp`: the selftest.

@@ -114,7 +114,8 @@ bool measureSoak(const std::string& firmwareElf, uint32_t seed, double virtualSe
   return true;
 }
 
-bool measureCore(const std::string& firmwareElf, unsigned runs, CoreSpeed& out, std::string* error, Watch watch) {
+bool measureCore(const std::string& firmwareElf, unsigned runs, CoreSpeed& out, std::string* error,
+                 Watch watch) {
   auto board = bootToMainMenu(firmwareElf, {}, {}, error);
   if (!board) return false;
   const Watching watching(*board, watch);

@@ -24,7 +24,7 @@ struct RunSpeed {
 };
 
 struct CoreSpeed {
-  uint64_t instructions = 0;      // per run of the function
+  uint64_t instructions = 0;  // per run of the function
   unsigned runs = 0;
   double boardPerSecond = 0;    // through Board::call
   double watchedPerSecond = 0;  // the same with one watchpoint set (elsewhere)

@@ -29,7 +29,9 @@ constexpr unsigned kStepsBack = 200;
 // skipped as idle polling.
 constexpr double kBusyShare = 0.9;
 
-double msSince(Wall::time_point start) { return std::chrono::duration<double, std::milli>(Wall::now() - start).count(); }
+double msSince(Wall::time_point start) {
+  return std::chrono::duration<double, std::milli>(Wall::now() - start).count();
+}
 double seconds(sim::Time t) { return static_cast<double>(t) / kPsPerSecondF; }
 
 // `span` of virtual time through the run loop of a headless dorbo-sim;
@@ -54,8 +56,8 @@ TimeTravelCosts::Kept keptBy(const sim::debug::History& history, const sim::Boar
 
 // The same headless run, history off and on, from the same start; what the
 // history kept goes to *kept.
-bool speeds(const std::function<std::unique_ptr<sim::Board>()>& start, sim::Time span, TimeTravelCosts::Speeds& out,
-            TimeTravelCosts::Kept* kept, std::string* error) {
+bool speeds(const std::function<std::unique_ptr<sim::Board>()>& start, sim::Time span,
+            TimeTravelCosts::Speeds& out, TimeTravelCosts::Kept* kept, std::string* error) {
   for (bool on : {false, true}) {
     auto board = start();
     if (!board) return false;
@@ -90,7 +92,8 @@ bool stepBack(sim::debug::History& history, std::vector<uint64_t> from, TimeTrav
   return true;
 }
 
-bool states(const std::string& firmwareElf, const std::string& app, TimeTravelCosts& out, std::string* error) {
+bool states(const std::string& firmwareElf, const std::string& app, TimeTravelCosts& out,
+            std::string* error) {
   // With an application in flash, so that the state carries both banks.
   auto board = bootToMainMenu(firmwareElf, {app}, {}, error);
   if (!board) return false;
@@ -152,7 +155,8 @@ bool monkey(const std::string& firmwareElf, uint32_t seed, TimeTravelCosts& out,
   return stepBack(history, chosen, out.anywhere, error);
 }
 
-bool busyApp(const std::string& firmwareElf, const std::string& app, TimeTravelCosts& out, std::string* error) {
+bool busyApp(const std::string& firmwareElf, const std::string& app, TimeTravelCosts& out,
+             std::string* error) {
   auto board = bootToMainMenu(firmwareElf, {app}, {}, error);
   if (!board || !startFirstApp(*board, error)) return false;
   sim::debug::History history(*board);
@@ -172,8 +176,8 @@ bool busyApp(const std::string& firmwareElf, const std::string& app, TimeTravelC
 
 }  // namespace
 
-bool measureTimeTravel(const std::string& firmwareElf, const std::string& app, uint32_t seed, TimeTravelCosts& out,
-                       std::string* error) {
+bool measureTimeTravel(const std::string& firmwareElf, const std::string& app, uint32_t seed,
+                       TimeTravelCosts& out, std::string* error) {
   const auto idleMenu = [&] { return bootToMainMenu(firmwareElf, {}, {}, error); };
   const auto inApp = [&]() -> std::unique_ptr<sim::Board> {
     auto board = bootToMainMenu(firmwareElf, {app}, {}, error);
@@ -182,8 +186,7 @@ bool measureTimeTravel(const std::string& firmwareElf, const std::string& app, u
   return states(firmwareElf, app, out, error) &&
          speeds(idleMenu, kIdleRun, out.idle, &out.idleHistory, error) &&
          speeds(inApp, kBusyRun, out.busy, nullptr, error) && monkey(firmwareElf, seed, out, error) &&
-         reverseContinue(firmwareElf, out, error) &&
-         busyApp(firmwareElf, app, out, error);
+         reverseContinue(firmwareElf, out, error) && busyApp(firmwareElf, app, out, error);
 }
 
 }  // namespace dorbo::bench

@@ -39,7 +39,7 @@ struct TimeTravelCosts {
 
 // `busyApp`: an application that keeps the CPU busy once started (the
 // selftest, polling for its checks).
-bool measureTimeTravel(const std::string& firmwareElf, const std::string& busyApp, uint32_t seed, TimeTravelCosts& out,
-                       std::string* error);
+bool measureTimeTravel(const std::string& firmwareElf, const std::string& busyApp, uint32_t seed,
+                       TimeTravelCosts& out, std::string* error);
 
 }  // namespace dorbo::bench

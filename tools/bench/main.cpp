@@ -54,26 +54,54 @@ bool seconds(const char* text, double& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum Opt { kFirmware = 256, kProbe, kBusyApp, kSim, kOut, kSoak, kCoverage, kSources, kKernels, kOnly, kHelp, kVersion };
-  static const option kOptions[] = {
-      {"firmware", required_argument, nullptr, kFirmware}, {"probe", required_argument, nullptr, kProbe},
-      {"busy-app", required_argument, nullptr, kBusyApp},  {"sim", required_argument, nullptr, kSim},
-      {"out", required_argument, nullptr, kOut},           {"soak-seconds", required_argument, nullptr, kSoak},
-      {"coverage", required_argument, nullptr, kCoverage}, {"sources", required_argument, nullptr, kSources},
-      {"kernels", required_argument, nullptr, kKernels},   {"only", required_argument, nullptr, kOnly},
-      {"help", no_argument, nullptr, kHelp},               {"version", no_argument, nullptr, kVersion},
-      {nullptr, 0, nullptr, 0}};
+  enum Opt {
+    kFirmware = 256,
+    kProbe,
+    kBusyApp,
+    kSim,
+    kOut,
+    kSoak,
+    kCoverage,
+    kSources,
+    kKernels,
+    kOnly,
+    kHelp,
+    kVersion
+  };
+  static const option kOptions[] = {{"firmware", required_argument, nullptr, kFirmware},
+                                    {"probe", required_argument, nullptr, kProbe},
+                                    {"busy-app", required_argument, nullptr, kBusyApp},
+                                    {"sim", required_argument, nullptr, kSim},
+                                    {"out", required_argument, nullptr, kOut},
+                                    {"soak-seconds", required_argument, nullptr, kSoak},
+                                    {"coverage", required_argument, nullptr, kCoverage},
+                                    {"sources", required_argument, nullptr, kSources},
+                                    {"kernels", required_argument, nullptr, kKernels},
+                                    {"only", required_argument, nullptr, kOnly},
+                                    {"help", no_argument, nullptr, kHelp},
+                                    {"version", no_argument, nullptr, kVersion},
+                                    {nullptr, 0, nullptr, 0}};
   dorbo::bench::BenchInputs in;
   std::string out;
   opterr = 0;
   int c = 0;
   while ((c = getopt_long(argc, argv, ":", kOptions, nullptr)) != -1) {
     switch (c) {
-      case kFirmware: in.firmware = optarg; break;
-      case kProbe: in.probe = optarg; break;
-      case kBusyApp: in.busyApp = optarg; break;
-      case kSim: in.simulator = optarg; break;
-      case kKernels: in.kernels = optarg; break;
+      case kFirmware:
+        in.firmware = optarg;
+        break;
+      case kProbe:
+        in.probe = optarg;
+        break;
+      case kBusyApp:
+        in.busyApp = optarg;
+        break;
+      case kSim:
+        in.simulator = optarg;
+        break;
+      case kKernels:
+        in.kernels = optarg;
+        break;
       case kOnly:
         for (std::string_view rest = optarg; !rest.empty();) {
           const size_t comma = std::min(rest.find(','), rest.size());
@@ -81,20 +109,34 @@ int main(int argc, char** argv) {
           rest.remove_prefix(std::min(comma + 1, rest.size()));
         }
         break;
-      case kOut: out = optarg; break;
-      case kSoak:
-        if (!seconds(optarg, in.soakSeconds)) return usageError(std::string("--soak-seconds ") + optarg + ": seconds above 0 expected");
+      case kOut:
+        out = optarg;
         break;
-      case kCoverage: in.coverage = optarg; break;
-      case kSources: in.sources = std::filesystem::weakly_canonical(optarg).string(); break;
-      case kHelp: std::fputs(kUsage, stdout); return 0;
-      case kVersion: std::printf("dorbo-bench %s\n", dorbo::versionText()); return 0;
-      case ':': return usageError(std::string(argv[optind - 1]) + " needs a value");
-      default: return usageError("unknown option " + std::string(argv[optind - 1]));
+      case kSoak:
+        if (!seconds(optarg, in.soakSeconds))
+          return usageError(std::string("--soak-seconds ") + optarg + ": seconds above 0 expected");
+        break;
+      case kCoverage:
+        in.coverage = optarg;
+        break;
+      case kSources:
+        in.sources = std::filesystem::weakly_canonical(optarg).string();
+        break;
+      case kHelp:
+        std::fputs(kUsage, stdout);
+        return 0;
+      case kVersion:
+        std::printf("dorbo-bench %s\n", dorbo::versionText());
+        return 0;
+      case ':':
+        return usageError(std::string(argv[optind - 1]) + " needs a value");
+      default:
+        return usageError("unknown option " + std::string(argv[optind - 1]));
     }
   }
   if (optind < argc) return usageError("unexpected argument " + std::string(argv[optind]));
-  if (in.firmware.empty() || in.probe.empty() || in.busyApp.empty() || in.kernels.empty() || in.simulator.empty())
+  if (in.firmware.empty() || in.probe.empty() || in.busyApp.empty() || in.kernels.empty() ||
+      in.simulator.empty())
     return usageError("--firmware, --probe, --busy-app, --kernels and --sim are needed");
 
   // Each section is printed as soon as it is measured: the whole takes minutes.

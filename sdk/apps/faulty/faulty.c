@@ -65,8 +65,9 @@ DORBO_APP_NAME("Faulty ARMv5");
 /* Written in assembly without a .size directive: the symbol table gives
  * faulty_bare an address and no extent. */
 void faulty_bare(void);
-__asm__(".text\n.thumb\n.global faulty_bare\n.type faulty_bare, %function\n.thumb_func\nfaulty_bare:\n"
-        ".global faulty_fault\nfaulty_fault: .short 0xDE00\n bx lr\n");
+__asm__(
+    ".text\n.thumb\n.global faulty_bare\n.type faulty_bare, %function\n.thumb_func\nfaulty_bare:\n"
+    ".global faulty_fault\nfaulty_fault: .short 0xDE00\n bx lr\n");
 #endif
 /* Zero, and a null pointer, that the compiler cannot see through. */
 volatile int32_t faulty_zero = 0;
@@ -107,9 +108,12 @@ int32_t dorbo_main(const Panel* list, uint16_t* cell) {
   __asm__ volatile(".global faulty_fault\nfaulty_fault: bx r0" : : "r"(target));
 #elif defined(FAULTY_ARM_INSTRUCTION)
   /* From a word-aligned Thumb "bx pc" on to the next word in ARM state. */
-  __asm__ volatile(".align 2\n bx pc\n nop\n .arm\n"
-                   ".global faulty_fault\nfaulty_fault: .inst " FAULTY_ARM_INSTRUCTION "\n"
-                   " b .\n .thumb" ::: "memory");
+  __asm__ volatile(
+      ".align 2\n bx pc\n nop\n .arm\n"
+      ".global faulty_fault\nfaulty_fault: .inst " FAULTY_ARM_INSTRUCTION
+      "\n"
+      " b .\n .thumb" ::
+          : "memory");
 #elif FAULTY_KIND == FAULTY_THUMB_BLX
   __asm__ volatile(".inst.n 0xF000\n.global faulty_fault\nfaulty_fault: .inst.n 0xE800" ::: "memory");
 #elif FAULTY_KIND == FAULTY_BARE

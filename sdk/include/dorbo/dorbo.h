@@ -31,7 +31,9 @@ inline uint32_t dorbo__word(uint32_t value) { return value; } /* integers conver
 inline uint32_t dorbo__word(const volatile void* p) { return reinterpret_cast<uintptr_t>(p); }
 constexpr uint32_t dorbo__mode(uint32_t colour, uint32_t font) { return colour | font; }
 template <typename Pointer>
-inline Pointer dorbo__ptr(uintptr_t word) { return reinterpret_cast<Pointer>(word); } /* words convert implicitly */
+inline Pointer dorbo__ptr(uintptr_t word) {
+  return reinterpret_cast<Pointer>(word);
+} /* words convert implicitly */
 extern "C" {
 #else
 #define DORBO_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
@@ -56,13 +58,13 @@ extern "C" {
 #define DORBO_INVERT 64 /* drawing the same thing twice restores the screen */
 
 /* Font indexes: bits 0-3 of a drawing mode (values 7-15 select font 2). */
-#define DORBO_FONT_SIMPLE_5X7 0       /* 7 rows, fixed 6 pixels */
-#define DORBO_FONT_SIMPLE_6X13 1      /* 13 rows, fixed 7 pixels */
-#define DORBO_FONT_HELVETICA_12 2     /* 12 rows */
+#define DORBO_FONT_SIMPLE_5X7 0   /* 7 rows, fixed 6 pixels */
+#define DORBO_FONT_SIMPLE_6X13 1  /* 13 rows, fixed 7 pixels */
+#define DORBO_FONT_HELVETICA_12 2 /* 12 rows */
 #define DORBO_FONT_HELVETICA_BOLD_12 3
-#define DORBO_FONT_HELVETICA_14 4     /* 14 rows */
+#define DORBO_FONT_HELVETICA_14 4      /* 14 rows */
 #define DORBO_FONT_HELVETICA_BOLD_14 5 /* also holds the key symbols 17-20, 25-30 */
-#define DORBO_FONT_LUCIDA_BOLD_20 6   /* 20 rows; digits, letters and a few signs */
+#define DORBO_FONT_LUCIDA_BOLD_20 6    /* 20 rows; digits, letters and a few signs */
 #define DORBO_FONT_COUNT 7
 
 /* A drawing mode: colour code plus font index. Non-text calls ignore the font. */
@@ -117,11 +119,11 @@ extern "C" {
 
 /* Event codes (16-bit; 0 means none or consumed). */
 #define DORBO_EV_NONE 0
-#define DORBO_EV_LEAVE 1     /* leave all screens */
-#define DORBO_EV_OPENED 2    /* a screen was opened: focus and refresh */
-#define DORBO_EV_REDRAW 3    /* draw the current screen */
-#define DORBO_EV_SECOND 4    /* one-second tick */
-#define DORBO_EV_FIFTH 5     /* fifth-of-a-second tick */
+#define DORBO_EV_LEAVE 1  /* leave all screens */
+#define DORBO_EV_OPENED 2 /* a screen was opened: focus and refresh */
+#define DORBO_EV_REDRAW 3 /* draw the current screen */
+#define DORBO_EV_SECOND 4 /* one-second tick */
+#define DORBO_EV_FIFTH 5  /* fifth-of-a-second tick */
 #define DORBO_EV_MAIN_MENU 201
 #define DORBO_EV_ADC_MONITOR 202
 #define DORBO_EV_APP_FINDER 203
@@ -216,11 +218,12 @@ DORBO_STATIC_ASSERT(sizeof(CgPoint) == 4 && offsetof(CgPoint, y) == 2, "CgPoint 
 DORBO_STATIC_ASSERT(sizeof(CgFont) == 6 && offsetof(CgFont, last) == 5, "CgFont header layout");
 DORBO_STATIC_ASSERT(sizeof(CgPicture) == 2 && offsetof(CgPicture, height) == 1, "CgPicture header layout");
 DORBO_STATIC_ASSERT(sizeof(Panel) == 44, "Panel is 44 bytes");
-DORBO_STATIC_ASSERT(offsetof(Panel, prev) == 8 && offsetof(Panel, next) == 12 && offsetof(Panel, parent) == 16 &&
-                        offsetof(Panel, child) == 20,
+DORBO_STATIC_ASSERT(offsetof(Panel, prev) == 8 && offsetof(Panel, next) == 12 &&
+                        offsetof(Panel, parent) == 16 && offsetof(Panel, child) == 20,
                     "Panel links");
 DORBO_STATIC_ASSERT(offsetof(Panel, flags) == 24 && offsetof(Panel, data) == 28, "Panel flags and data");
-DORBO_STATIC_ASSERT(offsetof(Panel, OnKey) == 32 && offsetof(Panel, OnEvent) == 36 && offsetof(Panel, Draw) == 40,
+DORBO_STATIC_ASSERT(offsetof(Panel, OnKey) == 32 && offsetof(Panel, OnEvent) == 36 &&
+                        offsetof(Panel, Draw) == 40,
                     "Panel handlers");
 DORBO_STATIC_ASSERT(sizeof(AppHeader) == 28, "AppHeader is 28 bytes");
 DORBO_STATIC_ASSERT(offsetof(AppHeader, self) == 12 && offsetof(AppHeader, entry) == 16 &&
@@ -241,7 +244,9 @@ DORBO_STATIC_ASSERT(offsetof(AppHeader, self) == 12 && offsetof(AppHeader, entry
 #define DORBO_T0TC_ADDRESS 0xE0004008u
 #define DORBO_DAY_MS 86400000u
 
-static inline uint32_t dorbo_millis(void) { return *DORBO__PTR(volatile const uint32_t*, DORBO_T0TC_ADDRESS); }
+static inline uint32_t dorbo_millis(void) {
+  return *DORBO__PTR(volatile const uint32_t*, DORBO_T0TC_ADDRESS);
+}
 
 /* Milliseconds since an earlier dorbo_millis() value, also across the day
  * wrap. The counter may run up to one tick past the day before it is set
@@ -314,41 +319,49 @@ enum DorboService {
 #define DORBO__SVC_INSN(num) "svc %[dorbo_n]" /* num is bound by DORBO__SVC_NUM */
 #define DORBO__SVC_NUM(num) [dorbo_n] "i"(num)
 
-#define DORBO_SVC_CALL0(num)                                                                           \
-  register uint32_t dorbo__r0 __asm__("r0");                                                           \
-  __asm__ __volatile__(DORBO__SVC_INSN(num) : "=r"(dorbo__r0) : DORBO__SVC_NUM(num) : "r1", "r2", "r3", \
-                       "lr", "memory")
-#define DORBO_SVC_CALL1(num, a)                                                                         \
-  DORBO__ARG(r0, a);                                                                                    \
-  __asm__ __volatile__(DORBO__SVC_INSN(num) : "+r"(dorbo__r0) : DORBO__SVC_NUM(num) : "r1", "r2", "r3", \
-                       "lr", "memory")
-#define DORBO_SVC_CALL2(num, a, b)                                                                           \
-  DORBO__ARG(r0, a);                                                                                         \
-  DORBO__ARG(r1, b);                                                                                         \
-  __asm__ __volatile__(DORBO__SVC_INSN(num) : "+r"(dorbo__r0), "+r"(dorbo__r1) : DORBO__SVC_NUM(num) : "r2", \
-                       "r3", "lr", "memory")
-#define DORBO_SVC_CALL3(num, a, b, c)                                                            \
-  DORBO__ARG(r0, a);                                                                             \
-  DORBO__ARG(r1, b);                                                                             \
-  DORBO__ARG(r2, c);                                                                             \
-  __asm__ __volatile__(DORBO__SVC_INSN(num)                                                      \
-                       : "+r"(dorbo__r0), "+r"(dorbo__r1), "+r"(dorbo__r2)                        \
-                       : DORBO__SVC_NUM(num)                                                     \
+#define DORBO_SVC_CALL0(num)                 \
+  register uint32_t dorbo__r0 __asm__("r0"); \
+  __asm__ __volatile__(DORBO__SVC_INSN(num)  \
+                       : "=r"(dorbo__r0)     \
+                       : DORBO__SVC_NUM(num) \
+                       : "r1", "r2", "r3", "lr", "memory")
+#define DORBO_SVC_CALL1(num, a)              \
+  DORBO__ARG(r0, a);                         \
+  __asm__ __volatile__(DORBO__SVC_INSN(num)  \
+                       : "+r"(dorbo__r0)     \
+                       : DORBO__SVC_NUM(num) \
+                       : "r1", "r2", "r3", "lr", "memory")
+#define DORBO_SVC_CALL2(num, a, b)                        \
+  DORBO__ARG(r0, a);                                      \
+  DORBO__ARG(r1, b);                                      \
+  __asm__ __volatile__(DORBO__SVC_INSN(num)               \
+                       : "+r"(dorbo__r0), "+r"(dorbo__r1) \
+                       : DORBO__SVC_NUM(num)              \
+                       : "r2", "r3", "lr", "memory")
+#define DORBO_SVC_CALL3(num, a, b, c)                                      \
+  DORBO__ARG(r0, a);                                                       \
+  DORBO__ARG(r1, b);                                                       \
+  DORBO__ARG(r2, c);                                                       \
+  __asm__ __volatile__(DORBO__SVC_INSN(num)                                \
+                       : "+r"(dorbo__r0), "+r"(dorbo__r1), "+r"(dorbo__r2) \
+                       : DORBO__SVC_NUM(num)                               \
                        : "r3", "lr", "memory")
-#define DORBO_SVC_CALL4(num, a, b, c, d)                                                         \
-  DORBO__ARG(r0, a);                                                                             \
-  DORBO__ARG(r1, b);                                                                             \
-  DORBO__ARG(r2, c);                                                                             \
-  DORBO__ARG(r3, d);                                                                             \
-  __asm__ __volatile__(DORBO__SVC_INSN(num)                                                      \
-                       : "+r"(dorbo__r0), "+r"(dorbo__r1), "+r"(dorbo__r2), "+r"(dorbo__r3)       \
-                       : DORBO__SVC_NUM(num)                                                     \
+#define DORBO_SVC_CALL4(num, a, b, c, d)                                                    \
+  DORBO__ARG(r0, a);                                                                        \
+  DORBO__ARG(r1, b);                                                                        \
+  DORBO__ARG(r2, c);                                                                        \
+  DORBO__ARG(r3, d);                                                                        \
+  __asm__ __volatile__(DORBO__SVC_INSN(num)                                                 \
+                       : "+r"(dorbo__r0), "+r"(dorbo__r1), "+r"(dorbo__r2), "+r"(dorbo__r3) \
+                       : DORBO__SVC_NUM(num)                                                \
                        : "lr", "memory")
 /* The 64-bit result of service 46: low word in r0, high word in r1. */
-#define DORBO_SVC_CALL0_64(num)                                                                       \
-  register uint32_t dorbo__r0 __asm__("r0");                                                          \
-  register uint32_t dorbo__r1 __asm__("r1");                                                          \
-  __asm__ __volatile__(DORBO__SVC_INSN(num) : "=r"(dorbo__r0), "=r"(dorbo__r1) : DORBO__SVC_NUM(num) \
+#define DORBO_SVC_CALL0_64(num)                           \
+  register uint32_t dorbo__r0 __asm__("r0");              \
+  register uint32_t dorbo__r1 __asm__("r1");              \
+  __asm__ __volatile__(DORBO__SVC_INSN(num)               \
+                       : "=r"(dorbo__r0), "=r"(dorbo__r1) \
+                       : DORBO__SVC_NUM(num)              \
                        : "r2", "r3", "lr", "memory")
 #define DORBO_SVC_RESULT (dorbo__r0)
 #define DORBO_SVC_RESULT64 ((DORBO__CAST(uint64_t, dorbo__r1) << 32) | dorbo__r0)
@@ -362,9 +375,7 @@ __attribute__((noreturn)) static inline void dorbo_Soft_Reset(void) {
 
 /* 9: fills the whole frame buffer; 16 gives dark grey, 32 light grey (the
  * other way round from the drawing colour codes), 48 black, others white. */
-static inline void dorbo_FillLanes(uint32_t colour) {
-  DORBO_SVC_CALL1(DORBO_SVC_FillLanes, colour);
-}
+static inline void dorbo_FillLanes(uint32_t colour) { DORBO_SVC_CALL1(DORBO_SVC_FillLanes, colour); }
 /* 10, 11: backlight off / on. */
 static inline void dorbo_LichtAus(void) { DORBO_SVC_CALL0(DORBO_SVC_LichtAus); }
 static inline void dorbo_LichtEin(void) { DORBO_SVC_CALL0(DORBO_SVC_LichtEin); }
@@ -384,7 +395,9 @@ static inline int32_t dorbo_CgPixel_at(int32_t x, int32_t y, uint32_t mode) {
 }
 /* 15, 16: the pen and lines from it. */
 static inline void dorbo_MoveTo(const CgPoint* p) { DORBO_SVC_CALL1(DORBO_SVC_MoveTo, p); }
-static inline void dorbo_LineTo(const CgPoint* p, uint32_t mode) { DORBO_SVC_CALL2(DORBO_SVC_LineTo, p, mode); }
+static inline void dorbo_LineTo(const CgPoint* p, uint32_t mode) {
+  DORBO_SVC_CALL2(DORBO_SVC_LineTo, p, mode);
+}
 /* 17 */
 static inline void dorbo_CgFillRect(const CgRect* r, uint32_t mode) {
   DORBO_SVC_CALL2(DORBO_SVC_CgFillRect, r, mode);

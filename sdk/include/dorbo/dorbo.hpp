@@ -5,7 +5,8 @@
 #pragma once
 #include <dorbo/dorbo.h>
 
-static_assert(__cplusplus >= 201402L, "dorbo.hpp needs C++14 or later (-std=c++14): its picture builder is a constexpr loop");
+static_assert(__cplusplus >= 201402L,
+              "dorbo.hpp needs C++14 or later (-std=c++14): its picture builder is a constexpr loop");
 
 #include <stddef.h>
 #include <stdint.h>
