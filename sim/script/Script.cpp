@@ -200,8 +200,7 @@ struct Syntax {
 
 const std::array<Syntax, 19>& syntaxTable() {
   static const std::array<Syntax, 19> table{{
-      {"wait", Op::Wait, "wait MS",
-       "let MS virtual milliseconds pass (up to 9 decimals)",
+      {"wait", Op::Wait, "wait MS", "let MS virtual milliseconds pass (up to 9 decimals)",
        [](std::string_view rest, Command& c, std::string* error) {
          auto t = parseMilliseconds(rest);
          if (!t)
@@ -210,8 +209,7 @@ const std::array<Syntax, 19>& syntaxTable() {
          c.duration = t.value_or(0);
          return t.has_value();
        }},
-      {"type", Op::Type, "type TEXT",
-       "send TEXT on the serial line at its baud rate",
+      {"type", Op::Type, "type TEXT", "send TEXT on the serial line at its baud rate",
        [](std::string_view rest, Command& c, std::string* error) {
          auto text = parseText(rest, nullptr, error);
          c.text = text.value_or("");
@@ -228,8 +226,7 @@ const std::array<Syntax, 19>& syntaxTable() {
          c.duration = timeout.value_or(kDefaultExpectTimeout);
          return text.has_value();
        }},
-      {"adc", Op::Adc, "adc N VALUE",
-       "analogue input N (0-7) at VALUE (0-1023)",
+      {"adc", Op::Adc, "adc N VALUE", "analogue input N (0-7) at VALUE (0-1023)",
        [](std::string_view rest, Command& c, std::string* error) {
          const auto [channel, level] = firstWord(rest);
          const auto n = parseUnsigned(channel);
@@ -246,29 +243,25 @@ const std::array<Syntax, 19>& syntaxTable() {
          c.value = *v;
          return true;
        }},
-      {"reset", Op::Reset, "reset",
-       "the reset pin", noArguments},
-      {"power-cycle", Op::PowerCycle, "power-cycle",
-       "power off and on", noArguments},
-      {"press", Op::Press, "press KEY, release KEY",
-       {}, key},
-      {"release", Op::Release, {},
-       {}, key},
-      {"key", Op::Key, "key KEY [MS]",
-       "press, hold MS (default 100), release, 100 ms idle", key},
-      {"screenshot", Op::Screenshot, "screenshot FILE.png",
-       "the LCD now (path from the working directory)", path},
+      {"reset", Op::Reset, "reset", "the reset pin", noArguments},
+      {"power-cycle", Op::PowerCycle, "power-cycle", "power off and on", noArguments},
+      {"press", Op::Press, "press KEY, release KEY", {}, key},
+      {"release", Op::Release, {}, {}, key},
+      {"key", Op::Key, "key KEY [MS]", "press, hold MS (default 100), release, 100 ms idle", key},
+      {"screenshot", Op::Screenshot, "screenshot FILE.png", "the LCD now (path from the working directory)",
+       path},
       {"expect-lcd", Op::ExpectLcd, "expect-lcd FILE.png",
        "fail unless the LCD shows exactly that picture (path\n"
        "from the script's directory); a failure says how many\n"
        "pixels differ and writes FILE.actual.png (the LCD) and\n"
        "FILE.diff.png (differences in red) in the working\n"
-       "directory", path},
+       "directory",
+       path},
       {"wait-lcd", Op::WaitLcd, "wait-lcd FILE.png [MS]",
        "wait up to MS (default 5000) until the LCD shows that\n"
-       "picture, else fail as expect-lcd does", pathAndTimeout},
-      {"backlight", Op::Backlight, "backlight on|off",
-       "fail unless the backlight is in that state",
+       "picture, else fail as expect-lcd does",
+       pathAndTimeout},
+      {"backlight", Op::Backlight, "backlight on|off", "fail unless the backlight is in that state",
        [](std::string_view rest, Command& c, std::string* error) {
          if (rest != "on" && rest != "off") {
            *error = "on or off expected";
@@ -281,10 +274,9 @@ const std::array<Syntax, 19>& syntaxTable() {
        "the board state now (path from the working directory)", path},
       {"load-state", Op::LoadState, "load-state FILE",
        "go on from that state (exit 2 when it cannot be loaded)", path},
-      {"video-start", Op::VideoStart, "video-start FILE.gif",
-       "record the LCD from now on, as --video does", path},
-      {"video-stop", Op::VideoStop, "video-stop",
-       "end that recording and write the file", noArguments},
+      {"video-start", Op::VideoStart, "video-start FILE.gif", "record the LCD from now on, as --video does",
+       path},
+      {"video-stop", Op::VideoStop, "video-stop", "end that recording and write the file", noArguments},
       {"poke", Op::Poke, "poke ADDRESS HEX",
        "write the bytes HEX (two hexadecimal digits each) at\n"
        "ADDRESS (0x... or decimal), as a debugger writes them",

@@ -1,10 +1,10 @@
 #include "session/Options.h"
 
 #include <array>
-#include <span>
 #include <charconv>
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string_view>
 
 #include "board/Image.h"
@@ -68,13 +68,16 @@ std::optional<SerialSpec> serialSpec(std::string_view s) {
 
 const std::array<OptionSpec, 27>& rows() {
   static const std::array<OptionSpec, 27> table{{
-      {"--flash2", true,
+      {"--flash2",
+       true,
        [](Options& o, std::string_view v) {
          o.flash2 = v;
          return std::string();
        },
-       "Images", {{"--flash2 FILE", ".elf or .bin for flash bank 2 at 0x82000000"}}},
-      {"--app", true,
+       "Images",
+       {{"--flash2 FILE", ".elf or .bin for flash bank 2 at 0x82000000"}}},
+      {"--app",
+       true,
        [](Options& o, std::string_view v) {
          o.apps.emplace_back(v);
          return std::string();
@@ -83,7 +86,8 @@ const std::array<OptionSpec, 27>& rows() {
        {{"--app FILE",
          "application image (.elf or .bin) placed at the address\n"
          "its header names, in bank 0 or 2; may be repeated"}}},
-      {"--ui", true,
+      {"--ui",
+       true,
        [](Options& o, std::string_view v) {
          static constexpr std::pair<std::string_view, UiKind> kKinds[] = {
              {"window", UiKind::Window}, {"terminal", UiKind::Terminal}, {"none", UiKind::None}};
@@ -99,13 +103,16 @@ const std::array<OptionSpec, 27>& rows() {
        {{"--ui window|terminal|none",
          "the window when a display is available, else the\n"
          "terminal when standard output is one, else none"}}},
-      {"--headless", false,
+      {"--headless",
+       false,
        [](Options& o, std::string_view) {
          o.ui = UiKind::None;
          return std::string();
        },
-       {}, {{"--headless", "the same as --ui none"}}},
-      {"--scale", true,
+       {},
+       {{"--headless", "the same as --ui none"}}},
+      {"--scale",
+       true,
        [](Options& o, std::string_view v) {
          auto n = number<unsigned>(v);
          if (!n || *n == 0 || *n > kMaxScale)
@@ -117,7 +124,8 @@ const std::array<OptionSpec, 27>& rows() {
        {{"--scale N",
          "LCD pixel size in the window (default 3) and in\n"
          "screenshots (default 1); 1 to 16"}}},
-      {"--speed", true,
+      {"--speed",
+       true,
        [](Options& o, std::string_view v) {
          auto x = number<double>(v);
          if (!x || !(*x >= kMinSpeed && *x <= kMaxSpeed))
@@ -126,12 +134,14 @@ const std::array<OptionSpec, 27>& rows() {
          return std::string();
        },
        {},
-       {{"--speed X", "virtual time at X times the wall clock, " + factor(kMinSpeed) + " to " + factor(kMaxSpeed) +
+       {{"--speed X", "virtual time at X times the wall clock, " + factor(kMinSpeed) + " to " +
+                          factor(kMaxSpeed) +
                           "\n"
                           "(default 1 in the window and the terminal, and when\n"
                           "neither can be had and neither --run-for nor --script\n"
                           "ends the run; as fast as possible with --headless)"}}},
-      {"--run-for", true,
+      {"--run-for",
+       true,
        [](Options& o, std::string_view v) {
          o.runFor = parseMilliseconds(v);
          return o.runFor ? std::string() : std::string("milliseconds expected");
@@ -140,13 +150,16 @@ const std::array<OptionSpec, 27>& rows() {
        {{"--run-for MS",
          "end after MS virtual milliseconds (with a script: not\n"
          "before the script has ended)"}}},
-      {"--script", true,
+      {"--script",
+       true,
        [](Options& o, std::string_view v) {
          o.script = v;
          return std::string();
        },
-       {}, {{"--script FILE", "carry out an emulator script (see below)"}}},
-      {"--record", true,
+       {},
+       {{"--script FILE", "carry out an emulator script (see below)"}}},
+      {"--record",
+       true,
        [](Options& o, std::string_view v) {
          o.record = v;
          return std::string();
@@ -155,13 +168,16 @@ const std::array<OptionSpec, 27>& rows() {
        {{"--record FILE",
          "write every input of the run as a script with its\n"
          "virtual times; --script FILE replays it exactly"}}},
-      {"--screenshot", true,
+      {"--screenshot",
+       true,
        [](Options& o, std::string_view v) {
          o.screenshot = v;
          return std::string();
        },
-       {}, {{"--screenshot FILE.png", "the LCD at the end of the run"}}},
-      {"--video", true,
+       {},
+       {{"--screenshot FILE.png", "the LCD at the end of the run"}}},
+      {"--video",
+       true,
        [](Options& o, std::string_view v) {
          o.video = v;
          return std::string();
@@ -172,7 +188,8 @@ const std::array<OptionSpec, 27>& rows() {
          "start to the end: a frame for each change of the\n"
          "picture or the backlight, at most one per 20 ms, at\n"
          "the screenshots' scale; the same run gives the same file"}}},
-      {"--save-state", true,
+      {"--save-state",
+       true,
        [](Options& o, std::string_view v) {
          o.saveState = v;
          return std::string();
@@ -181,7 +198,8 @@ const std::array<OptionSpec, 27>& rows() {
        {{"--save-state FILE",
          "the board state at the end of the run (CPU, every block,\n"
          "RAM, flash, panel, keys, clock, serial bytes in flight)"}}},
-      {"--load-state", true,
+      {"--load-state",
+       true,
        [](Options& o, std::string_view v) {
          o.loadState = v;
          return std::string();
@@ -191,7 +209,8 @@ const std::array<OptionSpec, 27>& rows() {
          "start from a state saved with the same images in flash\n"
          "(exit 2 for a state of other images, another version or\n"
          "a damaged one)"}}},
-      {"--history", false,
+      {"--history",
+       false,
        [](Options& o, std::string_view) {
          o.history = true;
          return std::string();
@@ -200,7 +219,8 @@ const std::array<OptionSpec, 27>& rows() {
        {{"--history",
          "keep the last minute of the run to go back in (always\n"
          "on in the window and the terminal and with --gdb)"}}},
-      {"--mips", true,
+      {"--mips",
+       true,
        [](Options& o, std::string_view v) {
          auto n = number<unsigned>(v);
          if (!n || *n == 0 || kCoreMHz % *n != 0) {
@@ -214,7 +234,8 @@ const std::array<OptionSpec, 27>& rows() {
        {{"--mips N",
          "instructions per virtual microsecond at the 30 MHz core\n"
          "clock: 30 (default), 15, 10, 6, 5, 3, 2 or 1"}}},
-      {"--battery", true,
+      {"--battery",
+       true,
        [](Options& o, std::string_view v) {
          auto n = number<unsigned>(v);
          if (!n || *n > kAdcMax) return std::string("0 to ") + std::to_string(kAdcMax) + " expected";
@@ -225,7 +246,8 @@ const std::array<OptionSpec, 27>& rows() {
        {{"--battery LEVEL",
          "the battery input (AIN5) at LEVEL, 0-1023 (default 850,\n"
          "a charged battery); scripts may change it with adc 5"}}},
-      {"--check-stacks", false,
+      {"--check-stacks",
+       false,
        [](Options& o, std::string_view) {
          o.checkStacks = true;
          return std::string();
@@ -235,7 +257,8 @@ const std::array<OptionSpec, 27>& rows() {
          "stop at the first instruction that moves a mode's stack\n"
          "pointer out of its stack, naming mode, pc and symbol\n"
          "(exit 1); every instruction is watched, so runs are slower"}}},
-      {"--coverage", true,
+      {"--coverage",
+       true,
        [](Options& o, std::string_view v) {
          o.coverage = v;
          return std::string();
@@ -245,7 +268,8 @@ const std::array<OptionSpec, 27>& rows() {
          "add the times each source line of the firmware and of\n"
          "the applications ran to FILE (an lcov tracefile, made\n"
          "when missing; genhtml shows it)"}}},
-      {"--profile", true,
+      {"--profile",
+       true,
        [](Options& o, std::string_view v) {
          o.profile = v;
          return std::string();
@@ -255,7 +279,8 @@ const std::array<OptionSpec, 27>& rows() {
          "write the instructions of every function, its own and\n"
          "with what it calls, in callgrind's format\n"
          "(callgrind_annotate FILE, kcachegrind FILE)"}}},
-      {"--trace", true,
+      {"--trace",
+       true,
        [](Options& o, std::string_view v) {
          unsigned mask = 0;
          const bool known = Trace::parse(v, mask);
@@ -273,11 +298,13 @@ const std::array<OptionSpec, 27>& rows() {
          "received characters), all; to standard error with\n"
          "virtual time stamps. Default: fault in the window and\n"
          "the terminal, nothing headless"}}},
-      {"--serial", true,
+      {"--serial",
+       true,
        [](Options& o, std::string_view v) {
          auto s = serialSpec(v);
          if (s) o.serial = *s;
-         return s ? std::string() : std::string("stdio, pty[,wait], tcp:PORT[,wait], file:PATH or none expected");
+         return s ? std::string()
+                  : std::string("stdio, pty[,wait], tcp:PORT[,wait], file:PATH or none expected");
        },
        "Serial line (UART0, raw bytes both ways)",
        {{"--serial stdio|pty|tcp:PORT|file:PATH|none",
@@ -288,27 +315,40 @@ const std::array<OptionSpec, 27>& rows() {
          "the same, with the CPU held at reset until the\n"
          "pseudo-terminal is opened or a client connects, so that\n"
          "nothing the firmware sends is lost"}}},
-      {"--serial-out", true,
+      {"--serial-out",
+       true,
        [](Options& o, std::string_view v) {
          o.serial = v == "-" ? SerialSpec{SerialSpec::Kind::Stdio, 0, {}}
                              : SerialSpec{SerialSpec::Kind::File, 0, std::string(v)};
          return std::string();
        },
-       {}, {{"--serial-out FILE", "output to FILE, - for standard output"}}},
-      {"--gdb", true,
+       {},
+       {{"--serial-out FILE", "output to FILE, - for standard output"}}},
+      {"--gdb",
+       true,
        [](Options& o, std::string_view v) {
          o.gdbPort = port(v);
          return o.gdbPort ? std::string() : std::string("port 1-65535 expected");
        },
-       "Debugger", {{"--gdb PORT", "GDB remote stub on 127.0.0.1:PORT"}}},
-      {"--gdb-wait", false,
+       "Debugger",
+       {{"--gdb PORT", "GDB remote stub on 127.0.0.1:PORT"}}},
+      {"--gdb-wait",
+       false,
        [](Options& o, std::string_view) {
          o.gdbWait = true;
          return std::string();
        },
-       {}, {{"--gdb-wait", "hold the CPU at reset until the debugger continues"}}},
-      {"--help", false, [](Options&, std::string_view) { return std::string(); }, {}, {{"--help", "this text"}}},
-      {"--version", false, [](Options&, std::string_view) { return std::string(); }, {},
+       {},
+       {{"--gdb-wait", "hold the CPU at reset until the debugger continues"}}},
+      {"--help",
+       false,
+       [](Options&, std::string_view) { return std::string(); },
+       {},
+       {{"--help", "this text"}}},
+      {"--version",
+       false,
+       [](Options&, std::string_view) { return std::string(); },
+       {},
        {{"--version", "the version of dorbo-sim"}}},
       // Short for --help, not listed.
       {"-h", false, [](Options&, std::string_view) { return std::string(); }, {}, {}},
