@@ -90,46 +90,64 @@ int openInput(const std::string& path, const std::string& kind, bool devices, st
   return -1;
 }
 
-bool writeFileWhole(const std::string& path, std::string_view bytes, std::string* why) {
-  const std::string target = followLinks(path);
-  struct stat st {};
-  const bool exists = ::stat(target.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) return writeInPlace(target, bytes, why);
+ReplacingFile::~ReplacingFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
 
-  const auto slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+bool ReplacingFile::open(const std::string& path, std::string* why) {
+  target_ = followLinks(path);
+  struct stat st {};
+  keepMode_ = ::stat(target_.c_str(), &st) == 0;
+  mode_ = st.st_mode & 07777;
+  const auto slash = target_.rfind('/');
+  dir_ = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
+  const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
   // A name of this process's own, made with the mode a new file gets (the
   // umask applies), then given the old file's mode when there is one.
   static unsigned serial = 0;
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temporary =
-        dir + "/." + base + "." + std::to_string(::getpid()) + "." + std::to_string(serial++) + ".tmp";
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
+  for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
+    temporary_ =
+        dir_ + "/." + base + "." + std::to_string(::getpid()) + "." + std::to_string(serial++) + ".tmp";
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) {
-    *why = reason();
-    return false;
-  }
-  bool ok = writeAll(fd, bytes) && (!exists || ::fchmod(fd, st.st_mode & 07777) == 0) && ::fsync(fd) == 0;
+  if (fd_ >= 0) return true;
+  *why = reason();
+  temporary_.clear();
+  return false;
+}
+
+bool ReplacingFile::commit(std::string* why) {
+  bool ok = (!keepMode_ || ::fchmod(fd_, mode_) == 0) && ::fsync(fd_) == 0;
   if (!ok) *why = reason();
+  const int fd = fd_;
+  fd_ = -1;
   if (::close(fd) != 0 && ok) {
     *why = reason();
     ok = false;
   }
-  if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (ok && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
     *why = reason();
     ok = false;
   }
-  if (!ok) {
-    ::unlink(temporary.c_str());
+  if (!ok) return false;  // the destructor removes the temporary file
+  temporary_.clear();
+  syncDirectory(dir_);
+  return true;
+}
+
+bool writeFileWhole(const std::string& path, std::string_view bytes, std::string* why) {
+  const std::string target = followLinks(path);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return writeInPlace(target, bytes, why);
+  ReplacingFile file;
+  if (!file.open(target, why)) return false;
+  if (!writeAll(file.fd(), bytes)) {
+    *why = reason();
     return false;
   }
-  syncDirectory(dir);
-  return true;
+  return file.commit(why);
 }
 
 }  // namespace dorbo::sim

@@ -22,4 +22,29 @@ int openInput(const std::string& path, const std::string& kind, bool devices, st
 // target is then as it was.
 bool writeFileWhole(const std::string& path, std::string_view bytes, std::string* why);
 
+// The same for a file written in pieces as a run goes (a recording): made
+// beside the target (a symbolic link followed) under a name of this
+// process's own, it takes the target's place only at commit(), synced; until
+// then, or when it is dropped, the target is as it was.
+class ReplacingFile {
+ public:
+  ReplacingFile() = default;
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+  ~ReplacingFile();  // removes the temporary file unless committed
+
+  // False with the reason in *why when no temporary file can be made.
+  bool open(const std::string& path, std::string* why);
+  int fd() const { return fd_; }
+  // Syncs and closes the file, renames it over the target and syncs the
+  // directory; false with the reason in *why (the target then as it was).
+  bool commit(std::string* why);
+
+ private:
+  std::string target_, dir_, temporary_;
+  int fd_ = -1;
+  bool keepMode_ = false;
+  unsigned mode_ = 0;
+};
+
 }  // namespace dorbo::sim

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "board/Files.h"
+
 namespace dorbo::sim::observe {
 
 namespace {
@@ -30,8 +32,8 @@ std::string gifError(int code) {
 }  // namespace
 
 struct Video::File {
+  ReplacingFile out;  // giflib writes a descriptor of its own onto it
   GifFileType* gif = nullptr;
-  std::string temporary;
   int error = 0;
   bool failed = false;
 
@@ -44,7 +46,6 @@ struct Video::File {
   }
   ~File() {
     if (gif) EGifCloseFile(gif, &error);
-    if (!temporary.empty()) ::unlink(temporary.c_str());
   }
 };
 
@@ -54,17 +55,16 @@ Video::~Video() = default;
 bool Video::start(const std::string& path, unsigned scale, Time now, const LcdImage& lcd,
                   std::string* error) {
   auto file = std::make_unique<File>();
-  file->temporary = path + ".part";
-  // Made as any output file is (giflib's own open makes it for the owner alone).
-  const int fd = ::open(file->temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  std::string why;
+  const int fd = file->out.open(path, &why) ? ::dup(file->out.fd()) : -1;
   if (fd < 0) {
-    *error = "--video " + path + ": cannot write " + file->temporary + ": " + std::strerror(errno);
-    file->temporary.clear();  // nothing made
+    *error = "--video " + path + ": cannot write there: " + (why.empty() ? std::strerror(errno) : why);
     return false;
   }
   int code = 0;
   file->gif = EGifOpenFileHandle(fd, &code);  // EGifCloseFile closes fd
   if (!file->gif) {
+    ::close(fd);
     *error = "--video " + path + ": " + gifError(code);
     return false;
   }
@@ -157,11 +157,11 @@ bool Video::stop(Time now, std::string* error) {
     *error = "--video " + path_ + ": cannot write: " + gifError(file->failed ? file->error : code);
     return false;
   }
-  if (std::rename(file->temporary.c_str(), path_.c_str()) != 0) {
-    *error = "--video " + path_ + ": cannot put it in place";
+  std::string why;
+  if (!file->out.commit(&why)) {
+    *error = "--video " + path_ + ": cannot put it in place: " + why;
     return false;
   }
-  file->temporary.clear();
   return true;
 }
 

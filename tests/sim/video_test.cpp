@@ -145,7 +145,9 @@ TEST(Video, EachFrameIsWhatTheScreenshotShowsAtItsMoment) {
       total += frames[i].delayCs;
     }
     EXPECT_EQ(total * 10, w.endsAt);
-    EXPECT_FALSE(fs::exists(w.dir / "walk.gif.part"));
+    for (const auto& entry : fs::directory_iterator(w.dir))
+      EXPECT_NE(entry.path().filename().string().rfind(".walk.gif.", 0), 0u)
+          << "a temporary file left: " << entry.path();
   }
 }
 
