@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "cpu/Cpu.h"
-#include "cpu/UnicornCheck.h"
 
 namespace dorbo::sim {
 
@@ -64,9 +63,22 @@ const BlockFacts& Cpu::factsOf(uint32_t address, uint32_t bytes, bool thumb) {
       thumb ? blxPairAtEnd(address, end) : std::nullopt,
       thumb ? thumbKeepsState(thumbHalf(end - kThumbBytes)) : armKeepsState(armWord(end - kArmBytes))};
   const Bus::Region* r = bus_.find(address, codeRegion_);
-  BlockFacts& into = r && r->memory && !r->writable ? kept : uncached_;
-  into = f;
-  return into;
+  if (!r || !r->memory || r->writable) {
+    uncached_ = f;
+    return uncached_;
+  }
+  f.fast = !touchesMemory(address, end, thumb);
+  f.fastEntry = f.fast && (thumb ? thumbBranchesBack(thumbHalf(end - kThumbBytes))
+                                 : armBranchesBack(armWord(end - kArmBytes)));
+  kept = f;
+  return kept;
+}
+
+bool Cpu::touchesMemory(uint32_t from, uint32_t to, bool thumb) const {
+  for (uint32_t a = from; a < to; a += thumb ? kThumbBytes : kArmBytes) {
+    if (thumb ? thumbTouchesMemory(thumbHalf(a)) : armTouchesMemory(armWord(a))) return true;
+  }
+  return false;
 }
 
 // Unicorn takes the two halves as one instruction when the prefix lies far
@@ -99,11 +111,7 @@ uint64_t Cpu::instructionsIn(uint32_t from, uint32_t to, bool thumb) const {
 
 bool Cpu::watchBlxPair(uint32_t prefix) {
   if (blxPairs_.count(prefix)) return false;
-  uc_hook h;
-  check(
-      uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&ThumbHooks::blxPair), this, prefix, prefix),
-      "BLX pair hook");
-  blxPairs_[prefix] = h;
+  blxPairs_[prefix] = engines_.hook(UC_HOOK_CODE, reinterpret_cast<void*>(&ThumbHooks::blxPair), this, prefix, prefix);
   invalidate(prefix, kThumbPairBytes);
   return true;
 }
