@@ -10,7 +10,7 @@ constexpr uint32_t kThumbBranch = 0x1C;      // B (bits 15-11)
 constexpr uint32_t kThumbBlFirst = 0x1E;     // BL halves (bits 15-11): 0x1E, 0x1F
 constexpr uint32_t kArmSingleTransfer = 0b01;   // LDR, STR and the media space (bits 27-26)
 constexpr uint32_t kArmBlockTransfer = 0b100;   // LDM, STM (bits 27-25)
-constexpr uint32_t kArmCoprocessor = 0b11;      // LDC, STC, CDP, MRC, MCR, SWI (bits 27-26)
+constexpr uint32_t kArmCoprocessor = 0b11;      // LDC, STC, CDP, MRC, MCR, and SWI, whose handler does (bits 27-26)
 constexpr uint32_t kArmExtraBits = (1u << 7) | (1u << 4);
 constexpr uint32_t kArmMultiply = 0b1001;  // bits 7-4 of the multiplies (bits 27-24 clear)
 constexpr uint32_t kArmLinkBit = 1u << 24;
@@ -30,9 +30,11 @@ bool armTouchesMemory(uint32_t i) {
 bool thumbTouchesMemory(uint16_t h) {
   const uint32_t top4 = h >> 12, top5 = h >> 11;
   constexpr uint32_t kPcRelativeLoad = 0b01001;
+  constexpr uint32_t kSwi = 0xDF;  // bits 15-8; the handler it enters does
   // 0101-1001: register and immediate offsets, halfwords, SP-relative;
   // 1011: push and pop (with the stack adjustments); 1100: LDMIA/STMIA.
-  return top5 == kPcRelativeLoad || (top4 >= 0b0101 && top4 <= 0b1001) || top4 == 0b1011 || top4 == 0b1100;
+  return top5 == kPcRelativeLoad || (top4 >= 0b0101 && top4 <= 0b1001) || top4 == 0b1011 || top4 == 0b1100 ||
+         (h >> 8) == kSwi;
 }
 
 bool armBranchesBack(uint32_t i) {

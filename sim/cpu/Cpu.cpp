@@ -11,6 +11,11 @@ namespace dorbo::sim {
 
 namespace {
 
+// A move onto the fast engine and back costs about as much as this many
+// instructions save there; a loop that leaves it sooner is left to the
+// counted engine.
+constexpr uint64_t kFastRunPays = 512;
+
 // Never a pc (odd and in the reserved top page): uc_emu_start's end address.
 constexpr uint64_t kNoEnd = 0xFFFFFFFFu;
 
@@ -405,6 +410,11 @@ int Cpu::startEngine(uint32_t start) {
   return err;
 }
 
+void Cpu::dropFastEntry(uint32_t start) {
+  BlockFacts& f = facts_.slot(start & ~1u);
+  if (f.address == (start & ~1u)) f.fastEntry = false;
+}
+
 Cpu::Stop Cpu::run(uint64_t budget) {
   usePerInstructionHook(static_cast<bool>(onInstruction));
   limit_ = executed_ + budget;
@@ -423,6 +433,7 @@ Cpu::Stop Cpu::run(uint64_t budget) {
     blockEnd_ = executed_;
     if (splitLimit_ <= executed_) splitLimit_ = kNoSplit;
     inEngine_ = true;
+    const uint64_t before = executed_;
     const int err = startEngine(start);
     inEngine_ = false;
     if (stopBeforeNextBlock_) {
@@ -433,6 +444,7 @@ Cpu::Stop Cpu::run(uint64_t budget) {
     undoIgnoredWrites();
     if (rearmPartialPages_) rearmPartialPages();
     if (!perInstruction_) settleCount(err);
+    if (fast_ && executed_ - before < kFastRunPays) dropFastEntry(start);
     fast_ = false;
     const Pending p = pending_;
     pending_ = Pending::None;

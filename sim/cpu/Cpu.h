@@ -248,6 +248,9 @@ class Cpu : public Stateful {
   bool blockFits() const;
   // One start of the engine chosen for the next block, at `start`.
   int startEngine(uint32_t start);
+  // The fast engine's run from the loop at `start` was too short to pay:
+  // the run stays on the counted engine there while the code is the same.
+  void dropFastEntry(uint32_t start);
   // Instructions in [from, to) of one block, as Unicorn splits them.
   uint64_t instructionsIn(uint32_t from, uint32_t to, bool thumb) const;
   // On the block path, during a hook on the instruction at `address`: that
