@@ -25,6 +25,10 @@ struct BlockFacts {
   uint32_t instructions = 0;        // as Unicorn counts them: a Thumb BL pair is one
   std::optional<uint32_t> blxPair;  // the prefix of a Thumb BLX pair that ends it
   bool keepsState = false;          // its last instruction cannot leave ARM or Thumb state
+  // Whether it holds an instruction that may store (idle skipping asks),
+  // worked out the first time it is asked.
+  bool storesKnown = false;
+  bool mayStore = true;
 };
 
 // Facts of the blocks seen, one slot per address (a power of two of them).
