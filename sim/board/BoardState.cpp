@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "board/BoardParts.h"
-#include "board/Files.h"
+#include "core/Files.h"
 #include "board/StateFile.h"
 
 namespace dorbo::sim {
