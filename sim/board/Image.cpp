@@ -14,8 +14,8 @@
 #include <iterator>
 #include <memory>
 
-#include "core/Files.h"
 #include "board/Placement.h"
+#include "core/Files.h"
 
 namespace dorbo::sim {
 

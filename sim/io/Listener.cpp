@@ -55,7 +55,8 @@ bool Listener::accept() {
   const int one = 1;
   setsockopt(peer_.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   if (settings_.kernelSendBuffer > 0) {
-    setsockopt(peer_.get(), SOL_SOCKET, SO_SNDBUF, &settings_.kernelSendBuffer, sizeof settings_.kernelSendBuffer);
+    setsockopt(peer_.get(), SOL_SOCKET, SO_SNDBUF, &settings_.kernelSendBuffer,
+               sizeof settings_.kernelSendBuffer);
   }
   out_.attach(peer_.get());
   return true;

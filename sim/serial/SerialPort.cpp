@@ -201,9 +201,9 @@ std::unique_ptr<SerialPort> SerialPort::open(const SerialSpec& spec, const Notic
     }
     case SerialSpec::Kind::Tcp: {
       // The kernel's share of what waits for the client is bounded too.
-      const io::Listener::Settings settings{
-          kLineBacklog, kKernelBacklog,
-          "dorbo-sim: the serial client on tcp port " + std::to_string(spec.port) + " does not read: dropped"};
+      const io::Listener::Settings settings{kLineBacklog, kKernelBacklog,
+                                            "dorbo-sim: the serial client on tcp port " +
+                                                std::to_string(spec.port) + " does not read: dropped"};
       auto listener = io::Listener::open(spec.port, settings, notices, error);
       if (!listener) return nullptr;
       return std::make_unique<TcpPort>(std::move(*listener), spec.wait);
