@@ -115,8 +115,9 @@ void Profile::pop(uint64_t executed) {
 void Profile::blockRuns(uint32_t address, uint32_t bytes, bool thumb, uint64_t executed, bool resumes) {
   if (current_) current_->self += executed - last_;
   last_ = executed;
-  if (resumes) {
-    // The same block, its call or return still to come.
+  if (resumes && current_) {
+    // The same block, its call or return still to come. (An observer added
+    // between slices sees the rest of that block as its first.)
     previousEnd_ = address + bytes;
     return;
   }
