@@ -130,6 +130,15 @@ void Profile::blockRuns(uint32_t address, uint32_t bytes, bool thumb, uint64_t e
     naming_ = false;
     break;
   }
+  // A return to elsewhere in the caller than past the call (a switch
+  // helper returns into its table's case): the callee was left for its
+  // caller without a call.
+  if (!returned && !stack_.empty() && !previousCalls_ && b.fn != current_ && current_ &&
+      stack_.back().callee == current_ && stack_.back().caller == b.fn) {
+    pop(executed);
+    returned = true;
+    naming_ = false;
+  }
   if (!returned && previousCalls_ && address != previousEnd_) {
     push(Frame{previousEnd_, current_, b.fn, executed});
     naming_ = b.veneer;
