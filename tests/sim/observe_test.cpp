@@ -11,8 +11,13 @@
 #include <set>
 #include <sstream>
 
+#include "ElfBuilder.h"
 #include "SimProcess.h"
+#include "board/Board.h"
+#include "board/MemoryMap.h"
+#include "core/Notices.h"
 #include "core/Version.h"
+#include "observe/DebugInfo.h"
 #include "observe/Tracefile.h"
 
 namespace dorbo::testing {
@@ -211,6 +216,24 @@ TEST(Observe, FilesThatCannotBeWrittenEndTheRunWithStatusTwo) {
   const Outcome device = runSim(with(kRun, {"--coverage", "/dev/full"}));
   EXPECT_EQ(device.status, 2);
   EXPECT_NE(device.err.find("/dev/full: not a regular file"), std::string::npos) << device.err;
+}
+
+// What the observers have to say goes to the board's notices, once, and
+// nothing of it to standard error: an image without debug information.
+TEST(Observe, AnImageWithoutDebugInformationIsSaidToTheBoardsNoticesOnce) {
+  const fs::path path = scratchDir("observe-no-debug-info") / "bare.elf";
+  sim::testing::ElfBuilder().segment(sim::map::kBank0, {0xFE, 0xFF, 0xFF, 0xEA}).write(path.string());
+  sim::Board board;
+  std::string error;
+  ASSERT_TRUE(board.loadFirmware(path.string(), &error)) << error;
+  std::vector<std::string> heard;
+  board.notices().setSink([&](std::string_view line) { heard.emplace_back(line); });
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(sim::observe::imageCode(board, sim::map::kBank0).image, nullptr);
+  EXPECT_EQ(sim::observe::imageCode(board, sim::map::kBank0).image, nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_TRUE(heard[0].starts_with("dorbo-sim: " + path.string() + ": no debug information")) << heard[0];
 }
 
 }  // namespace
