@@ -171,7 +171,8 @@ TEST(Observe, ACallThatReturnsIntoItsCallersCaseCostsWhatItRan) {
   const auto [nmStatus, symbols] = shell("arm-none-eabi-nm -S " + calc);
   ASSERT_EQ(nmStatus, 0) << symbols;
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(symbols, m, std::regex(R"([0-9a-f]{8} ([0-9a-f]{8}) T __gnu_thumb1_case_sqi)")));
+  ASSERT_TRUE(
+      std::regex_search(symbols, m, std::regex(R"([0-9a-f]{8} ([0-9a-f]{8}) T __gnu_thumb1_case_sqi)")));
   const uint64_t instructions = std::stoull(m[1], nullptr, 16) / 2;
 
   const auto [status, out] =
