@@ -18,6 +18,29 @@ unsigned MemoryController::busWidthBits(unsigned bank) const {
   return kWidthBits[(bcfg(bank) & kWidthMask) >> kWidthShift];
 }
 
+unsigned MemoryController::readCycles(unsigned bank) const {
+  constexpr unsigned kReadBase = 3;
+  return ((bcfg(bank) >> kWst1Shift) & kWaitMask) + kReadBase;
+}
+
+unsigned MemoryController::writeCycles(unsigned bank) const {
+  constexpr unsigned kWriteBase = 3;
+  return ((bcfg(bank) >> kWst2Shift) & kWaitMask) + kWriteBase;
+}
+
+unsigned MemoryController::idleCycles(unsigned bank) const { return (bcfg(bank) & kIdcyMask) + 1; }
+
+unsigned MemoryController::accessCycles(unsigned bank, unsigned bytes, bool write) const {
+  const unsigned widthBytes = busWidthBits(bank) / 8;
+  const unsigned accesses = (bytes + widthBytes - 1) / widthBytes;
+  return idleCycles(bank) + accesses * (write ? writeCycles(bank) : readCycles(bank));
+}
+
+unsigned MemoryController::fetchCycles(unsigned bank, unsigned bytes) const {
+  const unsigned widthBytes = busWidthBits(bank) / 8;
+  return (bytes + widthBytes - 1) / widthBytes * readCycles(bank);
+}
+
 uint32_t MemoryController::read(uint32_t offset, unsigned size) {
   const uint32_t reg = lanes::wordOffset(offset);
   if (reg >= kBcfg0 + 4 * kBanks) {
