@@ -15,6 +15,7 @@
 
 #include "board/Board.h"
 #include "core/Trace.h"
+#include "core/Version.h"
 #include "debug/GdbStub.h"
 #include "debug/History.h"
 #include "observe/Observers.h"
@@ -141,6 +142,10 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   if (!args.error.empty()) return usage(args.error);
   if (args.help) {
     std::fputs(helpText(defaultImage).c_str(), stdout);
+    return kExitOk;
+  }
+  if (args.version) {
+    std::printf("dorbo-sim %s\n", versionText());
     return kExitOk;
   }
   const Options& o = args.options;

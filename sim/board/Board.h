@@ -16,6 +16,7 @@
 #include "board/LcdImage.h"
 #include "core/Clock.h"
 #include "core/State.h"
+#include "cpu/Arm.h"
 #include "cpu/StackGuard.h"
 #include "cpu/Watch.h"
 
@@ -33,7 +34,6 @@ class Adc;
 class LcdController;
 class Keypad;
 class SymbolTable;
-enum class Exception;
 
 // Memory map of the handheld.
 namespace map {
@@ -49,9 +49,6 @@ constexpr uint32_t kRam = 0x40000000;
 constexpr uint32_t kRamSize = 0x00010000;
 constexpr unsigned kAnalogInputs = 8;
 }  // namespace map
-
-// The CPU's registers as the debugger and the tests see them.
-enum class Reg : unsigned { R0 = 0, SP = 13, LR = 14, PC = 15, CPSR = 16, SPSR = 17 };
 
 // Why a run ended.
 enum class StopReason {

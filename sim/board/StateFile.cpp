@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/State.h"
+#include "core/Version.h"
 
 namespace dorbo::sim::statefile {
 
@@ -26,7 +27,7 @@ std::vector<uint8_t> wrap(std::span<const uint8_t> sections, uint64_t identity) 
   StateWriter w;
   w.bytes(kMagic);
   w.u32(kVersion);
-  w.u32(0);
+  w.u32(versionNumber());
   w.u64(identity);
   w.u64(sections.size());
   w.u64(hash(sections));
@@ -43,14 +44,15 @@ std::optional<std::span<const uint8_t>> unwrap(std::span<const uint8_t> file, ui
   StateReader header(file.first(kHeaderBytes));
   header.bytes(kMagic.size());
   const uint32_t version = header.u32();
-  header.u32();
+  const uint32_t writer = header.u32();
   const uint64_t madeFor = header.u64();
   const uint64_t length = header.u64();
   const uint64_t checksum = header.u64();
   char text[160];
   if (version != kVersion) {
-    std::snprintf(text, sizeof text, "the state is of format version %u; this dorbo-sim reads version %u",
-                  version, kVersion);
+    std::snprintf(text, sizeof text,
+                  "the state is of format version %u (written by dorbo-sim %s); this dorbo-sim reads version %u",
+                  version, versionName(writer).c_str(), kVersion);
     fail(error, text);
     return std::nullopt;
   }

@@ -4,7 +4,7 @@
 //   offset  size  what
 //   0       8     magic "DORBOSTA"
 //   8       4     format version
-//   12      4     reserved, 0
+//   12      4     version of dorbo-sim that wrote it (major << 16 | minor << 8 | patch)
 //   16      8     identity of the loaded images (hash of the flash banks)
 //   24      8     length of the sections in bytes
 //   32      8     checksum of the sections (64-bit FNV-1a)

@@ -3,9 +3,9 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
-#include <stdexcept>
+
+#include "cpu/UnicornCheck.h"
 
 namespace dorbo::sim {
 
@@ -19,77 +19,11 @@ constexpr uint64_t kNoEnd = 0xFFFFFFFFu;
 // taken as an undefined instruction too.
 constexpr uint32_t kIntrSwi = 2;
 
-// Thumb BL and BLX come as two halves; Unicorn takes a prefix (0b11110 in the
-// top bits) and its suffix as one instruction when the suffix lies in the
-// block's first page.
-constexpr uint32_t kThumbBlPrefix = 0x1E;
-constexpr uint32_t kThumbBlxSuffix = 0x1D;  // ARMv5: undefined on the ARM7TDMI-S
-constexpr uint32_t kThumbBlOffsetBits = 11;
-constexpr unsigned kThumbBlHighShift = 12;  // the prefix holds offset bits 22..12
-constexpr unsigned kThumbOpcodeShift = 11;
-constexpr uint32_t kThumbPairBytes = 4;
-constexpr uint32_t kThumbBytes = 2;
-constexpr uint32_t kArmBytes = 4;
-
 // A page that answers only in part is mapped for execution alone, so that
 // every data access to it goes through the protection hooks.
 constexpr uint32_t kPartialPageProt = UC_PROT_EXEC;
 
-struct EntryRule {
-  Mode mode;
-  uint32_t vector;
-  bool masksFiq;
-  uint32_t lrArm;    // link register = `at` + this, in ARM state
-  uint32_t lrThumb;  // ... in Thumb state
-};
-
-// ARMv4T exception entry, indexed by Exception.
-constexpr std::array<EntryRule, 7> kEntry{{
-    {Mode::Supervisor, 0x00, true, 0, 0},  // reset: the link register is not defined
-    {Mode::Undefined, 0x04, false, 4, 2},
-    {Mode::Supervisor, 0x08, false, 4, 2},
-    {Mode::Abort, 0x0C, false, 4, 4},
-    {Mode::Abort, 0x10, false, 8, 8},
-    {Mode::Irq, 0x18, false, 4, 4},
-    {Mode::Fiq, 0x1C, true, 4, 4},
-}};
-
-constexpr std::array<int, 16> kRegIds{UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                                      UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                                      UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
-                                      UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_PC};
-
-int regId(unsigned n) {
-  if (n < kRegIds.size()) return kRegIds[n];
-  if (n == Cpu::kCpsr) return UC_ARM_REG_CPSR;
-  if (n == Cpu::kSpsr) return UC_ARM_REG_SPSR;
-  throw std::out_of_range("no such register");
-}
-
-void check(uc_err err, const char* what) {
-  if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
-}
-
 }  // namespace
-
-std::string_view modeName(uint32_t mode) {
-  switch (static_cast<Mode>(mode & psr::kModeMask)) {
-    case Mode::User: return "user";
-    case Mode::Fiq: return "FIQ";
-    case Mode::Irq: return "IRQ";
-    case Mode::Supervisor: return "supervisor";
-    case Mode::Abort: return "abort";
-    case Mode::Undefined: return "undefined";
-    case Mode::System: return "system";
-  }
-  return "invalid mode";
-}
-
-std::string_view exceptionName(Exception e) {
-  constexpr std::array<std::string_view, 7> kNames{
-      "reset", "undefined instruction", "software interrupt", "prefetch abort", "data abort", "IRQ", "FIQ"};
-  return kNames[static_cast<size_t>(e)];
-}
 
 struct CpuHooks {
   static void code(uc_engine*, uint64_t address, uint32_t, void* self) {
@@ -100,10 +34,6 @@ struct CpuHooks {
   }
   static void breakpoint(uc_engine*, uint64_t address, uint32_t, void* self) {
     static_cast<Cpu*>(self)->onBreakpoint(static_cast<uint32_t>(address));
-  }
-  static void blxPair(uc_engine*, uint64_t address, uint32_t, void* self) {
-    Cpu& cpu = *static_cast<Cpu*>(self);
-    if (!cpu.perInstruction_) cpu.onBlxPair(static_cast<uint32_t>(address));  // else onCode sees it
   }
   // A device access inside a block: the count up to it, so that time is
   // exact there.
@@ -174,10 +104,6 @@ struct CpuHooks {
   }
 };
 
-Cpu::Context::~Context() {
-  if (ctx_) uc_context_free(ctx_);
-}
-
 Cpu::Cpu(Bus& bus) : bus_(bus) {
   check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");
   check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "cpu model");
@@ -224,127 +150,15 @@ void Cpu::mapRegion(const Bus::Region& r) {
   check(uc_mmio_map(uc_, r.base, r.size, &CpuHooks::deviceRead, w, &CpuHooks::deviceWrite, w), "map device");
 }
 
-uint32_t Cpu::reg(unsigned n) const {
-  uint32_t v = 0;
-  check(uc_reg_read(uc_, regId(n), &v), "reg read");
-  return v;
-}
-
-void Cpu::readCoreRegisters(std::array<uint32_t, 17>& out) const {
-  static const std::array<int, 17> ids = [] {
-    std::array<int, 17> a{};
-    for (unsigned i = 0; i < kRegIds.size(); ++i) a[i] = kRegIds[i];
-    a[kCpsr] = UC_ARM_REG_CPSR;
-    return a;
-  }();
-  std::array<void*, 17> values{};
-  for (size_t i = 0; i < out.size(); ++i) values[i] = &out[i];
-  check(uc_reg_read_batch(uc_, const_cast<int*>(ids.data()), values.data(), static_cast<int>(out.size())), "reg read");
-}
-
-void Cpu::setReg(unsigned n, uint32_t value) {
-  if (n == kPc) {
-    // Unicorn takes the state from bit 0 of a pc write.
-    value = (value & ~1u) | (thumb() ? 1 : 0);
-  }
-  check(uc_reg_write(uc_, regId(n), &value), "reg write");
-}
-
-uint32_t Cpu::bankedSp(uint32_t mode) {
-  const uint32_t saved = cpsr();
-  setReg(kCpsr, (saved & ~psr::kModeMask) | mode);
-  const uint32_t sp = reg(kSp);
-  setReg(kCpsr, saved);
-  return sp;
-}
-
-void Cpu::setBankedSp(uint32_t mode, uint32_t value) {
-  const uint32_t saved = cpsr();
-  setReg(kCpsr, (saved & ~psr::kModeMask) | mode);
-  setReg(kSp, value);
-  setReg(kCpsr, saved);
-}
-
-std::unique_ptr<Cpu::Context> Cpu::saveContext() const {
-  std::unique_ptr<Context> c(new Context);
-  check(uc_context_alloc(uc_, &c->ctx_), "context alloc");
-  check(uc_context_save(uc_, c->ctx_), "context save");
-  return c;
-}
-
-void Cpu::restoreContext(const Context& c) { check(uc_context_restore(uc_, c.ctx_), "context restore"); }
-
-namespace {
-// The registers a mode banks: r8-r14 for FIQ (and user, whose r8-r12 the
-// others share), r13-r14 for the rest, and an SPSR for each but user.
-struct BankedSet {
-  Mode mode;
-  unsigned first;
-  bool spsr;
-};
-constexpr std::array<BankedSet, 6> kBanks{{
-    {Mode::User, 8, false},
-    {Mode::Fiq, 8, true},
-    {Mode::Irq, 13, true},
-    {Mode::Supervisor, 13, true},
-    {Mode::Abort, 13, true},
-    {Mode::Undefined, 13, true},
-}};
-constexpr unsigned kBankedLast = 14;
-}  // namespace
-
-void Cpu::save(StateWriter& w) const {
-  // Unicorn reads the banks only of the current mode: each is switched to in
-  // turn and the current one put back, which banks every register back in.
-  std::array<uint32_t, 17> core{};
-  readCoreRegisters(core);
-  w.array(core);
-  for (const BankedSet& bank : kBanks) {
-    const uint32_t into = (core[kCpsr] & ~psr::kModeMask) | static_cast<uint32_t>(bank.mode);
-    check(uc_reg_write(uc_, UC_ARM_REG_CPSR, &into), "reg write");
-    for (unsigned n = bank.first; n <= kBankedLast; ++n) w.u32(reg(n));
-    w.u32(bank.spsr ? reg(kSpsr) : 0);
-  }
-  check(uc_reg_write(uc_, UC_ARM_REG_CPSR, &core[kCpsr]), "reg write");
-  w.u64(executed_);
-}
-
-void Cpu::load(StateReader& r) {
-  std::array<uint32_t, 17> core{};
-  r.array(core);
-  const uint32_t cpsr = core[kCpsr];
-  if (modeName(cpsr) == "invalid mode") throw StateError("the state's CPU is in no mode the ARM7TDMI has");
-  for (const BankedSet& bank : kBanks) {
-    setReg(kCpsr, (cpsr & ~psr::kModeMask) | static_cast<uint32_t>(bank.mode));
-    for (unsigned n = bank.first; n <= kBankedLast; ++n) setReg(n, r.u32());
-    const uint32_t spsr = r.u32();
-    if (bank.spsr) setReg(kSpsr, spsr);
-  }
-  setReg(kCpsr, cpsr);
-  for (unsigned n = 0; n <= kPc; ++n) setReg(n, core[n]);
-  executed_ = r.u64();
-  limit_ = executed_;
-  pending_ = Pending::None;
-  stoppedAtBreakpoint_.reset();
-  restores_.clear();
-  observed_ = {};  // the next block starts afresh for the observers
-  watchHit_.reset();
-  watchResumeAt_ = kNoWatchResume;
-}
-
 void Cpu::enter(Exception e, uint32_t at) {
-  const EntryRule& rule = kEntry[static_cast<size_t>(e)];
-  const uint32_t old = cpsr();
-  const bool wasThumb = old & psr::kThumb;
-  const uint32_t masks = psr::kIrqMask | (rule.masksFiq ? psr::kFiqMask : 0);
-  const uint32_t next = (old & ~(psr::kModeMask | psr::kThumb)) | masks | static_cast<uint32_t>(rule.mode);
+  const Entry entry = exceptionEntry(e, cpsr(), at);
   // The mode switch first: it banks in the new mode's SPSR and LR.
-  setReg(kCpsr, next);
-  if (e != Exception::Reset) {
-    setReg(kSpsr, old);
-    setReg(kLr, at + (wasThumb ? rule.lrThumb : rule.lrArm));
+  setReg(kCpsr, entry.cpsr);
+  if (entry.banksLink) {
+    setReg(kSpsr, entry.spsr);
+    setReg(kLr, entry.lr);
   }
-  setReg(kPc, rule.vector);
+  setReg(kPc, entry.vector);
   if (onException) onException(e, at);
   for (CpuObserver* o : observers_) o->exceptionEntered(e, at, executed_);
 }
@@ -387,67 +201,6 @@ void Cpu::retranslate() {
   for (const Bus::Region& r : bus_.regions()) {
     if (r.memory) invalidate(r.base, r.size);
   }
-}
-
-uint16_t Cpu::thumbHalf(uint32_t address) const {
-  const Bus::Region* r = bus_.find(address, codeRegion_);
-  if (!r || !r->memory || !r->contains(address + 1)) return 0;
-  uint16_t half = 0;
-  std::memcpy(&half, r->memory + (address - r->base), sizeof half);
-  return half;
-}
-
-// A BL pair branches, so only the last instruction of a block can be one.
-// Unicorn takes the two halves as one instruction when the prefix lies far
-// enough inside the block's first page for the suffix to follow there.
-std::optional<uint32_t> Cpu::pairAtEnd(uint32_t from, uint32_t to) const {
-  if (to - from < kThumbPairBytes) return std::nullopt;
-  const uint32_t last = to - kThumbPairBytes;
-  const uint32_t pageStart = from & ~(pageSize_ - 1);
-  if ((thumbHalf(last) >> kThumbOpcodeShift) != kThumbBlPrefix) return std::nullopt;
-  if (last - pageStart >= pageSize_ - (kThumbPairBytes - 1)) return std::nullopt;
-  return last;
-}
-
-bool Cpu::isBlxPair(uint32_t prefix) const {
-  return (thumbHalf(prefix) >> kThumbOpcodeShift) == kThumbBlPrefix &&
-         (thumbHalf(prefix + kThumbBytes) >> kThumbOpcodeShift) == kThumbBlxSuffix;
-}
-
-std::optional<uint32_t> Cpu::blxPairAtEnd(uint32_t from, uint32_t to) const {
-  const auto pair = pairAtEnd(from, to);
-  if (pair && isBlxPair(*pair)) return pair;
-  return std::nullopt;
-}
-
-uint64_t Cpu::instructionsIn(uint32_t from, uint32_t to, bool thumb) const {
-  if (!thumb) return (to - from) / kArmBytes;
-  const uint64_t n = (to - from) / kThumbBytes;
-  return pairAtEnd(from, to) ? n - 1 : n;
-}
-
-bool Cpu::watchBlxPair(uint32_t prefix) {
-  if (blxPairs_.count(prefix)) return false;
-  uc_hook h;
-  check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::blxPair), this, prefix, prefix),
-        "BLX pair hook");
-  blxPairs_[prefix] = h;
-  invalidate(prefix, kThumbPairBytes);
-  return true;
-}
-
-// The prefix runs as on the ARM7TDMI-S (lr = its address + 4 + the offset's
-// high part); the suffix is then the undefined instruction.
-void Cpu::onBlxPair(uint32_t prefix) {
-  if (!isBlxPair(prefix)) return;  // the code changed since the hook was set
-  syncCount(prefix);
-  constexpr unsigned kSignShift = 32 - kThumbBlOffsetBits;
-  const int32_t high = static_cast<int32_t>(static_cast<uint32_t>(thumbHalf(prefix)) << kSignShift) >>
-                       (kSignShift - kThumbBlHighShift);
-  setReg(kLr, prefix + kArmBytes + static_cast<uint32_t>(high));
-  pending_ = Pending::Undefined;
-  pendingAt_ = prefix + kThumbBytes;
-  uc_emu_stop(uc_);
 }
 
 uint64_t Cpu::countBefore(uint32_t address) const {

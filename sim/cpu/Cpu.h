@@ -40,33 +40,13 @@
 
 #include "core/Bus.h"
 #include "core/State.h"
+#include "cpu/Arm.h"
 #include "cpu/Watch.h"
 
 struct uc_struct;
 struct uc_context;
 
 namespace dorbo::sim {
-
-namespace psr {
-constexpr uint32_t kModeMask = 0x1F;
-constexpr uint32_t kThumb = 1u << 5;
-constexpr uint32_t kFiqMask = 1u << 6;
-constexpr uint32_t kIrqMask = 1u << 7;
-}  // namespace psr
-
-enum class Mode : uint32_t {
-  User = 0x10,
-  Fiq = 0x11,
-  Irq = 0x12,
-  Supervisor = 0x13,
-  Abort = 0x17,
-  Undefined = 0x1B,
-  System = 0x1F,
-};
-std::string_view modeName(uint32_t mode);
-
-enum class Exception { Reset, Undefined, SoftwareInterrupt, PrefetchAbort, DataAbort, Irq, Fiq };
-std::string_view exceptionName(Exception e);
 
 // Watches a run from beside the CPU (coverage, profiles): told of every
 // translated block that runs and of every exception entry. With none
@@ -86,11 +66,12 @@ class CpuObserver {
 
 class Cpu : public Stateful {
  public:
-  static constexpr unsigned kCpsr = 16;
-  static constexpr unsigned kSpsr = 17;
-  static constexpr unsigned kSp = 13;
-  static constexpr unsigned kLr = 14;
-  static constexpr unsigned kPc = 15;
+  // The register numbers of Reg.
+  static constexpr unsigned kCpsr = regNumber(Reg::CPSR);
+  static constexpr unsigned kSpsr = regNumber(Reg::SPSR);
+  static constexpr unsigned kSp = regNumber(Reg::SP);
+  static constexpr unsigned kLr = regNumber(Reg::LR);
+  static constexpr unsigned kPc = regNumber(Reg::PC);
 
   enum class Stop {
     Budget,      // the budget of instructions is used up
@@ -124,8 +105,8 @@ class Cpu : public Stateful {
   // r0-r15, kCpsr, kSpsr of the current mode.
   uint32_t reg(unsigned n) const;
   void setReg(unsigned n, uint32_t value);
-  // r0-r15 and cpsr in one go (the idle check reads them often).
-  void readCoreRegisters(std::array<uint32_t, 17>& out) const;
+  // The core registers in one go (the idle check reads them often).
+  void readCoreRegisters(CoreRegisters& out) const;
   uint32_t pc() const { return reg(kPc); }
   uint32_t cpsr() const { return reg(kCpsr); }
   uint32_t mode() const { return cpsr() & psr::kModeMask; }
@@ -222,6 +203,7 @@ class Cpu : public Stateful {
   };
   friend struct CpuHooks;    // Unicorn's callbacks
   friend struct WatchHooks;  // ... of watchpoints and probes
+  friend struct ThumbHooks;  // ... of Thumb BLX pairs
   void mapRegion(const Bus::Region& region);
   void onCode(uint32_t address);
   void onBlockStart(uint32_t address, uint32_t size);

@@ -3,9 +3,9 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "cpu/Cpu.h"
+#include "cpu/UnicornCheck.h"
 
 namespace dorbo::sim {
 
@@ -16,10 +16,6 @@ namespace {
 // start of an access, so the hook begins this much less one before the range.
 constexpr uint32_t kWidestAccess = 4;
 constexpr uint32_t kWidestInstruction = 4;
-
-void check(uc_err err, const char* what) {
-  if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
-}
 
 }  // namespace
 

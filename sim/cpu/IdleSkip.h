@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/Bus.h"
+#include "cpu/Arm.h"
 
 namespace dorbo::sim {
 
@@ -60,8 +61,7 @@ class IdleSkip {
  private:
   static constexpr unsigned kSameVisitsBeforeCopy = 2;
   static constexpr unsigned kMostVisitsBeforeCopy = 1024;
-  static constexpr size_t kRegs = 17;  // r0-r15 and cpsr, as Cpu::readCoreRegisters gives them
-  using Registers = std::array<uint32_t, kRegs>;
+  using Registers = CoreRegisters;
   void watchFrom(uint32_t pc);
   // A new iteration starts at the head, now.
   void beginIteration();

@@ -17,8 +17,6 @@ namespace dorbo::sim::debug {
 
 namespace {
 
-constexpr unsigned kCoreRegisters = 16;  // r0-r15, then cpsr
-constexpr unsigned kCpsrNumber = 16;
 using gdb::kPacketSize;
 constexpr size_t kMaxMemoryRead = (kPacketSize - 16) / 2;
 // Console output of a monitor command goes in 'O' packets of hex text.
@@ -63,7 +61,8 @@ constexpr std::string_view kRcmd = "qRcmd,";
 
 using gdb::split;
 
-Reg regOf(unsigned n) { return n == kCpsrNumber ? Reg::CPSR : static_cast<Reg>(n); }
+// The register packet carries the core registers by their numbers.
+Reg regOf(unsigned n) { return static_cast<Reg>(n); }
 
 }  // namespace
 
@@ -257,14 +256,14 @@ std::string GdbStub::reply(const std::string& packet) {
   if (p.starts_with("G")) return writeRegisters(args);
   if (p.starts_with("p")) {
     auto n = gdb::parseHex32(args);
-    if (!n || *n > kCpsrNumber) return std::string(kErrBadArgs);
+    if (!n || *n >= kCoreRegisters) return std::string(kErrBadArgs);
     return gdb::hexLittleEndian32(board_.reg(regOf(*n)));
   }
   if (p.starts_with("P")) {
     const auto [number, value] = split(args, '=');
     auto n = gdb::parseHex32(number);
     auto v = gdb::littleEndian32(value);
-    if (!n || !v || *n > kCpsrNumber) return std::string(kErrBadArgs);
+    if (!n || !v || *n >= kCoreRegisters) return std::string(kErrBadArgs);
     board_.setReg(regOf(*n), *v);
     return std::string(kOk);
   }
@@ -289,14 +288,14 @@ std::string GdbStub::reply(const std::string& packet) {
 
 std::string GdbStub::readRegisters() const {
   std::string s;
-  for (unsigned n = 0; n <= kCpsrNumber; ++n) s += gdb::hexLittleEndian32(board_.reg(regOf(n)));
+  for (unsigned n = 0; n < kCoreRegisters; ++n) s += gdb::hexLittleEndian32(board_.reg(regOf(n)));
   return s;
 }
 
 std::string GdbStub::writeRegisters(std::string_view hexRegs) {
   constexpr size_t kDigitsPerRegister = 8;
-  if (hexRegs.size() < (kCpsrNumber + 1) * kDigitsPerRegister) return std::string(kErrBadArgs);
-  for (unsigned n = 0; n <= kCpsrNumber; ++n) {
+  if (hexRegs.size() < kCoreRegisters * kDigitsPerRegister) return std::string(kErrBadArgs);
+  for (unsigned n = 0; n < kCoreRegisters; ++n) {
     auto v = gdb::littleEndian32(hexRegs.substr(n * kDigitsPerRegister, kDigitsPerRegister));
     if (!v) return std::string(kErrBadArgs);
     board_.setReg(regOf(n), *v);

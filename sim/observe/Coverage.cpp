@@ -10,11 +10,6 @@
 
 namespace dorbo::sim::observe {
 
-namespace {
-constexpr uint32_t kThumbBytes = 2;
-constexpr uint32_t kArmBytes = 4;
-}  // namespace
-
 void Coverage::blockRuns(uint32_t address, uint32_t bytes, bool thumb, uint64_t, bool resumes) {
   if (resumes) return;  // counted with the block it goes on with
   const uint64_t key = blockKey(address, bytes, thumb);

@@ -10,8 +10,6 @@ namespace dorbo::sim::observe {
 
 namespace {
 
-constexpr uint32_t kThumbBytes = 2;
-constexpr uint32_t kArmBytes = 4;
 // A call stack deeper than this has lost returns (a restart, a context
 // switched under it): the oldest frames go.
 constexpr size_t kMaxDepth = 1024;

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "core/Version.h"
+
 namespace dorbo::sim::observe {
 
 namespace {
@@ -50,6 +52,8 @@ void Tracefile::add(const Tracefile& other) {
 
 std::string Tracefile::text() const {
   std::ostringstream out;
+  // lcov and genhtml pass over a line they do not know.
+  out << "# dorbo-sim " << versionText() << '\n';
   for (const auto& [name, file] : files_) {
     out << "TN:\nSF:" << name << '\n';
     unsigned hitFunctions = 0, hitLines = 0;

@@ -65,8 +65,8 @@ struct OptionSpec {
   Setter set;
 };
 
-const std::array<OptionSpec, 25>& optionTable() {
-  static const std::array<OptionSpec, 25> table{{
+const std::array<OptionSpec, 26>& optionTable() {
+  static const std::array<OptionSpec, 26> table{{
       {"--flash2", true,
        [](Options& o, std::string_view v) {
          o.flash2 = v;
@@ -209,6 +209,7 @@ const std::array<OptionSpec, 25>& optionTable() {
          return std::string();
        }},
       {"--help", false, [](Options&, std::string_view) { return std::string(); }},
+      {"--version", false, [](Options&, std::string_view) { return std::string(); }},
       {"-h", false, [](Options&, std::string_view) { return std::string(); }},
   }};
   return table;
@@ -245,6 +246,7 @@ ParsedArgs parseArgs(int argc, const char* const* argv, const std::string& defau
       return result;
     }
     if (arg == "--help" || arg == "-h") result.help = true;
+    if (arg == "--version") result.version = true;
     std::string_view value;
     if (spec->takesValue) {
       if (inlineValue) {
@@ -368,6 +370,7 @@ Debugger:
   --gdb PORT            GDB remote stub on 127.0.0.1:PORT
   --gdb-wait            hold the CPU at reset until the debugger continues
   --help                this text
+  --version             the version of dorbo-sim
 
 Script commands, one a line; '#' at the start or after a blank begins a comment:
   wait MS               let MS virtual milliseconds pass (up to 9 decimals)

@@ -64,6 +64,7 @@ constexpr unsigned kCoreMHz = 30;
 struct ParsedArgs {
   Options options;
   bool help = false;
+  bool version = false;
   std::string error;  // one line, empty when the arguments are good
 };
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "SimProcess.h"
+#include "core/Version.h"
 #include "observe/Tracefile.h"
 
 namespace dorbo::testing {
@@ -50,6 +51,8 @@ TEST(Observe, ASecondRunAddsItsCountsToTheTracefile) {
   const Tracefile once = read(info);
   ASSERT_EQ(runSim(with(kRun, {"--coverage", info.string()})).status, 0);
   const Tracefile twice = read(info);
+  EXPECT_EQ(readFile(info).substr(0, readFile(info).find('\n')), std::string("# dorbo-sim ") + versionText())
+      << "the tracefile names the dorbo-sim that wrote it";
 
   const std::string main = sourceDir() + "/firmware/startup/main.cpp";
   ASSERT_TRUE(once.files().count(main)) << "the firmware's main loop has lines";

@@ -18,9 +18,13 @@
 #include "board/Keypad.h"
 #include "board/StateFile.h"
 #include "chip/Uart.h"
+#include "core/Version.h"
 
 namespace {
 
+using dorbo::versionName;
+using dorbo::versionNumber;
+using dorbo::versionText;
 using dorbo::sim::Board;
 using dorbo::sim::LcdImage;
 using dorbo::sim::StopReason;
@@ -257,6 +261,25 @@ void resealed(std::vector<uint8_t>& file) {
   const uint64_t sum =
       dorbo::sim::statefile::hash(std::span(file).subspan(dorbo::sim::statefile::kHeaderBytes));
   for (unsigned i = 0; i < 8; ++i) file[32 + i] = static_cast<uint8_t>(sum >> (8 * i));
+}
+
+// The header names the dorbo-sim that wrote the state (after the format
+// version), and a state that cannot be read says which one wrote it.
+TEST(StateFile, RecordsTheVersionThatWroteIt) {
+  auto maker = boardWith({});
+  maker->runFor(kBootToMainMenu);
+  std::vector<uint8_t> file = maker->saveState();
+  ASSERT_GE(file.size(), dorbo::sim::statefile::kHeaderBytes);
+  uint32_t writer = 0;
+  for (unsigned i = 0; i < 4; ++i) writer |= uint32_t{file[12 + i]} << (8 * i);
+  EXPECT_EQ(writer, versionNumber());
+  EXPECT_TRUE(std::string(versionText()).starts_with(versionName(writer))) << versionText();
+
+  file[8] ^= 0x40;  // format version 65
+  std::string error;
+  EXPECT_FALSE(boardWith({})->loadState(file, &error));
+  EXPECT_NE(error.find("format version 65 (written by dorbo-sim " + versionName(writer) + ")"), std::string::npos)
+      << error;
 }
 
 TEST(StateRefused, ABrokenStateLeavesTheBoardAsItWas) {

@@ -337,15 +337,13 @@ bool idleLoad(const BenchInputs& in, Report& report) {
 
 }  // namespace
 
-bool runBench(const BenchInputs& in, Report& report) {
-  bool ok = image(in, report);
-  ok = stacks(in, report) && ok;
-  ok = ticks(in, report) && ok;
-  ok = redraws(in, report) && ok;
-  ok = speed(in, report) && ok;
-  ok = idleLoad(in, report) && ok;
-  ok = coverage(in, report) && ok;
-  ok = timeTravel(in, report) && ok;
+bool runBench(const BenchInputs& in, Report& report, const std::function<void()>& measured) {
+  bool ok = true;
+  for (bool (*section)(const BenchInputs&, Report&) :
+       {image, stacks, ticks, redraws, speed, idleLoad, coverage, timeTravel}) {
+    ok = section(in, report) && ok;
+    if (measured) measured();
+  }
   return ok;
 }
 

@@ -1,6 +1,7 @@
 // The budgets the firmware and the emulator must keep, and the whole bench
 // run that measures every figure into a report.
 #pragma once
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,8 +36,8 @@ struct BenchInputs {
   uint32_t soakSeed = 20261222;
 };
 
-// Every measurement into `report`; false when one could not be made (the
-// report then says which).
-bool runBench(const BenchInputs& in, Report& report);
+// Every measurement into `report`, calling `measured` after each section;
+// false when one could not be made (the report then says which).
+bool runBench(const BenchInputs& in, Report& report, const std::function<void()>& measured = {});
 
 }  // namespace dorbo::bench

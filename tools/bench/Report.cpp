@@ -20,11 +20,20 @@ bool Report::allHold() const {
   return true;
 }
 
-std::string Report::markdown() const {
+std::string Report::markdown() const { return title() + rows(0) + verdict(); }
+
+std::string Report::title() { return "# Dorbo bench\n"; }
+
+std::string Report::verdict() const {
+  return allHold() ? "\nEvery budget holds.\n" : "\nA budget does not hold.\n";
+}
+
+std::string Report::rows(size_t first) const {
   static const char* const kVerdicts[] = {"", "holds", "**FAILS**"};
-  std::string out = "# Dorbo bench\n";
-  std::string section;
-  for (const Figure& f : figures_) {
+  std::string out;
+  std::string section = first > 0 && first <= figures_.size() ? figures_[first - 1].section : std::string();
+  for (size_t i = first; i < figures_.size(); ++i) {
+    const Figure& f = figures_[i];
     if (f.section != section) {
       section = f.section;
       out += "\n## " + section + "\n\n| Figure | Value | Budget | |\n|---|---|---|---|\n";
@@ -35,7 +44,6 @@ std::string Report::markdown() const {
     }
     out.append("|\n");
   }
-  out += allHold() ? "\nEvery budget holds.\n" : "\nA budget does not hold.\n";
   return out;
 }
 

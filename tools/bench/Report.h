@@ -25,6 +25,12 @@ class Report {
   bool allHold() const;
   const std::vector<Figure>& figures() const { return figures_; }
   std::string markdown() const;
+  // The pieces of markdown(), for printing a report as it grows: the title,
+  // the rows of the figures from `first` on (with the headings of the
+  // sections they begin), and the closing verdict.
+  static std::string title();
+  std::string rows(size_t first) const;
+  std::string verdict() const;
 
  private:
   std::string current_;
