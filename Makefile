@@ -2,11 +2,29 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 CTEST_ARGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure run test coverage bench sanitize clean
+# Quiet by default: CMake's progress lines, no make chatter. V=1 shows every
+# command and the sub-builds' whole log.
+ifeq ($(V),1)
+BUILD_FLAGS := --verbose
+else
+MAKEFLAGS += --no-print-directory
+endif
+
+.PHONY: all deps configure run test coverage bench sanitize clean install package format check-format
 
 all: configure
-	@cmake --build $(BUILD) -j$(JOBS)
+	@cmake --build $(BUILD) -j$(JOBS) $(BUILD_FLAGS)
+
+# make install PREFIX=P: dorbo-sim, mkflash, the firmware, the samples, the SDK
+# and its CMake package, manual pages, bash completion (see cmake/Install.cmake).
+install: all
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package $(BUILD)/dorbo_VERSION_ARCH.deb.
+package: all
+	@cd $(BUILD) && cpack --config CPackConfig.cmake
 
 deps:
 	@./scripts/install-deps.sh
@@ -19,6 +37,13 @@ RUN_APPS ?= $(BUILD)/sdk/apps/hello/hello.elf $(BUILD)/sdk/apps/game/snake.elf
 
 run: all
 	@$(BUILD)/sim/dorbo-sim $(foreach app,$(RUN_APPS),--app $(app)) $(RUN_ARGS)
+
+# The C and C++ sources as the tree's .clang-format lays them out (CI checks it).
+format: deps
+	@scripts/check-format.sh --fix
+
+check-format: deps
+	@scripts/check-format.sh
 
 test: all
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS) $(CTEST_ARGS)
@@ -37,6 +62,7 @@ coverage: all
 
 bench: coverage
 	@cmake --build $(BUILD) --target bench
+	@cmake --build $(BUILD) --target bench-python
 
 # The whole suite with the host code under ASan and UBSan, in a build folder
 # of its own; the firmware image is built as always.

@@ -4,6 +4,10 @@
  * starts with its header, and keeps its variables in the RAM that the
  * firmware leaves to applications. Initialised data travels in flash after
  * the code and is copied to RAM by the start-up at every start.
+ *
+ * Every section an application can have is placed here; the link is made
+ * with --orphan-handling=error, so a section of any other name stops it
+ * instead of landing wherever the linker would put it.
  */
 ENTRY(dorbo_app_start)
 
@@ -48,12 +52,23 @@ SECTIONS
     __bss_end = .;
   }
 
+  /* Variables the start-up leaves as the last run of the application (or
+   * of another one) left them. */
+  .noinit ADDR(.bss) + SIZEOF(.bss) (NOLOAD) : {
+    *(.noinit .noinit.*)
+    . = ALIGN(4);
+    __noinit_end = .;
+  }
+
   __image_end = __data_load + SIZEOF(.data);
   ASSERT(__image_end <= DORBO_APP_LIMIT, "the application image does not fit into its flash bank")
-  ASSERT(__bss_end <= DORBO_APP_RAM_END, "the application's variables reach into the firmware's RAM")
+  ASSERT(__noinit_end <= DORBO_APP_RAM_END, "the application's variables reach into the firmware's RAM")
 
-  /* No exceptions, no unwinding, nothing run at exit. */
-  /DISCARD/ : { *(.ARM.exidx* .ARM.extab* .fini_array* .eh_frame*) }
+  /* No exceptions, no unwinding, nothing run at exit, no dynamic linking. */
+  /DISCARD/ : {
+    *(.ARM.exidx* .ARM.extab* .fini_array* .eh_frame* .init .fini .preinit_array*)
+    *(.got .got.* .igot.* .iplt .rel.* .rela.* .dynamic .dynsym .dynstr .hash .gnu.hash .interp .note.*)
+  }
 
   .ARM.attributes 0 : { *(.ARM.attributes) }
   .comment 0 : { *(.comment) }
@@ -68,4 +83,12 @@ SECTIONS
   .debug_line_str 0 : { *(.debug_line_str) }
   .debug_loclists 0 : { *(.debug_loclists) }
   .debug_rnglists 0 : { *(.debug_rnglists) }
+  .debug_macro 0 : { *(.debug_macro) }
+  .debug_str_offsets 0 : { *(.debug_str_offsets) }
+  .debug_addr 0 : { *(.debug_addr) }
+  .debug_pubnames 0 : { *(.debug_pubnames) }
+  .debug_pubtypes 0 : { *(.debug_pubtypes) }
+  .debug_names 0 : { *(.debug_names) }
+  .debug_types 0 : { *(.debug_types) }
+  .debug_macinfo 0 : { *(.debug_macinfo) }
 }

@@ -54,7 +54,8 @@ class BitStream {
 // The body of drawGlyph, inlined into CgStr_at as well: a string then takes
 // one frame instead of its own with a glyph frame under it, which keeps text
 // drawn during service calls shallow on the small supervisor stack.
-__attribute__((always_inline)) inline int glyphAt(int x, int y, uint32_t c, uint32_t mode, const CgFont* font) {
+__attribute__((always_inline)) inline int glyphAt(int x, int y, uint32_t c, uint32_t mode,
+                                                  const CgFont* font) {
   // Codes outside the range are drawn with the font's first glyph.
   const Glyph g = entry(font, inRange(font, c) ? c : font->first);
   // Nothing of a cell right of or below the screen shows; leaving early also
@@ -80,7 +81,9 @@ __attribute__((always_inline)) inline int glyphAt(int x, int y, uint32_t c, uint
 
 namespace gdi {
 
-int drawGlyph(int x, int y, uint32_t c, uint32_t mode, const CgFont* font) { return glyphAt(x, y, c, mode, font); }
+int drawGlyph(int x, int y, uint32_t c, uint32_t mode, const CgFont* font) {
+  return glyphAt(x, y, c, mode, font);
+}
 
 }  // namespace gdi
 

@@ -7,9 +7,9 @@ namespace gdi {
 constexpr int Width = 128;
 constexpr int Height = 160;
 constexpr int PageRows = 8;
-constexpr int Pages = Height / PageRows;         // 20
-constexpr unsigned LaneBytes = Width * Pages;    // 2560
-constexpr uint32_t AllPages = (1u << Pages) - 1; // 0xFFFFF
+constexpr int Pages = Height / PageRows;          // 20
+constexpr unsigned LaneBytes = Width * Pages;     // 2560
+constexpr uint32_t AllPages = (1u << Pages) - 1;  // 0xFFFFF
 
 // Colour codes (bits 4-15 of a drawing mode); bits 0-3 select the font.
 constexpr uint32_t White = 0, LightGrey = 16, DarkGrey = 32, Black = 48, Invert = 64;

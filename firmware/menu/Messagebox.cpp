@@ -9,9 +9,9 @@ constexpr int FrameThickness = 3;
 constexpr uint32_t FrameColour = gdi::DarkGrey;
 constexpr uint32_t CaptionMode = gdi::Invert | look::FontHelveticaBold14;  // black on the white box
 constexpr uint32_t TextMode = gdi::Black | look::FontHelvetica14;
-constexpr int Inset = 2;          // caption and text start this far inside the box
-constexpr int CaptionGap = 2;     // rows between caption and text
-constexpr int RightMargin = 10;   // the text breaks before reaching the box's right edge - 10
+constexpr int Inset = 2;         // caption and text start this far inside the box
+constexpr int CaptionGap = 2;    // rows between caption and text
+constexpr int RightMargin = 10;  // the text breaks before reaching the box's right edge - 10
 constexpr uint8_t Space = ' ';
 constexpr uint8_t Hyphen = '-';
 

@@ -2,10 +2,11 @@
 // screen, the standard panel and button behaviour, the message box.
 #pragma once
 #include <stdint.h>
+
 #include "gdi/gdi.h"
 
 namespace panel {
-constexpr uint32_t BGCOLOUR = 0x03;   // index into modetafel
+constexpr uint32_t BGCOLOUR = 0x03;  // index into modetafel
 constexpr uint32_t FOCUSABLE = 0x08;
 constexpr uint32_t CENTRED = 0x10;
 constexpr uint32_t SOLID = 0x20;
@@ -29,24 +30,25 @@ typedef void (*PanelDraw)(const Panel* self);
 
 // 44 bytes on the target; applications build their own trees in this layout.
 struct Panel {
-  CgRect rect;          // relative to the parent's left/top corner
+  CgRect rect;  // relative to the parent's left/top corner
   const Panel* prev;
   const Panel* next;
   const Panel* parent;
   const Panel* child;
   uint32_t flags;
-  void* data;           // focus variable (roots, button parents) or caption (buttons)
+  void* data;  // focus variable (roots, button parents) or caption (buttons)
   PanelHandler OnKey;
   PanelHandler OnEvent;
   PanelDraw Draw;
 };
 
 #if defined(__arm__)
-static_assert(sizeof(Panel) == 44 && __builtin_offsetof(Panel, rect) == 0 && __builtin_offsetof(Panel, prev) == 8 &&
-                  __builtin_offsetof(Panel, next) == 12 && __builtin_offsetof(Panel, parent) == 16 &&
-                  __builtin_offsetof(Panel, child) == 20 && __builtin_offsetof(Panel, flags) == 24 &&
-                  __builtin_offsetof(Panel, data) == 28 && __builtin_offsetof(Panel, OnKey) == 32 &&
-                  __builtin_offsetof(Panel, OnEvent) == 36 && __builtin_offsetof(Panel, Draw) == 40,
+static_assert(sizeof(Panel) == 44 && __builtin_offsetof(Panel, rect) == 0 &&
+                  __builtin_offsetof(Panel, prev) == 8 && __builtin_offsetof(Panel, next) == 12 &&
+                  __builtin_offsetof(Panel, parent) == 16 && __builtin_offsetof(Panel, child) == 20 &&
+                  __builtin_offsetof(Panel, flags) == 24 && __builtin_offsetof(Panel, data) == 28 &&
+                  __builtin_offsetof(Panel, OnKey) == 32 && __builtin_offsetof(Panel, OnEvent) == 36 &&
+                  __builtin_offsetof(Panel, Draw) == 40,
               "Panel layout is shared with applications");
 #endif
 

@@ -16,7 +16,7 @@ constexpr int TextTop = 2;
 constexpr int LineGap = 1;
 constexpr int32_t ReadingWidth = 4;
 constexpr int32_t ReadingBufferSize = 10;
-constexpr char Label[] = "ADC0: ";              // the digit is patched in per input
+constexpr char Label[] = "ADC0: ";  // the digit is patched in per input
 constexpr unsigned LabelDigit = 3;
 constexpr unsigned LabelLength = sizeof(Label) - 1;
 
@@ -29,18 +29,29 @@ const char ADCsee_exit_static[] = "Ende";
 const Panel* ADCsee_Mainmenu_focussed;
 
 // rect, prev, next, parent, child, flags, data, OnKey, OnEvent, Draw
-const Panel ADCsee_Mainmenu = {FullScreen, nullptr, nullptr, nullptr, &ADCsee_Batterie, ScreenRoot,
-                               focus(&ADCsee_Mainmenu_focussed), PanelKeyHandler, PanelEventHandler,
+const Panel ADCsee_Mainmenu = {FullScreen,
+                               nullptr,
+                               nullptr,
+                               nullptr,
+                               &ADCsee_Batterie,
+                               ScreenRoot,
+                               focus(&ADCsee_Mainmenu_focussed),
+                               PanelKeyHandler,
+                               PanelEventHandler,
                                PanelDrawProc};
-const Panel ADCsee_Batterie = {{1, 1, 31, 14}, nullptr, &ADCsee_Uhrzeit, &ADCsee_Mainmenu, nullptr, Widget, nullptr,
-                               nullptr, Dorbo_Batterie_OnEvent, Dorbo_Batterie_Draw};
-const Panel ADCsee_Uhrzeit = {{33, 0, 100, 15}, &ADCsee_Batterie, &ADCsee_Results, &ADCsee_Mainmenu, nullptr, Widget,
-                              nullptr, nullptr, Dorbo_Uhrzeit_OnEvent, Dorbo_Uhrzeit_Draw};
-const Panel ADCsee_Results = {{0, 20, 127, 139}, &ADCsee_Uhrzeit, &ADCsee_exit, &ADCsee_Mainmenu, nullptr,
-                              ResultView, nullptr, nullptr, ADCsee_Results_OnEvent, ADCsee_Results_Draw};
+const Panel ADCsee_Batterie = {
+    {1, 1, 31, 14}, nullptr, &ADCsee_Uhrzeit, &ADCsee_Mainmenu,       nullptr,
+    Widget,         nullptr, nullptr,         Dorbo_Batterie_OnEvent, Dorbo_Batterie_Draw};
+const Panel ADCsee_Uhrzeit = {
+    {33, 0, 100, 15}, &ADCsee_Batterie, &ADCsee_Results, &ADCsee_Mainmenu,      nullptr,
+    Widget,           nullptr,          nullptr,         Dorbo_Uhrzeit_OnEvent, Dorbo_Uhrzeit_Draw};
+const Panel ADCsee_Results = {
+    {0, 20, 127, 139}, &ADCsee_Uhrzeit, &ADCsee_exit, &ADCsee_Mainmenu,       nullptr,
+    ResultView,        nullptr,         nullptr,      ADCsee_Results_OnEvent, ADCsee_Results_Draw};
 // Its bottom lies one row below the screen; drawing clips the bottom outline.
-const Panel ADCsee_exit = {{67, 141, 118, 160}, &ADCsee_Results, nullptr, &ADCsee_Mainmenu, nullptr, Button,
-                           caption(ADCsee_exit_static), ADCsee_exit_OnKey, nullptr, ButtonDrawProc};
+const Panel ADCsee_exit = {
+    {67, 141, 118, 160},         &ADCsee_Results,   nullptr, &ADCsee_Mainmenu, nullptr, Button,
+    caption(ADCsee_exit_static), ADCsee_exit_OnKey, nullptr, ButtonDrawProc};
 
 void ADCsee_Results_OnEvent(const Panel* self, uint16_t* cell) {
   if (*cell == ev::Second || *cell == ev::FifthSecond) self->Draw(self);
@@ -51,7 +62,8 @@ void ADCsee_Results_Draw(const Panel* self) {
   // have ten bits each; half-words keep the frame, which lies under every
   // line drawn, small.
   uint16_t readings[screens::AdcInputs];
-  for (unsigned i = 0; i < screens::AdcInputs; ++i) readings[i] = static_cast<uint16_t>(screens::adcReading(i));
+  for (unsigned i = 0; i < screens::AdcInputs; ++i)
+    readings[i] = static_cast<uint16_t>(screens::adcReading(i));
 
   int x, y, bottom;
   {

@@ -1,5 +1,6 @@
 // The app finder screen: its panel tree, the flash scan and the "esc" button.
 #include "screens/Appfinder.h"
+
 #include "chip/lpc2220.h"
 #include "chip/reg.h"
 #include "screens/DorboWorkMenu.h"
@@ -35,17 +36,35 @@ const Panel* Appfinder_Mainmenu_focussed;
 const char Appfinder_exit_static[] = "esc";
 
 // rect, prev, next, parent, child, flags, data, OnKey, OnEvent, Draw
-const Panel Appfinder_Mainmenu = {FullScreen, nullptr, nullptr, nullptr, &Appfinder_Batterie, ScreenRoot,
-                                  focus(&Appfinder_Mainmenu_focussed), PanelKeyHandler, PanelEventHandler,
+const Panel Appfinder_Mainmenu = {FullScreen,
+                                  nullptr,
+                                  nullptr,
+                                  nullptr,
+                                  &Appfinder_Batterie,
+                                  ScreenRoot,
+                                  focus(&Appfinder_Mainmenu_focussed),
+                                  PanelKeyHandler,
+                                  PanelEventHandler,
                                   PanelDrawProc};
-const Panel Appfinder_Batterie = {{1, 1, 31, 14}, nullptr, &Appfinder_Uhrzeit, &Appfinder_Mainmenu, nullptr, Widget,
-                                  nullptr, nullptr, Dorbo_Batterie_OnEvent, Dorbo_Batterie_Draw};
-const Panel Appfinder_Uhrzeit = {{33, 0, 100, 15}, &Appfinder_Batterie, &Appfinder_Liste, &Appfinder_Mainmenu,
-                                 nullptr, Widget, nullptr, nullptr, Dorbo_Uhrzeit_OnEvent, Dorbo_Uhrzeit_Draw};
-const Panel Appfinder_Liste = {{0, 20, 127, 159}, &Appfinder_Uhrzeit, &Appfinder_exit, &Appfinder_Mainmenu, nullptr,
-                               List, nullptr, Appfinder_Liste_OnKey, Appfinder_Liste_OnEvent, Appfinder_Liste_Draw};
-const Panel Appfinder_exit = {{98, 0, 127, 18}, &Appfinder_Liste, nullptr, &Appfinder_Mainmenu, nullptr, Button,
-                              caption(Appfinder_exit_static), Appfinder_exit_OnKey, nullptr, ButtonDrawProc};
+const Panel Appfinder_Batterie = {
+    {1, 1, 31, 14}, nullptr, &Appfinder_Uhrzeit,     &Appfinder_Mainmenu, nullptr, Widget,
+    nullptr,        nullptr, Dorbo_Batterie_OnEvent, Dorbo_Batterie_Draw};
+const Panel Appfinder_Uhrzeit = {
+    {33, 0, 100, 15}, &Appfinder_Batterie,   &Appfinder_Liste,  &Appfinder_Mainmenu, nullptr, Widget, nullptr,
+    nullptr,          Dorbo_Uhrzeit_OnEvent, Dorbo_Uhrzeit_Draw};
+const Panel Appfinder_Liste = {
+    {0, 20, 127, 159}, &Appfinder_Uhrzeit,    &Appfinder_exit,         &Appfinder_Mainmenu, nullptr, List,
+    nullptr,           Appfinder_Liste_OnKey, Appfinder_Liste_OnEvent, Appfinder_Liste_Draw};
+const Panel Appfinder_exit = {{98, 0, 127, 18},
+                              &Appfinder_Liste,
+                              nullptr,
+                              &Appfinder_Mainmenu,
+                              nullptr,
+                              Button,
+                              caption(Appfinder_exit_static),
+                              Appfinder_exit_OnKey,
+                              nullptr,
+                              ButtonDrawProc};
 
 void ScanRomForApps(void) {
   uint32_t count = 0;

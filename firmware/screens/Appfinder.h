@@ -16,10 +16,10 @@ constexpr uint32_t HeaderName = 24;
 extern "C" {
 // Header at the start of an application image (all words little-endian).
 struct AppHeader {
-  char magic[8];           // "DORBOAPP"
+  char magic[8];  // "DORBOAPP"
   uint32_t reserved0;
-  uint32_t self;           // address of this header
-  uint32_t entry;          // bit 0 set: Thumb
+  uint32_t self;   // address of this header
+  uint32_t entry;  // bit 0 set: Thumb
   uint32_t reserved1;
   const char* name;
 };

@@ -11,6 +11,10 @@ namespace {
 
 constexpr char NothingFound[] = "keine Apps gefunden";
 constexpr char UnreadableName[] = "(unlesbar)";
+// A name is looked for in this many bytes, its NUL included: more than a row
+// can show, and an image whose name runs on (into erased flash) costs each
+// draw no more than a normal one.
+constexpr uint32_t MaxNameBytes = 64;
 constexpr uint32_t NothingFoundMode = gdi::Black | look::FontHelveticaBold12;
 constexpr int NothingFoundIndent = 10;
 
@@ -37,9 +41,10 @@ int visibleRows(const CgRect& list) {
 
 // The name lives in the application's image, and what flash holds is
 // anyone's: the pointer may lead where a read aborts. The name is used only
-// when every byte up to its NUL lies where the monitor may read too.
+// when every byte up to its NUL lies where the monitor may read too, and the
+// NUL comes within MaxNameBytes.
 bool isReadableName(uint32_t name) {
-  for (uint32_t at = name; cmd::isReadable(at); ++at) {
+  for (uint32_t at = name; at - name < MaxNameBytes && cmd::isReadable(at); ++at) {
     if (chip::read8(at) == 0) return true;
   }
   return false;

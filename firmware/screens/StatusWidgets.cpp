@@ -10,7 +10,7 @@ namespace {
 constexpr unsigned BatteryInput = 5;
 constexpr uint32_t EmptyReading = 711;  // the gauge spans 711 (empty) to 871 (full)
 constexpr uint32_t ReadingSpan = 160;
-constexpr uint32_t FullLevel = 21;      // columns of the bar beyond its first one
+constexpr uint32_t FullLevel = 21;  // columns of the bar beyond its first one
 
 constexpr uint32_t MsPerSecond = 1000;
 

@@ -76,13 +76,14 @@ constexpr uint8_t dividerByte(size_t i) {
 // spelled out by index; the values all come from the list above.
 #define FRAC_ROW(i) {fractionByte(i), dividerByte(i)},
 #define FRAC_ROWS8(i) \
-  FRAC_ROW(i) FRAC_ROW(i + 1) FRAC_ROW(i + 2) FRAC_ROW(i + 3) FRAC_ROW(i + 4) FRAC_ROW(i + 5) FRAC_ROW(i + 6) FRAC_ROW(i + 7)
+  FRAC_ROW(i)         \
+  FRAC_ROW(i + 1)     \
+  FRAC_ROW(i + 2) FRAC_ROW(i + 3) FRAC_ROW(i + 4) FRAC_ROW(i + 5) FRAC_ROW(i + 6) FRAC_ROW(i + 7)
 
 static_assert(serial::FracEntries == 9 * 8, "FracTabelle is spelled out as nine groups of eight rows");
 
-extern "C" const uint8_t FracTabelle[serial::FracEntries][2] = {
-    FRAC_ROWS8(0) FRAC_ROWS8(8) FRAC_ROWS8(16) FRAC_ROWS8(24) FRAC_ROWS8(32)
-    FRAC_ROWS8(40) FRAC_ROWS8(48) FRAC_ROWS8(56) FRAC_ROWS8(64)};
+extern "C" const uint8_t FracTabelle[serial::FracEntries][2] = {FRAC_ROWS8(0) FRAC_ROWS8(8) FRAC_ROWS8(
+    16) FRAC_ROWS8(24) FRAC_ROWS8(32) FRAC_ROWS8(40) FRAC_ROWS8(48) FRAC_ROWS8(56) FRAC_ROWS8(64)};
 
 #undef FRAC_ROWS8
 #undef FRAC_ROW

@@ -12,7 +12,7 @@ struct Range {
 };
 
 constexpr uint32_t BootAliasEnd = 0x0000003F;  // bank 0's vectors mirrored at 0
-constexpr uint32_t BankSpan = 0x01000000;  // each external bank decodes 16 MiB
+constexpr uint32_t BankSpan = 0x01000000;      // each external bank decodes 16 MiB
 
 // Bank 1 (the LCD controller's write-only registers) and bank 3 (nothing
 // fitted) are left out. So is the chip's boot block: what answers there

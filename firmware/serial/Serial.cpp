@@ -33,8 +33,8 @@ constexpr int32_t FractionOne = 256;   // fraction bytes are in 1/256
 constexpr int32_t FractionBias = 255;
 constexpr uint8_t NoFraction = 0x10;  // MULVAL 1, DIVADDVAL 0
 constexpr int32_t MaxDivisor = 0xFFFF;
-constexpr int32_t RoundUpFrom = 14;   // q mod 16 at which the plain divisor rounds up
-constexpr int32_t RoundDownTo = 1;    // q mod 16 up to which it rounds down
+constexpr int32_t RoundUpFrom = 14;  // q mod 16 at which the plain divisor rounds up
+constexpr int32_t RoundDownTo = 1;   // q mod 16 up to which it rounds down
 
 constexpr uint32_t SendTimeout = 2000000;  // reads of v24sout before a put gives up
 constexpr uint32_t RingMask = serial::RingSize - 1;

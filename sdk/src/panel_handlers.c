@@ -130,7 +130,9 @@ static void drawButton(const Panel* b, uint16_t* unused) {
   dorbo_CgStr_at(left + (width - w) / 2, r.top + (height - h) / 2, caption, kCaptionMode);
 }
 
-void dorbo_std_PanelKeyHandler(const Panel* self, uint16_t* cell) { dorbo_on_user_stack(self, cell, keyHandler); }
+void dorbo_std_PanelKeyHandler(const Panel* self, uint16_t* cell) {
+  dorbo_on_user_stack(self, cell, keyHandler);
+}
 void dorbo_std_PanelEventHandler(const Panel* self, uint16_t* cell) {
   dorbo_on_user_stack(self, cell, eventHandler);
 }

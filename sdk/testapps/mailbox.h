@@ -87,12 +87,12 @@ typedef struct ProbeMailbox {
   uint32_t scenario;
   int32_t arg;
   uint32_t state;
-  uint32_t proceed;           /* set by the test */
-  uint32_t instruction;       /* restart, fault: address of the service or faulting instruction */
-  uint32_t handlerMode[PROBE_HANDLERS];  /* panels: processor mode inside each handler */
+  uint32_t proceed;                     /* set by the test */
+  uint32_t instruction;                 /* restart, fault: address of the service or faulting instruction */
+  uint32_t handlerMode[PROBE_HANDLERS]; /* panels: processor mode inside each handler */
   uint32_t handlerCalls[PROBE_HANDLERS];
   uint32_t dispatchResult[PROBE_DISPATCHES];
-  uint32_t focusAfterDown;    /* panels: 1 when the down key moved the focus to the button */
+  uint32_t focusAfterDown; /* panels: 1 when the down key moved the focus to the button */
   ProbeRecord records[PROBE_CALLER_STATES][PROBE_SERVICE_SLOTS];
   /* Service 20 called inside the probe panel's OnKey: in supervisor mode when
    * the firmware's PanelKeyHandler calls it (services), in system mode when
@@ -103,9 +103,11 @@ typedef struct ProbeMailbox {
 
 #ifdef __cplusplus
 static_assert(sizeof(ProbeRecord) == 68 && offsetof(ProbeRecord, spBefore) == PROBE_RECORD_SP_BEFORE &&
-                  offsetof(ProbeRecord, r4_r12) == PROBE_RECORD_R4 && offsetof(ProbeRecord, sp) == PROBE_RECORD_SP,
+                  offsetof(ProbeRecord, r4_r12) == PROBE_RECORD_R4 &&
+                  offsetof(ProbeRecord, sp) == PROBE_RECORD_SP,
               "the assembly callers write these offsets");
-static_assert(PROBE_MAILBOX_ADDRESS + sizeof(ProbeMailbox) <= 0x4000C000u, "the mailbox stays in application RAM");
+static_assert(PROBE_MAILBOX_ADDRESS + sizeof(ProbeMailbox) <= 0x4000C000u,
+              "the mailbox stays in application RAM");
 #endif
 #endif /* __ASSEMBLER__ */
 #endif

@@ -61,12 +61,27 @@ void probeEvent(const Panel*, uint16_t*) { record(PROBE_ON_EVENT); }
 void buttonKey(const Panel*, uint16_t*) {}
 
 extern const Panel kRoot, kProbe, kButton;
-constexpr Panel kRoot = {rect(0, 0, 127, 159), nullptr, nullptr, nullptr, &kProbe, DORBO_PANEL_SOLID, &g_focus,
-                         dorbo_std_PanelKeyHandler, dorbo_std_PanelEventHandler, dorbo_std_PanelDrawProc};
-constexpr Panel kProbe = {rect(8, 20, 119, 60), nullptr, &kButton, &kRoot, nullptr, DORBO_PANEL_FOCUSABLE, nullptr,
-                          probeKey, probeEvent, probeDraw};
-constexpr Panel kButton = {rect(24, 80, 103, 100), &kProbe, nullptr, &kRoot, nullptr,
-                           DORBO_PANEL_FOCUSABLE | DORBO_PANEL_CENTRED, "Button", buttonKey, nullptr,
+constexpr Panel kRoot = {rect(0, 0, 127, 159),
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         &kProbe,
+                         DORBO_PANEL_SOLID,
+                         &g_focus,
+                         dorbo_std_PanelKeyHandler,
+                         dorbo_std_PanelEventHandler,
+                         dorbo_std_PanelDrawProc};
+constexpr Panel kProbe = {rect(8, 20, 119, 60),  nullptr, &kButton, &kRoot,     nullptr,
+                          DORBO_PANEL_FOCUSABLE, nullptr, probeKey, probeEvent, probeDraw};
+constexpr Panel kButton = {rect(24, 80, 103, 100),
+                           &kProbe,
+                           nullptr,
+                           &kRoot,
+                           nullptr,
+                           DORBO_PANEL_FOCUSABLE | DORBO_PANEL_CENTRED,
+                           "Button",
+                           buttonKey,
+                           nullptr,
                            dorbo_std_ButtonDrawProc};
 
 constexpr uint16_t kDispatched[PROBE_DISPATCHES] = {DORBO_EV_OPENED, DORBO_EV_REDRAW, DORBO_EV_KEY_OK,
@@ -82,7 +97,8 @@ bool waitFor(uint32_t ms, Condition condition) {
 
 int32_t runPanels() {
   const Panel* previous = dorbo_GetSetMenu(&kRoot);
-  for (int i = 0; i < PROBE_DISPATCHES; ++i) mailbox().dispatchResult[i] = dorbo_DispatchEvent(kDispatched[i]);
+  for (int i = 0; i < PROBE_DISPATCHES; ++i)
+    mailbox().dispatchResult[i] = dorbo_DispatchEvent(kDispatched[i]);
   mailbox().focusAfterDown = g_focus == &kButton;
   dorbo_ScrBlt();
   mailbox().state = PROBE_DRAWN;
@@ -224,15 +240,33 @@ int32_t dorbo_main(const Panel*, uint16_t*) {
   m.state = PROBE_STARTED;
   int32_t result = 0;
   switch (m.scenario) {
-    case PROBE_SERVICES: result = runServices(); break;
-    case PROBE_RESTART: result = runRestart(m.arg); break;
-    case PROBE_PANELS: result = runPanels(); break;
-    case PROBE_RETURN: result = m.arg; break;
-    case PROBE_FAULT: result = runFault(); break;
-    case PROBE_FILL: result = runFills(m.arg); break;
-    case PROBE_HOLD: result = runHold(m.arg); break;
-    case PROBE_STROUT: result = runStrOut(m.arg); break;
-    default: result = -1; break;
+    case PROBE_SERVICES:
+      result = runServices();
+      break;
+    case PROBE_RESTART:
+      result = runRestart(m.arg);
+      break;
+    case PROBE_PANELS:
+      result = runPanels();
+      break;
+    case PROBE_RETURN:
+      result = m.arg;
+      break;
+    case PROBE_FAULT:
+      result = runFault();
+      break;
+    case PROBE_FILL:
+      result = runFills(m.arg);
+      break;
+    case PROBE_HOLD:
+      result = runHold(m.arg);
+      break;
+    case PROBE_STROUT:
+      result = runStrOut(m.arg);
+      break;
+    default:
+      result = -1;
+      break;
   }
   m.state = PROBE_DONE;
   return result;

@@ -6,19 +6,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include "board/Board.h"
+#include "board/Image.h"
+#include "core/Text.h"
 #include "core/Trace.h"
 #include "core/Version.h"
 #include "debug/GdbStub.h"
 #include "debug/History.h"
 #include "observe/Observers.h"
+#include "script/Inputs.h"
 #include "script/Recorder.h"
 #include "script/ScriptFiles.h"
 #include "script/ScriptRunner.h"
@@ -42,7 +43,7 @@ namespace {
 namespace fs = std::filesystem;
 
 int usage(const std::string& message) {
-  std::fprintf(stderr, "dorbo-sim: %s\n", message.c_str());
+  std::fprintf(stderr, "dorbo-sim: %s\n", printable(message).c_str());
   return kExitUsage;
 }
 
@@ -76,18 +77,14 @@ std::string directoryOf(const std::string& path) {
 
 // The script's text; nullopt with *error when there is none to read.
 std::optional<std::string> readScript(const std::string& path, std::string* error) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) {
-    *error = "script " + path + " is a directory";
-    return std::nullopt;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  if (!in || !(text << in.rdbuf())) {
-    *error = "cannot read script " + path;
-    return std::nullopt;
-  }
-  return text.str();
+  const auto bytes = readBoundedFile(
+      path, "a script",
+      [](std::span<const uint8_t>) {
+        return FileLimit{kMaxScriptBytes, "a script"};
+      },
+      error);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
 }
 
 // Why a file cannot be written where it is asked to go, or would overwrite
@@ -99,17 +96,30 @@ std::optional<std::string> badOutput(const std::string& option, const std::strin
   if (fs::is_directory(path, ec)) return option + " " + path + ": a directory";
   if (!parent.empty() && !fs::is_directory(parent, ec))
     return option + " " + path + ": no directory " + parent.string() + " to write it into";
-  for (const std::string& input : inputs) {
-    if (fs::equivalent(path, input, ec)) return option + " " + path + " would overwrite the input " + input;
-  }
+  if (auto input = overwrittenInput(path, inputs))
+    return option + " " + path + " would overwrite the input " + *input;
   return std::nullopt;
 }
 
-std::optional<std::string> badOutputs(const Options& o) {
+// The files the run reads: no output of the run may replace one. A reference
+// picture that the script's own screenshot writes first is an output.
+std::vector<std::string> runInputs(const Options& o, const Script& script) {
   std::vector<std::string> inputs = o.apps;
   for (const std::string& input : {o.image, o.flash2, o.script}) {
     if (!input.empty()) inputs.push_back(input);
   }
+  std::vector<std::string> written;
+  for (const Command& c : script.commands) {
+    if (c.op == Op::Screenshot) written.push_back(c.text);
+    if (c.op != Op::ExpectLcd && c.op != Op::WaitLcd) continue;
+    const std::string picture = resolveInScriptDir(directoryOf(o.script), c.text);
+    if (!overwrittenInput(picture, written)) inputs.push_back(picture);
+  }
+  return inputs;
+}
+
+std::optional<std::string> badOutputs(const Options& o, const Script& script,
+                                      const std::vector<std::string>& inputs) {
   const std::pair<const char*, std::string> outputs[] = {
       {"--record", o.record},
       {"--screenshot", o.screenshot},
@@ -117,12 +127,29 @@ std::optional<std::string> badOutputs(const Options& o) {
       {"--coverage", o.coverage},
       {"--profile", o.profile},
       {"--save-state", o.saveState},
+      {"--video", o.video},
   };
   for (const auto& [option, path] : outputs) {
     if (path.empty()) continue;
     if (auto why = badOutput(option, path, inputs)) return why;
   }
+  for (const Command& c : script.commands) {
+    if (c.op != Op::Screenshot && c.op != Op::SaveState) continue;
+    if (auto input = overwrittenInput(c.text, inputs)) {
+      return script.name + ":" + std::to_string(c.line) + ": " + c.text + " would overwrite the input " +
+             *input;
+    }
+  }
   return std::nullopt;
+}
+
+// Where F6 saves and F7 loads: the state the run started from, else the
+// default file; never the file the end of the run writes.
+std::string keysStateFile(const Options& o) {
+  const std::string file = o.loadState.empty() ? kDefaultStateFile : o.loadState;
+  std::error_code ec;
+  const bool atEnd = file == o.saveState || fs::equivalent(file, o.saveState, ec);
+  return atEnd ? file + kKeysStateSuffix : file;
 }
 
 bool loadImages(Board& board, const Options& o, std::string* error) {
@@ -150,10 +177,8 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   }
   const Options& o = args.options;
 
-  if (auto why = badOutputs(o)) return usage(*why);
   const observe::Observers::Files observed{o.coverage, o.profile};
   std::string error;
-  if (!observe::Observers::usable(observed, &error)) return usage(error);
   Script script;
   if (!o.script.empty()) {
     const auto text = readScript(o.script, &error);
@@ -161,6 +186,9 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
     if (auto bad = parseScript(*text, o.script, script)) return usage(bad->message);
     if (auto why = checkScriptFiles(script, directoryOf(o.script))) return usage(*why);
   }
+  const std::vector<std::string> inputs = runInputs(o, script);
+  if (auto why = badOutputs(o, script, inputs)) return usage(*why);
+  if (!observe::Observers::usable(observed, &error)) return usage(error);
 
   Board::Options boardOptions;
   boardOptions.cyclesPerInstruction = o.cyclesPerInstruction;
@@ -184,16 +212,26 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   config.runFor = o.runFor;
   config.speed = o.speed;
   if (!config.speed && ui != UiKind::None) config.speed = 1.0;
+  // Nobody asked for a run without a front end, and nothing says when it
+  // ends: it is said, and it goes at the wall clock's pace, as a front end's would.
+  if (o.ui == UiKind::Default && ui == UiKind::None && !o.runFor && o.script.empty()) {
+    if (!config.speed) config.speed = 1.0;
+    std::fprintf(stderr,
+                 "dorbo-sim: neither a display nor a terminal: headless at %gx the wall clock's pace "
+                 "(--headless: as fast as it can)\n",
+                 *config.speed);
+  }
   config.screenshot = o.screenshot;
   config.screenshotScale = o.scale.value_or(1);
   config.stopFlag = stopFlag;
   config.saveStateAtEnd = o.saveState;
-  config.stateFile = !o.saveState.empty()   ? o.saveState
-                     : !o.loadState.empty() ? o.loadState
-                                            : kDefaultStateFile;
+  config.stateFile = keysStateFile(o);
+  config.video = o.video;
+  config.videoKeyFile = o.video.empty() ? kDefaultVideoFile : o.video;
   std::unique_ptr<History> history;
   if (o.history || ui != UiKind::None || o.gdbPort) history = std::make_unique<History>(board);
   Session session(board, config);
+  session.inputs().protectInputs(inputs);
   session.setHistory(history.get());
 
   SerialSpec serial = o.serial;
@@ -204,9 +242,12 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   if (!port) return fail(error);
   session.setSerial(std::move(port));
   if (!o.script.empty()) {
-    session.setScript(
-        std::make_unique<ScriptRunner>(session.inputs(), std::move(script),
-                                       ScriptRunner::Settings{directoryOf(o.script), o.scale.value_or(1)}));
+    session.setScript(std::make_unique<ScriptRunner>(
+        session.inputs(), std::move(script),
+        ScriptRunner::Settings{
+            directoryOf(o.script), o.scale.value_or(1),
+            [&session](const std::string& path, std::string* why) { return session.startVideo(path, why); },
+            [&session](std::string* why) { return session.stopVideo(why); }}));
   }
   if (!o.record.empty()) {
     auto recorder = std::make_unique<Recorder>();
@@ -229,7 +270,7 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   if (!o.loadState.empty() && !session.inputs().loadState(o.loadState, &error)) return fail(error);
   const int status = session.run();
   if (!observers.write(&error)) {  // lost output, as the session's own
-    std::fprintf(stderr, "dorbo-sim: %s\n", error.c_str());
+    std::fprintf(stderr, "dorbo-sim: %s\n", printable(error).c_str());
     return status == kExitOk ? kExitCheckFailed : status;
   }
   return status;

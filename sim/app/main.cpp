@@ -19,7 +19,7 @@ std::string defaultFirmware() {
 }
 
 volatile std::sig_atomic_t stopRequested = 0;
-void requestStop(int) { stopRequested = 1; }
+void requestStop(int signal) { stopRequested = signal; }
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -2,7 +2,7 @@
 // banks, the LCD controller with its panel, the keypad, the backlight and the
 // analogue inputs, all on one virtual clock. A Board owns everything it uses,
 // so several boards can run side by side. Front ends and system tests drive
-// the handheld only through this class.
+// the handheld through this class and the blocks it hands out.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "board/LcdImage.h"
+#include "board/MemoryMap.h"
 #include "core/Clock.h"
 #include "core/State.h"
 #include "cpu/Arm.h"
+#include "cpu/RunObserver.h"
 #include "cpu/StackGuard.h"
 #include "cpu/Watch.h"
 
@@ -35,21 +37,6 @@ class LcdController;
 class Keypad;
 class SymbolTable;
 
-// Memory map of the handheld.
-namespace map {
-constexpr uint32_t kBank0 = 0x80000000;  // firmware flash
-constexpr uint32_t kBank1 = 0x81000000;  // LCD controller
-constexpr uint32_t kBank2 = 0x82000000;  // second flash
-constexpr uint32_t kBank3 = 0x83000000;  // nothing fitted
-// The flash chip in banks 0 and 2. Each bank decodes kBankWindow, in which
-// the chip repeats (its upper address lines are not connected).
-constexpr uint32_t kBankSize = 0x00400000;
-constexpr uint32_t kBankWindow = 0x01000000;
-constexpr uint32_t kRam = 0x40000000;
-constexpr uint32_t kRamSize = 0x00010000;
-constexpr unsigned kAnalogInputs = 8;
-}  // namespace map
-
 // Why a run ended.
 enum class StopReason {
   TimeReached,  // the requested virtual time has passed
@@ -57,17 +44,6 @@ enum class StopReason {
   Breakpoint,   // the pc reached a breakpoint (before executing it)
   Watchpoint,   // the instruction at the pc accessed a watched range (watchHit()); it runs next
   Halted,       // the CPU cannot go on (a fault that the emulator cannot vector)
-};
-
-// Watches a run from beside the CPU (a history for reverse execution, say):
-// told at the start of every slice, when the state is whole and can be
-// saved, and whenever something from outside changes the board between runs.
-// A board without one pays nothing.
-class RunObserver {
- public:
-  virtual ~RunObserver() = default;
-  virtual void sliceStart() = 0;
-  virtual void changedFromOutside() = 0;
 };
 
 class Board {
@@ -109,8 +85,10 @@ class Board {
   // The ELF files loaded, the latest firmware first, then the applications
   // in their order: where observers find the code's debug information.
   const std::vector<std::string>& elfFiles() const;
-  // Raw bytes into flash or RAM, as a flash programmer would put them.
-  void loadBytes(uint32_t address, std::span<const uint8_t> bytes);
+  // Raw bytes into flash or RAM, as a flash programmer would put them; false
+  // with a one-line reason in *error, nothing written, where they do not lie
+  // inside one memory region.
+  bool loadBytes(uint32_t address, std::span<const uint8_t> bytes, std::string* error = nullptr);
 
   // --- power and time -----------------------------------------------------
   void powerOn();   // cold start: RAM garbage, every block at its reset state, pc at 0
@@ -126,19 +104,20 @@ class Board {
   // Runs until instructionsExecuted() is `count` (TimeReached), or stops
   // earlier at a breakpoint or a halt.
   StopReason runUntilInstruction(uint64_t count);
-  void setObserver(RunObserver* observer);  // nullptr: none
+  // Observers of the run, told in the order they were added.
+  void addObserver(RunObserver* observer);
+  void removeObserver(RunObserver* observer);
 
   // --- keypad, serial, analogue, backlight, LCD ---------------------------
   void press(unsigned position);
   void release(unsigned position);
   void releaseAll();
-  void sendSerial(std::string_view bytes);        // arrive on RXD0 at the line rate
-  const std::string& serialOutput() const;        // everything TXD0 sent since power-on
-  std::string takeSerialOutput();                 // what came since the last take
-  std::function<void(uint8_t)> onSerialOutput;    // called for each byte as it leaves
+  void sendSerial(std::string_view bytes);           // arrive on RXD0 at the line rate
+  const std::string& serialOutput() const;           // everything TXD0 sent since power-on
+  std::string takeSerialOutput();                    // what came since the last take
   void setAnalog(unsigned channel, uint16_t value);  // 10-bit level on AIN<channel>
-  bool backlight() const;                          // P0.4 drives the backlight
-  LcdImage lcd() const;                            // the panel as it looks now
+  bool backlight() const;                            // P0.4 drives the backlight
+  LcdImage lcd() const;                              // the panel as it looks now
 
   // --- memory, registers, symbols, breakpoints ----------------------------
   // Debugger access: no side effects on peripherals' read-sensitive state is
@@ -169,7 +148,8 @@ class Board {
   void addBreakpoint(uint32_t address);
   void removeBreakpoint(uint32_t address);
   // A run stops after the instruction that accesses [address, address +
-  // length) as `access` says; idle skipping is off while any is set.
+  // length) as `access` says. Idle skipping stays on with breakpoints and
+  // watchpoints set: it never passes over a loop that would stop at one.
   void addWatchpoint(uint32_t address, uint32_t length, Access access);
   void removeWatchpoint(uint32_t address, uint32_t length, Access access);
   // The access that ended the last run, when it was a watchpoint's.
@@ -178,10 +158,10 @@ class Board {
   // `address` (now() exact there); the run goes on. See Cpu::addProbe.
   using ProbeId = uint64_t;
   ProbeId addProbe(uint32_t address, std::function<void()> fn);
+  // `fn` with the address of each instruction in [begin, end] before it
+  // executes; see Cpu::addProbeRange.
+  ProbeId addProbeRange(uint32_t begin, uint32_t end, std::function<void(uint32_t address)> fn);
   void removeProbe(ProbeId id);
-  // Called after the core has entered an exception (the interrupted mode is
-  // in the SPSR); `at` as Cpu::enter has it.
-  std::function<void(Exception, uint32_t at)> onException;
   // Executes one instruction (taking a pending interrupt first, as the core would).
   void step();
 

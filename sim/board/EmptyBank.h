@@ -16,6 +16,7 @@ class EmptyBank : public Device {
   static constexpr uint32_t kFloatingBus = 0xFFFFFFFF;
 
   std::string_view name() const override { return "bank 3 (empty)"; }
+  ReadEffect readEffect(uint32_t, uint32_t, Time) const override { return kPureRead; }
   uint32_t read(uint32_t, unsigned size) override {
     return size >= 4 ? kFloatingBus : kFloatingBus & ((1u << (8 * size)) - 1);
   }

@@ -4,15 +4,17 @@
 #include <gelf.h>
 #include <libelf.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <memory>
 
+#include "board/Files.h"
 #include "board/Placement.h"
 
 namespace dorbo::sim {
@@ -89,8 +91,11 @@ bool readSymbols(Elf* elf, SymbolTable& table, std::string* error) {
       if (type == STT_SECTION || type == STT_FILE) continue;
       const char* name = elf_strptr(elf, sh.sh_link, sym.st_name);
       if (!name || !*name || *name == '$') continue;  // mapping symbols $a, $t, $d
+      // A label: code or data without a size in a section (not a constant).
+      const bool label = sym.st_size == 0 && (type == STT_FUNC || type == STT_NOTYPE) &&
+                         sym.st_shndx != SHN_ABS && sym.st_shndx != SHN_UNDEF;
       table.add(Symbol{name, static_cast<uint32_t>(sym.st_value), static_cast<uint32_t>(sym.st_size),
-                       type == STT_FUNC});
+                       type == STT_FUNC, label});
     }
   }
   return true;
@@ -131,23 +136,49 @@ bool readSegments(Elf* elf, Image& image, std::string* error) {
 }  // namespace
 
 void SymbolTable::add(Symbol s) {
-  if (s.size) byAddress_.push_back(s);
+  if (s.size)
+    byAddress_.push_back(s);
+  else if (s.label)
+    labels_.push_back(s);
   byName_.push_back(std::move(s));
   sorted_ = false;
 }
 
 void SymbolTable::sort() const {
   if (sorted_) return;
-  std::stable_sort(byName_.begin(), byName_.end(), [](const Symbol& a, const Symbol& b) { return a.name < b.name; });
-  std::stable_sort(byAddress_.begin(), byAddress_.end(),
-                   [](const Symbol& a, const Symbol& b) { return a.address() < b.address(); });
+  std::stable_sort(byName_.begin(), byName_.end(),
+                   [](const Symbol& a, const Symbol& b) { return a.name < b.name; });
+  const auto byAddress = [](const Symbol& a, const Symbol& b) { return a.address() < b.address(); };
+  std::stable_sort(byAddress_.begin(), byAddress_.end(), byAddress);
+  // Of labels at one address the last names it: a function before a plain label.
+  std::stable_sort(labels_.begin(), labels_.end(), [](const Symbol& a, const Symbol& b) {
+    return a.address() != b.address() ? a.address() < b.address() : a.function < b.function;
+  });
+  std::sort(extents_.begin(), extents_.end());
   sorted_ = true;
 }
 
 void SymbolTable::clear() {
   byName_.clear();
   byAddress_.clear();
+  labels_.clear();
+  extents_.clear();
   sorted_ = true;
+}
+
+void SymbolTable::addExtent(uint32_t begin, uint32_t end) {
+  extents_.emplace_back(begin, end);
+  sorted_ = false;
+}
+
+const std::pair<uint32_t, uint32_t>* SymbolTable::extentOf(uint32_t address) const {
+  // Extents of different images may nest (a bank's window and an image in it).
+  const std::pair<uint32_t, uint32_t>* found = nullptr;
+  for (const auto& e : extents_) {
+    if (e.first > address) break;
+    if (address < e.second && (!found || e.first >= found->first)) found = &e;
+  }
+  return found;
 }
 
 std::optional<uint32_t> SymbolTable::value(std::string_view name) const {
@@ -165,8 +196,8 @@ const Symbol* SymbolTable::find(std::string_view name) const {
 
 const Symbol* SymbolTable::at(uint32_t address, uint32_t slack) const {
   sort();
-  auto it = std::upper_bound(byAddress_.begin(), byAddress_.end(), address,
-                             [](uint32_t a, const Symbol& x) { return a < x.address(); });
+  const auto after = [](uint32_t a, const Symbol& x) { return a < x.address(); };
+  auto it = std::upper_bound(byAddress_.begin(), byAddress_.end(), address, after);
   const Symbol* nearest = nullptr;
   while (it != byAddress_.begin()) {
     --it;
@@ -174,11 +205,21 @@ const Symbol* SymbolTable::at(uint32_t address, uint32_t slack) const {
     if (!nearest && address - it->address() <= slack) nearest = &*it;
     if (address - it->address() > slack) break;
   }
-  return nearest;
+  const auto* extent = extentOf(address);
+  if (!extent) return nearest;
+  // The nearest symbol below, sized or not, that starts in the same extent.
+  nearest = nullptr;
+  it = std::upper_bound(byAddress_.begin(), byAddress_.end(), address, after);
+  if (it != byAddress_.begin()) nearest = &*(it - 1);
+  const auto label = std::upper_bound(labels_.begin(), labels_.end(), address, after);
+  if (label != labels_.begin() && (!nearest || (label - 1)->address() > nearest->address()))
+    nearest = &*(label - 1);
+  return nearest && nearest->address() >= extent->first ? nearest : nullptr;
 }
 
 void SymbolTable::addAll(const SymbolTable& other) {
   for (const Symbol& s : other.byName_) add(s);
+  for (const auto& [begin, end] : other.extents_) addExtent(begin, end);
 }
 
 std::string SymbolTable::describe(uint32_t address) const {
@@ -224,6 +265,8 @@ std::optional<Image> parseElf(std::span<const uint8_t> file, std::string* error)
   if (!checkHeader(elf.get(), error) || !readSegments(elf.get(), image, error) ||
       !readSymbols(elf.get(), image.symbols, error))
     return std::nullopt;
+  for (const Segment& s : image.segments)
+    image.symbols.addExtent(s.address, s.address + static_cast<uint32_t>(s.bytes.size()));
   return image;
 }
 
@@ -236,38 +279,57 @@ static_assert(kHeadBytes >= SELFMAG, "the head shows an ELF file's magic");
 std::optional<std::vector<uint8_t>> readBoundedFile(
     const std::string& path, const std::string& kind,
     const std::function<FileLimit(std::span<const uint8_t> head)>& limitFor, std::string* error) {
+  std::string why;
+  const int fd = openInput(path, kind, true, &why);
+  if (fd < 0) {
+    fail(error, why);
+    return std::nullopt;
+  }
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    fail(error, path + ": a directory, not " + kind);
-    return std::nullopt;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    fail(error, "cannot open " + path);
-    return std::nullopt;
-  }
-  std::vector<uint8_t> bytes(kHeadBytes);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<size_t>(in.gcount()));
+  ::fstat(fd, &st);
+  std::vector<uint8_t> bytes;
+  // Up to `want` bytes in all; false when the file cannot be read.
+  auto readUpTo = [&](size_t want) {
+    while (bytes.size() < want) {
+      const size_t at = bytes.size();
+      bytes.resize(want);
+      const ssize_t n = ::read(fd, bytes.data() + at, want - at);
+      bytes.resize(at + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) break;
+    }
+    return true;
+  };
+  std::optional<std::vector<uint8_t>> result;
+  const bool headRead = readUpTo(kHeadBytes);
   const FileLimit limit = limitFor(bytes);
   auto tooBig = [&] {
     fail(error, path + ": larger than " + limit.what + " may be (" + std::to_string(limit.bytes) + " bytes)");
-    return std::nullopt;
   };
-  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limit.bytes) return tooBig();
-  constexpr size_t kChunk = 64 * 1024;
-  while (in && bytes.size() <= limit.bytes) {
-    const size_t at = bytes.size();
-    bytes.resize(at + kChunk);
-    in.read(reinterpret_cast<char*>(bytes.data() + at), static_cast<std::streamsize>(kChunk));
-    bytes.resize(at + static_cast<size_t>(in.gcount()));
-  }
-  if (in.bad()) {
+  if (!headRead) {
     fail(error, "cannot read " + path);
-    return std::nullopt;
+  } else if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limit.bytes) {
+    tooBig();
+  } else {
+    // One byte past the limit tells a file that is too large.
+    constexpr size_t kChunk = 64 * 1024;
+    bool readable = true;
+    while (readable && bytes.size() <= limit.bytes) {
+      const size_t want = std::min(bytes.size() + kChunk, limit.bytes + 1);
+      readable = readUpTo(want);
+      if (bytes.size() < want) break;  // the end of the file
+    }
+    if (!readable) {
+      fail(error, "cannot read " + path);
+    } else if (bytes.size() > limit.bytes) {
+      tooBig();
+    } else {
+      result = std::move(bytes);
+    }
   }
-  if (bytes.size() > limit.bytes) return tooBig();
-  return bytes;
+  ::close(fd);
+  return result;
 }
 
 std::optional<std::vector<uint8_t>> readImageFile(const std::string& path, std::string* error) {

@@ -17,6 +17,9 @@ struct Symbol {
   uint32_t value = 0;  // as in the ELF: bit 0 set on Thumb functions
   uint32_t size = 0;
   bool function = false;
+  // Without a size: a label in the code or data of an image (an assembly
+  // function without .size), which names what follows it up to the next.
+  bool label = false;
   uint32_t address() const { return function ? value & ~1u : value; }
 };
 
@@ -32,8 +35,13 @@ class SymbolTable {
   // The first symbol of that name (as in the ELF: mangled), nullptr when there is none.
   const Symbol* find(std::string_view name) const;
   // The function or object that covers `address`, else the nearest symbol
-  // below it within `slack` bytes; nullptr when there is none.
+  // below it (a label included) in the same loaded extent of its image, as
+  // debuggers name it; outside every extent, the nearest sized symbol below
+  // it within `slack` bytes. nullptr when there is none.
   const Symbol* at(uint32_t address, uint32_t slack = 0x1000) const;
+  // [begin, end) holds an image's loaded bytes: names found by nearness
+  // stay within it.
+  void addExtent(uint32_t begin, uint32_t end);
   // "name+0x1c" or "0x80001234" when no symbol covers it; C++ names demangled.
   std::string describe(uint32_t address) const;
   // Every symbol with a size, by address.
@@ -47,9 +55,12 @@ class SymbolTable {
  private:
   void sort() const;
   // Lookups sort on demand, so the tables are mutable.
-  mutable std::vector<Symbol> byName_;     // sorted by name (stable: first wins)
-  mutable std::vector<Symbol> byAddress_;  // sized symbols sorted by address
+  mutable std::vector<Symbol> byName_;                          // sorted by name (stable: first wins)
+  mutable std::vector<Symbol> byAddress_;                       // sized symbols sorted by address
+  mutable std::vector<Symbol> labels_;                          // labels sorted by address
+  mutable std::vector<std::pair<uint32_t, uint32_t>> extents_;  // sorted [begin, end)
   mutable bool sorted_ = true;
+  const std::pair<uint32_t, uint32_t>* extentOf(uint32_t address) const;
 };
 
 // A C++ name in plain form ("dorbo::Field::step(int)"); other names as they are.

@@ -33,7 +33,10 @@ class Keypad : public Stateful {
   void releaseAll() { down_ = 0; }
   uint64_t downMask() const { return down_; }
   void save(StateWriter& w) const override { w.u64(down_); }
-  void load(StateReader& r) override { down_ = r.u64(); }
+  void load(StateReader& r) override {
+    down_ = r.u64();
+    r.require((down_ >> kPositions) == 0, "keys beyond the matrix's 42");
+  }
 
   // Input levels of port 1 as the matrix leaves them: all pulled up, except
   // the sense lines that a down key joins to a line driven low.

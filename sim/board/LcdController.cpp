@@ -72,6 +72,12 @@ void LcdController::load(StateReader& r) {
   commandBytes_ = r.u64();
   dataBytes_ = r.u64();
   if (column_ >= kColumns) throw StateError("the state's LCD section addresses a column outside the panel");
+  r.require(page_ <= UINT8_MAX, "a page number wider than its command's byte");
+  // A parameter is waited for after one of the commands that take one.
+  const bool takesParameter = pendingCommand_ == kPageAddress || pendingCommand_ == kContrast ||
+                              (pendingCommand_ >= kGreyLevelFirst && pendingCommand_ <= kGreyLevelLast);
+  r.require(takesParameter || (pendingCommand_ == 0 && !awaitingParameter_),
+            "a pending command that takes no parameter");
 }
 
 uint32_t LcdController::read(uint32_t offset, unsigned /*size*/) {

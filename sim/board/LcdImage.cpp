@@ -112,10 +112,11 @@ std::string LcdImage::describe(const Comparison& c) const {
   if (c.differing == 0) return "differs inside a scaled pixel block";
   const Rgb want = c.pictureColour, have = c.panelColour;
   char line[200];
-  std::snprintf(line, sizeof line,
-                "%u pixels differ; first at (%u, %u): picture #%02X%02X%02X, panel #%02X%02X%02X (level %u%s)",
-                c.differing, c.firstX, c.firstY, want.r, want.g, want.b, have.r, have.g, have.b,
-                level(c.firstX, c.firstY), backlight_ ? ", lit" : ", unlit");
+  std::snprintf(
+      line, sizeof line,
+      "%u pixels differ; first at (%u, %u): picture #%02X%02X%02X, panel #%02X%02X%02X (level %u%s)",
+      c.differing, c.firstX, c.firstY, want.r, want.g, want.b, have.r, have.g, have.b,
+      level(c.firstX, c.firstY), backlight_ ? ", lit" : ", unlit");
   return line;
 }
 

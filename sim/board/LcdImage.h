@@ -45,12 +45,12 @@ class LcdImage {
   // A picture of the panel (as render() gives them, at any whole scale)
   // against what the panel shows.
   struct Comparison {
-    unsigned scale = 0;        // the picture's; 0 when its size is no whole scale of the panel
-    bool same = false;         // every pixel of the picture is what render(scale) gives
-    unsigned differing = 0;    // panel pixels whose colour differs (at their blocks' first pixels)
-    unsigned firstX = 0;       // the first of them, row by row
+    unsigned scale = 0;      // the picture's; 0 when its size is no whole scale of the panel
+    bool same = false;       // every pixel of the picture is what render(scale) gives
+    unsigned differing = 0;  // panel pixels whose colour differs (at their blocks' first pixels)
+    unsigned firstX = 0;     // the first of them, row by row
     unsigned firstY = 0;
-    Rgb pictureColour{};       // there
+    Rgb pictureColour{};  // there
     Rgb panelColour{};
   };
   Comparison compare(const RgbImage& picture) const;

@@ -119,6 +119,31 @@ std::optional<PlacedImage> place(std::string name, ImageKind kind, Image image, 
   return PlacedImage{std::move(name), kind, std::move(segments)};
 }
 
+bool unpackBank0(PlacedImage& image, std::optional<PlacedImage>& app, std::string* error) {
+  app.reset();
+  if (image.segments.size() != 1 || image.start() != kFirmwareAddress || image.end() <= kFirmwareLimit)
+    return true;  // nothing past the firmware's room: the firmware rules judge it
+  std::vector<uint8_t>& bytes = image.segments.front().bytes;
+  const auto past = bytes.begin() + (kFirmwareLimit - kFirmwareAddress);
+  std::vector<uint8_t> rest(past, bytes.end());
+  bytes.erase(past, bytes.end());
+  while (!rest.empty() && rest.back() == kErased) rest.pop_back();
+  if (rest.empty()) return true;
+  PlacedImage packed{image.name + " (at " + hex(kAppAddresses[0]) + ")",
+                     ImageKind::App,
+                     {Segment{kAppAddresses[0], std::move(rest)}}};
+  if (!packed.startsWithAppHeader()) {
+    if (error)
+      *error = image.name + ": the firmware ends at " +
+               hex(kFirmwareAddress + static_cast<uint32_t>(bytes.size()) +
+                   static_cast<uint32_t>(packed.segments[0].bytes.size()) - 1) +
+               "; it must end below " + hex(kFirmwareLimit) + " (what follows is no application)";
+    return false;
+  }
+  app = std::move(packed);
+  return true;
+}
+
 std::optional<std::string> Layout::misplaced(const PlacedImage& image) const {
   using Check = std::optional<std::string> (*)(const PlacedImage&);
   constexpr Check kKindChecks[] = {checkFirmware, checkApp, checkBank2};  // by ImageKind

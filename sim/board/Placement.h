@@ -57,6 +57,12 @@ struct PlacedImage {
 std::optional<PlacedImage> place(std::string name, ImageKind kind, Image image, std::string* error);
 // The raw address a file of this kind is read at.
 uint32_t rawAddress(ImageKind kind);
+// A raw bank-0 image as the packer makes it: the firmware below
+// kFirmwareLimit and, from there on, an application at kAppAddresses[0] or
+// erased flash. The application (its erased tail left out) comes out as an
+// image of its own; `image` keeps the firmware. False with a reason naming
+// the file when what follows the firmware's room is neither.
+bool unpackBank0(PlacedImage& image, std::optional<PlacedImage>& app, std::string* error);
 
 struct BankImage {
   Bank bank;

@@ -1,11 +1,15 @@
 #include "board/Png.h"
 
 #include <png.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "board/Files.h"
 
 namespace dorbo::sim {
 
@@ -20,53 +24,61 @@ bool writePng(const std::string& path, const RgbImage& image, std::string* error
     fail(error, path, "not a complete RGB image");
     return false;
   }
-  // The file is opened and closed here, not by libpng: libpng removes a file it
-  // could not write, whatever it was (a device such as /dev/full too), and does
-  // not check the close, where a full disk often shows first.
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    if (error) *error = "cannot create " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  // Encoded in memory first, so that the file is written whole or not at all.
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
   png.width = image.width;
   png.height = image.height;
   png.format = PNG_FORMAT_RGB;
-  std::string why;
-  if (png_image_write_to_stdio(&png, file, 0, image.rgb.data(), 0, nullptr) == 0) {
-    why = png.message[0] ? png.message : "cannot be written";
-  } else if (std::fflush(file) != 0) {
-    why = std::strerror(errno);
+  png_alloc_size_t size = 0;
+  std::vector<char> encoded;
+  if (png_image_write_to_memory(&png, nullptr, &size, 0, image.rgb.data(), 0, nullptr)) {
+    encoded.resize(size);
+    if (!png_image_write_to_memory(&png, encoded.data(), &size, 0, image.rgb.data(), 0, nullptr))
+      encoded.clear();
+    encoded.resize(std::min<size_t>(encoded.size(), size));
   }
+  std::string why = encoded.empty() ? (png.message[0] ? png.message : "cannot be encoded") : std::string();
   png_image_free(&png);
-  struct stat st {};
-  const bool regular = ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode);
-  if (std::fclose(file) != 0 && why.empty()) why = std::strerror(errno);
-  if (why.empty()) return true;
-  if (regular) std::remove(path.c_str());  // no half picture left behind
+  if (why.empty() && writeFileWhole(path, std::string_view(encoded.data(), encoded.size()), &why))
+    return true;
   if (error) *error = "cannot write " + path + ": " + why;
   return false;
 }
 
 namespace {
 
-// A libpng reader with the header read; nullopt (and the reader freed) when it is no PNG.
-bool beginRead(png_image& png, const std::string& path, std::string* error) {
+struct CloseFile {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, CloseFile>;
+
+// A libpng reader with the header read from a regular file (a pipe could
+// keep it waiting); nullptr (and the reader freed) when it is no PNG.
+File beginRead(png_image& png, const std::string& path, std::string* error) {
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&png, path.c_str())) return true;
+  std::string why;
+  const int fd = openInput(path, "a picture", false, &why);
+  File file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
+  if (!file) {
+    if (fd >= 0) ::close(fd);
+    if (error) *error = fd >= 0 ? "cannot read " + path : why;
+    return nullptr;
+  }
+  if (png_image_begin_read_from_stdio(&png, file.get())) return file;
   fail(error, path, png.message[0] ? png.message : "cannot be read");
   png_image_free(&png);
-  return false;
+  return nullptr;
 }
 
 }  // namespace
 
 std::optional<std::pair<unsigned, unsigned>> pngSize(const std::string& path, std::string* error) {
   png_image png;
-  if (!beginRead(png, path, error)) return std::nullopt;
+  const File file = beginRead(png, path, error);
+  if (!file) return std::nullopt;
   const std::pair<unsigned, unsigned> size{png.width, png.height};
   png_image_free(&png);
   return size;
@@ -75,7 +87,8 @@ std::optional<std::pair<unsigned, unsigned>> pngSize(const std::string& path, st
 std::optional<RgbImage> readPng(const std::string& path, std::string* error, unsigned maxWidth,
                                 unsigned maxHeight) {
   png_image png;
-  if (!beginRead(png, path, error)) return std::nullopt;
+  const File file = beginRead(png, path, error);
+  if (!file) return std::nullopt;
   if (png.width > maxWidth || png.height > maxHeight) {
     const std::string why = std::to_string(png.width) + " x " + std::to_string(png.height) +
                             " is larger than " + std::to_string(maxWidth) + " x " + std::to_string(maxHeight);

@@ -50,9 +50,10 @@ std::optional<std::span<const uint8_t>> unwrap(std::span<const uint8_t> file, ui
   const uint64_t checksum = header.u64();
   char text[160];
   if (version != kVersion) {
-    std::snprintf(text, sizeof text,
-                  "the state is of format version %u (written by dorbo-sim %s); this dorbo-sim reads version %u",
-                  version, versionName(writer).c_str(), kVersion);
+    std::snprintf(
+        text, sizeof text,
+        "the state is of format version %u (written by dorbo-sim %s); this dorbo-sim reads version %u",
+        version, versionName(writer).c_str(), kVersion);
     fail(error, text);
     return std::nullopt;
   }

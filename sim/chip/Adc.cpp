@@ -49,9 +49,24 @@ void Adc::load(StateReader& r) {
   r.array(sequence_);
   sequenceLength_ = r.u32();
   folded_ = r.u64();
-  if (sequenceLength_ > kChannels || runCyclesPerConv_ == 0 ||
-      (running_ && (runHz_ == 0 || sequenceLength_ == 0))) {
-    throw StateError("the state's ADC section is not a state this converter can be in");
+  for (uint16_t v : input_) r.require(v <= kMaxValue, "an input beyond the converter's range");
+  constexpr uint32_t kResultBits = kResultMask | kDone | kOverrun;
+  for (uint32_t v : addr_) r.require((v & ~kResultBits) == 0, "ADDR bits the registers do not have");
+  r.require((global_ & ~(kResultBits | ((kChannels - 1) << kChnShift))) == 0,
+            "ADGDR bits the register does not have");
+  r.require(sequenceLength_ <= kChannels && runCyclesPerConv_ != 0, "a conversion sequence no run has");
+  for (unsigned i = 0; i < sequenceLength_; ++i) {
+    // Selected channels, lowest first.
+    r.require(sequence_[i] < kChannels && (i == 0 || sequence_[i] > sequence_[i - 1]),
+              "a conversion sequence no run has");
+  }
+  if (!running_) return;
+  // A run goes at pclk with the settings of ADCR, from a moment that has come.
+  r.require(sequenceLength_ != 0 && runHz_ == sysctl_.pclkHz() &&
+                runCyclesPerConv_ == cyclesPerConversion() && runCycle_ <= cyclesAt(clock_.now(), runHz_),
+            "a run other than ADCR and pclk give");
+  for (unsigned i = 0; i < sequenceLength_; ++i) {
+    r.require((adcr_ >> sequence_[i]) & 1, "a run of a channel ADCR does not select");
   }
 }
 

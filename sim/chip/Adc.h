@@ -55,6 +55,7 @@ class Adc : public Device {
 
   // Level on AIN`ch` as a 10-bit value; seen by conversions that start later.
   void setInput(unsigned ch, uint16_t v);
+  uint16_t input(unsigned ch) const { return input_[ch]; }
   Time conversionTime() const;  // one conversion at the current settings
 
  private:

@@ -71,6 +71,7 @@ class LegacyGpio : public Device {
   LegacyGpio(GpioPorts& ports, Trace& trace);
 
   std::string_view name() const override { return "GPIO"; }
+  ReadEffect readEffect(uint32_t, uint32_t, Time) const override { return kPureRead; }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   // The latches and directions are the ports' state.
@@ -99,6 +100,7 @@ class FastGpio : public Device {
   FastGpio(GpioPorts& ports, Trace& trace);
 
   std::string_view name() const override { return "FIO"; }
+  ReadEffect readEffect(uint32_t, uint32_t, Time) const override { return kPureRead; }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   void reset() override;

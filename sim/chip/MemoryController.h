@@ -31,11 +31,15 @@ class MemoryController : public Device {
   explicit MemoryController(Trace& trace);
 
   std::string_view name() const override { return "EMC"; }
+  ReadEffect readEffect(uint32_t, uint32_t, Time) const override { return kPureRead; }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   void reset() override;
   void save(StateWriter& w) const override { w.array(bcfg_); }
-  void load(StateReader& r) override { r.array(bcfg_); }
+  void load(StateReader& r) override {
+    r.array(bcfg_);
+    for (uint32_t v : bcfg_) r.require((v & ~kWritableMask) == 0, "BCFG bits the registers do not have");
+  }
 
   uint32_t bcfg(unsigned bank) const;
   unsigned busWidthBits(unsigned bank) const;  // 8, 16 or 32

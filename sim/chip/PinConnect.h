@@ -22,6 +22,7 @@ class PinConnect : public Device {
   explicit PinConnect(Trace& trace);
 
   std::string_view name() const override { return "PINSEL"; }
+  ReadEffect readEffect(uint32_t, uint32_t, Time) const override { return kPureRead; }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   void reset() override;

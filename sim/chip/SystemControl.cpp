@@ -18,6 +18,7 @@ void SystemControl::reset() {
   locked_ = false;
   vpbDiv_ = 0;
   scs_ = 0;
+  pcon_ = 0;
   setMemMap(kMemMapExternal);
   notifyIfChanged(before);
 }
@@ -25,7 +26,8 @@ void SystemControl::reset() {
 // The listeners are not told: every block loads the state it derived from
 // the clocks as it was.
 void SystemControl::save(StateWriter& w) const {
-  for (uint32_t v : {pllConWritten_, pllCfgWritten_, pllConActive_, pllCfgActive_, vpbDiv_, scs_, memMap_})
+  for (uint32_t v :
+       {pllConWritten_, pllCfgWritten_, pllConActive_, pllCfgActive_, vpbDiv_, scs_, memMap_, pcon_})
     w.u32(v);
   w.boolean(feedOpened_);
   w.boolean(locked_);
@@ -33,15 +35,26 @@ void SystemControl::save(StateWriter& w) const {
 }
 
 void SystemControl::load(StateReader& r) {
-  for (uint32_t* v :
-       {&pllConWritten_, &pllCfgWritten_, &pllConActive_, &pllCfgActive_, &vpbDiv_, &scs_, &memMap_}) {
+  for (uint32_t* v : {&pllConWritten_, &pllCfgWritten_, &pllConActive_, &pllCfgActive_, &vpbDiv_, &scs_,
+                      &memMap_, &pcon_}) {
     *v = r.u32();
   }
   feedOpened_ = r.boolean();
   locked_ = r.boolean();
   lockEvent_ = clock_.loadEvent(r, [this] { onLock(); });
-  if (memMap_ > kMemMapMask || vpbDiv_ > kVpbDivMask)
-    throw StateError("the state's SCB section is out of range");
+  constexpr uint32_t kPllConBits = kPllEnable | kPllConnect;
+  constexpr uint32_t kPllCfgBits = kMselMask | kPselMask;
+  r.require(((pllConWritten_ | pllConActive_) & ~kPllConBits) == 0, "PLLCON bits the register does not have");
+  r.require(((pllCfgWritten_ | pllCfgActive_) & ~kPllCfgBits) == 0, "PLLCFG bits the register does not have");
+  r.require(vpbDiv_ <= kVpbDivMask && vpbDiv_ != kVpbDivReserved, "a VPBDIV value the divider does not take");
+  r.require((scs_ & ~kScsMask) == 0, "SCS bits the register does not have");
+  r.require(memMap_ <= kMemMapMask, "a MEMMAP value the register does not have");
+  r.require((pcon_ & ~kPconIdle) == 0, "PCON bits other than idle mode's");
+  r.require((pcon_ & ~kPconIdle) == 0, "PCON bits other than the idle mode's");
+  // Enabled, the PLL is locked or on its way there; disabled, neither.
+  const bool enabled = pllConActive_ & kPllEnable;
+  r.require(!(locked_ && lockEvent_) && enabled == (locked_ || lockEvent_.has_value()),
+            "a PLL lock its enable bit and lock time do not give");
 }
 
 void SystemControl::setMemMap(uint32_t value) {
@@ -114,6 +127,9 @@ uint32_t SystemControl::read(uint32_t offset, unsigned size) {
     case kMemMap:
       value = memMap_;
       break;
+    case kPcon:
+      value = pcon_;
+      break;
     case kPllFeed:  // write-only
     default:
       trace_.unimplemented(name(), offset, false);
@@ -146,6 +162,14 @@ void SystemControl::write(uint32_t offset, uint32_t value, unsigned size) {
       break;
     case kMemMap:
       setMemMap(v & kMemMapMask);
+      break;
+    case kPcon:
+      // Power-down needs an external interrupt to end, which this board has none of.
+      if (v & kPconPowerDown) trace_.unimplemented(name(), offset, true);
+      if (v & kPconIdle) {
+        pcon_ |= kPconIdle;
+        if (onIdle) onIdle();
+      }
       break;
     default:
       trace_.unimplemented(name(), offset, true);

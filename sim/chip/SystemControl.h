@@ -1,5 +1,6 @@
 // System control block of the LPC2220: the PLL with its feed sequence and lock
-// time, the VPB divider, the fast-GPIO select and the memory map control.
+// time, the VPB divider, the fast-GPIO select, the memory map control and the
+// power control's idle mode (the board stops the core until an interrupt).
 // Every clock of the chip is derived from here, so clock users register to be
 // told when cclk or pclk change and re-base their counters exactly then.
 #pragma once
@@ -23,6 +24,7 @@ class SystemControl : public Device {
   static constexpr uint32_t kPllCfg = 0x084;
   static constexpr uint32_t kPllStat = 0x088;
   static constexpr uint32_t kPllFeed = 0x08C;
+  static constexpr uint32_t kPcon = 0x0C0;
   static constexpr uint32_t kVpbDiv = 0x100;
   static constexpr uint32_t kScs = 0x1A0;
 
@@ -35,6 +37,8 @@ class SystemControl : public Device {
   static constexpr uint32_t kFeed2 = 0x55;
   static constexpr uint32_t kPllStatPlle = 1u << 8;
   static constexpr uint32_t kPllStatPllc = 1u << 9;
+  static constexpr uint32_t kPconIdle = 1u << 0;       // IDL: the core clock stops until an interrupt
+  static constexpr uint32_t kPconPowerDown = 1u << 1;  // PD: wakes on an external interrupt only
   static constexpr uint32_t kVpbDivMask = 3;
   static constexpr uint32_t kVpbDivReserved = 3;  // writing it keeps the old divider
   static constexpr uint32_t kScsGpio0m = 1u << 0;
@@ -59,6 +63,7 @@ class SystemControl : public Device {
   SystemControl(Clock& clock, Trace& trace, uint64_t crystalHz = 10'000'000);
 
   std::string_view name() const override { return "SCB"; }
+  ReadEffect readEffect(uint32_t, uint32_t, Time) const override { return kPureRead; }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   void reset() override;
@@ -84,6 +89,13 @@ class SystemControl : public Device {
   void onClockChange(std::function<void()> cb);
   // Called after MEMMAP changed, so the board can re-point the vector alias.
   void onMemMapChange(std::function<void()> cb);
+
+  // Idle mode: set by a write of IDL to PCON, which the board is told of so
+  // that the core stops there; the board ends it (the bit reads 0 again)
+  // when an interrupt request wakes the core.
+  bool idle() const { return pcon_ & kPconIdle; }
+  void wake() { pcon_ &= ~kPconIdle; }
+  std::function<void()> onIdle;
 
  private:
   struct Rates {
@@ -115,6 +127,7 @@ class SystemControl : public Device {
   uint32_t vpbDiv_ = 0;
   uint32_t scs_ = 0;
   uint32_t memMap_ = kMemMapExternal;
+  uint32_t pcon_ = 0;
 };
 
 }  // namespace dorbo::sim

@@ -1,5 +1,6 @@
 #include "chip/Timer.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "chip/Lanes.h"
@@ -10,13 +11,9 @@ namespace {
 constexpr uint64_t kTcSpan = uint64_t{1} << 32;  // TC wraps from 0xFFFFFFFF to 0
 }
 
-Timer::Timer(Clock& clock, Trace& trace, SystemControl& sysctl, IrqSink& irq, unsigned channel)
-    : clock_(clock),
-      trace_(trace),
-      sysctl_(sysctl),
-      irq_(irq),
-      channel_(channel),
-      name_(channel == kTimer1Channel ? "TIMER1" : "TIMER0") {
+Timer::Timer(Clock& clock, Trace& trace, SystemControl& sysctl, IrqSink& irq, std::string_view name,
+             unsigned channel)
+    : clock_(clock), trace_(trace), sysctl_(sysctl), irq_(irq), channel_(channel), name_(name) {
   baseHz_ = sysctl_.pclkHz();
   // The count so far was made at the old rate; from this instant on it goes
   // at the new one.
@@ -65,7 +62,14 @@ void Timer::load(StateReader& r) {
   event_ = clock_.loadEvent(r, [this] { onEvent(); });
   eventAt_.reset();
   if (event_) eventAt_ = clock_.timeOf(*event_);
-  if (baseHz_ == 0) throw StateError("the state's timer counts at 0 Hz");
+  constexpr uint32_t kMatchFlags = (1u << kMatches) - 1;
+  r.require((ir_ & ~kMatchFlags) == 0, "IR bits other than the match flags");
+  r.require((tcr_ & ~kTcrMask) == 0 && (mcr_ & ~kMcrMask) == 0, "TCR or MCR bits the registers do not have");
+  r.require(base_.pc <= pr_, "a prescale count past PR");
+  // It counts at pclk from a moment that has come.
+  r.require(baseHz_ == sysctl_.pclkHz() && baseCycle_ <= cyclesAt(clock_.now(), baseHz_),
+            "a count base other than pclk gives");
+  r.require(eventAt_ == dueTime(), "a match event its count and settings do not give");
 }
 
 uint64_t Timer::stepsSinceBase() const {
@@ -107,9 +111,12 @@ uint64_t Timer::stepsUntilTc(uint32_t value) const {
 void Timer::reschedule() {
   if (event_) clock_.cancel(*event_);
   event_.reset();
-  eventAt_.reset();
-  if (!running()) return;
+  eventAt_ = dueTime();
+  if (eventAt_) event_ = clock_.schedule(*eventAt_, [this] { onEvent(); });
+}
 
+std::optional<Time> Timer::dueTime() const {
+  if (!running()) return std::nullopt;
   std::optional<uint64_t> steps;
   if (zeroPending_) {
     steps = 1;
@@ -120,15 +127,14 @@ void Timer::reschedule() {
       if (!steps || k < *steps) steps = k;
     }
   }
-  if (!steps) return;
+  if (!steps) return std::nullopt;
 
   const unsigned __int128 cycle =
       static_cast<unsigned __int128>(*steps) * cyclesPerStep() - base_.pc + baseCycle_;
   const unsigned __int128 ps = (cycle * kPsPerSecond + baseHz_ - 1) / baseHz_;
   // Beyond the reach of the virtual clock (about 213 days): never happens in a run.
-  if (ps > std::numeric_limits<Time>::max()) return;
-  eventAt_ = static_cast<Time>(ps);
-  event_ = clock_.schedule(*eventAt_, [this] { onEvent(); });
+  if (ps > std::numeric_limits<Time>::max()) return std::nullopt;
+  return static_cast<Time>(ps);
 }
 
 void Timer::onEvent() {
@@ -243,6 +249,15 @@ void Timer::write(uint32_t offset, uint32_t value, unsigned size) {
       return;
   }
   reschedule();
+}
+
+ReadEffect Timer::readEffect(uint32_t offset, uint32_t, Time now) const {
+  if (!running() || (offset != kTc && offset != kPc)) return kPureRead;
+  const uint64_t pclk = sysctl_.pclkHz();
+  const uint64_t edge = cyclesAt(now, pclk);
+  const uint32_t count = pc();
+  const uint64_t steps = offset == kTc ? pr_ - std::min(pr_, count) : 0;
+  return ReadEffect{true, timeOfCycle(edge + steps, pclk)};
 }
 
 }  // namespace dorbo::sim

@@ -39,11 +39,9 @@ class Timer : public Device {
   static constexpr uint32_t kMcrReset = 1u << 1;
   static constexpr uint32_t kMcrStop = 1u << 2;
   static constexpr uint32_t kMcrMask = 0xFFF;
-  // VIC channels of the two timers; the channel names the block in traces.
-  static constexpr unsigned kTimer0Channel = 4;
-  static constexpr unsigned kTimer1Channel = 5;
-
-  Timer(Clock& clock, Trace& trace, SystemControl& sysctl, IrqSink& irq, unsigned channel);
+  // `name` in traces and states; it interrupts on VIC channel `channel`.
+  Timer(Clock& clock, Trace& trace, SystemControl& sysctl, IrqSink& irq, std::string_view name,
+        unsigned channel);
 
   std::string_view name() const override { return name_; }
   uint32_t read(uint32_t offset, unsigned size) override;
@@ -51,6 +49,9 @@ class Timer : public Device {
   void reset() override;
   void save(StateWriter& w) const override;
   void load(StateReader& r) override;
+  // A running counter (TC) holds until the prescaler next wraps, the
+  // prescale counter (PC) only until the next pclk edge; the rest read pure.
+  ReadEffect readEffect(uint32_t offset, uint32_t value, Time now) const override;
 
   uint32_t tc() const { return now().tc; }
   uint32_t pc() const { return now().pc; }
@@ -71,6 +72,8 @@ class Timer : public Device {
   void rebase();
   void rebaseTo(Count c);
   void reschedule();
+  // When the next match action is due from the count and the settings as they are.
+  std::optional<Time> dueTime() const;
   void onEvent();
   void match(uint32_t tc);
   void updateIrq();

@@ -15,13 +15,9 @@ constexpr uint32_t kFdrDivAddMask = 0x0F;
 constexpr unsigned kFdrMulShift = 4;
 }  // namespace
 
-Uart::Uart(Clock& clock, Trace& trace, SystemControl& sysctl, IrqSink& irq, unsigned channel)
-    : clock_(clock),
-      trace_(trace),
-      sysctl_(sysctl),
-      irq_(irq),
-      channel_(channel),
-      name_(channel == kUart1Channel ? "UART1" : "UART0") {}
+Uart::Uart(Clock& clock, Trace& trace, SystemControl& sysctl, IrqSink& irq, std::string_view name,
+           unsigned channel)
+    : clock_(clock), trace_(trace), sysctl_(sysctl), irq_(irq), channel_(channel), name_(name) {}
 
 void Uart::cancel(std::optional<Clock::EventId>& event) {
   if (event) clock_.cancel(*event);
@@ -78,6 +74,7 @@ void Uart::load(StateReader& r) {
   const auto rx = r.blob();
   rxFifo_.assign(rx.begin(), rx.end());
   const auto line = r.blob();
+  r.require(line.size() <= kRxLineLimit, "more bytes waiting for the line than it takes");
   rxLine_.assign(line.begin(), line.end());
   timeoutPending_ = r.boolean();
   overrun_ = r.boolean();
@@ -85,9 +82,18 @@ void Uart::load(StateReader& r) {
   threEvent_ = clock_.loadEvent(r, [this] { threRaised(); });
   rxEvent_ = clock_.loadEvent(r, [this] { rxArrived(); });
   timeoutEvent_ = clock_.loadEvent(r, [this] { timedOut(); });
-  if (txFifo_.size() > kFifoSize || rxFifo_.size() > kFifoSize || txEvent_.has_value() != shifting) {
-    throw StateError("the state's " + name_ + " section is not a state this UART can be in");
-  }
+  r.require(txFifo_.size() <= kFifoSize && rxFifo_.size() <= kFifoSize, "more than a FIFO holds");
+  r.require((ier_ & ~kIerMask) == 0 && (fcr_ & ~(kFcrEnable | (3u << kFcrTriggerShift))) == 0 &&
+                (ter_ & ~kTerTxen) == 0,
+            "IER, FCR or TER bits the registers do not have");
+  // Each event is there exactly while what it ends is under way.
+  r.require(txEvent_.has_value() == shifting, "a character shifting out without its end, or the reverse");
+  r.require(rxEvent_.has_value() == !rxLine_.empty(),
+            "bytes on the line without their arrival, or the reverse");
+  r.require(!timeoutEvent_ || (!rxFifo_.empty() && !timeoutPending_),
+            "a receive time-out with nothing to time");
+  r.require(!(threEvent_ || threPending_) || (txFifo_.empty() && !(threEvent_ && threPending_)),
+            "a THRE interrupt with characters in the transmit FIFO");
 }
 
 // --- baud rate and line timing -------------------------------------------

@@ -42,6 +42,7 @@ class Uart : public Device {
   static constexpr uint32_t kLsrOe = 1u << 1;
   static constexpr uint32_t kLsrThre = 1u << 5;
   static constexpr uint32_t kLsrTemt = 1u << 6;
+  static constexpr uint32_t kLsrErrors = 0x9E;  // OE, PE, FE, BI, RXFE: a read clears them
   static constexpr uint32_t kFcrEnable = 1u << 0;
   static constexpr uint32_t kFcrRxReset = 1u << 1;
   static constexpr uint32_t kFcrTxReset = 1u << 2;
@@ -59,16 +60,19 @@ class Uart : public Device {
   static constexpr uint32_t kLcrParity = 1u << 3;
   static constexpr uint32_t kFdrReset = 0x10;  // DIVADDVAL 0, MULVAL 1: no fractional part
   static constexpr unsigned kFifoSize = 16;
-  static constexpr unsigned kBitsPerChar = 10;  // start, 8 data, stop: the firmware's 8N1
   // The receive time-out comes after this many character times without
   // activity (the chip: 3.5 to 4.5).
   static constexpr unsigned kTimeoutCharacters = 4;
-  static constexpr unsigned kUart0Channel = 6;
-  static constexpr unsigned kUart1Channel = 7;
 
-  Uart(Clock& clock, Trace& trace, SystemControl& sysctl, IrqSink& irq, unsigned channel);
+  // `name` in traces and states; it interrupts on VIC channel `channel`.
+  Uart(Clock& clock, Trace& trace, SystemControl& sysctl, IrqSink& irq, std::string_view name,
+       unsigned channel);
 
   std::string_view name() const override { return name_; }
+  // A read of LSR that shows no error is pure; any other read takes something.
+  ReadEffect readEffect(uint32_t offset, uint32_t value, Time) const override {
+    return offset == kLsr && !(value & kLsrErrors) ? kPureRead : kEffectRead;
+  }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   void reset() override;
@@ -89,6 +93,7 @@ class Uart : public Device {
   static constexpr size_t kRxLineLimit = 64 * 1024;
   uint64_t rxDropped() const { return rxDropped_; }  // since reset, for being over kRxLineLimit
   bool transmitting() const { return shifting_.has_value(); }
+  bool interrupting() const { return pendingInterrupt() != kIirNone; }  // its line into the VIC
 
  private:
   // The divisor latch value 0 counts as 1.

@@ -32,6 +32,15 @@ void Vic::load(StateReader& r) {
   r.array(inService_);
   inServiceDepth_ = r.u32();
   if (inServiceDepth_ > inService_.size()) throw StateError("the state's VIC section has too deep a nesting");
+  // Each acknowledgement is of a higher priority than the one it interrupted.
+  for (unsigned i = 0; i < inServiceDepth_; ++i) {
+    r.require(inService_[i] <= kDefaultLevel && (i == 0 || inService_[i] < inService_[i - 1]),
+              "priority levels in service that no acknowledgements give");
+  }
+  r.require(protection_ <= 1, "VICProtection bits the register does not have");
+  for (uint32_t cntl : vectCntl_) {
+    r.require((cntl & ~(kVectEnable | kVectChannelMask)) == 0, "VICVectCntl bits the register does not have");
+  }
   irqOut_ = requestingLevel().has_value();
   fiqOut_ = fiqStatus() != 0;
 }

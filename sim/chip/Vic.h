@@ -39,6 +39,10 @@ class Vic : public Device, public IrqSink {
   explicit Vic(Trace& trace);
 
   std::string_view name() const override { return "VIC"; }
+  // Reading the vector address acknowledges the interrupt; the rest read pure.
+  ReadEffect readEffect(uint32_t offset, uint32_t, Time) const override {
+    return offset == kVectAddr ? kEffectRead : kPureRead;
+  }
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   void reset() override;
@@ -52,6 +56,7 @@ class Vic : public Device, public IrqSink {
   bool fiq() const { return fiqOut_; }
 
   uint32_t rawStatus() const { return hardware_ | soft_; }
+  uint32_t hardwareLines() const { return hardware_; }  // the blocks' requests, without VICSoftInt
   uint32_t irqStatus() const;
   uint32_t fiqStatus() const;
   // Called whenever irq() or fiq() may have changed, so the CPU can stop its

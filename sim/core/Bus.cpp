@@ -18,7 +18,8 @@ void Bus::add(Region region) {
 }
 
 void Bus::mapMemory(std::string name, uint32_t base, uint8_t* memory, uint32_t size, bool writable) {
-  if (base % kPage || size % kPage || size == 0) throw std::logic_error("memory region not page aligned: " + name);
+  if (base % kPage || size % kPage || size == 0)
+    throw std::logic_error("memory region not page aligned: " + name);
   add(Region{std::move(name), base, size, memory, writable, nullptr, size});
 }
 

@@ -65,6 +65,8 @@ void Clock::save(StateWriter& w) const {
 void Clock::load(StateReader& r) {
   now_ = r.u64();
   nextId_ = r.u64();
+  r.require(now_ <= kLatestLoadable && nextId_ <= kLatestLoadable,
+            "a time or an event count beyond any run's");
   events_.clear();
   index_.clear();
   ++changes_;

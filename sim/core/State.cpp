@@ -71,6 +71,10 @@ void StateReader::begin(std::string_view name) {
   sectionEnd_ = at_ + size;
 }
 
+void StateReader::require(bool ok, std::string_view what) const {
+  if (!ok) throw StateError("the state's " + section_ + " section holds " + std::string(what));
+}
+
 void StateReader::end() {
   if (at_ != sectionEnd_)
     throw StateError("the state's " + section_ + " section is longer than this block's state");

@@ -76,6 +76,10 @@ class StateReader {
   void begin(std::string_view name);
   void end();
   bool atEnd() const { return at_ == bytes_.size(); }
+  // A crafted state gets past the checksum: each block checks that what it
+  // read is a state its hardware can be in. Throws unless `ok`, saying that
+  // the open section holds `what`.
+  void require(bool ok, std::string_view what) const;
 
  private:
   uint64_t get(unsigned size);

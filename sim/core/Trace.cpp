@@ -35,6 +35,10 @@ void Trace::log(TraceCat c, Time at, std::string_view text) {
 }
 
 void Trace::unimplemented(std::string_view device, uint32_t offset, bool write) {
+  for (const Reported& r : reported_) {
+    if (r.write == write && r.device == device) return;
+  }
+  reported_.push_back({std::string(device), write});
   char buf[96];
   std::snprintf(buf, sizeof buf, "unimplemented %s of %.*s+0x%03X", write ? "write" : "read",
                 static_cast<int>(device.size()), device.data(), offset);

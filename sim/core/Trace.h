@@ -1,5 +1,6 @@
 // Optional diagnostic trace of what happens on the board, stamped with virtual
-// time. Unimplemented register accesses are always collected and reported once.
+// time. Unimplemented register accesses are always collected and reported once
+// per device and direction.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -7,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/Clock.h"
 
@@ -42,7 +44,9 @@ class Trace {
   void log(TraceCat c, Time at, std::string_view text);
 
   // Reports an access to a register that the model does not implement, once
-  // per device, offset and direction (always kept; printed under Unimpl).
+  // per device and direction, with the first offset (always kept; printed
+  // under Unimpl): a loop over a whole block, or across flash, costs a look
+  // into a table of a few entries and keeps nothing more.
   void unimplemented(std::string_view device, uint32_t offset, bool write);
   const std::set<std::string>& unimplementedSeen() const { return unimpl_; }
   // Called with each report that unimplemented() keeps, from every board in
@@ -58,6 +62,11 @@ class Trace {
   unsigned mask_ = 0;
   Sink sink_;
   std::set<std::string> unimpl_;
+  struct Reported {
+    std::string device;
+    bool write;
+  };
+  std::vector<Reported> reported_;
 };
 
 }  // namespace dorbo::sim

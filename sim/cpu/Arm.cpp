@@ -27,13 +27,20 @@ constexpr std::array<EntryRule, 7> kEntry{{
 
 std::string_view modeName(uint32_t mode) {
   switch (static_cast<Mode>(mode & psr::kModeMask)) {
-    case Mode::User: return "user";
-    case Mode::Fiq: return "FIQ";
-    case Mode::Irq: return "IRQ";
-    case Mode::Supervisor: return "supervisor";
-    case Mode::Abort: return "abort";
-    case Mode::Undefined: return "undefined";
-    case Mode::System: return "system";
+    case Mode::User:
+      return "user";
+    case Mode::Fiq:
+      return "FIQ";
+    case Mode::Irq:
+      return "IRQ";
+    case Mode::Supervisor:
+      return "supervisor";
+    case Mode::Abort:
+      return "abort";
+    case Mode::Undefined:
+      return "undefined";
+    case Mode::System:
+      return "system";
   }
   return "invalid mode";
 }

@@ -32,9 +32,6 @@ struct CpuHooks {
   static void block(uc_engine*, uint64_t address, uint32_t size, void* self) {
     static_cast<Cpu*>(self)->onBlockStart(static_cast<uint32_t>(address), size);
   }
-  static void breakpoint(uc_engine*, uint64_t address, uint32_t, void* self) {
-    static_cast<Cpu*>(self)->onBreakpoint(static_cast<uint32_t>(address));
-  }
   // A device access inside a block: the count up to it, so that time is
   // exact there.
   static void syncAtAccess(Cpu& cpu) {
@@ -47,8 +44,17 @@ struct CpuHooks {
     Cpu& cpu = *static_cast<Cpu*>(self);
     uint32_t pc = 0;
     uc_reg_read(uc, UC_ARM_REG_PC, &pc);
+    if (intno == kIntrSwi && !cpu.perInstruction_) {
+      // The pc is already past the SWI. The entry is made here, and Unicorn
+      // goes on at the vector in the new mode without stopping.
+      const uint32_t at = pc - (cpu.blockThumb_ ? kThumbBytes : kArmBytes);
+      cpu.syncCount(at);
+      cpu.enter(Exception::SoftwareInterrupt, at);
+      cpu.stateKnown_ = true;
+      cpu.knownThumb_ = false;
+      return;
+    }
     if (intno == kIntrSwi) {
-      // The pc is already past the SWI.
       cpu.pending_ = Cpu::Pending::Swi;
       cpu.pendingAt_ = pc - (cpu.thumb() ? kThumbBytes : kArmBytes);
     } else {
@@ -116,12 +122,15 @@ Cpu::Cpu(Bus& bus) : bus_(bus) {
   };
   check(uc_ctl_get_page_size(uc_, &pageSize_), "page size");
   uc_hook h;
-  check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CpuHooks::block), this, 1, 0), "block hook");
-  check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&CpuHooks::interrupt), this, 1, 0), "intr hook");
+  check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CpuHooks::block), this, 1, 0),
+        "block hook");
+  check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&CpuHooks::interrupt), this, 1, 0),
+        "intr hook");
   // Only protection faults are hooked: with any hook on every read or write,
   // Unicorn would take its slow path for every load.
-  check(uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(&CpuHooks::writeProt), this, 1, 0),
-        "write hook");
+  check(
+      uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(&CpuHooks::writeProt), this, 1, 0),
+      "write hook");
   check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ_PROT, reinterpret_cast<void*>(&CpuHooks::readProt), this, 1, 0),
         "read hook");
   enter(Exception::Reset, 0);
@@ -159,33 +168,26 @@ void Cpu::enter(Exception e, uint32_t at) {
     setReg(kLr, entry.lr);
   }
   setReg(kPc, entry.vector);
-  if (onException) onException(e, at);
-  for (CpuObserver* o : observers_) o->exceptionEntered(e, at, executed_);
+  if (onException) {
+    onException(e, at);
+  } else {
+    tellException(e, at);
+  }
 }
 
-void Cpu::addBreakpoint(uint32_t address) {
-  address &= ~1u;
-  if (breakpoints_.count(address)) return;
-  uc_hook h;
-  check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::breakpoint), this, address, address),
-        "breakpoint hook");
-  breakpoints_[address] = h;
-  invalidate(address, kArmBytes);
+void Cpu::tellException(Exception e, uint32_t at) {
+  for (RunObserver* o : observers_) o->exceptionEntered(e, at, executed_);
 }
 
-void Cpu::removeBreakpoint(uint32_t address) {
-  const auto it = breakpoints_.find(address & ~1u);
-  if (it == breakpoints_.end()) return;
-  uc_hook_del(uc_, it->second);
-  invalidate(it->first, kArmBytes);
-  breakpoints_.erase(it);
-}
+void Cpu::addBreakpoint(uint32_t address) { breakpoints_.insert(address & ~1u); }
+void Cpu::removeBreakpoint(uint32_t address) { breakpoints_.erase(address & ~1u); }
 
 void Cpu::usePerInstructionHook(bool on) {
   if (on == perInstruction_) return;
   if (on) {
     uc_hook h;
-    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::code), this, 1, 0), "code hook");
+    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::code), this, 1, 0),
+          "code hook");
     codeHook_ = h;
   } else {
     uc_hook_del(uc_, codeHook_);
@@ -236,19 +238,19 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
   }
   if (!restores_.empty()) undoIgnoredWrites();
   executed_ = blockEnd_;  // the previous block ran to its end
+  const BlockFacts& facts = factsOf(address, size, stateKnown_ ? knownThumb_ : thumb());
+  stateKnown_ = facts.keepsState;
+  knownThumb_ = facts.thumb;
   blockAddress_ = address;
   blockBytes_ = size;
-  blockThumb_ = thumb();
+  blockThumb_ = facts.thumb;
   blockStart_ = executed_;
-  blockInstructions_ = instructionsIn(address, address + size, blockThumb_);
+  blockInstructions_ = facts.instructions;
   blockEnd_ = executed_ + blockInstructions_;
-  if (blockThumb_) {
-    // A new pair is run again with its hook translated in.
-    const auto pair = blxPairAtEnd(address, address + size);
-    if (pair && watchBlxPair(*pair)) {
-      stopAtBlock();
-      return;
-    }
+  // A new BLX pair is run again with its hook translated in.
+  if (facts.blxPair && watchBlxPair(*facts.blxPair)) {
+    stopAtBlock();
+    return;
   }
   if (executed_ >= std::min(limit_, engineLimit_) || rearmPartialPages_) {
     stopAtBlock();
@@ -270,7 +272,10 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
     stopAtBlock();
     return;
   }
+  const bool sites = !breakpoints_.empty() || !probes_.empty();
+  if (sites && !passSites(address, size)) return;
   if (!observers_.empty()) blockRuns();
+  if (sites && probes_.contains(address)) runProbes(address);
 }
 
 void Cpu::blockRuns() {
@@ -278,23 +283,13 @@ void Cpu::blockRuns() {
   const bool resumes = blockAddress_ > last.address && blockAddress_ - last.address < last.bytes &&
                        executed_ - last.executed < last.instructions;
   observed_ = Observed{blockAddress_, blockBytes_, blockInstructions_, executed_};
-  for (CpuObserver* o : observers_) o->blockRuns(blockAddress_, blockBytes_, blockThumb_, executed_, resumes);
+  for (RunObserver* o : observers_) o->blockRuns(blockAddress_, blockBytes_, blockThumb_, executed_, resumes);
 }
 
-void Cpu::addObserver(CpuObserver* observer) { observers_.push_back(observer); }
+void Cpu::addObserver(RunObserver* observer) { observers_.push_back(observer); }
 
-void Cpu::removeObserver(CpuObserver* observer) {
+void Cpu::removeObserver(RunObserver* observer) {
   observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
-}
-
-void Cpu::onBreakpoint(uint32_t address) {
-  if (perInstruction_ || pending_ == Pending::Watch) return;  // onCode sees it; a watch stops first
-  const uint64_t before = countBefore(address);
-  if (atRunStart_ && address == runStartPc_ && before == runStart_) return;
-  pending_ = Pending::Breakpoint;
-  executed_ = before;
-  limit_ = executed_;
-  uc_emu_stop(uc_);
 }
 
 // On the block path, after Unicorn returns: the count where it stopped.
@@ -342,7 +337,8 @@ void Cpu::requestStop() {
 }
 
 void Cpu::undoIgnoredWrites() {
-  for (auto it = restores_.rbegin(); it != restores_.rend(); ++it) std::memcpy(it->at, it->bytes.data(), it->size);
+  for (auto it = restores_.rbegin(); it != restores_.rend(); ++it)
+    std::memcpy(it->at, it->bytes.data(), it->size);
   restores_.clear();
 }
 
@@ -385,15 +381,21 @@ void Cpu::onCode(uint32_t address) {
 bool Cpu::fault(int err) {
   const uint32_t at = pc();
   switch (err) {
-    case UC_ERR_INSN_INVALID: enter(Exception::Undefined, at); return true;
+    case UC_ERR_INSN_INVALID:
+      enter(Exception::Undefined, at);
+      return true;
     case UC_ERR_FETCH_UNMAPPED:
-    case UC_ERR_FETCH_PROT: enter(Exception::PrefetchAbort, at); return true;
+    case UC_ERR_FETCH_PROT:
+      enter(Exception::PrefetchAbort, at);
+      return true;
     case UC_ERR_READ_UNMAPPED:
     case UC_ERR_WRITE_UNMAPPED:
     case UC_ERR_READ_PROT:
     case UC_ERR_WRITE_PROT:
     case UC_ERR_READ_UNALIGNED:
-    case UC_ERR_WRITE_UNALIGNED: enter(Exception::DataAbort, at); return true;
+    case UC_ERR_WRITE_UNALIGNED:
+      enter(Exception::DataAbort, at);
+      return true;
     default:
       haltReason_ = uc_strerror(static_cast<uc_err>(err));
       return false;
@@ -409,13 +411,17 @@ Cpu::Stop Cpu::run(uint64_t budget) {
   watchHit_.reset();
   atRunStart_ = stoppedAtBreakpoint_ == runStartPc_;
   stoppedAtBreakpoint_.reset();
+  splitLimit_ = kNoSplit;
   while (executed_ < limit_) {
-    const uint32_t start = pc() | (thumb() ? 1u : 0u);
+    knownThumb_ = thumb();
+    stateKnown_ = true;
+    const uint32_t start = pc() | (knownThumb_ ? 1u : 0u);
     blockEnd_ = executed_;
-    engineLimit_ = limit_;
+    if (splitLimit_ <= executed_) splitLimit_ = kNoSplit;
+    engineLimit_ = std::min(limit_, splitLimit_);
     // The per-instruction hook counts for itself (Unicorn's limit would cost
     // another hook call per instruction).
-    const size_t count = perInstruction_ ? 0 : static_cast<size_t>(limit_ - executed_);
+    const size_t count = perInstruction_ ? 0 : static_cast<size_t>(engineLimit_ - executed_);
     inEngine_ = true;
     const uc_err err = uc_emu_start(uc_, start, kNoEnd, 0, count);
     inEngine_ = false;
@@ -430,17 +436,24 @@ Cpu::Stop Cpu::run(uint64_t budget) {
     const Pending p = pending_;
     pending_ = Pending::None;
     switch (p) {
-      case Pending::Swi: enter(Exception::SoftwareInterrupt, pendingAt_); continue;
+      case Pending::Swi:
+        enter(Exception::SoftwareInterrupt, pendingAt_);
+        continue;
       case Pending::Undefined:
         enter(Exception::Undefined, pendingAt_);
         continue;
-      case Pending::Abort: enter(Exception::DataAbort, pendingAt_); continue;
-      case Pending::Breakpoint: stoppedAtBreakpoint_ = pc(); return Stop::Breakpoint;
+      case Pending::Abort:
+        enter(Exception::DataAbort, pendingAt_);
+        continue;
+      case Pending::Breakpoint:
+        stoppedAtBreakpoint_ = pc();
+        return Stop::Breakpoint;
       case Pending::Watch:
         watchResumeAt_ = executed_;
         return Stop::Watchpoint;
       case Pending::Stop:
-      case Pending::None: break;
+      case Pending::None:
+        break;
     }
     if (err != UC_ERR_OK && !fault(err)) return Stop::Halted;
     if (p == Pending::Stop) return Stop::Requested;

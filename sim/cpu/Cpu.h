@@ -10,8 +10,10 @@
 // each one (slow: a call out of the translated code for each). Otherwise Unicorn
 // runs bounded by its own exact instruction limit, and only the start of each
 // translated block is seen: the count there comes from the block's size,
-// inside a block (a device access, an exception) from the pc. Breakpoints are
-// hooks on their own addresses on both ways. A stop asked for from inside a
+// inside a block (a device access, an exception) from the pc. Breakpoints and
+// probes are no hooks of Unicorn's: the block path looks them up at each block
+// start, and a block that holds one further in is run only up to it, so that
+// the next block begins there. A stop asked for from inside a
 // block (requestStop, onBlock) takes effect at the end of that block on both
 // ways; on the block path a shorter budget from a device access does too,
 // and a store that flash ignores is undone there.
@@ -31,8 +33,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,28 +45,14 @@
 #include "core/Bus.h"
 #include "core/State.h"
 #include "cpu/Arm.h"
+#include "cpu/BlockFacts.h"
+#include "cpu/RunObserver.h"
 #include "cpu/Watch.h"
 
 struct uc_struct;
 struct uc_context;
 
 namespace dorbo::sim {
-
-// Watches a run from beside the CPU (coverage, profiles): told of every
-// translated block that runs and of every exception entry. With none
-// attached the CPU pays one test of an empty list per block.
-class CpuObserver {
- public:
-  virtual ~CpuObserver() = default;
-  // The block [address, address + bytes) begins to run; `executed` counts
-  // the instructions before its first one (idle skipping's included).
-  // `resumes`: it begins inside the block before, which ran only in part (a
-  // slice ended in it), and goes on with that run rather than starting one.
-  virtual void blockRuns(uint32_t address, uint32_t bytes, bool thumb, uint64_t executed, bool resumes) = 0;
-  // Right after the entry of `e` (the registers in the new mode), reckoned
-  // from `at` as Cpu::enter has it.
-  virtual void exceptionEntered(Exception e, uint32_t at, uint64_t executed) = 0;
-};
 
 class Cpu : public Stateful {
  public:
@@ -140,7 +130,11 @@ class Cpu : public Stateful {
   // next instruction to execute (the current pc).
   void enter(Exception e, uint32_t at);
   void enter(Exception e) { enter(e, pc()); }
+  // The owner's (the board's), right after each entry. While it is set the
+  // owner tells the observers (tellException), so that it can keep an entry
+  // of its own (a call's return) from them and say first what it must.
   std::function<void(Exception, uint32_t at)> onException;
+  void tellException(Exception e, uint32_t at);
 
   // Called before each instruction while set; return false to stop before
   // it (the stop is Requested). Costs speed, so set only when needed.
@@ -157,13 +151,18 @@ class Cpu : public Stateful {
   // without a command sequence; reported here.
   std::function<void(uint32_t address)> onIgnoredWrite;
 
-  void addObserver(CpuObserver* observer);
-  void removeObserver(CpuObserver* observer);
+  // The observers of the run, told of blocks and exceptions here; the board
+  // tells them the rest.
+  void addObserver(RunObserver* observer);
+  void removeObserver(RunObserver* observer);
+  const std::vector<RunObserver*>& observers() const { return observers_; }
 
   void addBreakpoint(uint32_t address);
   void removeBreakpoint(uint32_t address);
   bool hasBreakpoints() const { return !breakpoints_.empty(); }
   bool hasBreakpoint(uint32_t address) const { return breakpoints_.count(address & ~1u) != 0; }
+  // Whether a breakpoint lies in [from, to).
+  bool hasBreakpointIn(uint32_t from, uint32_t to) const;
 
   // Watchpoints: a run stops at the instruction that reads or writes (as
   // `access` says) any byte of [address, address + length), its access made
@@ -182,12 +181,18 @@ class Cpu : public Stateful {
 
   // Probes: `fn` is called before each execution of the instruction at
   // `address`, with executed() exact, and the run goes on. Like breakpoints
-  // they are hooks on their own addresses, so the fast path stays. They may
-  // be added and removed from inside a probe. (Iterations that idle
-  // skipping counts without running them are not seen.)
+  // they are looked up at block starts, so the fast path stays and an unrun
+  // probe costs nothing. They may be added and removed from inside a probe.
+  // (Iterations that idle skipping counts without running them are not seen.)
   using ProbeId = uint64_t;
   ProbeId addProbe(uint32_t address, std::function<void()> fn);
   void removeProbe(ProbeId id);
+  // One probe over the instructions in [begin, end], called with the address
+  // of each before it executes (executed() not synced, on both paths): for
+  // observers of many nearby instructions, at the cost of one hook. Each
+  // code hook costs every instruction a little while Unicorn counts them,
+  // so many close probes cost far less this way.
+  ProbeId addProbeRange(uint32_t begin, uint32_t end, std::function<void(uint32_t address)> fn);
 
   // Code in [address, address + size) changed under the CPU.
   void invalidate(uint32_t address, uint32_t size);
@@ -207,7 +212,12 @@ class Cpu : public Stateful {
   void mapRegion(const Bus::Region& region);
   void onCode(uint32_t address);
   void onBlockStart(uint32_t address, uint32_t size);
-  void onBreakpoint(uint32_t address);
+  // On the block path, once the block at `address` will start as far as the
+  // budget goes: false when a breakpoint there stops the run first, or when
+  // a breakpoint or probe inside it makes the run stop there first.
+  bool passSites(uint32_t address, uint32_t bytes);
+  // The first breakpoint or probe address in [from, to).
+  std::optional<uint32_t> firstSiteIn(uint32_t from, uint32_t to) const;
   void usePerInstructionHook(bool on);
   // A Thumb BLX pair whose prefix is at `prefix` is about to run.
   void onBlxPair(uint32_t prefix);
@@ -216,8 +226,12 @@ class Cpu : public Stateful {
   std::optional<uint32_t> pairAtEnd(uint32_t from, uint32_t to) const;
   bool isBlxPair(uint32_t prefix) const;
   std::optional<uint32_t> blxPairAtEnd(uint32_t from, uint32_t to) const;
-  // The Thumb halfword at `address` (0 where no memory is).
+  // The Thumb halfword, the ARM word at `address` (0 where no memory is).
   uint16_t thumbHalf(uint32_t address) const;
+  uint32_t armWord(uint32_t address) const;
+  // The facts of the block [address, address + bytes) in that state, looked
+  // up or worked out.
+  const BlockFacts& factsOf(uint32_t address, uint32_t bytes, bool thumb);
   // Hooks the pair's prefix on the block path; false if it already was.
   bool watchBlxPair(uint32_t prefix);
   // Instructions of the current block before `address`, on the block path.
@@ -248,20 +262,28 @@ class Cpu : public Stateful {
   bool atRunStart_ = false;  // this run resumes from stoppedAtBreakpoint_
   uint64_t runStart_ = 0;    // executed_ when the run began
   uint32_t runStartPc_ = 0;
-  std::unordered_map<uint32_t, size_t> breakpoints_;  // address -> its hook
-  std::unordered_map<uint32_t, size_t> blxPairs_;     // prefix address -> its hook (block path)
-  std::optional<uint32_t> blxPairInBlock_;            // on the per-instruction path
+  std::set<uint32_t> breakpoints_;
+  std::unordered_map<uint32_t, size_t> blxPairs_;  // prefix address -> its hook (block path)
+  std::optional<uint32_t> blxPairInBlock_;         // on the per-instruction path
   // The block path's count: where the current block began and what it holds.
   bool perInstruction_ = false;
   size_t codeHook_ = 0;
   uint32_t blockAddress_ = 0;
   uint32_t blockBytes_ = 0;
   bool blockThumb_ = false;
-  uint64_t blockStart_ = 0;      // executed_ at the block's first instruction
-  uint64_t blockEnd_ = 0;        // ... after its last
-  uint64_t engineLimit_ = 0;     // where Unicorn's own limit stops this start
-  bool stoppedAtBlock_ = false;  // before the block's first instruction
-  std::vector<CpuObserver*> observers_;
+  uint64_t blockStart_ = 0;   // executed_ at the block's first instruction
+  uint64_t blockEnd_ = 0;     // ... after its last
+  uint64_t engineLimit_ = 0;  // where Unicorn's own limit stops this start
+  static constexpr uint64_t kNoSplit = ~0ull;
+  uint64_t splitLimit_ = kNoSplit;  // the count at a site inside the block, which the next start stops at
+  bool stoppedAtBlock_ = false;     // before the block's first instruction
+  BlockFactsTable facts_;
+  BlockFacts uncached_;  // the facts of a block in RAM, worked out each time
+  // The state the next block starts in, when the block before could not
+  // change it (saves reading the CPSR at each block).
+  bool stateKnown_ = false;
+  bool knownThumb_ = false;
+  std::vector<RunObserver*> observers_;
   struct Observed {
     uint32_t address = 0, bytes = 0;
     uint64_t instructions = 0, executed = 0;
@@ -301,13 +323,19 @@ class Cpu : public Stateful {
   void watchHit(const Watch& w, uint32_t address, unsigned size, bool write);
   void retranslate();  // every translated block again, with the hooks set now
   struct ProbeSite {
-    size_t hook;
     std::vector<std::pair<ProbeId, std::function<void()>>> probes;
   };
-  std::unordered_map<uint32_t, ProbeSite> probes_;  // address -> its hook and probes
+  std::map<uint32_t, ProbeSite> probes_;  // by address
+  struct RangeProbe {
+    ProbeId id;
+    uint32_t begin, end;
+    std::function<void(uint32_t)> fn;
+    size_t hook;
+  };
+  std::vector<std::unique_ptr<RangeProbe>> rangeProbes_;
   ProbeId nextProbe_ = 1;
-  // The instruction whose probes ran last, so that a hook Unicorn calls twice
-  // for one execution (a breakpoint there stopped it in between) calls once.
+  // The instruction whose probes ran last, so that a block start seen twice
+  // for one execution (the run stopped before it in between) calls once.
   std::pair<uint32_t, uint64_t> probedAt_{1, 0};
   void runProbes(uint32_t address);
 };

@@ -17,6 +17,12 @@ constexpr std::array<int, kCoreRegisters> kCoreIds{
     UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
     UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_CPSR};
 
+// The flags, the interrupt masks, the Thumb bit and the mode: all a PSR of the
+// core holds, and bit 8, which Unicorn's core sets at its reset and keeps.
+constexpr uint32_t kUnicornResetBit = 1u << 8;
+constexpr uint32_t kPsrBits =
+    0xF0000000u | kUnicornResetBit | psr::kIrqMask | psr::kFiqMask | psr::kThumb | psr::kModeMask;
+
 int regId(unsigned n) {
   if (n < kCoreIds.size()) return kCoreIds[n];
   if (n == Cpu::kSpsr) return UC_ARM_REG_SPSR;
@@ -96,10 +102,13 @@ void Cpu::load(StateReader& r) {
   r.array(core);
   const uint32_t cpsr = core[kCpsr];
   if (!isMode(cpsr)) throw StateError("the state's CPU is in no mode the ARM7TDMI has");
+  r.require((cpsr & ~kPsrBits) == 0, "CPSR bits the ARM7TDMI does not have");
+  r.require((core[kPc] & ((cpsr & psr::kThumb) ? 1u : 3u)) == 0, "a pc its state cannot fetch from");
   for (const BankedSet& bank : kBanks) {
     setReg(kCpsr, (cpsr & ~psr::kModeMask) | static_cast<uint32_t>(bank.mode));
     for (unsigned n = bank.first; n <= kBankedLast; ++n) setReg(n, r.u32());
     const uint32_t spsr = r.u32();
+    r.require((spsr & ~kPsrBits) == 0, "SPSR bits the ARM7TDMI does not have");
     if (bank.spsr) setReg(kSpsr, spsr);
   }
   setReg(kCpsr, cpsr);

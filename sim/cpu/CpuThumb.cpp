@@ -41,6 +41,34 @@ uint16_t Cpu::thumbHalf(uint32_t address) const {
   return half;
 }
 
+uint32_t Cpu::armWord(uint32_t address) const {
+  const Bus::Region* r = bus_.find(address, codeRegion_);
+  if (!r || !r->memory || !r->contains(address + 3)) return 0;
+  uint32_t word = 0;
+  std::memcpy(&word, r->memory + (address - r->base), sizeof word);
+  return word;
+}
+
+const BlockFacts& Cpu::factsOf(uint32_t address, uint32_t bytes, bool thumb) {
+  BlockFacts& kept = facts_.slot(address);
+  if (kept.address == address && kept.bytes == bytes && kept.thumb == thumb &&
+      kept.codeChanges == codeChanges_)
+    return kept;
+  const uint32_t end = address + bytes;
+  BlockFacts f{
+      address,
+      bytes,
+      thumb,
+      codeChanges_,
+      static_cast<uint32_t>(instructionsIn(address, end, thumb)),
+      thumb ? blxPairAtEnd(address, end) : std::nullopt,
+      thumb ? thumbKeepsState(thumbHalf(end - kThumbBytes)) : armKeepsState(armWord(end - kArmBytes))};
+  const Bus::Region* r = bus_.find(address, codeRegion_);
+  BlockFacts& into = r && r->memory && !r->writable ? kept : uncached_;
+  into = f;
+  return into;
+}
+
 // Unicorn takes the two halves as one instruction when the prefix lies far
 // enough inside the block's first page for the suffix to follow there.
 std::optional<uint32_t> Cpu::pairAtEnd(uint32_t from, uint32_t to) const {

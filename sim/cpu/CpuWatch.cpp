@@ -1,5 +1,6 @@
-// The CPU's watchpoints and probes: Unicorn hooks bounded to the watched
-// range or to the probed instruction, added only while they are set.
+// The CPU's watchpoints (Unicorn memory hooks bounded to the watched range,
+// added only while they are set), and its breakpoints and probes, which the
+// block path looks up at each block start.
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -28,12 +29,9 @@ struct WatchHooks {
     if (a - w.address >= w.length && w.address - a >= static_cast<uint32_t>(size)) return;
     if (watches(w.access, write)) w.cpu->watchHit(w, a, static_cast<unsigned>(size), write);
   }
-  static void probe(uc_engine*, uint64_t address, uint32_t, void* self) {
-    Cpu& cpu = *static_cast<Cpu*>(self);
-    if (cpu.perInstruction_) return;  // onCode runs them
-    const auto a = static_cast<uint32_t>(address);
-    cpu.executed_ = cpu.countBefore(a);
-    cpu.runProbes(a);
+  static void rangeProbe(uc_engine*, uint64_t address, uint32_t, void* data) {
+    const auto& p = *static_cast<const Cpu::RangeProbe*>(data);
+    p.fn(static_cast<uint32_t>(address));
   }
 };
 
@@ -83,32 +81,75 @@ void Cpu::removeWatchpoint(uint32_t address, uint32_t length, Access access) {
 Cpu::ProbeId Cpu::addProbe(uint32_t address, std::function<void()> fn) {
   address &= ~1u;
   const ProbeId id = nextProbe_++;
-  auto [site, added] = probes_.try_emplace(address);
-  if (added) {
-    uc_hook h;
-    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&WatchHooks::probe), this, address,
-                      address),
-          "probe hook");
-    site->second.hook = h;
-    invalidate(address, kWidestInstruction);
-  }
-  site->second.probes.emplace_back(id, std::move(fn));
+  probes_[address].probes.emplace_back(id, std::move(fn));
   return id;
 }
 
+Cpu::ProbeId Cpu::addProbeRange(uint32_t begin, uint32_t end, std::function<void(uint32_t address)> fn) {
+  begin &= ~1u;
+  auto p = std::make_unique<RangeProbe>(RangeProbe{nextProbe_++, begin, end, std::move(fn), 0});
+  uc_hook h;
+  check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&WatchHooks::rangeProbe), p.get(), begin,
+                    end),
+        "probe hook");
+  p->hook = h;
+  invalidate(begin, end - begin + kWidestInstruction);
+  rangeProbes_.push_back(std::move(p));
+  return rangeProbes_.back()->id;
+}
+
 void Cpu::removeProbe(ProbeId id) {
+  const auto range =
+      std::find_if(rangeProbes_.begin(), rangeProbes_.end(), [id](const auto& p) { return p->id == id; });
+  if (range != rangeProbes_.end()) {
+    uc_hook_del(uc_, (*range)->hook);
+    invalidate((*range)->begin, (*range)->end - (*range)->begin + kWidestInstruction);
+    rangeProbes_.erase(range);
+    return;
+  }
   for (auto it = probes_.begin(); it != probes_.end(); ++it) {
     auto& list = it->second.probes;
     const auto p = std::find_if(list.begin(), list.end(), [id](const auto& e) { return e.first == id; });
     if (p == list.end()) continue;
     list.erase(p);
-    if (list.empty()) {
-      uc_hook_del(uc_, it->second.hook);
-      invalidate(it->first, kWidestInstruction);
-      probes_.erase(it);
-    }
+    if (list.empty()) probes_.erase(it);
     return;
   }
+}
+
+bool Cpu::hasBreakpointIn(uint32_t from, uint32_t to) const {
+  const auto b = breakpoints_.lower_bound(from);
+  return b != breakpoints_.end() && *b < to;
+}
+
+std::optional<uint32_t> Cpu::firstSiteIn(uint32_t from, uint32_t to) const {
+  std::optional<uint32_t> first;
+  if (const auto b = breakpoints_.lower_bound(from); b != breakpoints_.end() && *b < to) first = *b;
+  if (const auto p = probes_.lower_bound(from); p != probes_.end() && p->first < to)
+    first = std::min(first.value_or(p->first), p->first);
+  return first;
+}
+
+bool Cpu::passSites(uint32_t address, uint32_t bytes) {
+  // A run that resumes at a breakpoint passes it once.
+  const bool resumed = atRunStart_ && address == runStartPc_ && executed_ == runStart_;
+  if (!resumed && breakpoints_.contains(address)) {
+    pending_ = Pending::Breakpoint;
+    limit_ = executed_;
+    stopAtBlock();
+    return false;
+  }
+  // One further in: Unicorn's limit ends this start there, and the next
+  // block begins on it.
+  if (const auto inside = firstSiteIn(address + 1, address + bytes)) {
+    const uint64_t at = countBefore(*inside);
+    if (at > executed_ && at < engineLimit_) {
+      splitLimit_ = at;
+      stopAtBlock();
+      return false;
+    }
+  }
+  return true;
 }
 
 void Cpu::runProbes(uint32_t address) {

@@ -9,12 +9,15 @@
 
 namespace dorbo::sim {
 
-void IdleSkip::noteHoldsUntil(uint64_t instructionCount) { holdsUntil_ = std::min(holdsUntil_, instructionCount); }
+void IdleSkip::noteHoldsUntil(uint64_t instructionCount) {
+  holdsUntil_ = std::min(holdsUntil_, instructionCount);
+}
 
 void IdleSkip::beginIteration() {
   headCount_ = cpu_.executed();
   effect_ = false;
   stores_ = false;
+  breakpoint_ = false;
   haveMemory_ = false;
   holdsUntil_ = kForever;
 }
@@ -66,14 +69,17 @@ bool IdleSkip::mayStore(uint32_t pc, uint32_t bytes, bool thumb) {
     knownFor_ = cpu_.codeChanges();
   }
   Known& k = known_[(pc >> 1) & (kKnown - 1)];
-  if (k.pc != pc || k.bytes != bytes || k.thumb != thumb) k = Known{pc, bytes, thumb, codeMayStore(code, bytes, thumb)};
+  if (k.pc != pc || k.bytes != bytes || k.thumb != thumb)
+    k = Known{pc, bytes, thumb, codeMayStore(code, bytes, thumb)};
   return k.stores;
 }
 
 void IdleSkip::step(uint32_t pc, uint32_t bytes, bool thumb) {
   follow(pc);
   // The code about to run belongs to the iteration now being watched.
-  if (watching_ && !stores_ && mayStore(pc, bytes, thumb)) stores_ = true;
+  if (!watching_) return;
+  if (!breakpoint_ && cpu_.hasBreakpoints() && cpu_.hasBreakpointIn(pc, pc + bytes)) breakpoint_ = true;
+  if (!stores_ && mayStore(pc, bytes, thumb)) stores_ = true;
 }
 
 void IdleSkip::follow(uint32_t pc) {
@@ -108,7 +114,8 @@ void IdleSkip::atHead() {
   if (!same || effect_) {
     sameVisits_ = 0;
     if (haveRegisters_ && now != atHead_) {
-      probe_ = static_cast<size_t>(std::mismatch(now.begin(), now.end(), atHead_.begin()).first - now.begin());
+      probe_ =
+          static_cast<size_t>(std::mismatch(now.begin(), now.end(), atHead_.begin()).first - now.begin());
       probeValue_ = now[probe_];
     }
     atHead_ = now;
@@ -126,6 +133,11 @@ void IdleSkip::atHead() {
     if (haveMemory_) copyAfter_ = std::min(copyAfter_ * 2, kMostVisitsBeforeCopy);
     beginIteration();
     if (sameVisits_ >= copyAfter_) keepMemory();
+    return;
+  }
+  if (breakpoint_) {
+    // The next pass would stop there.
+    beginIteration();
     return;
   }
   // One iteration changed nothing: the next ones will not either until the

@@ -16,6 +16,12 @@
 // Only when it stayed are all registers compared against those of the visit
 // before.
 //
+// Breakpoints and watchpoints leave it on. A loop that holds a breakpoint in
+// the code it ran is never skipped (the stop would come at its next pass);
+// one whose loads or stores a watchpoint sees stops the run at that access
+// in the iteration being watched, and every run starts watching afresh, so
+// no iteration that reached a watched access is ever the one compared.
+//
 // Stores are not watched one by one (with a hook on every store, Unicorn
 // would slow every load down too): the code of each block is decoded for
 // store instructions instead. A loop without any is done with; one that
@@ -88,8 +94,9 @@ class IdleSkip {
   size_t probe_ = 0;  // the register read first at each visit
   uint32_t probeValue_ = 0;
   bool effect_ = false;
-  bool stores_ = false;  // the iteration ran a store instruction
-  unsigned sameVisits_ = 0;  // visits of the head in a row with the registers the same
+  bool stores_ = false;                         // the iteration ran a store instruction
+  bool breakpoint_ = false;                     // a block the iteration ran holds a breakpoint
+  unsigned sameVisits_ = 0;                     // visits of the head in a row with the registers the same
   unsigned copyAfter_ = kSameVisitsBeforeCopy;  // such visits before RAM is copied
   // RAM as it was at the start of this iteration, when kept.
   bool haveMemory_ = false;

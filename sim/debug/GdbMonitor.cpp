@@ -70,7 +70,7 @@ std::string GdbMonitor::run(std::string_view line) {
       in.powerCycle();
       return "power cycled\n";
     case Op::Screenshot:
-      if (!board_.lcd().writePng(command->text, 1, &error)) return failure(error);
+      if (!in.screenshot(command->text, 1, &error)) return failure(error);
       return "LCD written to " + command->text + "\n";
     case Op::Key:
       actions_.key(command->number, command->duration);

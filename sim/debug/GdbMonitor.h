@@ -25,7 +25,7 @@ class GdbMonitor {
     // still while the debugger holds the CPU).
     std::function<void(unsigned position, Time hold)> key;
   };
-  GdbMonitor(Board& board, Actions actions) : board_(board), actions_(std::move(actions)) {}
+  explicit GdbMonitor(Actions actions) : actions_(std::move(actions)) {}
   // What to show on the debugger's console, lines ending in '\n'. A command
   // that cannot be carried out says why; like other stubs', the packet still
   // answers OK, so the debugger shows the text and nothing else.
@@ -33,7 +33,6 @@ class GdbMonitor {
   static std::string help();
 
  private:
-  Board& board_;
   Actions actions_;
 };
 

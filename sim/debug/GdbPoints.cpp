@@ -1,6 +1,5 @@
 #include "debug/GdbPoints.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <optional>
@@ -15,6 +14,7 @@ namespace {
 constexpr std::string_view kOk = "OK";
 constexpr std::string_view kErrBadArgs = "E01";
 constexpr std::string_view kErrNoSuchPoint = "E02";
+constexpr std::string_view kErrTooMany = "E03";
 
 // Z/z types: 0 software and 1 hardware breakpoint; 2 write, 3 read, 4 access watchpoint.
 enum class Kind { Breakpoint, Watch };
@@ -52,28 +52,27 @@ std::string GdbPoints::change(std::string_view args, bool insert) {
   if (t.kind == Kind::Breakpoint) {
     const uint32_t at = *address & ~1u;
     if (insert) {
+      if (breakpoints_.contains(at)) return std::string(kOk);
+      if (breakpoints_.size() >= kMaxBreakpoints) return std::string(kErrTooMany);
       breakpoints_.insert(at);
       board_.addBreakpoint(at);
       return std::string(kOk);
     }
-    const auto it = breakpoints_.find(at);
-    if (it == breakpoints_.end()) return std::string(kErrNoSuchPoint);
-    breakpoints_.erase(it);
-    if (!breakpoints_.contains(at)) board_.removeBreakpoint(at);
+    if (breakpoints_.erase(at) == 0) return std::string(kErrNoSuchPoint);
+    board_.removeBreakpoint(at);
     return std::string(kOk);
   }
   if (*length == 0) return std::string(kErrBadArgs);
+  const Watch w{*address, *length, t.access};
   if (insert) {
-    watches_.push_back(Watch{*address, *length, t.access});
-    board_.addWatchpoint(*address, *length, t.access);
+    if (watches_.contains(w)) return std::string(kOk);
+    if (watches_.size() >= kMaxWatchpoints) return std::string(kErrTooMany);
+    watches_.insert(w);
+    board_.addWatchpoint(w.address, w.length, w.access);
     return std::string(kOk);
   }
-  const auto it = std::find_if(watches_.begin(), watches_.end(), [&](const Watch& w) {
-    return w.address == *address && w.length == *length && w.access == t.access;
-  });
-  if (it == watches_.end()) return std::string(kErrNoSuchPoint);
-  watches_.erase(it);
-  board_.removeWatchpoint(*address, *length, t.access);
+  if (watches_.erase(w) == 0) return std::string(kErrNoSuchPoint);
+  board_.removeWatchpoint(w.address, w.length, w.access);
   return std::string(kOk);
 }
 
@@ -91,8 +90,7 @@ std::string GdbPoints::stopReply(const WatchHit& hit) const {
 }
 
 void GdbPoints::clear() {
-  for (const uint32_t at : std::set<uint32_t>(breakpoints_.begin(), breakpoints_.end()))
-    board_.removeBreakpoint(at);
+  for (const uint32_t at : breakpoints_) board_.removeBreakpoint(at);
   for (const Watch& w : watches_) board_.removeWatchpoint(w.address, w.length, w.access);
   breakpoints_.clear();
   watches_.clear();

@@ -1,12 +1,14 @@
 // The breakpoints and watchpoints a debugger sets with Z and z packets:
 // software and hardware breakpoints alike (the emulator's are exact-address
-// hooks either way), and watchpoints on writes, reads or both of any length.
+// hooks either way), and watchpoints on writes, reads or both of any length,
+// each number bounded.
 #pragma once
+#include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "cpu/Watch.h"
 
@@ -18,6 +20,13 @@ namespace dorbo::sim::debug {
 
 class GdbPoints {
  public:
+  // What a debugger may set; past it an insert gets an error reply. Far more
+  // breakpoints than a program has functions (the firmware has some 300),
+  // few enough that setting and clearing them all is quick; each watchpoint
+  // hooks the CPU's loads or stores of its range.
+  static constexpr size_t kMaxBreakpoints = 4096;
+  static constexpr size_t kMaxWatchpoints = 64;
+
   explicit GdbPoints(Board& board) : board_(board) {}
   ~GdbPoints() { clear(); }
   GdbPoints(const GdbPoints&) = delete;
@@ -38,10 +47,13 @@ class GdbPoints {
   struct Watch {
     uint32_t address, length;
     Access access;
+    auto operator<=>(const Watch&) const = default;
   };
   Board& board_;
-  std::multiset<uint32_t> breakpoints_;  // one entry per insert
-  std::vector<Watch> watches_;
+  // An insert of one already set changes nothing, as the protocol asks (a
+  // packet may come twice); one remove takes it away.
+  std::set<uint32_t> breakpoints_;
+  std::set<Watch> watches_;
 };
 
 }  // namespace dorbo::sim::debug

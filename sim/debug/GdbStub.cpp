@@ -5,13 +5,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <span>
+#include <vector>
 
 #include "board/Board.h"
+#include "board/Image.h"
 #include "debug/History.h"
 #include "io/Loopback.h"
+#include "script/Inputs.h"
 
 namespace dorbo::sim::debug {
 
@@ -192,12 +198,29 @@ void GdbStub::reverse(bool singleStep) {
     send(std::string(kStopHistoryBegins));
     return;
   }
-  const auto stop = history_->backToLastStop();
+  // The debugger's Ctrl-C is looked for between the replayed spans. At a
+  // watchpoint's stop gdb steps back over the accessing instruction itself
+  // (as forward it steps over it), so the board waits just past it.
+  const auto stop = history_->backToLastStop([this] { return interruptWaiting(); }, true);
   if (!stop) {
     send(std::string(kStopHistoryBegins));
     return;
   }
+  if (stop->interrupted) {
+    send(std::string(kStopInterrupt));
+    return;
+  }
   send(stop->watch ? points_.stopReply(*stop->watch) : std::string(kStopTrap));
+}
+
+bool GdbStub::interruptWaiting() {
+  char buf[kPacketSize];
+  const ssize_t n = ::recv(client_, buf, sizeof buf, MSG_DONTWAIT | MSG_PEEK);
+  if (n <= 0 || std::string_view(buf, static_cast<size_t>(n)).find(gdb::kInterrupt) == std::string_view::npos)
+    return false;
+  // While it waits for the stop the debugger sends nothing else: take it all.
+  ::recv(client_, buf, static_cast<size_t>(n), MSG_DONTWAIT);
+  return true;
 }
 
 void GdbStub::monitorCommand(std::string_view hexLine) {
@@ -264,7 +287,7 @@ std::string GdbStub::reply(const std::string& packet) {
     auto n = gdb::parseHex32(number);
     auto v = gdb::littleEndian32(value);
     if (!n || !v || *n >= kCoreRegisters) return std::string(kErrBadArgs);
-    board_.setReg(regOf(*n), *v);
+    setRegister(*n, *v);
     return std::string(kOk);
   }
   if (p.starts_with("m")) return readMemory(args);
@@ -273,11 +296,13 @@ std::string GdbStub::reply(const std::string& packet) {
   if (p.starts_with("z")) return points_.change(args, false);
   if (p.starts_with("H") || p.starts_with("T")) return std::string(kOk);
   if (p.starts_with("qSupported")) {
-    return "PacketSize=" + std::to_string(kPacketSize) + ";qXfer:features:read+" +
+    return "PacketSize=" + std::to_string(kPacketSize) + ";qXfer:features:read+;qXfer:libraries:read+" +
            (history_ ? ";ReverseStep+;ReverseContinue+" : "");
   }
   if (p.starts_with("qXfer:features:read:"))
     return features(p.substr(std::string_view("qXfer:features:read:").size()));
+  if (p.starts_with("qXfer:libraries:read:"))
+    return libraries(p.substr(std::string_view("qXfer:libraries:read:").size()));
   if (p == "qAttached") return "1";
   if (p == "qC") return "QC1";
   if (p == "qfThreadInfo") return "m1";
@@ -295,12 +320,24 @@ std::string GdbStub::readRegisters() const {
 std::string GdbStub::writeRegisters(std::string_view hexRegs) {
   constexpr size_t kDigitsPerRegister = 8;
   if (hexRegs.size() < kCoreRegisters * kDigitsPerRegister) return std::string(kErrBadArgs);
+  std::array<uint32_t, kCoreRegisters> values{};
   for (unsigned n = 0; n < kCoreRegisters; ++n) {
     auto v = gdb::littleEndian32(hexRegs.substr(n * kDigitsPerRegister, kDigitsPerRegister));
     if (!v) return std::string(kErrBadArgs);
-    board_.setReg(regOf(n), *v);
+    values[n] = *v;
+  }
+  // Only what changes is an input (and so in a recording).
+  for (unsigned n = 0; n < kCoreRegisters; ++n) {
+    if (board_.reg(regOf(n)) != values[n]) setRegister(n, values[n]);
   }
   return std::string(kOk);
+}
+
+void GdbStub::setRegister(unsigned n, uint32_t value) {
+  if (inputs_)
+    inputs_->setRegister(n, value);
+  else
+    board_.setReg(regOf(n), value);
 }
 
 std::string GdbStub::readMemory(std::string_view args) {
@@ -321,21 +358,109 @@ std::string GdbStub::writeMemory(std::string_view args) {
   auto length = gdb::parseHex32(l);
   auto bytes = gdb::unhex(data);
   if (!address || !length || !bytes || bytes->size() != *length) return std::string(kErrBadArgs);
-  return board_.writeBytes(*address, *bytes) ? std::string(kOk) : std::string(kErrMemory);
+  const bool written = inputs_ ? inputs_->poke(*address, *bytes) : board_.writeBytes(*address, *bytes);
+  return written ? std::string(kOk) : std::string(kErrMemory);
+}
+
+// The part [offset, offset + length) of a document that qXfer reads: 'm' and
+// the part, 'l' and the rest at its end.
+static std::string xferChunk(std::string_view document, std::string_view range) {
+  const auto [o, l] = split(range, ',');
+  auto offset = gdb::parseHex32(o);
+  auto length = gdb::parseHex32(l);
+  if (!offset || !length) return std::string(kErrBadArgs);
+  if (*offset >= document.size()) return "l";
+  const auto chunk = document.substr(*offset, *length);
+  std::string out(1, *offset + chunk.size() >= document.size() ? 'l' : 'm');
+  out.append(chunk);
+  return out;
 }
 
 std::string GdbStub::features(std::string_view args) const {
   const auto [annex, range] = split(args, ':');
   if (annex != "target.xml") return "E00";
-  const auto [o, l] = split(range, ',');
-  auto offset = gdb::parseHex32(o);
-  auto length = gdb::parseHex32(l);
-  if (!offset || !length) return std::string(kErrBadArgs);
-  if (*offset >= kTargetXml.size()) return "l";
-  const auto chunk = kTargetXml.substr(*offset, *length);
-  std::string out(1, *offset + chunk.size() >= kTargetXml.size() ? 'l' : 'm');
-  out.append(chunk);
+  return xferChunk(kTargetXml, range);
+}
+
+std::string GdbStub::libraries(std::string_view args) {
+  const auto [annex, range] = split(args, ':');
+  if (!annex.empty()) return "E00";
+  if (range.starts_with("0,")) libraryList_ = libraryList();
+  return xferChunk(libraryList_, range);
+}
+
+namespace {
+
+std::string xmlEscaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
   return out;
+}
+
+// The number of an ELF file's allocated sections, and whether one of them
+// starts at `address`; none for a file that is no 32-bit ELF or whose
+// section table lies outside it.
+struct Allocated {
+  size_t sections = 0;
+  bool startsAt = false;
+};
+Allocated allocatedSections(std::span<const uint8_t> elf, uint32_t address) {
+  constexpr size_t kHeaderBytes = 52, kShoff = 32, kShentsize = 46, kShnum = 48;
+  constexpr size_t kShFlags = 8, kShAddr = 12, kSectionBytes = 40;
+  constexpr uint32_t kShfAlloc = 0x2;
+  auto u16 = [&](size_t at) { return static_cast<uint32_t>(elf[at] | elf[at + 1] << 8); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  Allocated found;
+  if (elf.size() < kHeaderBytes || !isElf(elf)) return found;
+  const uint64_t table = u32(kShoff), entry = u16(kShentsize), count = u16(kShnum);
+  if (entry < kSectionBytes || table + entry * count > elf.size()) return found;
+  for (uint64_t n = 0; n < count; ++n) {
+    const size_t at = static_cast<size_t>(table + n * entry);
+    if (!(u32(at + kShFlags) & kShfAlloc)) continue;
+    ++found.sections;
+    found.startsAt = found.startsAt || u32(at + kShAddr) == address;
+  }
+  return found;
+}
+
+}  // namespace
+
+// Every ELF file loaded but the firmware's (whose code starts at bank 0).
+// The applications are linked for where they lie: each allocated section
+// is announced with the offset 0, which gdb-multiarch adds to the section's
+// own address (the segment form, for this layout of a segment in flash and
+// one in RAM, trips an assertion of gdb-multiarch 13).
+std::string GdbStub::libraryList() const {
+  std::string xml = "<library-list>";
+  for (const std::string& path : board_.elfFiles()) {
+    std::string error;
+    const auto file = readImageFile(path, &error);
+    const Allocated allocated = file ? allocatedSections(*file, map::kBank0) : Allocated{};
+    if (!allocated.sections || allocated.startsAt) continue;
+    std::error_code failed;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+    xml += "<library name=\"" + xmlEscaped(failed ? path : absolute.string()) + "\">";
+    for (size_t n = 0; n < allocated.sections; ++n) xml += "<section address=\"0x0\"/>";
+    xml += "</library>";
+  }
+  return xml + "</library-list>";
 }
 
 }  // namespace dorbo::sim::debug

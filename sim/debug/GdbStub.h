@@ -2,7 +2,9 @@
 // target description), memory, breakpoints and watchpoints (GdbPoints),
 // single step, continue, interrupt, detach, kill and monitor commands
 // (GdbMonitor), and with a history reverse step and reverse continue (so
-// reverse-stepi, -step, -next, -finish and -continue). One debugger at a time;
+// reverse-stepi, -step, -next, -finish and -continue). The applications in
+// flash are announced as shared libraries with their ELF files, so the
+// debugger has their symbols without being told. One debugger at a time;
 // while it holds the CPU the board's time stands still.
 #pragma once
 #include <cstdint>
@@ -46,8 +48,13 @@ class GdbStub {
   // A run ended at a breakpoint or a watchpoint: the debugger hears of it and
   // the CPU stays.
   void breakpointHit();
-  // What `monitor` commands act on; without, they answer that there is nothing.
-  void setMonitor(GdbMonitor::Actions actions) { monitor_.emplace(board_, std::move(actions)); }
+  // What `monitor` commands act on; without, they answer that there is
+  // nothing. The debugger's memory and register writes go through the same
+  // inputs, so that a recording holds them.
+  void setMonitor(GdbMonitor::Actions actions) {
+    inputs_ = actions.inputs;
+    monitor_.emplace(std::move(actions));
+  }
   std::string announcement() const;
   // The run's history (owned by the caller), which the reverse packets go back in.
   void setHistory(History* history) { history_ = history; }
@@ -59,11 +66,16 @@ class GdbStub {
   std::string writeRegisters(std::string_view hexRegs);
   std::string readMemory(std::string_view args);
   std::string writeMemory(std::string_view args);
+  void setRegister(unsigned n, uint32_t value);
   std::string features(std::string_view args) const;
+  std::string libraries(std::string_view args);
+  std::string libraryList() const;
   std::string stopReply() const;
   void monitorCommand(std::string_view hexLine);
   void resume(bool singleStep);
   void reverse(bool singleStep);
+  // The debugger's interrupt byte has come (and is taken).
+  bool interruptWaiting();
   void send(const std::string& payload);
   void sendRaw(std::string_view bytes);
   void disconnect();
@@ -78,7 +90,9 @@ class GdbStub {
   bool killed_ = false;
   GdbPoints points_{board_};
   std::optional<GdbMonitor> monitor_;
+  script::Inputs* inputs_ = nullptr;
   History* history_ = nullptr;
+  std::string libraryList_;  // made at the first chunk a debugger reads
 };
 
 }  // namespace dorbo::sim::debug

@@ -1,6 +1,7 @@
 #include "debug/History.h"
 
 #include <algorithm>
+#include <span>
 
 #include "core/State.h"
 
@@ -13,10 +14,10 @@ constexpr size_t kPieceBytes = 512;
 }  // namespace
 
 History::History(Board& board, Settings settings) : board_(board), settings_(settings) {
-  board_.setObserver(this);
+  board_.addObserver(this);
 }
 
-History::~History() { board_.setObserver(nullptr); }
+History::~History() { board_.removeObserver(this); }
 
 void History::changedFromOutside() {
   if (!replaying_) dirty_ = true;
@@ -32,73 +33,88 @@ void History::sliceStart() {
     drop(0, states_.size());
   }
   const bool due =
-      states_.empty() || dirty_ ||
+      states_.empty() || board_.flashChanges() != flashSeen_ ||
+      (dirty_ && states_.back().changes >= settings_.changesApart) ||
       board_.instructionsExecuted() - board_.idleSkippedInstructions() - states_.back().executed >=
           settings_.instructionsApart ||
       board_.now() - states_.back().time >= settings_.apart;
   if (due) {
     take();
-    trim();
+  } else if (dirty_) {
+    merge();
   } else {
-    states_.back().slices.push_back({position, board_.now()});
+    states_.back().slices.push_back({position, board_.now(), nullptr});
   }
+  trim();
+}
+
+History::PiecePtr History::piece(const uint8_t* begin, const uint8_t* end) {
+  return std::allocate_shared<Piece>(counted<Piece>(), begin, end, counted<uint8_t>());
+}
+
+std::vector<uint8_t> History::sections(bool withFlash) {
+  StateWriter w;
+  board_.saveSections(w, withFlash);
+  return w.take();
 }
 
 void History::take() {
   dirty_ = false;
   if (board_.flashChanges() != flashSeen_) {
-    StateWriter whole;
-    board_.saveSections(whole, true);
-    keepFlash(std::make_shared<const Piece>(whole.take()));
+    const std::vector<uint8_t> whole = sections(true);
+    flash_ = piece(whole.data(), whole.data() + whole.size());
     flashSeen_ = board_.flashChanges();
-    bytes_ += flash_->size();
   }
-  StateWriter w;
-  board_.saveSections(w, false);
-  const std::vector<uint8_t>& bytes = w.data();
-  State s;
+  const std::vector<uint8_t> bytes = sections(false);
+  State s(&bytes_);
   s.position = board_.instructionsExecuted();
   s.time = board_.now();
   s.executed = s.position - board_.idleSkippedInstructions();
   s.flash = flash_;
-  const State* before = states_.empty() ? nullptr : &states_.back();
+  s.pieces.reserve((bytes.size() + kPieceBytes - 1) / kPieceBytes);
   for (size_t at = 0; at < bytes.size(); at += kPieceBytes) {
     const size_t n = std::min(kPieceBytes, bytes.size() - at);
     const size_t index = at / kPieceBytes;
-    if (before && index < before->pieces.size()) {
-      const Piece& old = *before->pieces[index];
-      if (old.size() == n && std::equal(old.begin(), old.end(), bytes.begin() + static_cast<ptrdiff_t>(at))) {
-        s.pieces.push_back(before->pieces[index]);
-        continue;
-      }
+    if (index < latest_.size() && std::ranges::equal(*latest_[index], std::span(bytes).subspan(at, n))) {
+      s.pieces.push_back(latest_[index]);
+    } else {
+      s.pieces.push_back(piece(bytes.data() + at, bytes.data() + at + n));
     }
-    s.pieces.push_back(std::make_shared<const Piece>(bytes.begin() + static_cast<ptrdiff_t>(at),
-                                                     bytes.begin() + static_cast<ptrdiff_t>(at + n)));
-    bytes_ += n;
   }
+  latest_ = s.pieces;
   states_.push_back(std::move(s));
 }
 
-// A piece is paid for while anything holds it.
-void History::release(std::shared_ptr<const Piece>& piece) {
-  if (piece && piece.use_count() == 1) bytes_ -= piece->size();
-  piece.reset();
-}
-
-// From the last down, so that a piece shared by several goes with the first of them.
-void History::drop(size_t first, size_t last) {
-  while (last > first) {
-    State& s = states_[--last];
-    for (auto& piece : s.pieces) release(piece);
-    release(s.flash);
-    states_.erase(states_.begin() + static_cast<ptrdiff_t>(last));
+// A change from outside between two states: the pieces it changed, which a
+// replay puts back when it gets there.
+void History::merge() {
+  dirty_ = false;
+  const std::vector<uint8_t> bytes = sections(false);
+  auto patch = std::allocate_shared<Patch>(counted<Patch>(), &bytes_);
+  patch->count = (bytes.size() + kPieceBytes - 1) / kPieceBytes;
+  latest_.resize(std::min(latest_.size(), patch->count));
+  for (size_t at = 0; at < bytes.size(); at += kPieceBytes) {
+    const size_t n = std::min(kPieceBytes, bytes.size() - at);
+    const auto index = static_cast<uint32_t>(at / kPieceBytes);
+    if (index < latest_.size() && std::ranges::equal(*latest_[index], std::span(bytes).subspan(at, n)))
+      continue;
+    PiecePtr changed = piece(bytes.data() + at, bytes.data() + at + n);
+    patch->pieces.emplace_back(index, changed);
+    if (index < latest_.size()) {
+      latest_[index] = std::move(changed);
+    } else {
+      latest_.push_back(std::move(changed));
+    }
   }
+  State& s = states_.back();
+  s.slices.push_back({board_.instructionsExecuted(), board_.now(), std::move(patch)});
+  ++s.changes;
 }
 
-void History::keepFlash(std::shared_ptr<const Piece> flash) {
-  if (flash == flash_) return;
-  release(flash_);
-  flash_ = std::move(flash);
+void History::drop(size_t first, size_t last) {
+  states_.erase(states_.begin() + static_cast<ptrdiff_t>(first),
+                states_.begin() + static_cast<ptrdiff_t>(last));
+  if (states_.empty()) latest_.clear();
 }
 
 // The oldest state goes once the next one alone reaches back far enough, or
@@ -134,12 +150,29 @@ size_t History::indexAtOrBefore(uint64_t position) const {
 void History::restore(const State& s) {
   if (s.flash != flash_ || board_.flashChanges() != flashSeen_) {
     board_.loadSections(*s.flash, true);
-    keepFlash(s.flash);
+    flash_ = s.flash;
     flashSeen_ = board_.flashChanges();
   }
+  load(s.pieces);
+}
+
+void History::load(const Table& table) {
   std::vector<uint8_t> bytes;
-  for (const auto& piece : s.pieces) bytes.insert(bytes.end(), piece->begin(), piece->end());
+  for (const auto& piece : table) bytes.insert(bytes.end(), piece->begin(), piece->end());
   board_.loadSections(bytes, false);
+}
+
+void History::putBack(Table& table, const Patch& patch) {
+  table.resize(patch.count);
+  for (const auto& [index, piece] : patch.pieces) table[index] = piece;
+}
+
+History::Table History::latestOf(const State& s) {
+  Table table = s.pieces;
+  for (const Slice& slice : s.slices) {
+    if (slice.change) putBack(table, *slice.change);
+  }
+  return table;
 }
 
 void History::replay(const State& s, uint64_t position, std::vector<Found>* stops) {
@@ -155,9 +188,13 @@ void History::replay(const State& s, uint64_t position, std::vector<Found>* stop
     }
     return true;
   };
-  for (const State::Slice& slice : s.slices) {
-    if (slice.position >= position) break;
+  Table table = s.pieces;  // as the changes on the way leave it
+  for (const Slice& slice : s.slices) {
+    if (slice.position > position) break;
     if (!runTo(slice.position)) return;
+    if (!slice.change) continue;
+    putBack(table, *slice.change);
+    load(table);
   }
   runTo(position);
 }
@@ -177,11 +214,14 @@ void History::moveTo(uint64_t position) {
   replay(states_[index], position, nullptr);
   replaying_ = false;
   drop(index + 1, states_.size());
-  auto& slices = states_.back().slices;
-  const auto from = std::find_if(slices.begin(), slices.end(), [position](const State::Slice& slice) {
-    return slice.position >= position;
-  });
-  slices.erase(from, slices.end());
+  // What came after the position goes; a change at it has been put back.
+  State& s = states_.back();
+  const auto from = std::find_if(s.slices.begin(), s.slices.end(),
+                                 [position](const Slice& slice) { return slice.position > position; });
+  s.slices.erase(from, s.slices.end());
+  s.changes = static_cast<size_t>(std::count_if(s.slices.begin(), s.slices.end(),
+                                                [](const Slice& slice) { return slice.change != nullptr; }));
+  latest_ = latestOf(s);
   lastSlice_ = ~0ull;
   dirty_ = false;
 }
@@ -191,17 +231,19 @@ bool History::goBackToTime(Time time) {
   size_t index = states_.size() - 1;
   while (index > 0 && states_[index].time > time) --index;
   uint64_t position = states_[index].position;
-  for (const State::Slice& slice : states_[index].slices) {
+  for (const Slice& slice : states_[index].slices) {
     if (slice.time > time) break;
     position = slice.position;
   }
   return goTo(position);
 }
 
-std::optional<History::Stop> History::backToLastStop() {
+std::optional<History::Stop> History::backToLastStop(const std::function<bool()>& interrupted,
+                                                     bool pastAccess) {
   if (states_.empty()) return std::nullopt;
   const uint64_t now = board_.instructionsExecuted();
   std::optional<Found> found;
+  std::optional<uint64_t> givenUpAt;
   replaying_ = true;
   for (size_t index = indexAtOrBefore(now);; --index) {
     const State& s = states_[index];
@@ -213,9 +255,19 @@ std::optional<History::Stop> History::backToLastStop() {
       if (stop.position < now) found = stop;
     }
     if (found || index == 0) break;
+    if (interrupted && interrupted()) {
+      givenUpAt = s.position;
+      break;
+    }
   }
   replaying_ = false;
-  moveTo(found ? found->position : states_.front().position);
+  // The replay to one past a watchpoint's stop makes its access (as the
+  // run did), the stop there passed over.
+  if (found)
+    moveTo(found->position + (found->watch && pastAccess ? 1 : 0));
+  else
+    moveTo(givenUpAt.value_or(states_.front().position));
+  if (givenUpAt) return Stop{std::nullopt, true};
   if (!found) return std::nullopt;
   return Stop{found->watch};
 }

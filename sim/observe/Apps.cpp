@@ -9,13 +9,20 @@ namespace {
 // The application header: the entry (bit 0: Thumb) and the name's address.
 constexpr uint32_t kEntryOffset = 16;
 constexpr uint32_t kNameOffset = 24;
-constexpr size_t kLongestName = 64;  // a name without its end is cut here
+// The firmware's list looks for a name's NUL in this many bytes and shows a
+// name without one within them as unreadable; the trace names it alike.
+constexpr size_t kNameBytes = 64;
+constexpr const char* kUnreadableName = "(unlesbar)";
 constexpr const char* kMain = "main";
 
-std::string readString(Board& board, uint32_t at) {
+std::string readName(Board& board, uint32_t at) {
   std::string s;
-  for (char c; s.size() < kLongestName && (c = static_cast<char>(board.read8(at))) != '\0'; ++at) s += c;
-  return s;
+  for (; s.size() < kNameBytes; ++at) {
+    const char c = static_cast<char>(board.read8(at));
+    if (c == '\0') return s;
+    s += c;
+  }
+  return kUnreadableName;
 }
 
 }  // namespace
@@ -23,7 +30,7 @@ std::string readString(Board& board, uint32_t at) {
 Apps::Apps(Board& board, Returned onReturn) : board_(board) {
   for (const uint32_t header : board.appHeaders()) {
     App& app = apps_.emplace_back();
-    app.name = readString(board, board.read32(header + kNameOffset));
+    app.name = readName(board, board.read32(header + kNameOffset));
     const std::string name = app.name;
     auto returned = [this, name, onReturn] {
       if (onReturn) onReturn(name, static_cast<int32_t>(board_.reg(Reg::R0)));
@@ -53,6 +60,8 @@ std::string Apps::whileRunning() const {
   return app.empty() ? std::string() : ", application \"" + app + "\" running";
 }
 
-std::string Apps::context() const { return std::string(modeName(board_.reg(Reg::CPSR))) + " mode" + whileRunning(); }
+std::string Apps::context() const {
+  return std::string(modeName(board_.reg(Reg::CPSR))) + " mode" + whileRunning();
+}
 
 }  // namespace dorbo::sim::observe

@@ -22,7 +22,7 @@ class Calls {
   Calls& operator=(const Calls&) = delete;
 
   bool inside() const { return !frames_.empty(); }  // a call has not returned yet
-  void forget() { frames_.clear(); }                 // no call is under way (a start abandoned them)
+  void forget() { frames_.clear(); }                // no call is under way (a start abandoned them)
 
  private:
   void entered();

@@ -1,11 +1,14 @@
 #include "observe/DebugInfo.h"
 
+#include <dwarf.h>
 #include <elfutils/libdw.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -26,7 +29,7 @@ struct Row {
 
 class Files {
  public:
-  uint32_t index(const char* name) {
+  uint32_t index(const std::string& name) {
     const auto [it, added] = byName_.try_emplace(name, static_cast<uint32_t>(names_.size()));
     if (added) names_.emplace_back(name);
     return it->second;
@@ -38,8 +41,55 @@ class Files {
   std::vector<std::string> names_;
 };
 
-// The rows of every unit's line table, each sequence in address order.
-bool readRows(const std::string& path, Files& files, std::vector<Row>& rows, std::string* error) {
+// A unit's file name made absolute against its compilation directory (the
+// toolchain's libraries name their sources relative to where they were built).
+std::string resolved(const char* name, const char* compDir) {
+  std::filesystem::path p(name);
+  if (p.is_relative() && compDir) p = std::filesystem::path(compDir) / p;
+  return p.lexically_normal().string();
+}
+
+const char* compDirOf(Dwarf_Die* unit) {
+  Dwarf_Attribute attribute;
+  return dwarf_attr(unit, DW_AT_comp_dir, &attribute) ? dwarf_formstring(&attribute) : nullptr;
+}
+
+// Deeper than any compiler nests scopes; a file that nests more is not followed.
+constexpr int kMaxScopeDepth = 256;
+
+struct Unit {
+  Dwarf_Files* files;
+  const char* compDir;
+};
+
+void addCallSite(Dwarf_Die* inlined, const Unit& unit, Files& files, std::vector<CallSite>& out) {
+  Dwarf_Attribute attribute;
+  Dwarf_Word file = 0, line = 0;
+  if (!dwarf_attr(inlined, DW_AT_call_file, &attribute) || dwarf_formudata(&attribute, &file) != 0) return;
+  if (!dwarf_attr(inlined, DW_AT_call_line, &attribute) || dwarf_formudata(&attribute, &line) != 0) return;
+  const char* name = unit.files ? dwarf_filesrc(unit.files, file, nullptr, nullptr) : nullptr;
+  if (!name || line == 0) return;
+  const SourceLine site{files.index(resolved(name, unit.compDir)), static_cast<uint32_t>(line)};
+  Dwarf_Addr base = 0, begin = 0, end = 0;
+  for (ptrdiff_t at = 0; (at = dwarf_ranges(inlined, at, &base, &begin, &end)) > 0;) {
+    if (begin < end) out.push_back(CallSite{static_cast<uint32_t>(begin), static_cast<uint32_t>(end), site});
+  }
+}
+
+// The inlined calls among the scopes below `die`.
+void gatherCallSites(Dwarf_Die* die, const Unit& unit, Files& files, std::vector<CallSite>& out, int depth) {
+  Dwarf_Die child;
+  if (depth > kMaxScopeDepth || dwarf_child(die, &child) != 0) return;
+  do {
+    if (dwarf_tag(&child) == DW_TAG_inlined_subroutine) addCallSite(&child, unit, files, out);
+    if (dwarf_haschildren(&child)) gatherCallSites(&child, unit, files, out, depth + 1);
+  } while (dwarf_siblingof(&child, &child) == 0);
+}
+
+// The rows of every unit's line table, each sequence in address order, and
+// the call sites of inlined code.
+bool readRows(const std::string& path, Files& files, std::vector<Row>& rows, std::vector<CallSite>& callSites,
+              std::string* error) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *error = "cannot open " + path;
@@ -58,6 +108,11 @@ bool readRows(const std::string& path, Files& files, std::vector<Row>& rows, std
     Dwarf_Lines* lines = nullptr;
     size_t count = 0;
     if (dwarf_offdie(dwarf, offset + headerSize, &unit) && dwarf_getsrclines(&unit, &lines, &count) == 0) {
+      const char* compDir = compDirOf(&unit);
+      Dwarf_Files* sources = nullptr;
+      size_t sourceCount = 0;
+      if (dwarf_getsrcfiles(&unit, &sources, &sourceCount) != 0) sources = nullptr;
+      gatherCallSites(&unit, Unit{sources, compDir}, files, callSites, 0);
       for (size_t i = 0; i < count; ++i) {
         Dwarf_Line* line = dwarf_onesrcline(lines, i);
         Dwarf_Addr address = 0;
@@ -68,7 +123,8 @@ bool readRows(const std::string& path, Files& files, std::vector<Row>& rows, std
         dwarf_linebeginstatement(line, &statement);
         dwarf_lineendsequence(line, &end);
         rows.push_back(Row{static_cast<uint32_t>(address),
-                           SourceLine{files.index(file), static_cast<uint32_t>(number)}, statement, end});
+                           SourceLine{files.index(resolved(file, compDir)), static_cast<uint32_t>(number)},
+                           statement, end});
       }
     }
     offset = next;
@@ -91,8 +147,21 @@ std::unique_ptr<DebugInfo> DebugInfo::read(const std::string& path, std::string*
 
   Files files;
   std::vector<Row> rows;
-  if (!readRows(path, files, rows, error)) return nullptr;
+  std::vector<CallSite> callSites;
+  if (!readRows(path, files, rows, callSites, error)) return nullptr;
   info->files_ = files.take();
+  for (const std::string& f : info->files_) {
+    std::error_code ec;
+    info->present_.push_back(std::filesystem::is_regular_file(f, ec));
+  }
+  for (const CallSite& c : callSites) {
+    // Inlined into code the linker dropped, or past what is loaded: not kept.
+    if (!info->holds(c.begin) || !info->holds(c.end - 1)) continue;
+    info->callSites_.push_back(c);
+    info->longestCallSite_ = std::max(info->longestCallSite_, c.end - c.begin);
+  }
+  std::sort(info->callSites_.begin(), info->callSites_.end(),
+            [](const CallSite& a, const CallSite& b) { return a.begin < b.begin; });
   // A row holds the addresses up to the next row of its sequence; rows of
   // code the linker dropped point outside the loaded segments.
   for (size_t i = 0; i + 1 < rows.size(); ++i) {
@@ -113,10 +182,98 @@ std::unique_ptr<DebugInfo> DebugInfo::read(const std::string& path, std::string*
   for (const Symbol& s : image->symbols.sized()) {
     if (!s.function || !info->holds(s.address())) continue;
     const LineRange* r = info->rangeAt(s.address());
-    info->functions_.push_back(
-        Function{s.name, demangle(s.name), s.address(), s.size, r ? r->source : SourceLine{}});
+    info->functions_.push_back(Function{s.name, demangle(s.name), s.address(), s.size,
+                                        r ? r->source : SourceLine{}, s.function && (s.value & 1u)});
   }
+  info->symbols_ = image->symbols;
+  info->findConditionals(*image);
   return info;
+}
+
+namespace {
+
+constexpr uint32_t kThumbBytes = 2;
+constexpr uint32_t kArmBytes = 4;
+constexpr uint32_t kAlways = 0xE;  // the condition field of an unconditional instruction
+constexpr uint32_t kArmConditionShift = 28;
+constexpr uint32_t kThumbBranchMask = 0xF000, kThumbConditionalBranch = 0xD000;
+constexpr uint32_t kThumbConditionShift = 8, kConditionMask = 0xF;
+
+// The bytes at [address, address + n) of the image, false where it holds none.
+bool bytesAt(const Image& image, uint32_t address, uint32_t n, uint8_t* out) {
+  for (const Segment& s : image.segments) {
+    if (address - s.address < s.bytes.size() && s.bytes.size() - (address - s.address) >= n) {
+      std::memcpy(out, s.bytes.data() + (address - s.address), n);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The condition of the instruction at `address`, kAlways when it has none.
+uint32_t conditionAt(const Image& image, uint32_t address, bool thumb) {
+  if (thumb) {
+    uint16_t half = 0;
+    if (!bytesAt(image, address, kThumbBytes, reinterpret_cast<uint8_t*>(&half))) return kAlways;
+    if ((half & kThumbBranchMask) != kThumbConditionalBranch) return kAlways;
+    return (half >> kThumbConditionShift) & kConditionMask;  // 0xE, 0xF: undefined, SWI
+  }
+  uint32_t word = 0;
+  if (!bytesAt(image, address, kArmBytes, reinterpret_cast<uint8_t*>(&word))) return kAlways;
+  return word >> kArmConditionShift;  // 0xF (never, on this core) taken as no condition
+}
+
+}  // namespace
+
+void DebugInfo::findConditionals(const Image& image) {
+  for (size_t first = 0, next = 0; first < ranges_.size(); first = next) {
+    // A stretch: rows of one line, each beginning where the one before ends.
+    for (next = first + 1; next < ranges_.size() && ranges_[next].begin == ranges_[next - 1].end &&
+                           ranges_[next].source == ranges_[first].source;
+         ++next) {
+    }
+    // Lines of sources that are not here are not reported: not worth a probe.
+    if (!present_[ranges_[first].source.file]) continue;
+    const uint32_t begin = ranges_[first].begin, end = ranges_[next - 1].end;
+    bool thumb = false;
+    if (const Function* f = functionAt(begin)) {
+      thumb = f->thumb;
+    } else if (const Symbol* s = symbolAt(begin)) {
+      thumb = s->function && (s->value & 1u);
+    }
+    const uint32_t step = thumb ? kThumbBytes : kArmBytes;
+    std::vector<ConditionalInstruction> stretch;
+    for (uint32_t at = begin; at < end && end - at >= step; at += step) {
+      const uint32_t condition = conditionAt(image, at, thumb);
+      if (condition >= kAlways) {
+        stretch.clear();
+        break;
+      }
+      stretch.push_back(ConditionalInstruction{at, static_cast<uint8_t>(condition)});
+    }
+    conditionals_.insert(conditionals_.end(), stretch.begin(), stretch.end());
+  }
+}
+
+bool DebugInfo::isConditional(uint32_t address) const {
+  return std::binary_search(conditionals_.begin(), conditionals_.end(), ConditionalInstruction{address, 0},
+                            [](const auto& a, const auto& b) { return a.address < b.address; });
+}
+
+std::vector<SourceLine> DebugInfo::callSitesAt(uint32_t address) const {
+  std::vector<const CallSite*> found;
+  auto it = std::upper_bound(callSites_.begin(), callSites_.end(), address,
+                             [](uint32_t a, const CallSite& c) { return a < c.begin; });
+  while (it != callSites_.begin()) {
+    --it;
+    if (address - it->begin >= longestCallSite_) break;
+    if (address < it->end) found.push_back(&*it);
+  }
+  std::sort(found.begin(), found.end(),
+            [](const CallSite* a, const CallSite* b) { return a->end - a->begin < b->end - b->begin; });
+  std::vector<SourceLine> sites;
+  for (const CallSite* c : found) sites.push_back(c->site);
+  return sites;
 }
 
 const LineRange* DebugInfo::rangeAt(uint32_t address) const {

@@ -1,6 +1,7 @@
 #include "observe/FaultTrace.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "board/Image.h"
 #include "core/Trace.h"
@@ -31,6 +32,22 @@ constexpr FatalRule kFatal[] = {
     {Exception::DataAbort, Mode::Abort},
     {Exception::SoftwareInterrupt, Mode::Supervisor},
 };
+// The SDK's way to end an application with a reason (service 8 from this
+// function, reason in r0, detail in r1), and what each reason's detail is.
+constexpr const char* kSdkEnd = "dorbo_app_end";
+constexpr uint32_t kSoftReset = 8;
+enum class Detail { Address, Status };
+struct EndRule {
+  uint32_t why;
+  const char* text;
+  Detail detail;
+};
+constexpr EndRule kSdkEnds[] = {
+    {1, "division by zero", Detail::Address},
+    {2, "abort() called", Detail::Address},
+    {3, "exit", Detail::Status},
+    {4, "failed assertion", Detail::Address},
+};
 // A service number is the low bits of the SWI instruction.
 constexpr uint32_t kArmSwiNumber = 0x00FFFFFF;
 constexpr uint32_t kThumbSwiNumber = 0xFF;
@@ -51,14 +68,14 @@ std::string hex8(uint32_t v) {
 }  // namespace
 
 FaultTrace::FaultTrace(Board& board, const Apps& apps) : board_(board), apps_(apps) {
-  board_.onException = [this](Exception e, uint32_t at) { exception(e, at); };
+  board_.addObserver(this);
   if (const auto restart = board_.symbol(kRestart)) {
     restartProbe_ = board_.addProbe(*restart, [this] { restarted(); });
   }
 }
 
 FaultTrace::~FaultTrace() {
-  board_.onException = nullptr;
+  board_.removeObserver(this);
   if (restartProbe_) board_.removeProbe(*restartProbe_);
 }
 
@@ -69,17 +86,38 @@ void FaultTrace::appReturned(Board& board, const std::string& name, int32_t resu
   board.trace().log(TraceCat::Fault, board.now(), line);
 }
 
-void FaultTrace::exception(Exception e, uint32_t at) {
+void FaultTrace::exceptionEntered(Exception e, uint32_t at, uint64_t) {
   if (e == Exception::Reset) last_.reset();
   if (!fatalRule(e)) return;
   const uint32_t spsr = board_.reg(Reg::SPSR);
-  last_ = Taken{e, at, spsr & psr::kModeMask, (spsr & psr::kThumb) != 0};
+  last_ = Taken{e, at, spsr & psr::kModeMask, (spsr & psr::kThumb) != 0, board_.reg(Reg::R0), board_.reg(1)};
   if (!restartProbe_ && e != Exception::SoftwareInterrupt) {
     board_.trace().log(TraceCat::Fault, board_.now(), whatHappened(*last_));
   }
 }
 
+std::optional<std::string> FaultTrace::sdkEnd(const Taken& t) const {
+  const std::string in = board_.describe(t.at);
+  if (in.rfind(kSdkEnd, 0) != 0 || (in.size() > std::strlen(kSdkEnd) && in[std::strlen(kSdkEnd)] != '+'))
+    return std::nullopt;
+  const uint32_t number =
+      t.thumb ? board_.read16(t.at) & kThumbSwiNumber : board_.read32(t.at) & kArmSwiNumber;
+  if (number != kSoftReset) return std::nullopt;
+  for (const EndRule& r : kSdkEnds) {
+    if (r.why != t.r0) continue;
+    if (r.detail == Detail::Status)
+      return std::string(r.text) + "(" + std::to_string(static_cast<int32_t>(t.r1)) + ")" +
+             apps_.whileRunning();
+    return std::string(r.text) + " at " + board_.place(t.r1) + apps_.whileRunning();
+  }
+  return "the application's end (reason " + std::to_string(t.r0) + ") at " + board_.place(t.at) +
+         apps_.whileRunning();
+}
+
 std::string FaultTrace::whatHappened(const Taken& t) const {
+  if (t.exception == Exception::SoftwareInterrupt) {
+    if (auto end = sdkEnd(t)) return *end;
+  }
   std::string text(exceptionName(t.exception));
   if (t.exception == Exception::SoftwareInterrupt) {
     const uint32_t number =

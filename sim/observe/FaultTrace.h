@@ -15,14 +15,15 @@ namespace dorbo::sim::observe {
 
 class Apps;
 
-class FaultTrace {
+class FaultTrace : public RunObserver {
  public:
   FaultTrace(Board& board, const Apps& apps);
-  ~FaultTrace();
+  ~FaultTrace() override;
   FaultTrace(const FaultTrace&) = delete;
   FaultTrace& operator=(const FaultTrace&) = delete;
 
   static void appReturned(Board& board, const std::string& name, int32_t result);
+  void exceptionEntered(Exception e, uint32_t at, uint64_t executed) override;
 
  private:
   struct Taken {
@@ -30,10 +31,12 @@ class FaultTrace {
     uint32_t at;        // the faulting instruction, or the SWI
     uint32_t fromMode;  // the mode it interrupted
     bool thumb;
+    uint32_t r0, r1;  // at a SWI: why and the detail of an application's end through the SDK
   };
-  void exception(Exception e, uint32_t at);
   void restarted();
   std::string whatHappened(const Taken& t) const;
+  // What the SDK's dorbo_app_end said, when the SWI is its call.
+  std::optional<std::string> sdkEnd(const Taken& t) const;
   std::string reportText(uint32_t errors, uint32_t errAddr) const;
 
   Board& board_;

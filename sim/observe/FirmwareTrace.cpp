@@ -72,10 +72,13 @@ FirmwareTrace::FirmwareTrace(Board& board, const Apps& apps) : board_(board), ap
         putCharacter_ = static_cast<uint8_t>(board_.reg(Reg::R0));
       },
       [this] { putReturned(); });
-  if (!board_.symbols().empty()) board_.uart0().onOverrun = [this] { overrun(); };
+  observing_ = !board_.symbols().empty();
+  if (observing_) board_.addObserver(this);
 }
 
-FirmwareTrace::~FirmwareTrace() { board_.uart0().onOverrun = nullptr; }
+FirmwareTrace::~FirmwareTrace() {
+  if (observing_) board_.removeObserver(this);
+}
 
 void FirmwareTrace::log(const std::string& what, uint32_t caller) {
   board_.trace().log(TraceCat::Firmware, board_.now(),
@@ -110,7 +113,7 @@ void FirmwareTrace::putReturned() {
   log(what, putCaller_);
 }
 
-void FirmwareTrace::overrun() {
+void FirmwareTrace::serialOverrun() {
   const uint32_t pc = board_.reg(Reg::PC);
   board_.trace().log(
       TraceCat::Firmware, board_.clock().now(),

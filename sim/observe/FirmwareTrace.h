@@ -16,25 +16,26 @@ namespace dorbo::sim::observe {
 
 class Apps;
 
-class FirmwareTrace {
+class FirmwareTrace : public RunObserver {
  public:
   FirmwareTrace(Board& board, const Apps& apps);
-  ~FirmwareTrace();
+  ~FirmwareTrace() override;
   FirmwareTrace(const FirmwareTrace&) = delete;
   FirmwareTrace& operator=(const FirmwareTrace&) = delete;
+  void serialOverrun() override;
 
  private:
   void log(const std::string& what, uint32_t caller);
   void eventPosted();
   void keyEntered();
   void putReturned();
-  void overrun();
 
   Board& board_;
   const Apps& apps_;
   std::vector<std::unique_ptr<Calls>> calls_;
   uint32_t putCaller_ = 0;
   uint8_t putCharacter_ = 0;
+  bool observing_ = false;  // the firmware has symbols to name what it dropped
 };
 
 }  // namespace dorbo::sim::observe

@@ -13,11 +13,11 @@ namespace dorbo::sim::observe {
 Observers::Observers(Board& board, Files files) : board_(board), files_(std::move(files)) {
   if (!files_.coverage.empty()) {
     coverage_ = std::make_unique<Coverage>(board);
-    board.cpu().addObserver(coverage_.get());
+    board.addObserver(coverage_.get());
   }
   if (!files_.profile.empty()) {
     profile_ = std::make_unique<Profile>(board);
-    board.cpu().addObserver(profile_.get());
+    board.addObserver(profile_.get());
   }
   const bool fault = board.trace().on(TraceCat::Fault), firmware = board.trace().on(TraceCat::Firmware);
   if (!fault && !firmware) return;
@@ -34,8 +34,8 @@ Observers::Observers(Board& board, Files files) : board_(board), files_(std::mov
 }
 
 Observers::~Observers() {
-  if (coverage_) board_.cpu().removeObserver(coverage_.get());
-  if (profile_) board_.cpu().removeObserver(profile_.get());
+  if (coverage_) board_.removeObserver(coverage_.get());
+  if (profile_) board_.removeObserver(profile_.get());
 }
 
 bool Observers::usable(const Files& files, std::string* error) {
@@ -43,7 +43,12 @@ bool Observers::usable(const Files& files, std::string* error) {
 }
 
 bool Observers::write(std::string* error) const {
-  if (coverage_ && !coverage_->tracefile().mergeInto(files_.coverage, error)) return false;
+  if (coverage_) {
+    std::set<std::string> missing;
+    const Tracefile counts = coverage_->tracefile(&missing);
+    sayMissing(missing);
+    if (!counts.mergeInto(files_.coverage, error)) return false;
+  }
   return !profile_ || profile_->write(files_.profile, error);
 }
 

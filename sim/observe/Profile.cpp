@@ -1,10 +1,10 @@
 #include "observe/Profile.h"
 
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include "board/Board.h"
+#include "board/Files.h"
 
 namespace dorbo::sim::observe {
 
@@ -65,15 +65,17 @@ Profile::Fn* Profile::functionAt(uint32_t address) {
   const DebugInfo* image = code.image;
   const Function* f = image ? image->functionAt(code.address) : nullptr;
   if (!f) {
-    // Code outside the functions (a vector, a literal pool run into): named
-    // by the symbol below it, placed by its line.
-    Fn& fn = unknown_[address];
+    // Code outside the sized functions (an assembly function without a size,
+    // a vector, a literal pool run into): named by the symbol below it, as a
+    // debugger names it, and placed by its line.
+    const Symbol* s = image ? image->symbolAt(code.address) : nullptr;
+    Fn& fn = unknown_[s ? s->address() : address];
     if (fn.name.empty()) {
       char name[16];
       std::snprintf(name, sizeof name, "0x%08X", address);
-      fn.name = image ? board_.describe(code.address) : name;
+      fn.name = s ? demangle(s->name) : name;
       fn.image = image;
-      const LineRange* line = image ? image->rangeAt(code.address) : nullptr;
+      const LineRange* line = image ? image->rangeAt(s ? s->address() : code.address) : nullptr;
       if (line) fn.source = line->source;
     }
     return &fn;
@@ -150,7 +152,7 @@ void Profile::exceptionEntered(Exception e, uint32_t at, uint64_t executed) {
   // Taken where a call returns to, before the block there ran: the call
   // has returned.
   if (!stack_.empty() && stack_.back().returnTo == at) pop(executed);
-  const bool thumb = board_.cpu().reg(Cpu::kSpsr) & psr::kThumb;
+  const bool thumb = board_.reg(Reg::SPSR) & psr::kThumb;
   push(Frame{returnAddress(e, at, thumb), current_, nullptr, executed});
   naming_ = true;
 }
@@ -201,14 +203,10 @@ std::string Profile::callgrind(uint64_t executed) const {
 }
 
 bool Profile::write(const std::string& path, std::string* error) const {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << callgrind(board_.cpu().executed());
-  out.close();
-  if (!out) {
-    *error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  std::string why;
+  if (writeFileWhole(path, callgrind(board_.instructionsExecuted()), &why)) return true;
+  *error = "cannot write " + path + ": " + why;
+  return false;
 }
 
 }  // namespace dorbo::sim::observe

@@ -13,12 +13,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cpu/Cpu.h"
+#include "cpu/RunObserver.h"
 #include "observe/DebugInfo.h"
 
 namespace dorbo::sim::observe {
 
-class Profile : public CpuObserver {
+class Profile : public RunObserver {
  public:
   // Reads `board`'s code and list of ELF files while its CPU runs; the
   // caller adds the observer to that CPU.
@@ -64,7 +64,7 @@ class Profile : public CpuObserver {
   Board& board_;
   std::unordered_map<uint64_t, BlockInfo> blocks_;
   std::map<const Function*, Fn> functions_;
-  std::map<uint32_t, Fn> unknown_;  // code no image describes, by block address
+  std::map<uint32_t, Fn> unknown_;  // code outside the functions, by its symbol (else block) address
   std::vector<Frame> stack_;
   Fn* current_ = nullptr;  // the function of the block running
   uint64_t last_ = 0;      // executed when it began

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <string_view>
 
+#include "board/Files.h"
 #include "core/Version.h"
 
 namespace dorbo::sim::observe {
@@ -32,6 +34,20 @@ bool pair(std::string_view s, std::string_view& first, std::string_view& second)
   return true;
 }
 
+// A branch's count added to a sum ("" when there was none): "-" (never
+// reached) adds nothing.
+void addTaken(std::string& sum, std::string_view taken) {
+  uint64_t a = 0, b = 0;
+  if (sum.empty() || sum == "-") {
+    sum = taken;
+  } else if (taken != "-" && number(sum, a) && number(taken, b)) {
+    sum = std::to_string(a + b);
+  }
+}
+
+// Totals, written afresh from the counts.
+const std::set<std::string_view> kRecomputed = {"FNF:", "FNH:", "LF:", "LH:", "BRF:", "BRH:"};
+
 std::string systemError(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
@@ -47,6 +63,7 @@ void Tracefile::add(const Tracefile& other) {
       f.line = count.line;
       f.count += count.count;
     }
+    for (const auto& [branch, taken] : theirs.branches) addTaken(mine.branches[branch], taken);
   }
 }
 
@@ -67,7 +84,16 @@ std::string Tracefile::text() const {
       out << "DA:" << line << ',' << count << '\n';
       hitLines += count != 0;
     }
-    out << "LF:" << file.lines.size() << "\nLH:" << hitLines << "\nend_of_record\n";
+    out << "LF:" << file.lines.size() << "\nLH:" << hitLines << '\n';
+    if (!file.branches.empty()) {
+      unsigned hitBranches = 0;
+      for (const auto& [b, taken] : file.branches) {
+        out << "BRDA:" << b.line << ',' << b.block << ',' << b.branch << ',' << taken << '\n';
+        hitBranches += taken != "-" && taken != "0";
+      }
+      out << "BRF:" << file.branches.size() << "\nBRH:" << hitBranches << '\n';
+    }
+    out << "end_of_record\n";
   }
   return out.str();
 }
@@ -89,6 +115,16 @@ bool Tracefile::parse(const std::string& text, Tracefile& out, std::string* erro
       file = &out.files_[std::string(l.substr(3))];
     } else if (l == "end_of_record") {
       file = nullptr;
+    } else if (l.starts_with("BRDA:")) {
+      if (!file) return bad("a count outside a source file's record");
+      // line,block,branch,taken
+      std::string_view rest = l.substr(5), block, branch, taken;
+      uint32_t at = 0;
+      uint64_t count = 0;
+      if (!pair(rest, a, rest) || !pair(rest, block, rest) || !pair(rest, branch, taken) || !number(a, at) ||
+          (taken != "-" && !number(taken, count)))
+        return bad("BRDA:line,block,branch,taken expected");
+      addTaken(file->branches[{at, std::string(block), std::string(branch)}], taken);
     } else if (l.starts_with("DA:") || l.starts_with("FN:") || l.starts_with("FNDA:")) {
       if (!file) return bad("a count outside a source file's record");
       const bool da = l.starts_with("DA:"), fn = l.starts_with("FN:");
@@ -108,33 +144,45 @@ bool Tracefile::parse(const std::string& text, Tracefile& out, std::string* erro
         if (!number(a, count)) return bad("FNDA:count,name expected");
         file->functions[std::string(b)].count += count;
       }
+    } else if (l.starts_with("TN:")) {
+      if (l.size() > 3) return bad("a test's name, which the counts added here would not keep");
+    } else if (!l.empty() && !l.starts_with('#') && !kRecomputed.contains(l.substr(0, l.find(':') + 1))) {
+      return bad("a record of a kind that the counts added here would not keep");
     }
-    // TN, FNF, FNH, LF, LH are recomputed; branch records are not kept.
   }
   return true;
 }
 
 bool Tracefile::mergeInto(const std::string& path, std::string* error) const {
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    *error = systemError("cannot open", path);
-    return false;
+  // The lock is on the file itself, and the new counts replace it by a
+  // rename: a run that waited for the lock of a file that another run has
+  // meanwhile replaced opens the new one and waits again.
+  for (;;) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      *error = systemError("cannot open", path);
+      return false;
+    }
+    if (flock(fd, LOCK_EX) != 0) {
+      *error = systemError("cannot lock", path);
+      close(fd);
+      return false;
+    }
+    struct stat locked {
+    }, now{};
+    const bool current = fstat(fd, &locked) == 0 && stat(path.c_str(), &now) == 0 &&
+                         locked.st_dev == now.st_dev && locked.st_ino == now.st_ino;
+    const bool ok = current && mergeLocked(fd, path, error);
+    close(fd);  // and the lock with it, after the rename
+    if (current) return ok;
   }
-  const bool ok = mergeLocked(fd, path, error);
-  if (close(fd) != 0 && ok) {  // and the lock with it
-    *error = systemError("cannot write", path);
-    return false;
-  }
-  return ok;
 }
 
 bool Tracefile::canAddTo(const std::string& path, std::string* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return true;  // made at the end of the run
-    *error = systemError("cannot open", path);
-    return false;
-  }
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return true;  // made at the end of the run
+  const int fd = openInput(path, "a tracefile to add to", false, error);
+  if (fd < 0) return false;
   Tracefile counts;
   const bool ok = readCounts(fd, path, counts, error);
   close(fd);
@@ -147,10 +195,22 @@ bool Tracefile::readCounts(int fd, const std::string& path, Tracefile& out, std:
     *error = path + ": not a regular file, so no tracefile to add to";
     return false;
   }
+  const std::string tooLarge =
+      path + ": larger than a tracefile may be (" + std::to_string(kMaxTracefileBytes >> 20) + " MiB)";
+  if (static_cast<uint64_t>(st.st_size) > kMaxTracefileBytes) {
+    *error = tooLarge;
+    return false;
+  }
   std::string text;
   char chunk[1 << 16];
   ssize_t n = 0;
-  while ((n = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(n));
+  while ((n = read(fd, chunk, sizeof chunk)) > 0) {
+    text.append(chunk, static_cast<size_t>(n));
+    if (text.size() > kMaxTracefileBytes) {  // it grew since
+      *error = tooLarge;
+      return false;
+    }
+  }
   if (n < 0) {
     *error = systemError("cannot read", path);
     return false;
@@ -161,19 +221,13 @@ bool Tracefile::readCounts(int fd, const std::string& path, Tracefile& out, std:
 }
 
 bool Tracefile::mergeLocked(int fd, const std::string& path, std::string* error) const {
-  if (flock(fd, LOCK_EX) != 0) {
-    *error = systemError("cannot lock", path);
-    return false;
-  }
   Tracefile merged;
   if (!readCounts(fd, path, merged, error)) return false;
   merged.add(*this);
-  const std::string text = merged.text();
-  if (ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
-    *error = systemError("cannot write", path);
-    return false;
-  }
-  return true;
+  std::string why;
+  if (writeFileWhole(path, merged.text(), &why)) return true;
+  *error = "cannot write " + path + ": " + why;
+  return false;
 }
 
 }  // namespace dorbo::sim::observe

@@ -1,5 +1,7 @@
 #include "script/Inputs.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "board/Board.h"
@@ -8,6 +10,20 @@
 #include "script/Script.h"
 
 namespace dorbo::sim::script {
+
+std::optional<std::string> overwrittenInput(const std::string& path, const std::vector<std::string>& inputs) {
+  std::error_code ec;
+  for (const std::string& input : inputs) {
+    if (std::filesystem::equivalent(path, input, ec)) return input;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Inputs::overwritesInput(const std::string& path) const {
+  const auto input = overwrittenInput(path, inputFiles_);
+  if (!input) return std::nullopt;
+  return path + " would overwrite the input " + *input;
+}
 
 Time Inputs::elapsed() const { return base_ + board_.now(); }
 
@@ -50,9 +66,42 @@ void Inputs::powerCycle() {
   ++timeJumps_;
 }
 
+bool Inputs::poke(uint32_t address, std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return true;
+  char where[16];
+  std::snprintf(where, sizeof where, "0x%08X", address);
+  std::string hex;
+  for (const uint8_t b : bytes) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", b);
+    hex += pair;
+  }
+  note("poke " + std::string(where) + " " + hex);
+  return board_.writeBytes(address, bytes);
+}
+
+void Inputs::setRegister(unsigned n, uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  note("set-register " + std::to_string(n) + " " + text);
+  board_.setReg(static_cast<Reg>(n), value);
+}
+
 bool Inputs::saveState(const std::string& path, std::string* error) {
   note("save-state " + path);
+  if (auto why = overwritesInput(path)) {
+    *error = *why;
+    return false;
+  }
   return board_.saveStateFile(path, error);
+}
+
+bool Inputs::screenshot(const std::string& path, unsigned scale, std::string* error) {
+  if (auto why = overwritesInput(path)) {
+    *error = *why;
+    return false;
+  }
+  return board_.lcd().writePng(path, scale, error);
 }
 
 bool Inputs::loadState(const std::string& path, std::string* error) {

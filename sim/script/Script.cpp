@@ -12,6 +12,8 @@ namespace {
 
 constexpr unsigned kMaxDecimals = 9;  // picoseconds per millisecond: 10^9
 constexpr unsigned kAdcChannels = 8;
+constexpr unsigned kRegisters = 18;     // r0-r15, cpsr, spsr
+constexpr size_t kMaxPokeBytes = 4096;  // more than a debugger's packet holds
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -49,6 +51,29 @@ std::optional<unsigned> parseUnsigned(std::string_view s) {
   const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || ptr != s.data() + s.size() || s.empty()) return std::nullopt;
   return v;
+}
+
+// 0x-prefixed hexadecimal or decimal.
+std::optional<uint32_t> parseNumber(std::string_view s) {
+  const bool hex = s.starts_with("0x") || s.starts_with("0X");
+  if (hex) s.remove_prefix(2);
+  uint32_t v = 0;
+  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v, hex ? 16 : 10);
+  if (ec != std::errc() || ptr != s.data() + s.size() || s.empty()) return std::nullopt;
+  return v;
+}
+
+// Bytes as pairs of hexadecimal digits ("58", "00ff7f").
+std::optional<std::string> parseHexBytes(std::string_view s) {
+  if (s.empty() || s.size() % 2 != 0 || s.size() / 2 > kMaxPokeBytes) return std::nullopt;
+  std::string bytes;
+  for (size_t i = 0; i < s.size(); i += 2) {
+    unsigned v = 0;
+    const auto [ptr, ec] = std::from_chars(s.data() + i, s.data() + i + 2, v, 16);
+    if (ec != std::errc() || ptr != s.data() + i + 2) return std::nullopt;
+    bytes += static_cast<char>(v);
+  }
+  return bytes;
 }
 
 // A quoted string at the start of s: its bytes and what follows the closing quote.
@@ -168,12 +193,14 @@ bool key(std::string_view rest, Command& c, std::string* error) {
 struct Syntax {
   std::string_view word;
   Op op;
+  std::string_view usage;  // empty where another word's usage covers it
+  std::string_view help;
   Parser parse;
 };
 
-const std::array<Syntax, 15>& syntaxTable() {
-  static const std::array<Syntax, 15> table{{
-      {"wait", Op::Wait,
+const std::array<Syntax, 19>& syntaxTable() {
+  static const std::array<Syntax, 19> table{{
+      {"wait", Op::Wait, "wait MS", "let MS virtual milliseconds pass (up to 9 decimals)",
        [](std::string_view rest, Command& c, std::string* error) {
          auto t = parseMilliseconds(rest);
          if (!t)
@@ -182,13 +209,16 @@ const std::array<Syntax, 15>& syntaxTable() {
          c.duration = t.value_or(0);
          return t.has_value();
        }},
-      {"type", Op::Type,
+      {"type", Op::Type, "type TEXT", "send TEXT on the serial line at its baud rate",
        [](std::string_view rest, Command& c, std::string* error) {
          auto text = parseText(rest, nullptr, error);
          c.text = text.value_or("");
          return text.has_value();
        }},
-      {"expect", Op::Expect,
+      {"expect", Op::Expect, "expect TEXT [MS]",
+       "wait up to MS (default 5000) until TEXT appears in the\n"
+       "serial output after the previous match, else fail and\n"
+       "show the last ten lines of serial output",
        [](std::string_view rest, Command& c, std::string* error) {
          std::optional<Time> timeout;
          auto text = parseText(rest, &timeout, error);
@@ -196,7 +226,7 @@ const std::array<Syntax, 15>& syntaxTable() {
          c.duration = timeout.value_or(kDefaultExpectTimeout);
          return text.has_value();
        }},
-      {"adc", Op::Adc,
+      {"adc", Op::Adc, "adc N VALUE", "analogue input N (0-7) at VALUE (0-1023)",
        [](std::string_view rest, Command& c, std::string* error) {
          const auto [channel, level] = firstWord(rest);
          const auto n = parseUnsigned(channel);
@@ -213,17 +243,25 @@ const std::array<Syntax, 15>& syntaxTable() {
          c.value = *v;
          return true;
        }},
-      {"reset", Op::Reset, noArguments},
-      {"power-cycle", Op::PowerCycle, noArguments},
-      {"press", Op::Press, key},
-      {"release", Op::Release, key},
-      {"key", Op::Key, key},
-      {"screenshot", Op::Screenshot, path},
-      {"expect-lcd", Op::ExpectLcd, path},
-      {"wait-lcd", Op::WaitLcd, pathAndTimeout},
-      {"save-state", Op::SaveState, path},
-      {"load-state", Op::LoadState, path},
-      {"backlight", Op::Backlight,
+      {"reset", Op::Reset, "reset", "the reset pin", noArguments},
+      {"power-cycle", Op::PowerCycle, "power-cycle", "power off and on", noArguments},
+      {"press", Op::Press, "press KEY, release KEY", {}, key},
+      {"release", Op::Release, {}, {}, key},
+      {"key", Op::Key, "key KEY [MS]", "press, hold MS (default 100), release, 100 ms idle", key},
+      {"screenshot", Op::Screenshot, "screenshot FILE.png", "the LCD now (path from the working directory)",
+       path},
+      {"expect-lcd", Op::ExpectLcd, "expect-lcd FILE.png",
+       "fail unless the LCD shows exactly that picture (path\n"
+       "from the script's directory); a failure says how many\n"
+       "pixels differ and writes FILE.actual.png (the LCD) and\n"
+       "FILE.diff.png (differences in red) in the working\n"
+       "directory",
+       path},
+      {"wait-lcd", Op::WaitLcd, "wait-lcd FILE.png [MS]",
+       "wait up to MS (default 5000) until the LCD shows that\n"
+       "picture, else fail as expect-lcd does",
+       pathAndTimeout},
+      {"backlight", Op::Backlight, "backlight on|off", "fail unless the backlight is in that state",
        [](std::string_view rest, Command& c, std::string* error) {
          if (rest != "on" && rest != "off") {
            *error = "on or off expected";
@@ -232,11 +270,54 @@ const std::array<Syntax, 15>& syntaxTable() {
          c.number = rest == "on";
          return true;
        }},
+      {"save-state", Op::SaveState, "save-state FILE",
+       "the board state now (path from the working directory)", path},
+      {"load-state", Op::LoadState, "load-state FILE",
+       "go on from that state (exit 2 when it cannot be loaded)", path},
+      {"video-start", Op::VideoStart, "video-start FILE.gif", "record the LCD from now on, as --video does",
+       path},
+      {"video-stop", Op::VideoStop, "video-stop", "end that recording and write the file", noArguments},
+      {"poke", Op::Poke, "poke ADDRESS HEX",
+       "write the bytes HEX (two hexadecimal digits each) at\n"
+       "ADDRESS (0x... or decimal), as a debugger writes them",
+       [](std::string_view rest, Command& c, std::string* error) {
+         const auto [address, hex] = firstWord(rest);
+         const auto a = parseNumber(address);
+         auto bytes = parseHexBytes(hex);
+         if (!a)
+           *error = "ADDRESS expected (0x and hexadecimal digits, or decimal)";
+         else if (!bytes)
+           *error = "HEX expected: 1 to 4096 bytes, two hexadecimal digits each";
+         c.number = a.value_or(0);
+         c.text = bytes.value_or("");
+         return a && bytes;
+       }},
+      {"set-register", Op::SetRegister, "set-register N VALUE",
+       "set register N (0-15, 16 cpsr, 17 spsr) of the current\n"
+       "mode, as a debugger does",
+       [](std::string_view rest, Command& c, std::string* error) {
+         const auto [number, value] = firstWord(rest);
+         const auto n = parseUnsigned(number);
+         const auto v = parseNumber(value);
+         if (!n || *n >= kRegisters)
+           *error = "N must be 0 to 17 (r0-r15, 16 cpsr, 17 spsr)";
+         else if (!v)
+           *error = "VALUE expected (0x and hexadecimal digits, or decimal)";
+         c.number = n.value_or(0);
+         c.value = v.value_or(0);
+         return n && *n < kRegisters && v;
+       }},
   }};
   return table;
 }
 
 }  // namespace
+
+std::vector<WordHelp> words() {
+  std::vector<WordHelp> out;
+  for (const auto& s : syntaxTable()) out.push_back({s.word, s.usage, s.help});
+  return out;
+}
 
 std::optional<Time> parseMilliseconds(std::string_view text) {
   const auto dot = text.find('.');

@@ -13,30 +13,36 @@
 namespace dorbo::sim::script {
 
 enum class Op {
-  Wait,        // wait MS
-  Type,        // type TEXT
-  Expect,      // expect TEXT [MS]
-  Adc,         // adc N VALUE
-  Reset,       // reset
-  PowerCycle,  // power-cycle
-  Press,       // press KEY
-  Release,     // release KEY
-  Key,         // key KEY [MS]
-  Screenshot,  // screenshot FILE.png
-  ExpectLcd,   // expect-lcd FILE.png
-  WaitLcd,     // wait-lcd FILE.png [MS]
-  Backlight,   // backlight on|off
-  SaveState,   // save-state FILE
-  LoadState,   // load-state FILE
+  Wait,         // wait MS
+  Type,         // type TEXT
+  Expect,       // expect TEXT [MS]
+  Adc,          // adc N VALUE
+  Reset,        // reset
+  PowerCycle,   // power-cycle
+  Press,        // press KEY
+  Release,      // release KEY
+  Key,          // key KEY [MS]
+  Screenshot,   // screenshot FILE.png
+  ExpectLcd,    // expect-lcd FILE.png
+  WaitLcd,      // wait-lcd FILE.png [MS]
+  Backlight,    // backlight on|off
+  SaveState,    // save-state FILE
+  LoadState,    // load-state FILE
+  Poke,         // poke ADDRESS HEX (a debugger's memory write)
+  SetRegister,  // set-register N VALUE (a debugger's register write)
+  VideoStart,   // video-start FILE.gif
+  VideoStop,    // video-stop
 };
 
 struct Command {
   Op op = Op::Wait;
-  unsigned line = 0;    // 1-based line in the script
-  std::string text;     // Type, Expect: the bytes; Screenshot, ExpectLcd, WaitLcd, SaveState, LoadState: the path
-  Time duration = 0;    // Wait, Key (hold time), Expect and WaitLcd (time-out)
-  unsigned number = 0;  // Adc: channel; Press, Release, Key: key position; Backlight: 1 = on
-  unsigned value = 0;   // Adc: level
+  unsigned line = 0;  // 1-based line in the script
+  std::string text;   // Type, Expect, Poke: the bytes; Screenshot, ExpectLcd, WaitLcd, SaveState, LoadState,
+                      // VideoStart: the path
+  Time duration = 0;  // Wait, Key (hold time), Expect and WaitLcd (time-out)
+  unsigned number = 0;  // Adc: channel; Press, Release, Key: key position; Backlight: 1 = on;
+                        // Poke: address; SetRegister: register (0-15, 16 cpsr, 17 spsr)
+  unsigned value = 0;   // Adc: level; SetRegister: value
 };
 
 struct Script {
@@ -49,6 +55,8 @@ constexpr Time kDefaultKeyHold = 100 * kPsPerMs;
 // After a `key` the keypad stays idle this long, so that the next key is a new press.
 constexpr Time kKeyGap = 100 * kPsPerMs;
 constexpr unsigned kAdcMax = 1023;
+// The largest script file read; a longer one (or an endless device) is refused unread.
+constexpr size_t kMaxScriptBytes = 16 * 1024 * 1024;
 
 struct ParseError {
   unsigned line;
@@ -61,6 +69,15 @@ std::optional<ParseError> parseScript(std::string_view source, std::string name,
 std::optional<Command> parseLine(std::string_view line, unsigned number, std::string* error);
 
 // "1.5" -> 1.5 ms in picoseconds; at most nine decimals, so every time is exact.
+// A script word and how --help shows it; a word without usage is shown in
+// another's (release in press's).
+struct WordHelp {
+  std::string_view word;
+  std::string_view usage;
+  std::string_view help;
+};
+std::vector<WordHelp> words();
+
 std::optional<Time> parseMilliseconds(std::string_view text);
 // The inverse, shortest exact form ("1.5", "100").
 std::string formatMilliseconds(Time t);

@@ -10,14 +10,7 @@
 
 namespace dorbo::sim::script {
 
-namespace {
-
-// Lines of serial output shown when an expect is not met.
-constexpr size_t kTailLines = 10;
-
-// The last `count` lines of the output, each quoted as `expect` takes text
-// (a line's CR dropped), one an indented line; the unfinished last line counts.
-std::string lastLines(std::string_view out, size_t count) {
+std::string serialTail(std::string_view out, size_t count) {
   std::vector<std::string_view> lines;
   while (!out.empty()) {
     const size_t end = out.find('\n');
@@ -32,8 +25,6 @@ std::string lastLines(std::string_view out, size_t count) {
   for (size_t i = first; i < lines.size(); ++i) text += "\n  " + quote(lines[i]);
   return text;
 }
-
-}  // namespace
 
 ScriptRunner::ScriptRunner(Inputs& inputs, Script script, Settings settings)
     : inputs_(inputs), script_(std::move(script)), settings_(std::move(settings)) {
@@ -69,9 +60,12 @@ bool ScriptRunner::lcdShown() const {
 bool ScriptRunner::ready() const {
   if (state_ != State::Running || phase_ != Phase::Waiting) return false;
   switch (script_.commands[next_].op) {
-    case Op::Expect: return match().has_value();
-    case Op::WaitLcd: return lcdShown();
-    default: return false;
+    case Op::Expect:
+      return match().has_value();
+    case Op::WaitLcd:
+      return lcdShown();
+    default:
+      return false;
   }
 }
 
@@ -104,7 +98,11 @@ std::string ScriptRunner::lcdEvidence(const Command& c) const {
   const std::string actual = stem + ".actual.png", difference = stem + ".diff.png";
   std::string why;
   std::string text = lcd.describe(comparison);
-  if (!writePng(actual, lcd.render(comparison.scale), &why) || !writePng(difference, lcd.difference(picture_), &why))
+  for (const std::string& evidence : {actual, difference}) {
+    if (auto refused = inputs_.overwritesInput(evidence)) return text + "; " + *refused;
+  }
+  if (!writePng(actual, lcd.render(comparison.scale), &why) ||
+      !writePng(difference, lcd.difference(picture_), &why))
     return text + "; " + why;
   return text + "; the panel is in " + actual + ", the difference (red) in " + difference;
 }
@@ -112,6 +110,12 @@ std::string ScriptRunner::lcdEvidence(const Command& c) const {
 std::optional<Time> ScriptRunner::wakeAt() const {
   if (state_ != State::Running || phase_ == Phase::Start) return std::nullopt;
   return until_;
+}
+
+std::string ScriptRunner::where() const {
+  if (script_.commands.empty()) return script_.name;
+  const Command& c = script_.commands[std::min(next_, script_.commands.size() - 1)];
+  return script_.name + ":" + std::to_string(c.line);
 }
 
 void ScriptRunner::fail(const Command& c, const std::string& what) {
@@ -167,7 +171,7 @@ void ScriptRunner::start(const Command& c) {
       break;
     case Op::Screenshot: {
       std::string why;
-      if (!board.lcd().writePng(c.text, settings_.scale, &why)) {
+      if (!inputs_.screenshot(c.text, settings_.scale, &why)) {
         fail(c, "screenshot: " + why);
         return;
       }
@@ -192,6 +196,28 @@ void ScriptRunner::start(const Command& c) {
       }
       break;
     }
+    case Op::VideoStart:
+    case Op::VideoStop: {
+      std::string why = "no video recording here";
+      const bool done = c.op == Op::VideoStart ? settings_.startVideo && settings_.startVideo(c.text, &why)
+                                               : settings_.stopVideo && settings_.stopVideo(&why);
+      if (!done) {
+        badInput_ = true;
+        fail(c, why);
+        return;
+      }
+      break;
+    }
+    case Op::Poke:
+      if (!inputs_.poke(c.number,
+                        std::span(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()))) {
+        fail(c, "poke: nothing answers at some of these addresses");
+        return;
+      }
+      break;
+    case Op::SetRegister:
+      inputs_.setRegister(c.number, c.value);
+      break;
     case Op::Backlight:
       if (board.backlight() != (c.number != 0)) {
         fail(c, std::string("backlight is ") + (board.backlight() ? "on" : "off"));
@@ -218,7 +244,7 @@ ScriptRunner::State ScriptRunner::poll() {
       }
       if (now >= until_) {
         fail(c, "expect " + quote(c.text) + ": not seen within " + formatMilliseconds(c.duration) + " ms" +
-                    lastLines(inputs_.board().serialOutput(), kTailLines));
+                    serialTail(inputs_.board().serialOutput()));
       }
       break;
     }

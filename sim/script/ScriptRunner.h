@@ -6,8 +6,10 @@
 // it was and a picture of the difference in the working directory.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "board/Png.h"
 #include "core/Clock.h"
@@ -17,11 +19,22 @@ namespace dorbo::sim::script {
 
 class Inputs;
 
+// Lines of serial output shown when an expect is not met.
+constexpr size_t kTailLines = 10;
+// "; the last N lines of serial output:" and the last `count` lines, each
+// quoted as `expect` takes text on an indented line of its own (a line's CR
+// dropped, the unfinished last line counted); or that there was none.
+std::string serialTail(std::string_view out, size_t count = kTailLines);
+
 class ScriptRunner {
  public:
   struct Settings {
     std::string scriptDir;  // where expect-lcd pictures are looked for
     unsigned scale = 1;     // of screenshots
+    // video-start FILE and video-stop; false with *why when the file cannot
+    // be made or written.
+    std::function<bool(const std::string& path, std::string* why)> startVideo;
+    std::function<bool(std::string* why)> stopVideo;
   };
   enum class State { Running, Done, Failed };
 
@@ -34,6 +47,9 @@ class ScriptRunner {
   std::optional<Time> wakeAt() const;
   // True when a pending expect or wait-lcd would now be met: a run should stop to poll.
   bool ready() const;
+  // "<script>:<line>" of the command carried out now (of the last one when
+  // the script has ended).
+  std::string where() const;
   // "<script>:<line>: <what failed>"
   const std::string& failure() const { return failure_; }
   // The failure is of the input (a state that cannot be read or written),

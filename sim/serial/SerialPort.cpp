@@ -115,7 +115,8 @@ class PtyPort : public SerialPort {
     return readSome(master_, &closed);
   }
   std::string announcement() const override {
-    return "dorbo-sim: serial line on " + path_ + (waiting_ ? " (the CPU waits at reset until it is opened)" : "");
+    return "dorbo-sim: serial line on " + path_ +
+           (waiting_ ? " (the CPU waits at reset until it is opened)" : "");
   }
   bool holding() override {
     if (!waiting_) return false;

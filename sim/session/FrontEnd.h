@@ -26,7 +26,8 @@ class FrontEnd {
   virtual void handleInput(Session& session) = 0;
   // Bytes the handheld sent on its serial line.
   virtual void serialOutput(std::string_view) {}
-  // Shows a trace line (faults, what the firmware dropped) where the user
+  // Shows a trace line (faults, what the firmware dropped) or a start-up
+  // notice (a pseudo-terminal's path, the debugger's port) where the user
   // looks; false when the front end has no place for it (it goes to
   // standard error then).
   virtual bool traceLine(std::string_view) { return false; }

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <functional>
+#include <span>
 #include <string_view>
 
 #include "board/Image.h"
@@ -11,8 +13,10 @@
 #include "board/StateFile.h"
 #include "chip/Uart.h"
 #include "core/Trace.h"
+#include "debug/GdbPoints.h"
 #include "debug/GdbProtocol.h"
 #include "io/Outbox.h"
+#include "observe/Tracefile.h"
 #include "script/Script.h"
 #include "serial/SerialPort.h"
 
@@ -29,6 +33,12 @@ std::optional<T> number(std::string_view s) {
   const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (s.empty() || ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
   return v;
+}
+
+std::string factor(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", x);
+  return text;
 }
 
 std::optional<uint16_t> port(std::string_view s) {
@@ -56,33 +66,28 @@ std::optional<SerialSpec> serialSpec(std::string_view s) {
   return std::nullopt;
 }
 
-// Returns an error text, empty when the value is good.
-using Setter = std::function<std::string(Options&, std::string_view value)>;
-
-struct OptionSpec {
-  std::string_view name;
-  bool takesValue;
-  Setter set;
-};
-
-const std::array<OptionSpec, 26>& optionTable() {
-  static const std::array<OptionSpec, 26> table{{
-      {"--flash2", true,
+const std::array<OptionSpec, 27>& rows() {
+  static const std::array<OptionSpec, 27> table{{
+      {"--flash2",
+       true,
        [](Options& o, std::string_view v) {
          o.flash2 = v;
          return std::string();
-       }},
-      {"--app", true,
+       },
+       "Images",
+       {{"--flash2 FILE", ".elf or .bin for flash bank 2 at 0x82000000"}}},
+      {"--app",
+       true,
        [](Options& o, std::string_view v) {
          o.apps.emplace_back(v);
          return std::string();
-       }},
-      {"--headless", false,
-       [](Options& o, std::string_view) {
-         o.ui = UiKind::None;
-         return std::string();
-       }},
-      {"--ui", true,
+       },
+       {},
+       {{"--app FILE",
+         "application image (.elf or .bin) placed at the address\n"
+         "its header names, in bank 0 or 2; may be repeated"}}},
+      {"--ui",
+       true,
        [](Options& o, std::string_view v) {
          static constexpr std::pair<std::string_view, UiKind> kKinds[] = {
              {"window", UiKind::Window}, {"terminal", UiKind::Terminal}, {"none", UiKind::None}};
@@ -93,45 +98,129 @@ const std::array<OptionSpec, 26>& optionTable() {
            }
          }
          return std::string("window, terminal or none expected");
-       }},
-      {"--run-for", true,
+       },
+       "Front end",
+       {{"--ui window|terminal|none",
+         "the window when a display is available, else the\n"
+         "terminal when standard output is one, else none"}}},
+      {"--headless",
+       false,
+       [](Options& o, std::string_view) {
+         o.ui = UiKind::None;
+         return std::string();
+       },
+       {},
+       {{"--headless", "the same as --ui none"}}},
+      {"--scale",
+       true,
+       [](Options& o, std::string_view v) {
+         auto n = number<unsigned>(v);
+         if (!n || *n == 0 || *n > kMaxScale)
+           return std::string("1 to ") + std::to_string(kMaxScale) + " expected";
+         o.scale = *n;
+         return std::string();
+       },
+       {},
+       {{"--scale N",
+         "LCD pixel size in the window (default 3) and in\n"
+         "screenshots (default 1); 1 to 16"}}},
+      {"--speed",
+       true,
+       [](Options& o, std::string_view v) {
+         auto x = number<double>(v);
+         if (!x || !(*x >= kMinSpeed && *x <= kMaxSpeed))
+           return "a factor of " + factor(kMinSpeed) + " to " + factor(kMaxSpeed) + " expected";
+         o.speed = *x;
+         return std::string();
+       },
+       {},
+       {{"--speed X", "virtual time at X times the wall clock, " + factor(kMinSpeed) + " to " +
+                          factor(kMaxSpeed) +
+                          "\n"
+                          "(default 1 in the window and the terminal, and when\n"
+                          "neither can be had and neither --run-for nor --script\n"
+                          "ends the run; as fast as possible with --headless)"}}},
+      {"--run-for",
+       true,
        [](Options& o, std::string_view v) {
          o.runFor = parseMilliseconds(v);
          return o.runFor ? std::string() : std::string("milliseconds expected");
-       }},
-      {"--script", true,
+       },
+       "Run",
+       {{"--run-for MS",
+         "end after MS virtual milliseconds (with a script: not\n"
+         "before the script has ended)"}}},
+      {"--script",
+       true,
        [](Options& o, std::string_view v) {
          o.script = v;
          return std::string();
-       }},
-      {"--record", true,
+       },
+       {},
+       {{"--script FILE", "carry out an emulator script (see below)"}}},
+      {"--record",
+       true,
        [](Options& o, std::string_view v) {
          o.record = v;
          return std::string();
-       }},
-      {"--serial", true,
+       },
+       {},
+       {{"--record FILE",
+         "write every input of the run as a script with its\n"
+         "virtual times; --script FILE replays it exactly"}}},
+      {"--screenshot",
+       true,
        [](Options& o, std::string_view v) {
-         auto s = serialSpec(v);
-         if (s) o.serial = *s;
-         return s ? std::string() : std::string("stdio, pty[,wait], tcp:PORT[,wait], file:PATH or none expected");
-       }},
-      {"--serial-out", true,
-       [](Options& o, std::string_view v) {
-         o.serial = v == "-" ? SerialSpec{SerialSpec::Kind::Stdio, 0, {}}
-                             : SerialSpec{SerialSpec::Kind::File, 0, std::string(v)};
+         o.screenshot = v;
          return std::string();
-       }},
-      {"--trace", true,
+       },
+       {},
+       {{"--screenshot FILE.png", "the LCD at the end of the run"}}},
+      {"--video",
+       true,
        [](Options& o, std::string_view v) {
-         unsigned mask = 0;
-         const bool known = Trace::parse(v, mask);
-         o.trace = mask;
-         return known
-                    ? std::string()
-                    : std::string(
-                          "comma list of exc, irq, uart, timer, vic, unimpl, fault, firmware, all expected");
-       }},
-      {"--mips", true,
+         o.video = v;
+         return std::string();
+       },
+       {},
+       {{"--video FILE.gif",
+         "the LCD as an animated GIF in virtual time, from the\n"
+         "start to the end: a frame for each change of the\n"
+         "picture or the backlight, at most one per 20 ms, at\n"
+         "the screenshots' scale; the same run gives the same file"}}},
+      {"--save-state",
+       true,
+       [](Options& o, std::string_view v) {
+         o.saveState = v;
+         return std::string();
+       },
+       {},
+       {{"--save-state FILE",
+         "the board state at the end of the run (CPU, every block,\n"
+         "RAM, flash, panel, keys, clock, serial bytes in flight)"}}},
+      {"--load-state",
+       true,
+       [](Options& o, std::string_view v) {
+         o.loadState = v;
+         return std::string();
+       },
+       {},
+       {{"--load-state FILE",
+         "start from a state saved with the same images in flash\n"
+         "(exit 2 for a state of other images, another version or\n"
+         "a damaged one)"}}},
+      {"--history",
+       false,
+       [](Options& o, std::string_view) {
+         o.history = true;
+         return std::string();
+       },
+       {},
+       {{"--history",
+         "keep the last minute of the run to go back in (always\n"
+         "on in the window and the terminal and with --gdb)"}}},
+      {"--mips",
+       true,
        [](Options& o, std::string_view v) {
          auto n = number<unsigned>(v);
          if (!n || *n == 0 || kCoreMHz % *n != 0) {
@@ -140,77 +229,129 @@ const std::array<OptionSpec, 26>& optionTable() {
          }
          o.cyclesPerInstruction = kCoreMHz / *n;
          return std::string();
-       }},
-      {"--battery", true,
+       },
+       {},
+       {{"--mips N",
+         "instructions per virtual microsecond at the 30 MHz core\n"
+         "clock: 30 (default), 15, 10, 6, 5, 3, 2 or 1"}}},
+      {"--battery",
+       true,
        [](Options& o, std::string_view v) {
          auto n = number<unsigned>(v);
          if (!n || *n > kAdcMax) return std::string("0 to ") + std::to_string(kAdcMax) + " expected";
          o.battery = static_cast<uint16_t>(*n);
          return std::string();
-       }},
-      {"--check-stacks", false,
+       },
+       {},
+       {{"--battery LEVEL",
+         "the battery input (AIN5) at LEVEL, 0-1023 (default 850,\n"
+         "a charged battery); scripts may change it with adc 5"}}},
+      {"--check-stacks",
+       false,
        [](Options& o, std::string_view) {
          o.checkStacks = true;
          return std::string();
-       }},
-      {"--coverage", true,
+       },
+       {},
+       {{"--check-stacks",
+         "stop at the first instruction that moves a mode's stack\n"
+         "pointer out of its stack, naming mode, pc and symbol\n"
+         "(exit 1); every instruction is watched, so runs are slower"}}},
+      {"--coverage",
+       true,
        [](Options& o, std::string_view v) {
          o.coverage = v;
          return std::string();
-       }},
-      {"--profile", true,
+       },
+       {},
+       {{"--coverage FILE.info",
+         "add the times each source line of the firmware and of\n"
+         "the applications ran to FILE (an lcov tracefile, made\n"
+         "when missing; genhtml shows it)"}}},
+      {"--profile",
+       true,
        [](Options& o, std::string_view v) {
          o.profile = v;
          return std::string();
-       }},
-      {"--speed", true,
+       },
+       {},
+       {{"--profile FILE",
+         "write the instructions of every function, its own and\n"
+         "with what it calls, in callgrind's format\n"
+         "(callgrind_annotate FILE, kcachegrind FILE)"}}},
+      {"--trace",
+       true,
        [](Options& o, std::string_view v) {
-         auto x = number<double>(v);
-         if (!x || !(*x > 0)) return std::string("a factor above 0 expected");
-         o.speed = *x;
+         unsigned mask = 0;
+         const bool known = Trace::parse(v, mask);
+         o.trace = mask;
+         return known
+                    ? std::string()
+                    : std::string(
+                          "comma list of exc, irq, uart, timer, vic, unimpl, fault, firmware, all expected");
+       },
+       {},
+       {{"--trace LIST",
+         "comma list of exc, irq, uart, timer, vic, unimpl, fault\n"
+         "(warm starts and why, applications' results), firmware\n"
+         "(what the firmware drops: events, keys, serial output,\n"
+         "received characters), all; to standard error with\n"
+         "virtual time stamps. Default: fault in the window and\n"
+         "the terminal, nothing headless"}}},
+      {"--serial",
+       true,
+       [](Options& o, std::string_view v) {
+         auto s = serialSpec(v);
+         if (s) o.serial = *s;
+         return s ? std::string()
+                  : std::string("stdio, pty[,wait], tcp:PORT[,wait], file:PATH or none expected");
+       },
+       "Serial line (UART0, raw bytes both ways)",
+       {{"--serial stdio|pty|tcp:PORT|file:PATH|none",
+         "stdio (default): standard output and input; pty: a\n"
+         "pseudo-terminal whose path is printed; tcp:PORT: listen\n"
+         "on 127.0.0.1:PORT; file:PATH: output to PATH"},
+        {"--serial pty,wait, --serial tcp:PORT,wait",
+         "the same, with the CPU held at reset until the\n"
+         "pseudo-terminal is opened or a client connects, so that\n"
+         "nothing the firmware sends is lost"}}},
+      {"--serial-out",
+       true,
+       [](Options& o, std::string_view v) {
+         o.serial = v == "-" ? SerialSpec{SerialSpec::Kind::Stdio, 0, {}}
+                             : SerialSpec{SerialSpec::Kind::File, 0, std::string(v)};
          return std::string();
-       }},
-      {"--gdb", true,
+       },
+       {},
+       {{"--serial-out FILE", "output to FILE, - for standard output"}}},
+      {"--gdb",
+       true,
        [](Options& o, std::string_view v) {
          o.gdbPort = port(v);
          return o.gdbPort ? std::string() : std::string("port 1-65535 expected");
-       }},
-      {"--gdb-wait", false,
+       },
+       "Debugger",
+       {{"--gdb PORT", "GDB remote stub on 127.0.0.1:PORT"}}},
+      {"--gdb-wait",
+       false,
        [](Options& o, std::string_view) {
          o.gdbWait = true;
          return std::string();
-       }},
-      {"--screenshot", true,
-       [](Options& o, std::string_view v) {
-         o.screenshot = v;
-         return std::string();
-       }},
-      {"--scale", true,
-       [](Options& o, std::string_view v) {
-         auto n = number<unsigned>(v);
-         if (!n || *n == 0 || *n > kMaxScale)
-           return std::string("1 to ") + std::to_string(kMaxScale) + " expected";
-         o.scale = *n;
-         return std::string();
-       }},
-      {"--save-state", true,
-       [](Options& o, std::string_view v) {
-         o.saveState = v;
-         return std::string();
-       }},
-      {"--load-state", true,
-       [](Options& o, std::string_view v) {
-         o.loadState = v;
-         return std::string();
-       }},
-      {"--history", false,
-       [](Options& o, std::string_view) {
-         o.history = true;
-         return std::string();
-       }},
-      {"--help", false, [](Options&, std::string_view) { return std::string(); }},
-      {"--version", false, [](Options&, std::string_view) { return std::string(); }},
-      {"-h", false, [](Options&, std::string_view) { return std::string(); }},
+       },
+       {},
+       {{"--gdb-wait", "hold the CPU at reset until the debugger continues"}}},
+      {"--help",
+       false,
+       [](Options&, std::string_view) { return std::string(); },
+       {},
+       {{"--help", "this text"}}},
+      {"--version",
+       false,
+       [](Options&, std::string_view) { return std::string(); },
+       {},
+       {{"--version", "the version of dorbo-sim"}}},
+      // Short for --help, not listed.
+      {"-h", false, [](Options&, std::string_view) { return std::string(); }, {}, {}},
   }};
   return table;
 }
@@ -238,7 +379,7 @@ ParsedArgs parseArgs(int argc, const char* const* argv, const std::string& defau
       continue;
     }
     const OptionSpec* spec = nullptr;
-    for (const auto& s : optionTable()) {
+    for (const auto& s : rows()) {
       if (s.name == arg) spec = &s;
     }
     if (!spec) {
@@ -271,7 +412,48 @@ ParsedArgs parseArgs(int argc, const char* const* argv, const std::string& defau
   return result;
 }
 
+std::span<const OptionSpec> optionTable() { return rows(); }
+
 namespace {
+
+// One entry of --help: the usage, then its text from the help column on;
+// a usage that reaches the column has its text start on the next line.
+void appendHelpRow(std::string& out, std::string_view usage, std::string_view text) {
+  std::string lead = "  " + std::string(usage);
+  if (text.empty()) {
+    out += lead + "\n";
+    return;
+  }
+  if (lead.size() < kHelpColumn) {
+    lead.resize(kHelpColumn, ' ');
+  } else {
+    out += lead + "\n";
+    lead.assign(kHelpColumn, ' ');
+  }
+  for (size_t start = 0;;) {
+    const size_t end = text.find('\n', start);
+    out += lead;
+    out += text.substr(start, end - start);
+    out += '\n';
+    if (end == std::string_view::npos) return;
+    start = end + 1;
+    lead.assign(kHelpColumn, ' ');
+  }
+}
+
+// The options and script words, each under the heading of its group.
+std::string tablesText() {
+  std::string out;
+  for (const auto& row : rows()) {
+    if (!row.section.empty()) out += std::string(row.section) + ":\n";
+    for (const auto& [usage, text] : row.help) appendHelpRow(out, usage, text);
+  }
+  out += "\nScript commands, one a line; '#' at the start or after a blank begins a comment:\n";
+  for (const auto& word : script::words()) {
+    if (!word.usage.empty()) appendHelpRow(out, word.usage, word.help);
+  }
+  return out;
+}
 
 std::string kib(size_t bytes) { return std::to_string(bytes / 1024) + " KiB"; }
 std::string mib(size_t bytes) { return std::to_string(bytes / (1024 * 1024)) + " MiB"; }
@@ -281,22 +463,51 @@ std::string limitsText() {
   const std::string largestPicture = std::to_string(LcdImage::kWidth * LcdImage::kMaxScale) + " x " +
                                      std::to_string(LcdImage::kHeight * LcdImage::kMaxScale);
   return "Limits (input past them is refused or dropped, never held without bound):\n"
-         "  images                a .bin up to a flash bank (" + mib(flash::kBankSize) + "), an ELF file up\n"
-         "                        to " + mib(kMaxElfFile) + ", checked before the file is read\n"
-         "  state files           up to " + mib(statefile::kMaxFileBytes) + ", checked the same way\n"
-         "  serial input          " + kib(Uart::kRxLineLimit) + " wait for the line's rate; more is dropped,\n"
+         "  images                a .bin up to a flash bank (" +
+         mib(flash::kBankSize) +
+         "), an ELF file up\n"
+         "                        to " +
+         mib(kMaxElfFile) +
+         ", checked before the file is read\n"
+         "  state files           up to " +
+         mib(statefile::kMaxFileBytes) +
+         ", checked the same way\n"
+         "  tracefiles            --coverage adds to one up to " +
+         mib(observe::kMaxTracefileBytes) +
+         "\n"
+         "  scripts               up to " +
+         mib(script::kMaxScriptBytes) +
+         ", checked the same way; images,\n"
+         "                        states, scripts and pictures are read from regular\n"
+         "                        files (images, states, scripts: or character devices),\n"
+         "                        never from a pipe that could keep the run waiting\n"
+         "  --speed               " +
+         factor(kMinSpeed) + " to " + factor(kMaxSpeed) +
+         "\n"
+         "  serial input          " +
+         kib(Uart::kRxLineLimit) +
+         " wait for the line's rate; more is dropped,\n"
          "                        as a real line loses it (--trace uart counts it)\n"
-         "  serial output         " + kib(serial::SerialPort::kLineBacklog) +
+         "  serial output         " +
+         kib(serial::SerialPort::kLineBacklog) +
          " (and as much in the kernel) wait for a client that\n"
          "                        does not keep up; then it is dropped, the run goes on;\n"
          "                        a pseudo-terminal loses the bytes instead\n"
-         "  debugger output       " + kib(io::Outbox::kDefaultLimit) +
+         "  debugger output       " +
+         kib(io::Outbox::kDefaultLimit) +
          " wait for a debugger that does not read; then it\n"
          "                        is dropped, the run goes on\n"
-         "  GDB packets           " + std::to_string(debug::gdb::kPacketSize) +
+         "  GDB packets           " +
+         std::to_string(debug::gdb::kPacketSize) +
          " bytes (qSupported PacketSize); longer: refused\n"
-         "  expect-lcd, wait-lcd  the panel at scale 1 to " + std::to_string(LcdImage::kMaxScale) + " (up to " +
-         largestPicture + "),\n"
+         "  breakpoints           " +
+         std::to_string(debug::GdbPoints::kMaxBreakpoints) + " and " +
+         std::to_string(debug::GdbPoints::kMaxWatchpoints) +
+         " watchpoints from a debugger; an insert past\n"
+         "                        them gets an error reply (E03)\n"
+         "  expect-lcd, wait-lcd  the panel at scale 1 to " +
+         std::to_string(LcdImage::kMaxScale) + " (up to " + largestPicture +
+         "),\n"
          "                        checked from the header when the script is read\n\n";
 }
 
@@ -306,96 +517,13 @@ std::string helpText(const std::string& defaultImage) {
   return R"(Usage: dorbo-sim [OPTIONS] [IMAGE]
 Runs a firmware image on the emulated Dorbo handheld (LPC2220, 128 x 160 LCD,
 42-key keypad, serial port). IMAGE is an .elf or a raw .bin for flash bank 0
-at 0x80000000; without it the built firmware runs:
+at 0x80000000; without it the firmware installed with dorbo-sim runs (in
+../share/dorbo from the program's directory):
   )" + defaultImage +
          R"(
 
-Images:
-  --flash2 FILE         .elf or .bin for flash bank 2 at 0x82000000
-  --app FILE            application image (.elf or .bin) placed at the address
-                        its header names, in bank 0 or 2; may be repeated
-Front end:
-  --ui window|terminal|none
-                        the window when a display is available, else the
-                        terminal when standard output is one, else none
-  --headless            the same as --ui none
-  --scale N             LCD pixel size in the window (default 3) and in
-                        screenshots (default 1); 1 to 16
-  --speed X             virtual time at X times the wall clock (default 1 in the
-                        window and the terminal, as fast as possible headless)
-Run:
-  --run-for MS          end after MS virtual milliseconds (with a script: not
-                        before the script has ended)
-  --script FILE         carry out an emulator script (see below)
-  --record FILE         write every input of the run as a script with its
-                        virtual times; --script FILE replays it exactly
-  --screenshot FILE.png the LCD at the end of the run
-  --save-state FILE     the board state at the end of the run (CPU, every block,
-                        RAM, flash, panel, keys, clock, serial bytes in flight)
-  --load-state FILE     start from a state saved with the same images in flash
-                        (exit 2 for a state of other images, another version or
-                        a damaged one)
-  --history             keep the last minute of the run to go back in (always
-                        on in the window and the terminal and with --gdb)
-  --mips N              instructions per virtual microsecond at the 30 MHz core
-                        clock: 30 (default), 15, 10, 6, 5, 3, 2 or 1
-  --battery LEVEL       the battery input (AIN5) at LEVEL, 0-1023 (default 850,
-                        a charged battery); scripts may change it with adc 5
-  --check-stacks        stop at the first instruction that moves a mode's stack
-                        pointer out of its stack, naming mode, pc and symbol
-                        (exit 1); every instruction is watched, so runs are slower
-  --coverage FILE.info  add the times each source line of the firmware and of
-                        the applications ran to FILE (an lcov tracefile, made
-                        when missing; genhtml shows it)
-  --profile FILE        write the instructions of every function, its own and
-                        with what it calls, in callgrind's format
-                        (callgrind_annotate FILE, kcachegrind FILE)
-  --trace LIST          comma list of exc, irq, uart, timer, vic, unimpl, fault
-                        (warm starts and why, applications' results), firmware
-                        (what the firmware drops: events, keys, serial output,
-                        received characters), all; to standard error with
-                        virtual time stamps. Default: fault in the window and
-                        the terminal, nothing headless
-Serial line (UART0, raw bytes both ways):
-  --serial stdio|pty|tcp:PORT|file:PATH|none
-                        stdio (default): standard output and input; pty: a
-                        pseudo-terminal whose path is printed; tcp:PORT: listen
-                        on 127.0.0.1:PORT; file:PATH: output to PATH
-  --serial pty,wait, --serial tcp:PORT,wait
-                        the same, with the CPU held at reset until the
-                        pseudo-terminal is opened or a client connects, so that
-                        nothing the firmware sends is lost
-  --serial-out FILE     output to FILE, - for standard output
-Debugger:
-  --gdb PORT            GDB remote stub on 127.0.0.1:PORT
-  --gdb-wait            hold the CPU at reset until the debugger continues
-  --help                this text
-  --version             the version of dorbo-sim
-
-Script commands, one a line; '#' at the start or after a blank begins a comment:
-  wait MS               let MS virtual milliseconds pass (up to 9 decimals)
-  type TEXT             send TEXT on the serial line at its baud rate
-  expect TEXT [MS]      wait up to MS (default 5000) until TEXT appears in the
-                        serial output after the previous match, else fail and
-                        show the last ten lines of serial output
-  adc N VALUE           analogue input N (0-7) at VALUE (0-1023)
-  reset                 the reset pin
-  power-cycle           power off and on
-  press KEY, release KEY
-  key KEY [MS]          press, hold MS (default 100), release, 100 ms idle
-  screenshot FILE.png   the LCD now (path from the working directory)
-  expect-lcd FILE.png   fail unless the LCD shows exactly that picture (path
-                        from the script's directory); a failure says how many
-                        pixels differ and writes FILE.actual.png (the LCD) and
-                        FILE.diff.png (differences in red) in the working
-                        directory
-  wait-lcd FILE.png [MS]
-                        wait up to MS (default 5000) until the LCD shows that
-                        picture, else fail as expect-lcd does
-  backlight on|off      fail unless the backlight is in that state
-  save-state FILE       the board state now (path from the working directory)
-  load-state FILE       go on from that state (exit 2 when it cannot be loaded)
-TEXT is the rest of the line or "quoted"; escapes \r \n \t \\ \" \xNN. A
+)" + tablesText() +
+         R"(TEXT is the rest of the line or "quoted"; escapes \r \n \t \\ \" \xNN. A
 trailing number after unquoted expect TEXT is its MS. KEY is ok, back, left,
 right, up, down, f1-f5 (in any case), the character of a key (2, r, *, ...)
 or pos:N (0-41).
@@ -404,15 +532,19 @@ Keys in the window and the terminal: arrows, Enter (ok), Escape or Backspace
 (back), F1-F5 and the characters of the keys. Window: a key stays down as long
 as its host key. Terminal (which gives no releases): each key is a tap; Tab
 switches typing between the keypad and the serial console, Ctrl-Q quits.
-F6 saves the board state and F7 loads it (the file of --save-state, else of
---load-state, else dorbo-sim.state); holding F8 runs time backwards a frame at
-a time, up to a minute back.
+F6 saves the board state and F7 loads it: the file of --load-state, else
+dorbo-sim.state in the working directory; never the --save-state file, which
+only the end of the run writes (where they would be one file, F6 and F7 use its
+name with .f6 added); the status line names the file written.
+F8: holding F8 runs time backwards a frame at a time, up to a minute back.
+F9 starts and ends a video of the LCD (the file of --video, else dorbo-sim.gif).
 
 )" + limitsText() +
          R"(Exit status: 0 at a normal end, 1 when a script check fails, the CPU halts or
 output cannot be written (a full disk, say), 2 for bad usage or input
 (unreadable, oversized or misplaced image, bad script line, output path
-without its directory).
+without its directory), 130 or 143 when SIGINT or SIGTERM stops a script
+before its end (the message names the script's line).
 )";
 }
 

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
 #include "board/Board.h"
+#include "board/LcdController.h"
+#include "core/Text.h"
 #include "core/Trace.h"
 #include "debug/GdbStub.h"
 #include "debug/History.h"
@@ -85,6 +88,26 @@ void Session::saveState() {
 void Session::loadState() {
   std::string why;
   say(inputs_.loadState(config_.stateFile, &why) ? "state loaded from " + config_.stateFile : why);
+}
+
+bool Session::startVideo(const std::string& path, std::string* why) {
+  if (video_.recording()) {
+    *why = "a video is being recorded already (to " + video_.path() + ")";
+    return false;
+  }
+  return video_.start(path, config_.screenshotScale, board_.now(), board_.lcd(), why);
+}
+
+bool Session::stopVideo(std::string* why) { return video_.stop(board_.now(), why); }
+
+void Session::toggleVideo() {
+  std::string why;
+  if (video_.recording()) {
+    const std::string path = video_.path();
+    say(stopVideo(&why) ? "video saved to " + path : why);
+  } else {
+    say(startVideo(config_.videoKeyFile, &why) ? "recording video to " + config_.videoKeyFile : why);
+  }
 }
 
 void Session::holdRewind(bool held) {
@@ -224,6 +247,7 @@ std::optional<Time> Session::nextStop() const {
   };
   if (script_) take(script_->wakeAt());
   if (!scheduled_.empty()) take(scheduled_.begin()->first);
+  take(video_.nextLook());
   if (config_.runFor && *config_.runFor > inputs_.elapsed()) {
     take(board_.now() + (*config_.runFor - inputs_.elapsed()));
   }
@@ -241,6 +265,8 @@ void Session::runSlice() {
   std::function<bool()> scriptReady;
   if (script_) scriptReady = [this] { return script_->ready(); };
   const StopReason reason = board_.runUntil(scriptReady, target - now);
+  video_.look(board_.now(), board_.lcdController().changes(), board_.backlight(),
+              [this] { return board_.lcd(); });
   flushSerial();
   checkOutputs();
   if ((reason == StopReason::Breakpoint || reason == StopReason::Watchpoint) && gdb_) gdb_->breakpointHit();
@@ -295,9 +321,19 @@ void Session::maybeDraw(bool force) {
 }
 
 int Session::run() {
-  if (serial_ && !serial_->announcement().empty())
-    std::fprintf(stderr, "%s\n", serial_->announcement().c_str());
-  if (gdb_) std::fprintf(stderr, "%s\n", gdb_->announcement().c_str());
+  if (!config_.video.empty()) {
+    std::string why;
+    if (!startVideo(config_.video, &why)) {
+      endMessage_ = why;
+      return finish(kExitUsage);
+    }
+  }
+  // Where the user looks: the front end's console, else standard error.
+  auto announce = [this](const std::string& line) {
+    if (!frontEnd_ || !frontEnd_->traceLine(line)) std::fprintf(stderr, "%s\n", line.c_str());
+  };
+  if (serial_ && !serial_->announcement().empty()) announce(serial_->announcement());
+  if (gdb_) announce(gdb_->announcement());
   speedWall_ = WallClock::now();
   if (pacer_) pacer_->restart(speedWall_, board_.now());
   speedVirtual_ = inputs_.elapsed();
@@ -323,6 +359,13 @@ int Session::run() {
     }
     maybeDraw(false);
   }
+  if (status_ < 0 && config_.stopFlag && *config_.stopFlag && script_ &&
+      script_->state() == ScriptRunner::State::Running) {
+    const int signal = *config_.stopFlag;
+    endMessage_ = script_->where() + ": stopped by SIG" + std::string(sigabbrev_np(signal)) +
+                  " before the script ended";
+    status_ = kExitSignalled + signal;
+  }
   return finish(status_ >= 0 ? status_ : kExitOk);
 }
 
@@ -333,6 +376,10 @@ int Session::finish(int status) {
   if (const std::string lost = lostOutput(); status == kExitOk && !lost.empty()) {
     status = kExitCheckFailed;
     endMessage_ = lost;
+  }
+  if (std::string why; !stopVideo(&why) && status == kExitOk) {
+    status = kExitCheckFailed;
+    endMessage_ = why;
   }
   if (!config_.saveStateAtEnd.empty()) {
     std::string why;
@@ -350,7 +397,7 @@ int Session::finish(int status) {
       endMessage_ = why;
     }
   }
-  if (!endMessage_.empty()) std::fprintf(stderr, "dorbo-sim: %s\n", endMessage_.c_str());
+  if (!endMessage_.empty()) std::fprintf(stderr, "dorbo-sim: %s\n", printable(endMessage_).c_str());
   return status;
 }
 

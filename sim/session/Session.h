@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/Clock.h"
+#include "observe/Video.h"
 #include "script/Inputs.h"
 #include "script/Script.h"
 #include "session/FrontEnd.h"
@@ -21,7 +22,7 @@ class Board;
 namespace debug {
 class GdbStub;
 class History;
-}
+}  // namespace debug
 namespace script {
 class Recorder;
 class ScriptRunner;
@@ -47,9 +48,13 @@ class Session {
     std::optional<double> speed;  // nullopt: as fast as possible
     std::string screenshot;       // the LCD at the end
     unsigned screenshotScale = 1;
-    const volatile std::sig_atomic_t* stopFlag = nullptr;  // set by a signal: end normally
-    std::string saveStateAtEnd;                            // the board state at the end
-    std::string stateFile;  // where the front ends' save and load keys keep their state
+    // Set to the signal's number by SIGINT or SIGTERM: the run ends, as a
+    // failure (128 + the number) when a script has not ended.
+    const volatile std::sig_atomic_t* stopFlag = nullptr;
+    std::string saveStateAtEnd;  // the board state at the end
+    std::string stateFile;       // where the front ends' save and load keys keep their state
+    std::string video;           // the LCD as an animated GIF from the start to the end
+    std::string videoKeyFile;    // where the front ends' video key records
   };
 
   Session(Board& board, Config config);
@@ -84,6 +89,12 @@ class Session {
   void holdRewind(bool held);
   // A rewind key of a keyboard that gives no release: each repeat goes on rewinding a little longer.
   void rewindPulse();
+  // The LCD as an animated GIF in board time (scripts' video-start and
+  // video-stop); false with *why when the file cannot be made or written.
+  bool startVideo(const std::string& path, std::string* why);
+  bool stopVideo(std::string* why);
+  // The front ends' video key: starts or ends Config::videoKeyFile.
+  void toggleVideo();
 
  private:
   using WallClock = std::chrono::steady_clock;
@@ -117,6 +128,7 @@ class Session {
   WallClock::time_point rewindUntil_;  // of the last pulse
   WallClock::time_point lastRewind_;
   std::string notice_;
+  observe::Video video_;
 
   size_t outputSent_ = 0;               // of the board's serial output since its power-on
   unsigned outputCycle_ = 0;            // power cycles that outputSent_ has seen

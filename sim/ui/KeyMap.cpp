@@ -25,6 +25,7 @@ constexpr std::pair<PcKey, Action> kActions[] = {
     {PcKey::F6, Action::SaveState},
     {PcKey::F7, Action::LoadState},
     {PcKey::F8, Action::Rewind},
+    {PcKey::F9, Action::Video},
 };
 
 constexpr char kFirstPrintable = 0x21;

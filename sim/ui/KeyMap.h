@@ -6,10 +6,10 @@
 
 namespace dorbo::sim::ui {
 
-enum class PcKey { Up, Down, Left, Right, Enter, Escape, Backspace, F1, F2, F3, F4, F5, F6, F7, F8 };
+enum class PcKey { Up, Down, Left, Right, Enter, Escape, Backspace, F1, F2, F3, F4, F5, F6, F7, F8, F9 };
 
 // Keys of the emulator itself rather than of the keypad.
-enum class Action { SaveState, LoadState, Rewind };
+enum class Action { SaveState, LoadState, Rewind, Video };
 // "F6 save  F7 load  F8 rewind", for the screen.
 constexpr const char* kActionKeys = "F6 save  F7 load  F8 rewind";
 

@@ -18,6 +18,7 @@ constexpr std::pair<std::string_view, PcKey> kSequences[] = {
     {"OR", PcKey::F3},   {"OS", PcKey::F4},    {"[11~", PcKey::F1},  {"[12~", PcKey::F2}, {"[13~", PcKey::F3},
     {"[14~", PcKey::F4}, {"[15~", PcKey::F5},  {"[[A", PcKey::F1},   {"[[B", PcKey::F2},  {"[[C", PcKey::F3},
     {"[[D", PcKey::F4},  {"[[E", PcKey::F5},   {"[17~", PcKey::F6},  {"[18~", PcKey::F7}, {"[19~", PcKey::F8},
+    {"[20~", PcKey::F9},
 };
 
 // Length of the escape sequence at the start of s (after ESC): up to its final byte.

@@ -4,7 +4,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 
 #include "board/Board.h"
@@ -32,8 +31,6 @@ constexpr unsigned kDefaultRows = 24;
 // the console, and the status line under it.
 constexpr unsigned kFullSizeColumns = LcdImage::kWidth + kGap + kMinConsoleColumns;
 constexpr unsigned kFullSizeRows = LcdImage::kHeight / 2 + 1;
-// How long the status line begins with that size once the picture is smaller.
-constexpr auto kSizeNoticeTime = std::chrono::seconds(10);
 
 void writeAll(std::string_view s) {
   while (!s.empty()) {
@@ -129,6 +126,9 @@ void TerminalUi::act(Session& session, std::optional<Action> action) {
     case Action::Rewind:
       session.rewindPulse();
       break;
+    case Action::Video:
+      session.toggleVideo();
+      break;
   }
 }
 
@@ -171,7 +171,19 @@ void TerminalUi::draw(Session& session, const Status& status) {
   const auto& picture = picture_;
   const unsigned consoleWidth = beside ? columns - size.columns - kGap : columns;
   const unsigned consoleRows = beside ? pictureRows : pictureRows - size.rows;
-  const auto console = console_.tail(consoleRows);
+  // What the session did of its own (a state saved, a rewind) goes into the
+  // console, where it has a whole line, once each time it changes.
+  if (status.notice != lastNotice_) {
+    lastNotice_ = status.notice;
+    if (!lastNotice_.empty()) console_.note(lastNotice_);
+  }
+  // Long lines wrap, as a terminal's own would: the last rows of them show.
+  std::vector<std::string> console;
+  for (const std::string& l : console_.tail(consoleRows)) {
+    for (size_t at = 0; at == 0 || at < l.size(); at += consoleWidth)
+      console.push_back(l.substr(at, consoleWidth));
+  }
+  if (console.size() > consoleRows) console.erase(console.begin(), console.end() - consoleRows);
 
   std::vector<std::string> frame(rows);
   for (unsigned r = 0; r < pictureRows; ++r) {
@@ -184,19 +196,18 @@ void TerminalUi::draw(Session& session, const Status& status) {
       out += fitted(console[r - size.rows], consoleWidth);
     }
   }
-  // Said once, the first time the picture is smaller than the panel.
-  const auto wall = std::chrono::steady_clock::now();
-  if (!sizeNoticeUntil_ && size.columns < LcdImage::kWidth) sizeNoticeUntil_ = wall + kSizeNoticeTime;
-  char notice[80] = "";
-  if (sizeNoticeUntil_ && wall < *sizeNoticeUntil_) {
-    std::snprintf(notice, sizeof notice, "%u columns x %u rows give a 1:1 picture  |  ", kFullSizeColumns,
-                  kFullSizeRows);
+  // Said once in the console, the first time the picture is smaller than
+  // the panel: the status line keeps the key help.
+  if (!sizeHinted_ && size.columns < LcdImage::kWidth) {
+    sizeHinted_ = true;
+    console_.note(std::to_string(kFullSizeColumns) + " columns x " + std::to_string(kFullSizeRows) +
+                  " rows give a 1:1 picture");
   }
   char line[320];
-  std::snprintf(line, sizeof line, "%st %.3f s  %.2fx  light %s  keys: %s  Tab: %s  Ctrl-Q: quit  %s  %s", notice,
+  std::snprintf(line, sizeof line, "t %.3f s  %.2fx  light %s  keys: %s  Tab: %s  Ctrl-Q: quit  %s",
                 static_cast<double>(status.virtualTime) / kPsPerSecond, status.speed,
                 status.backlight ? "on" : "off", typingToSerial_ ? "serial" : "keypad",
-                typingToSerial_ ? "keypad" : "serial", kActionKeys, status.notice.c_str());
+                typingToSerial_ ? "keypad" : "serial", kActionKeys);
   frame[rows - 1] = fitted(line, columns);
 
   // Only the rows that changed go out; a new size redraws everything.

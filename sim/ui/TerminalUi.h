@@ -4,7 +4,6 @@
 #pragma once
 #include <termios.h>
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,7 +30,8 @@ class TerminalUi : public FrontEnd {
   int pollFd() const override;
   void handleInput(Session& session) override;
   void serialOutput(std::string_view bytes) override { console_.add(bytes); }
-  // In the console: standard error would be drawn over.
+  // In the console (trace lines and start-up notices): standard error would
+  // be drawn over.
   bool traceLine(std::string_view line) override {
     console_.note(line);
     return true;
@@ -50,8 +50,9 @@ class TerminalUi : public FrontEnd {
   bool typingToSerial_ = false;
   bool quit_ = false;
   std::vector<std::string> lastFrame_;
-  // Until when the status line says what size gives a 1:1 picture.
-  std::optional<std::chrono::steady_clock::time_point> sizeNoticeUntil_;
+  std::string lastNotice_;  // of the session, put into the console
+  // The console has said what size gives a 1:1 picture.
+  bool sizeHinted_ = false;
   // The picture is made again only when the panel or its size has changed.
   LcdImage pictureOf_;
   CellSize pictureSize_{0, 0};

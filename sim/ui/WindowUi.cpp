@@ -35,6 +35,7 @@ constexpr std::pair<SDL_Keycode, PcKey> kKeys[] = {
     {SDLK_F3, PcKey::F3},         {SDLK_F4, PcKey::F4},
     {SDLK_F5, PcKey::F5},         {SDLK_F6, PcKey::F6},
     {SDLK_F7, PcKey::F7},         {SDLK_F8, PcKey::F8},
+    {SDLK_F9, PcKey::F9},
 };
 
 std::optional<PcKey> pcKeyForSym(SDL_Keycode sym) {
@@ -181,6 +182,9 @@ void WindowUi::act(Session& session, Action action, bool down) {
     case Action::Rewind:
       session.holdRewind(down);
       break;
+    case Action::Video:
+      if (down) session.toggleVideo();
+      break;
   }
 }
 
@@ -202,10 +206,16 @@ void WindowUi::textInput(Session& session, const char* text) {
   }
 }
 
-// The status line's text, from its left, centred in its height.
-void WindowUi::drawStatus(const std::string& text) {
-  const Rect box = layout_.status();
-  SDL_Texture* t = textTexture(renderer_, font_, text, kStatusText);
+// A row of the status lines, from its left, centred in its height and
+// shortened to the window's width.
+void WindowUi::drawStatus(unsigned row, const std::string& text) {
+  if (text.empty()) return;
+  const Rect box = layout_.statusRow(row);
+  const std::string fitted = fitText(text, box.w - 2 * kStatusIndent, [this](const std::string& t) {
+    int w = 0;
+    return TTF_SizeUTF8(font_, t.c_str(), &w, nullptr) == 0 ? w : 0;
+  });
+  SDL_Texture* t = textTexture(renderer_, font_, fitted, kStatusText);
   if (!t) return;
   int w = 0, h = 0;
   SDL_QueryTexture(t, nullptr, nullptr, &w, &h);
@@ -237,10 +247,15 @@ void WindowUi::draw(Session& session, const Status& status) {
   // Whole seconds and a rounded speed: a finer status line would have the
   // window drawn again every frame, which costs a software renderer several
   // milliseconds each time.
-  std::snprintf(line, sizeof line, "t %llu s     speed %.1fx     backlight %s     %s     %s",
+  std::snprintf(line, sizeof line, "t %llu s     speed %.1fx     backlight %s     %s",
                 static_cast<unsigned long long>(status.virtualTime / kPsPerSecond), status.speed,
-                status.backlight ? "on" : "off", kActionKeys, status.notice.c_str());
+                status.backlight ? "on" : "off", kActionKeys);
   now.status = line;
+  if (status.notice != lastNotice_) {
+    lastNotice_ = status.notice;
+    note_ = status.notice;
+  }
+  now.note = note_;
   if (shown_ == now) return;
 
   setColour(renderer_, kBackground);
@@ -257,7 +272,8 @@ void WindowUi::draw(Session& session, const Status& status) {
   SDL_RenderCopy(renderer_, lcd_, nullptr, &lcdRect);
 
   drawKeys(now);
-  drawStatus(now.status);
+  drawStatus(0, now.status);
+  drawStatus(1, now.note);
   SDL_RenderPresent(renderer_);
   shown_ = std::move(now);
 }

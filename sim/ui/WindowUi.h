@@ -35,6 +35,11 @@ class WindowUi : public FrontEnd {
   void handleInput(Session& session) override;
   void draw(Session& session, const Status& status) override;
   bool quitRequested() const override { return quit_; }
+  // Shown on the status lines' second row; standard error has it too.
+  bool traceLine(std::string_view line) override {
+    note_ = line;
+    return false;
+  }
 
  private:
   // What the window shows; it is drawn again only when this changes or the
@@ -43,13 +48,14 @@ class WindowUi : public FrontEnd {
     LcdImage lcd;
     std::array<bool, Keypad::kPositions> keys{};
     std::string status;
+    std::string note;
     bool operator==(const Shown&) const = default;
   };
 
   void act(Session& session, Action action, bool down);
   void textInput(Session& session, const char* text);
   void drawKeys(const Shown& shown);
-  void drawStatus(const std::string& text);
+  void drawStatus(unsigned row, const std::string& text);
 
   WindowLayout layout_;
   SDL_Window* window_;
@@ -68,6 +74,9 @@ class WindowUi : public FrontEnd {
   std::map<int, unsigned> heldCharacters_;  // host scancode -> key position
   bool quit_ = false;
   std::optional<Shown> shown_;
+  // The second row: the session's notice or the trace line (a fault), whichever came last.
+  std::string note_;
+  std::string lastNotice_;
 };
 
 }  // namespace dorbo::sim::ui

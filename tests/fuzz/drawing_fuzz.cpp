@@ -66,7 +66,8 @@ void checkChangesInside(const Frame& before, const std::vector<Box>& boxes) {
       if (!(changed & (1u << bit))) continue;
       const long x = i % Width, y = long(i / Width) * PageRows + bit;
       bool inside = false;
-      for (const Box& b : boxes) inside = inside || (x >= b.left && x < b.right && y >= b.top && y < b.bottom);
+      for (const Box& b : boxes)
+        inside = inside || (x >= b.left && x < b.right && y >= b.top && y < b.bottom);
       check(inside, "a pixel changed outside the drawn rectangle");
     }
   }
@@ -83,7 +84,8 @@ std::vector<uint8_t> fontRecord(Input& in) {
   const size_t table = r.size();
   r.resize(table + kEntryBytes * glyphs);
   for (unsigned g = 0; g < glyphs; ++g) {
-    const uint8_t width = in.left() ? in.take<uint8_t>() % 40 : 1, rows = in.left() ? in.take<uint8_t>() % 40 : 1;
+    const uint8_t width = in.left() ? in.take<uint8_t>() % 40 : 1,
+                  rows = in.left() ? in.take<uint8_t>() % 40 : 1;
     const size_t offset = r.size();
     check(offset <= 0xFFFF, "record too long for its offsets");
     uint8_t* e = r.data() + table + kEntryBytes * g;
@@ -108,7 +110,8 @@ void drawWithFont(Input& in, int x, int y, uint32_t mode) {
   const std::vector<uint8_t> bytes = fontRecord(in);
   const auto* font = reinterpret_cast<const CgFont*>(bytes.data());
   std::vector<char> text;
-  while (in.left() && text.size() < kMaxText) text.push_back(char(in.take<uint8_t>() | 1));  // no terminator inside
+  while (in.left() && text.size() < kMaxText)
+    text.push_back(char(in.take<uint8_t>() | 1));  // no terminator inside
   text.push_back(0);
 
   // Codes outside the range have no width of their own.
@@ -157,9 +160,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int x = in.take<int32_t>(), y = in.take<int32_t>();
   const uint32_t mode = in.take<uint16_t>();
   switch (kind % 3) {
-    case 0: drawWithFont(in, x, y, mode); break;
-    case 1: drawPicture(in, x, y); break;
-    default: drawText(in, x, y, mode); break;
+    case 0:
+      drawWithFont(in, x, y, mode);
+      break;
+    case 1:
+      drawPicture(in, x, y);
+      break;
+    default:
+      drawText(in, x, y, mode);
+      break;
   }
   return 0;
 }

@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(error.find('\n') == std::string::npos, "a reason of more than one line");
     return 0;
   }
-  for (uint32_t probe : {0u, 0x80000000u, 0x40000000u, 0xFFFFFFFFu, size > 4 ? uint32_t(data[0] | data[1] << 8 | data[2] << 16 | uint32_t(data[3]) << 24) : 0u})
+  for (uint32_t probe :
+       {0u, 0x80000000u, 0x40000000u, 0xFFFFFFFFu,
+        size > 4 ? uint32_t(data[0] | data[1] << 8 | data[2] << 16 | uint32_t(data[3]) << 24) : 0u})
     (void)image->symbols.describe(probe);
   return 0;
 }

@@ -38,8 +38,8 @@ void checkText(const std::vector<char>& buffer) {
 using Reader = void (*)(const char**);
 
 const Reader readers[] = {
-    [](const char** p) { Hex_In(p); },   [](const char** p) { Long_In(p); },
-    [](const char** p) { Float_In(p); }, [](const char** p) { GetNibble(p); },
+    [](const char** p) { Hex_In(p); },      [](const char** p) { Long_In(p); },
+    [](const char** p) { Float_In(p); },    [](const char** p) { GetNibble(p); },
     [](const char** p) { IgnoreSpace(p); }, [](const char** p) { match("PORTS", p); },
 };
 

@@ -4,24 +4,18 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "board/Board.h"
 
 namespace {
 
 using namespace dorbo::sim;
 
-void check(bool ok, const char* what, const std::string& detail = {}) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz: %s %s\n", what, detail.c_str());
-    std::abort();
-  }
-}
+using dorbo::fuzz::check;
 
 // A file that lives for one input, so no run leaves files behind.
 class TempFile {

@@ -28,17 +28,25 @@ void checkCommand(const Command& c) {
     case Op::Expect: {
       std::string error;
       const std::string quoted = quote(c.text);
-      check(quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"', "quote gives no quoted text");
+      check(quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"',
+            "quote gives no quoted text");
       const auto back = unescape(std::string_view(quoted).substr(1, quoted.size() - 2), &error);
       check(back && *back == c.text, "a quoted text does not parse back to its bytes");
       break;
     }
-    case Op::Adc: check(c.number < 8 && c.value <= kAdcMax, "analogue input or level out of range"); break;
+    case Op::Adc:
+      check(c.number < 8 && c.value <= kAdcMax, "analogue input or level out of range");
+      break;
     case Op::Press:
     case Op::Release:
-    case Op::Key: check(c.number < Keypad::kPositions, "key position out of range"); break;
-    case Op::Backlight: check(c.number <= 1, "backlight state other than on or off"); break;
-    default: break;
+    case Op::Key:
+      check(c.number < Keypad::kPositions, "key position out of range");
+      break;
+    case Op::Backlight:
+      check(c.number <= 1, "backlight state other than on or off");
+      break;
+    default:
+      break;
   }
   const auto again = parseMilliseconds(formatMilliseconds(c.duration));
   check(again && *again == c.duration, "a time does not print back to itself");

@@ -110,10 +110,11 @@ TEST_F(AppFinder, ProbesExactlyTwoAddresses) {
   EXPECT_EQ(probed, (std::set<uint32_t>{Bank0Probe, Bank2Probe}));
 }
 
-// A name is drawn up to its NUL however many of its characters take no room:
-// codes inside the font's range without a glyph advance by 0.
-TEST_F(AppFinder, ANameIsDrawnUpToItsNulWhateverItsLength) {
-  const std::string name = std::string(100, '\x96') + "Zug";
+// A name is drawn up to its NUL however many of its characters take no room
+// (codes inside the font's range without a glyph advance by 0), as long as
+// the NUL comes within the 64 bytes the list looks at.
+TEST_F(AppFinder, ANameIsDrawnUpToItsNulWhateverItsWidth) {
+  const std::string name = std::string(60, '\x96') + "Zug";
   ASSERT_EQ(Get_dX(Get_Font(0x35), 0x96), 0);
   putApp(Bank0Probe, name.c_str());
   open(ev::OpenAppFinder);
@@ -121,8 +122,9 @@ TEST_F(AppFinder, ANameIsDrawnUpToItsNulWhateverItsLength) {
 }
 
 // What flash holds is anyone's: a name pointer that leads where a read would
-// abort or disturb a device, or a name without a NUL before its memory ends,
-// lists the entry with a placeholder and reads nothing there.
+// abort or disturb a device, or a name without a NUL before its memory ends
+// or within 64 bytes, lists the entry with a placeholder and reads nothing
+// past what it had to.
 struct NameCase {
   const char* what;
   uint32_t name;
@@ -137,6 +139,8 @@ TEST_F(AppFinder, ANameThatCannotBeReadSafelyListsAsAPlaceholder) {
       {"no NUL before the end of bank 2", 0x82FFFFFC, "Ende", "(unlesbar)"},
       {"NUL in the last byte of bank 0", 0x80FFFFFB, std::string("Ende\0", 5), "Ende"},
       {"in RAM", 0x40001000, std::string("Ram\0", 4), "Ram"},
+      {"63 characters and the NUL", 0x80F00000, std::string(63, '\x96') + '\0', "\x96"},
+      {"no NUL within 64 bytes (erased flash follows)", 0x80F00000, std::string(64, 'A'), "(unlesbar)"},
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.what);

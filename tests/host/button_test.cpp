@@ -63,9 +63,9 @@ TEST_F(Buttons, FillAndOutlineFollowFocusAndFlags) {
 
 struct CentreCase {
   const char* name;
-  CgRect rect;   // relative to the root at (10, 20)
-  int width;     // of the caption
-  int dx, dy;    // where it starts, from the button's left/top on the screen
+  CgRect rect;  // relative to the root at (10, 20)
+  int width;    // of the caption
+  int dx, dy;   // where it starts, from the button's left/top on the screen
 };
 
 TEST_F(Buttons, CaptionsAreCentredWithTheHalvingsRoundingDown) {

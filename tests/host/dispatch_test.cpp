@@ -18,8 +18,8 @@ struct RouteCase {
 // 256 to 297 are the key events of the control keys; 255 lies below them,
 // since 255 - 256 taken as 16 bits is 65535.
 constexpr RouteCase Routes[] = {
-    {256, true}, {269, true}, {276, true}, {283, true}, {297, true},
-    {298, false}, {377, false}, {255, false}, {4, false}, {5, false}, {3, false}, {65535, false},
+    {256, true},  {269, true},  {276, true}, {283, true}, {297, true}, {298, false},
+    {377, false}, {255, false}, {4, false},  {5, false},  {3, false},  {65535, false},
 };
 
 TEST_F(Dispatch, KeyEventsOfTheControlKeysGoToOnKeyEverythingElseToOnEvent) {

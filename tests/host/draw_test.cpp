@@ -226,8 +226,8 @@ TEST_F(Draw, ClosedShapeOfLineToCallsLeavesItsCornersUnchangedWhenInverting) {
 // pixel by pixel from its first corner, clipping every pixel on its own.
 TEST_F(Draw, OutlinesAreTheFourLinesBetweenTheCorners) {
   const CgRect rects[] = {
-      {15, 26, 95, 46},  {60, 40, 10, 20},   {-5, -5, 10, 10},  {120, 150, 140, 170}, {-20, 5, -3, 30},
-      {7, 7, 7, 7},      {3, 9, 60, 9},      {4, 2, 4, 80},     {0, 0, 127, 159},     {130, 0, 140, 9},
+      {15, 26, 95, 46}, {60, 40, 10, 20}, {-5, -5, 10, 10}, {120, 150, 140, 170}, {-20, 5, -3, 30},
+      {7, 7, 7, 7},     {3, 9, 60, 9},    {4, 2, 4, 80},    {0, 0, 127, 159},     {130, 0, 140, 9},
   };
   const uint32_t modes[] = {gdi::Black, gdi::Invert, gdi::LightGrey | 0x0F, 0x50};
   auto walk = [](int x, int y, int toX, int toY, uint32_t mode) {
@@ -242,8 +242,8 @@ TEST_F(Draw, OutlinesAreTheFourLinesBetweenTheCorners) {
   };
   for (const CgRect& r : rects)
     for (uint32_t mode : modes) {
-      SCOPED_TRACE(testing::Message() << r.left << "," << r.top << "," << r.right << "," << r.bottom << " mode "
-                                      << mode);
+      SCOPED_TRACE(testing::Message()
+                   << r.left << "," << r.top << "," << r.right << "," << r.bottom << " mode " << mode);
       const Screen start = noise(unsigned(r.left * 7 + r.bottom));
       clearAll();
       show(start);

@@ -56,7 +56,8 @@ struct Frame {
   int count(Grey g, CgRect r) const {
     int n = 0;
     for (int y = std::max<int>(r.top, 0); y <= std::min<int>(r.bottom, gdi::Height - 1); ++y)
-      for (int x = std::max<int>(r.left, 0); x <= std::min<int>(r.right, gdi::Width - 1); ++x) n += at(x, y) == g;
+      for (int x = std::max<int>(r.left, 0); x <= std::min<int>(r.right, gdi::Width - 1); ++x)
+        n += at(x, y) == g;
     return n;
   }
   bool uniform(Grey g, CgRect r) const {

@@ -64,7 +64,8 @@ TEST_F(MessageBox, CaptionsAreCentredWithTheirFullWidthCounted) {
   EXPECT_EQ(Get_dX(Get_Font(0x35), 29), 27);
   for (const Case& c : cases) {
     const Frame actual = drawnAlone([&] { Messagebox(c.caption.c_str(), ""); });
-    const Frame expected = drawnAlone([&] { drawEmptyBox(c.caption.c_str(), centredCaptionX(c.caption.c_str())); });
+    const Frame expected =
+        drawnAlone([&] { drawEmptyBox(c.caption.c_str(), centredCaptionX(c.caption.c_str())); });
     EXPECT_EQ(actual.differences(expected, Screen), 0) << c.name;
   }
   EXPECT_LT(centredCaptionX(wide.c_str()), 4);

@@ -64,7 +64,9 @@ std::vector<uint8_t> elfBytes(const std::vector<Load>& loads) {
   return b;
 }
 
-Image firmware(size_t size) { return imageFromBinary("fw.bin", ImageKind::Firmware, std::vector<uint8_t>(size, 0xEA)); }
+Image firmware(size_t size) {
+  return imageFromBinary("fw.bin", ImageKind::Firmware, std::vector<uint8_t>(size, 0xEA));
+}
 Image app(const std::string& name, std::vector<uint8_t> bytes) {
   return imageFromFile(name, ImageKind::App, bytes);
 }
@@ -131,11 +133,11 @@ struct Rejected {
 TEST(Mkflash, RejectsApplicationsThatCannotGoWhereTheySay) {
   const Rejected cases[] = {
       {"no magic", appBytes(kBank0App, 64, "DORBOAPQ"), "no application header at its start (0x80010000)"},
-      {"header names another address",
-       elfBytes({{kBank2App, appBytes(kBank0App)}}),
+      {"header names another address", elfBytes({{kBank2App, appBytes(kBank0App)}}),
        "misplaced header: it names 0x80010000 as its address but lies at 0x82000000"},
       {"not a probe address", appBytes(0x80020000), "0x80020000 is not an address the app finder probes"},
-      {"past the end of bank 2", appBytes(kBank2App, kBankSize + 1), "too big: 0x82000000-0x82400000 does not fit"},
+      {"past the end of bank 2", appBytes(kBank2App, kBankSize + 1),
+       "too big: 0x82000000-0x82400000 does not fit"},
       {"second segment outside the bank",
        elfBytes({{kBank0App, appBytes(kBank0App)}, {0x80400000, {1, 2, 3, 4}}}),
        "too big: 0x80400000-0x80400003 does not fit into bank 0 (0x80000000-0x803FFFFF)"},
@@ -156,9 +158,11 @@ TEST(Mkflash, RejectsApplicationsThatCannotGoWhereTheySay) {
 
 TEST(Mkflash, RejectsFirmwareOutsideItsPlace) {
   FlashLayout layout;
-  EXPECT_THAT(errorOf(layout, firmware(0x10001)), HasSubstr("the firmware ends at 0x80010000; it must end below 0x80010000"));
-  EXPECT_THAT(errorOf(layout, imageFromFile("fw.elf", ImageKind::Firmware, elfBytes({{0x80000100, {0, 0, 0, 0}}}))),
-              HasSubstr("the firmware must start at 0x80000000, not at 0x80000100"));
+  EXPECT_THAT(errorOf(layout, firmware(0x10001)),
+              HasSubstr("the firmware ends at 0x80010000; it must end below 0x80010000"));
+  EXPECT_THAT(
+      errorOf(layout, imageFromFile("fw.elf", ImageKind::Firmware, elfBytes({{0x80000100, {0, 0, 0, 0}}}))),
+      HasSubstr("the firmware must start at 0x80000000, not at 0x80000100"));
   EXPECT_EQ(errorOf(layout, firmware(0x10000)), "");
 }
 

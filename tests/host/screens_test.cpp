@@ -28,7 +28,10 @@ struct ClockCase {
 
 TEST_F(Screens, TheClockShowsTheTimeOfT0tc) {
   const ClockCase cases[] = {
-      {3'723'000, "01:02:03"}, {86'399'999, "23:59:59"}, {999, "00:00:00"}, {45'296'789, "12:34:56"},
+      {3'723'000, "01:02:03"},
+      {86'399'999, "23:59:59"},
+      {999, "00:00:00"},
+      {45'296'789, "12:34:56"},
   };
   open(ev::OpenMainMenu);
   for (const ClockCase& c : cases) {
@@ -79,7 +82,8 @@ struct LightCase {
 };
 
 TEST_F(Screens, LightButtonsSwitchTheBacklightAndConsumeOk) {
-  const LightCase cases[] = {{&Dorbo_Lichtein, lpc::FIO0CLR, lpc::FIO0SET}, {&Dorbo_Lichtaus, lpc::FIO0SET, lpc::FIO0CLR}};
+  const LightCase cases[] = {{&Dorbo_Lichtein, lpc::FIO0CLR, lpc::FIO0SET},
+                             {&Dorbo_Lichtaus, lpc::FIO0SET, lpc::FIO0CLR}};
   open(ev::OpenMainMenu);
   for (const LightCase& c : cases) {
     Dorbo_Mainmenu_focussed = c.button;
@@ -187,7 +191,8 @@ TEST_F(Screens, TheAdcMonitorShowsAllEightInputsRightAligned) {
   const Frame expected = drawnAlone([&] {
     CgFillRect(&ResultRect, gdi::White);
     Umrande(&ResultRect, gdi::Black);
-    for (unsigned i = 0; i < 8; ++i) CgStr_at(10, 22 + 14 * static_cast<int>(i), adcLine(i, shown[i]).c_str(), 0x31);
+    for (unsigned i = 0; i < 8; ++i)
+      CgStr_at(10, 22 + 14 * static_cast<int>(i), adcLine(i, shown[i]).c_str(), 0x31);
   });
   EXPECT_EQ(Frame::capture().differences(expected, ResultRect), 0);
   EXPECT_EQ(adcLine(7, shown[7]), "ADC7: 1023");
@@ -216,7 +221,8 @@ TEST_F(Screens, AShortResultViewStopsAtTheFirstLineBelowItsBottom) {
     CgFillRect(&r, gdi::White);
     Umrande(&r, gdi::Black);
     const char* shown[] = {" 100", " 101", " 102"};
-    for (unsigned i = 0; i < 3; ++i) CgStr_at(10, 22 + 14 * static_cast<int>(i), adcLine(i, shown[i]).c_str(), 0x31);
+    for (unsigned i = 0; i < 3; ++i)
+      CgStr_at(10, 22 + 14 * static_cast<int>(i), adcLine(i, shown[i]).c_str(), 0x31);
   });
   EXPECT_EQ(actual.differences(expected, Screen), 0);
 }
@@ -247,7 +253,8 @@ struct BudgetCase {
 
 TEST_F(Screens, UpdatesSendOnlyTheChangedPages) {
   const BudgetCase cases[] = {
-      {"focus move", ev::OpenMainMenu, [] {}, ev::KeyDown, Dorbo_Tastentest.rect.top, Dorbo_Lichtein.rect.bottom},
+      {"focus move", ev::OpenMainMenu, [] {}, ev::KeyDown, Dorbo_Tastentest.rect.top,
+       Dorbo_Lichtein.rect.bottom},
       {"clock tick", ev::OpenMainMenu, [] { setMillis(1000); }, ev::Second, 0, 15},
       {"ADC refresh", ev::OpenAdcMonitor, [] { setAdc(0, 300); }, ev::FifthSecond, ResultRect.top,
        ResultRect.bottom},
@@ -260,7 +267,8 @@ TEST_F(Screens, UpdatesSendOnlyTheChangedPages) {
     DispatchEvent(c.event);
     const LcdTraffic t = lcdTraffic();
     const std::set<int> budget = pageRange(c.firstRow, c.lastRow);
-    EXPECT_EQ(Frame::capture().differences(before, {0, 0, 127, static_cast<int16_t>(c.firstRow - 1)}), 0) << c.name;
+    EXPECT_EQ(Frame::capture().differences(before, {0, 0, 127, static_cast<int16_t>(c.firstRow - 1)}), 0)
+        << c.name;
     EXPECT_EQ(pagesOf(t), budget) << c.name;
     EXPECT_EQ(t.pages.size(), budget.size()) << c.name << ": a page sent twice";
     EXPECT_LE(t.bytes, budget.size() * BytesPerPage) << c.name;

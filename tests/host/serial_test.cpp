@@ -1,5 +1,7 @@
 // UART0 driver on the fake chip: line set-up and divisors, the transmit ring's
 // producer side with its waits and time-outs, polled receive, FracTabelle.
+#include "serial/Serial.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 
 #include "FakeChip.h"
 #include "chip/lpc2220.h"
-#include "serial/Serial.h"
 #include "serial_uart_model.h"
 #include "startup/Interrupts.h"
 
@@ -64,17 +65,17 @@ TEST_P(V24InitRates, SetsDivisorAndFractionAndReturnsTheRealRate) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, V24InitRates,
-    testing::Values(RateCase{9600, 73, 0, 0x31, 9641},          // q 1562, r 10: one third
-                    RateCase{115200, 6, 0, 0xE5, 115273},       // q 130, r 2
-                    RateCase{19200, 36, 0, 0xE5, 19212},        // q 781, r 13
-                    RateCase{14400, 65, 0, 0x10, 14423},        // q 1041, r 1: plain, rounded down
-                    RateCase{300, 0x35, 0x0C, 0x10, 300},       // DL 3125
-                    RateCase{921600, 1, 0, 0x10, 937500},       // q 16
-                    RateCase{57600, 12, 0, 0xE5, 57636},        // q 260, r 4: DL 12, R 92
-                    RateCase{1071428, 1, 0, 0x10, 937500},      // q 14, r 14: rounded up to DL 1
-                    RateCase{15, 0x24, 0xF4, 0x10, 15},         // q 1,000,000: DL 62500
-                    RateCase{14, 0x2F, 0xC4, 0x31, 14},         // q 1,071,428, r 4: DL 50223
-                    RateCase{11, 0xB1, 0xF9, 0x31, 11}),        // DL 63921 still fits 16 bits
+    testing::Values(RateCase{9600, 73, 0, 0x31, 9641},      // q 1562, r 10: one third
+                    RateCase{115200, 6, 0, 0xE5, 115273},   // q 130, r 2
+                    RateCase{19200, 36, 0, 0xE5, 19212},    // q 781, r 13
+                    RateCase{14400, 65, 0, 0x10, 14423},    // q 1041, r 1: plain, rounded down
+                    RateCase{300, 0x35, 0x0C, 0x10, 300},   // DL 3125
+                    RateCase{921600, 1, 0, 0x10, 937500},   // q 16
+                    RateCase{57600, 12, 0, 0xE5, 57636},    // q 260, r 4: DL 12, R 92
+                    RateCase{1071428, 1, 0, 0x10, 937500},  // q 14, r 14: rounded up to DL 1
+                    RateCase{15, 0x24, 0xF4, 0x10, 15},     // q 1,000,000: DL 62500
+                    RateCase{14, 0x2F, 0xC4, 0x31, 14},     // q 1,071,428, r 4: DL 50223
+                    RateCase{11, 0xB1, 0xF9, 0x31, 11}),    // DL 63921 still fits 16 bits
     [](const testing::TestParamInfo<RateCase>& i) { return "baud" + std::to_string(i.param.baud); });
 
 TEST(V24Init, UnsupportedRatesLeaveTheUartAndTheRingAlone) {
@@ -105,10 +106,18 @@ TEST(V24Init, WritesTheRegistersInOrderAndKeepsOtherBits) {
   }
   const uint32_t handler = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&Uart0TxService));
   const std::vector<std::pair<uint32_t, uint32_t>> expected = {
-      {lpc::PINSEL0, 0xFFFFFFF5},       {lpc::U0LCR, 0x83},       {lpc::U0FDR, 0x31},
-      {lpc::U0DLL, 73},                 {lpc::U0DLM, 0},          {lpc::U0FCR, 7},
-      {lpc::U0LCR, 3},                  {lpc::U0FCR, 1},          {lpc::VICVectAddr10, handler},
-      {lpc::VICIntSelect, 0xFFFFFFBF},  {lpc::VICVectCntl10, 0x26}, {lpc::VICIntEnable, 0x40},
+      {lpc::PINSEL0, 0xFFFFFFF5},
+      {lpc::U0LCR, 0x83},
+      {lpc::U0FDR, 0x31},
+      {lpc::U0DLL, 73},
+      {lpc::U0DLM, 0},
+      {lpc::U0FCR, 7},
+      {lpc::U0LCR, 3},
+      {lpc::U0FCR, 1},
+      {lpc::VICVectAddr10, handler},
+      {lpc::VICIntSelect, 0xFFFFFFBF},
+      {lpc::VICVectCntl10, 0x26},
+      {lpc::VICIntEnable, 0x40},
       {lpc::U0IER, 2},
   };
   EXPECT_EQ(writes, expected);
@@ -209,7 +218,8 @@ TEST(V24Receive, PollsTheLineStatusAndReadsOnlyWhenACharacterWaits) {
   EXPECT_EQ(V24_CharAvail(), 0);
   fake::chip().clearLog();
   EXPECT_EQ(V24_CharIn(), 0);
-  for (const Access& a : fake::chip().log()) EXPECT_NE(a.addr, lpc::U0RBR) << "U0RBR read with nothing received";
+  for (const Access& a : fake::chip().log())
+    EXPECT_NE(a.addr, lpc::U0RBR) << "U0RBR read with nothing received";
 
   uart.type("\xE9x");
   EXPECT_EQ(V24_CharAvail(), 1);

@@ -14,21 +14,21 @@
 namespace dorbo::sim::testing {
 
 namespace arm {
-constexpr uint32_t kLoop = 0xEAFFFFFE;         // b .
-constexpr uint32_t kIrqVector = 0xE51FFFF0;    // ldr pc, [pc, #-0xFF0]
-constexpr uint32_t kNop = 0xE1A00000;          // mov r0, r0
-constexpr uint32_t kLdrR1R0 = 0xE5901000;      // ldr r1, [r0]
-constexpr uint32_t kStrR1R0 = 0xE5801000;      // str r1, [r0]
-constexpr uint32_t kMovR1_1 = 0xE3A01001;      // mov r1, #1
-constexpr uint32_t kMovR2_2 = 0xE3A02002;      // mov r2, #2
-constexpr uint32_t kMovR3_3 = 0xE3A03003;      // mov r3, #3
-constexpr uint32_t kMovR7R3 = 0xE1A07003;      // mov r7, r3
-constexpr uint32_t kMovR8R2 = 0xE1A08002;      // mov r8, r2
-constexpr uint32_t kAddR5_1 = 0xE2855001;      // add r5, r5, #1
-constexpr uint32_t kAddR0R0R1 = 0xE0800001;    // add r0, r0, r1
-constexpr uint32_t kBxLr = 0xE12FFF1E;         // bx lr
-constexpr uint32_t kSubsPcLr4 = 0xE25EF004;    // subs pc, lr, #4
-constexpr uint32_t kStrR0ToR9 = 0xE5890000;    // str r0, [r9]
+constexpr uint32_t kLoop = 0xEAFFFFFE;          // b .
+constexpr uint32_t kIrqVector = 0xE51FFFF0;     // ldr pc, [pc, #-0xFF0]
+constexpr uint32_t kNop = 0xE1A00000;           // mov r0, r0
+constexpr uint32_t kLdrR1R0 = 0xE5901000;       // ldr r1, [r0]
+constexpr uint32_t kStrR1R0 = 0xE5801000;       // str r1, [r0]
+constexpr uint32_t kMovR1_1 = 0xE3A01001;       // mov r1, #1
+constexpr uint32_t kMovR2_2 = 0xE3A02002;       // mov r2, #2
+constexpr uint32_t kMovR3_3 = 0xE3A03003;       // mov r3, #3
+constexpr uint32_t kMovR7R3 = 0xE1A07003;       // mov r7, r3
+constexpr uint32_t kMovR8R2 = 0xE1A08002;       // mov r8, r2
+constexpr uint32_t kAddR5_1 = 0xE2855001;       // add r5, r5, #1
+constexpr uint32_t kAddR0R0R1 = 0xE0800001;     // add r0, r0, r1
+constexpr uint32_t kBxLr = 0xE12FFF1E;          // bx lr
+constexpr uint32_t kSubsPcLr4 = 0xE25EF004;     // subs pc, lr, #4
+constexpr uint32_t kStrR0ToR9 = 0xE5890000;     // str r0, [r9]
 constexpr uint32_t kMsrUserIrqOn = 0xE321F010;  // msr cpsr_c, #0x10
 constexpr uint32_t kMsrSvcIrqOn = 0xE321F013;   // msr cpsr_c, #0x13
 }  // namespace arm

@@ -121,16 +121,24 @@ TEST_F(GpioTest, ScsDecidesWhichWindowDrivesPorts0And1) {
   EXPECT_EQ(ports.dir(0), 0xFFu);
 }
 
-TEST_F(GpioTest, ReservedAndWriteOnlyRegistersAreReported) {
-  fio.read(kFio0 + 0x04, 4);
+// Each block and direction is reported once, at the first register: a loop
+// over a whole window makes one report and keeps nothing more.
+TEST_F(GpioTest, ReservedAndWriteOnlyRegistersAreReportedOncePerBlockAndDirection) {
+  fio.write(kFio0 + 0x04, 1, 4);
   fio.read(kFio1 + FastGpio::kClr, 4);
   io.read(kIo2 + LegacyGpio::kClr, 4);
   io.write(4 * LegacyGpio::kPortStride, 1, 4);
   const auto& seen = trace.unimplementedSeen();
-  EXPECT_TRUE(seen.contains("unimplemented read of FIO+0x004"));
+  EXPECT_TRUE(seen.contains("unimplemented write of FIO+0x004"));
   EXPECT_TRUE(seen.contains("unimplemented read of FIO+0x03C"));
   EXPECT_TRUE(seen.contains("unimplemented read of GPIO+0x02C"));
   EXPECT_TRUE(seen.contains("unimplemented write of GPIO+0x040"));
+  for (uint32_t reserved = 4 * LegacyGpio::kPortStride; reserved < 0x4000; reserved += 4) {
+    io.read(reserved, 4);
+    io.write(reserved, 1, 4);
+  }
+  fio.read(kFio0 + 0x04, 4);
+  EXPECT_EQ(seen.size(), 4u) << "reported again: " << *seen.rbegin();
 }
 
 }  // namespace

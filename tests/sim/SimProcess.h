@@ -136,7 +136,7 @@ class BackgroundSim {
     return -1;
   }
   bool running() const { return !exited_ && kill(pid_, 0) == 0; }
-  void stop() { kill(pid_, SIGTERM); }
+  void stop(int signal = SIGTERM) { kill(pid_, signal); }
   std::string out() const { return readFile(outPath_); }
   std::string err() const { return readFile(errPath_); }
   // Waits until standard error holds `text`.

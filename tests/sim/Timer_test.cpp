@@ -11,7 +11,7 @@ using testing::ChipFixture;
 using testing::IrqRecorder;
 using testing::kPclk;
 
-constexpr unsigned kChannel = Timer::kTimer0Channel;
+constexpr unsigned kChannel = 4;
 
 class TimerTest : public ::testing::Test, public ChipFixture {
  protected:
@@ -23,7 +23,7 @@ class TimerTest : public ::testing::Test, public ChipFixture {
   uint32_t r(uint32_t reg) { return timer.read(reg, 4); }
 
   IrqRecorder irq;
-  Timer timer{clock, trace, sysctl, irq, kChannel};
+  Timer timer{clock, trace, sysctl, irq, "TIMER0", kChannel};
 };
 
 TEST_F(TimerTest, MillisecondTickAsTheFirmwareSetsItUp) {

@@ -14,7 +14,7 @@ using testing::ChipFixture;
 using testing::IrqRecorder;
 using testing::kPclk;
 
-constexpr unsigned kChannel = Uart::kUart0Channel;
+constexpr unsigned kChannel = 6;
 constexpr uint32_t kLcr8N1 = 0x03;
 
 class UartTest : public ::testing::Test, public ChipFixture {
@@ -45,7 +45,7 @@ class UartTest : public ::testing::Test, public ChipFixture {
   Time bitTime() const { return uart.characterTime() / 10; }
 
   IrqRecorder irq;
-  Uart uart{clock, trace, sysctl, irq, kChannel};
+  Uart uart{clock, trace, sysctl, irq, "UART0", kChannel};
   std::vector<uint8_t> sent;
   std::vector<Time> sentAt;
 };

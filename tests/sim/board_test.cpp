@@ -2,14 +2,16 @@
 // interrupts taken at the right instruction, calls into code, injected
 // interrupts, the stack guard, and idle skipping that changes no result.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
+#include <optional>
 
 #include "BoardFixture.h"
 #include "ElfBuilder.h"
 #include "chip/Timer.h"
+#include "chip/Uart.h"
 #include "chip/Vic.h"
 
 namespace dorbo::sim::testing {
@@ -48,10 +50,10 @@ TEST_F(BoardInterrupts, InjectedInterruptComesJustBeforeTheChosenInstruction) {
   board_.setReg(Reg{9}, kVicVectAddr);
   board_.injectInterruptBefore(kCode + 8, 4);
   board_.runFor(100 * kPsPerUs);
-  EXPECT_EQ(board_.reg(5), 1u);  // once
-  EXPECT_EQ(board_.reg(8), 2u);  // after the instruction before
-  EXPECT_EQ(board_.reg(7), 0u);  // before the chosen one
-  EXPECT_EQ(board_.reg(3), 3u);  // which ran after the return
+  EXPECT_EQ(board_.reg(5), 1u);                         // once
+  EXPECT_EQ(board_.reg(8), 2u);                         // after the instruction before
+  EXPECT_EQ(board_.reg(7), 0u);                         // before the chosen one
+  EXPECT_EQ(board_.reg(3), 3u);                         // which ran after the return
   EXPECT_EQ(board_.vic().rawStatus() & (1u << 4), 0u);  // the raise was withdrawn
 }
 
@@ -91,20 +93,78 @@ TEST_F(BoardCall, ReturnsR0AndR1AndRestoresTheContext) {
   EXPECT_EQ(board_.reg(Reg::PC), kCode);
 }
 
+// Every observer added hears every event of the run, whoever else listens,
+// until it is removed; a call's own return is no exception to them.
+class BoardObservers : public BoardFixture {};
+
+TEST_F(BoardObservers, EachHearsEveryEventUntilRemoved) {
+  struct Recorder : RunObserver {
+    uint64_t blocks = 0, slices = 0, changes = 0, overruns = 0;
+    std::vector<Exception> exceptions;
+    std::string serial;
+    void blockRuns(uint32_t, uint32_t, bool, uint64_t, bool) override { ++blocks; }
+    void exceptionEntered(Exception e, uint32_t, uint64_t) override { exceptions.push_back(e); }
+    void sliceStart() override { ++slices; }
+    void changedFromOutside() override { ++changes; }
+    void serialOverrun() override { ++overruns; }
+    void serialOutput(uint8_t byte) override { serial += static_cast<char>(byte); }
+  };
+  Recorder first, second;
+  board_.addObserver(&first);
+  board_.addObserver(&second);
+  // UART0 at its fastest rate, 8N1 with FIFOs; two characters out, twenty in
+  // that nothing reads.
+  const uint32_t uart = windowOf(Part::Uart0).base;
+  constexpr uint32_t kLcr8N1 = 0x03;
+  board_.write8(uart + Uart::kLcr, Uart::kLcrDlab | kLcr8N1);
+  board_.write8(uart + Uart::kFdr, Uart::kFdrReset);
+  board_.write8(uart + Uart::kRbrThrDll, 1);
+  board_.write8(uart + Uart::kIerDlm, 0);
+  board_.write8(uart + Uart::kIirFcr, Uart::kFcrEnable);
+  board_.write8(uart + Uart::kLcr, kLcr8N1);
+  board_.write8(uart + Uart::kRbrThrDll, 'o');
+  board_.write8(uart + Uart::kRbrThrDll, 'k');
+  board_.sendSerial(std::string(20, 'x'));
+  constexpr uint32_t kSwi = 0xEF000000;
+  code(kCode, {arm::kNop, kSwi});
+  start(kCode, Mode::User);
+  board_.runFor(5 * kPsPerMs);  // twenty characters take 1.3 ms at a 2.5 MHz pclk
+  code(kHandler, {arm::kBxLr});
+  EXPECT_TRUE(board_.call(kHandler, {}, kPsPerMs));
+  for (const Recorder* r : {&first, &second}) {
+    EXPECT_GT(r->blocks, 0u);
+    EXPECT_GT(r->slices, 0u);
+    EXPECT_GT(r->changes, 0u);
+    EXPECT_EQ(r->overruns, 20u - Uart::kFifoSize);
+    EXPECT_EQ(r->serial, "ok");
+    EXPECT_EQ(r->exceptions, std::vector<Exception>{Exception::SoftwareInterrupt});
+  }
+  board_.removeObserver(&first);
+  const uint64_t changes = first.changes, slices = first.slices;
+  board_.press(0);
+  board_.runFor(kPsPerMs);
+  EXPECT_EQ(first.changes, changes);
+  EXPECT_EQ(first.slices, slices);
+  EXPECT_GT(second.changes, changes);
+  EXPECT_GT(second.slices, slices);
+}
+
 TEST(BoardStackGuard, ReportsTheInstructionThatLeavesTheStack) {
   const uint32_t top = 0x40001000, bottom = 0x40000F00;
   std::vector<uint8_t> program;
-  BoardFixture::words(program, {
-      0xE3A0D101,  // mov sp, #0x40000000
-      0xE28DDA01,  // add sp, sp, #0x1000: at the top
-      0xE28DDA01,  // add sp, sp, #0x1000: another stack's top, set but not overflowed
-      0xE24DDA01,  // sub sp, sp, #0x1000: back at the top
-      0xE24DD040,  // sub sp, sp, #0x40
-      0xE24DDC01,  // sub sp, sp, #0x100: below the bottom
-      0xEAFFFFFE,  // b .
-  });
+  BoardFixture::words(program,
+                      {
+                          0xE3A0D101,  // mov sp, #0x40000000
+                          0xE28DDA01,  // add sp, sp, #0x1000: at the top
+                          0xE28DDA01,  // add sp, sp, #0x1000: another stack's top, set but not overflowed
+                          0xE24DDA01,  // sub sp, sp, #0x1000: back at the top
+                          0xE24DD040,  // sub sp, sp, #0x40
+                          0xE24DDC01,  // sub sp, sp, #0x100: below the bottom
+                          0xEAFFFFFE,  // b .
+                      });
   ElfBuilder elf;
-  elf.segment(map::kBank0, {0xFE, 0xFF, 0xFF, 0xEA});  // the reset vector: a firmware starts at the bank's start
+  elf.segment(map::kBank0,
+              {0xFE, 0xFF, 0xFF, 0xEA});  // the reset vector: a firmware starts at the bank's start
   elf.segment(map::kBank0 + 0x100, program);
   // Stacks of the other modes somewhere else; the supervisor's is tested.
   const char* names[] = {"Undef_Stack", "Abort_Stack", "FIQ_Stack", "IRQ_Stack"};
@@ -114,8 +174,9 @@ TEST(BoardStackGuard, ReportsTheInstructionThatLeavesTheStack) {
     at -= 0x10;
   }
   elf.symbol("Supvi_Stack", top).symbol("User_Stack", bottom).symbol("EndOfRam", bottom - 0x100);
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("dorbo-guard-" + std::to_string(::getpid()) + ".elf")).string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("dorbo-guard-" + std::to_string(::getpid()) + ".elf"))
+          .string();
   elf.write(path);
   Board board(Board::Options{.checkStacks = true});
   std::string error;
@@ -137,21 +198,21 @@ TEST(BoardStackGuard, ReportsTheInstructionThatLeavesTheStack) {
 std::vector<uint8_t> pollingProgram() {
   std::vector<uint8_t> bytes;
   BoardFixture::words(bytes, {
-      0xE59F0024,  // ldr r0, =T0TC
-      0xE5901000,  // wait: ldr r1, [r0]
-      0xE3510005,  // cmp r1, #5
-      0x3AFFFFFC,  // blo wait
-      0xE59F2018,  // ldr r2, =mark
-      0xE5821000,  // str r1, [r2]
-      0xE59F3014,  // ldr r3, =U0LSR
-      0xE5934000,  // spin: ldr r4, [r3]
-      0xE3140001,  // tst r4, #1
-      0x0AFFFFFC,  // beq spin
-      0xEAFFFFFE,  // b .
-      0xE0004008,  // T0TC
-      0x40000400,  // mark
-      0xE000C014,  // U0LSR
-  });
+                                 0xE59F0024,  // ldr r0, =T0TC
+                                 0xE5901000,  // wait: ldr r1, [r0]
+                                 0xE3510005,  // cmp r1, #5
+                                 0x3AFFFFFC,  // blo wait
+                                 0xE59F2018,  // ldr r2, =mark
+                                 0xE5821000,  // str r1, [r2]
+                                 0xE59F3014,  // ldr r3, =U0LSR
+                                 0xE5934000,  // spin: ldr r4, [r3]
+                                 0xE3140001,  // tst r4, #1
+                                 0x0AFFFFFC,  // beq spin
+                                 0xEAFFFFFE,  // b .
+                                 0xE0004008,  // T0TC
+                                 0x40000400,  // mark
+                                 0xE000C014,  // U0LSR
+                             });
   return bytes;
 }
 
@@ -177,8 +238,12 @@ PollResult runPolling(bool idleSkip) {
     board.runFor(100 * kPsPerUs + step * kPsPerUs / 7);
     pcs.push_back(board.reg(Reg::PC));
   }
-  return {board.instructionsExecuted(), board.idleSkippedInstructions(), board.read32(0x40000400),
-          board.read32(0xE0004008), pcs, board.now()};
+  return {board.instructionsExecuted(),
+          board.idleSkippedInstructions(),
+          board.read32(0x40000400),
+          board.read32(0xE0004008),
+          pcs,
+          board.now()};
 }
 
 TEST(BoardIdleSkip, SkipsPollingLoopsWithoutChangingAnyResult) {
@@ -188,6 +253,68 @@ TEST(BoardIdleSkip, SkipsPollingLoopsWithoutChangingAnyResult) {
   EXPECT_EQ(plain.skipped, 0u);
   EXPECT_GT(skipping.skipped, skipping.instructions * 9 / 10);
   EXPECT_EQ(runPolling(true), skipping);  // and runs repeat exactly
+}
+
+// Breakpoints and watchpoints leave idle skipping on: a loop that holds no
+// breakpoint and touches no watched word is skipped, and wherever the run
+// stops, it stops at the same instruction as without skipping.
+struct WatchedPolling {
+  const char* name;
+  std::vector<uint8_t> program;
+  std::optional<uint32_t> breakpoint;
+  std::optional<uint32_t> watch;  // a word read or written
+  bool mostlySkipped;             // the idle loops are skipped nearly whole
+};
+
+struct WatchedResult {
+  std::vector<std::pair<uint64_t, uint32_t>> stops;  // instructions and pc after each run
+  uint64_t skipped;
+};
+
+WatchedResult runWatchedPolling(const WatchedPolling& w, bool idleSkip) {
+  Board board(Board::Options{.idleSkip = idleSkip});
+  board.loadBytes(kCode, w.program);
+  board.write32(0xE000400C, 999);  // T0PR
+  board.write32(0xE0004004, 1);    // T0TCR: count
+  board.setReg(Reg::CPSR, static_cast<uint32_t>(Mode::User));
+  board.setReg(Reg::PC, kCode);
+  if (w.breakpoint) board.addBreakpoint(*w.breakpoint);
+  if (w.watch) board.addWatchpoint(*w.watch, sizeof(uint32_t), Access::Any);
+  WatchedResult result;
+  for (unsigned step = 0; step < 30; ++step) {
+    board.runFor(100 * kPsPerUs + step * kPsPerUs / 7);
+    result.stops.emplace_back(board.instructionsExecuted(), board.reg(Reg::PC));
+  }
+  result.skipped = board.idleSkippedInstructions();
+  return result;
+}
+
+TEST(BoardIdleSkip, StaysOnWithBreakpointsAndWatchpointsAndStopsWhereTheyStop) {
+  const std::vector<uint8_t> polling = pollingProgram();
+  // A loop whose two blocks lie on both sides of code it never runs.
+  std::vector<uint8_t> around;
+  BoardFixture::words(around, {
+                                  0xEA000002,  // loop: b over
+                                  0xE1A00000,  // nop, never run
+                                  0xE1A00000, 0xE1A00000,
+                                  0xEAFFFFFA,  // over: b loop
+                              });
+  const WatchedPolling cases[] = {
+      {"a breakpoint the program never reaches", polling, kCode + 0x28, std::nullopt, true},
+      {"a breakpoint in the timer wait", polling, kCode + 0x08, std::nullopt, false},
+      {"a breakpoint in the line-status spin", polling, kCode + 0x20, std::nullopt, false},
+      {"a breakpoint at the spin's head", polling, kCode + 0x1C, std::nullopt, false},
+      {"a breakpoint between a loop's blocks, never run", around, kCode + 0x08, std::nullopt, true},
+      {"a watchpoint on the mark, written once", polling, std::nullopt, 0x40000400, true},
+      {"a watchpoint on a word no loop touches", polling, std::nullopt, 0x40000800, true},
+  };
+  for (const WatchedPolling& w : cases) {
+    const WatchedResult plain = runWatchedPolling(w, false), skipping = runWatchedPolling(w, true);
+    EXPECT_EQ(skipping.stops, plain.stops) << w.name;
+    if (w.mostlySkipped) {
+      EXPECT_GT(skipping.skipped, skipping.stops.back().first * 9 / 10) << w.name;
+    }
+  }
 }
 
 // Loops that store: skipped only when what they store leaves RAM as it was.
@@ -217,7 +344,8 @@ StoreLoopResult runStoreLoop(const StoreLoop& loop, bool idleSkip) {
   board.setReg(Reg{2}, kMark);
   board.setReg(Reg::PC, kCode);
   board.runFor(2 * kPsPerMs);
-  return {board.instructionsExecuted(), board.idleSkippedInstructions(), board.read32(kMark), board.reg(Reg::SP)};
+  return {board.instructionsExecuted(), board.idleSkippedInstructions(), board.read32(kMark),
+          board.reg(Reg::SP)};
 }
 
 TEST(BoardIdleSkip, LoopsThatStoreAreSkippedOnlyWhileRamStaysTheSame) {

@@ -1,6 +1,8 @@
 // The board's address map as the CPU sees it: which addresses reach memory or
 // a block and which are reserved and abort; flash erased beyond the image;
 // the boot alias at 0; RAM garbage at power-on.
+#include "core/Bus.h"
+
 #include <gtest/gtest.h>
 
 #include "BoardFixture.h"
@@ -17,18 +19,17 @@ TEST_F(BusMap, ReservedAddressesAbortAndMappedOnesDoNot) {
   };
   const Case cases[] = {
       {0x00000000, false}, {0x0000003C, false}, {0x00000040, true},  // the 64-byte boot alias
-      {0x3FFFBFFC, true},  {0x3FFFC000, false},  // fast GPIO
-      {0x40000000, false}, {0x4000FFFC, false}, {0x40010000, true},
-      {0x7FFDFFFC, true},  {0x7FFFE000, false}, {0x7FFFFFFC, false},  // boot block (read as zero)
+      {0x3FFFBFFC, true},  {0x3FFFC000, false},                      // fast GPIO
+      {0x40000000, false}, {0x4000FFFC, false}, {0x40010000, true},  {0x7FFDFFFC, true},  {0x7FFFE000, false},
+      {0x7FFFFFFC, false},  // boot block (read as zero)
       {0x80000000, false}, {0x803FFFFC, false}, {0x80400000, false}, {0x80FFFFFC, false},  // bank 0
-      {0x81000000, false},                                                                  // LCD controller
-      {0x82000000, false}, {0x82C00000, false}, {0x82FFFFFC, false},                        // bank 2
+      {0x81000000, false},                                                                 // LCD controller
+      {0x82000000, false}, {0x82C00000, false}, {0x82FFFFFC, false},                       // bank 2
       {0x83000000, false}, {0x83FFFFFC, false}, {0x84000000, true},  // bank 3: nothing fitted, no abort
-      {0xE0000000, false},  // watchdog (reported, not modelled)
-      {0xE0004008, false}, {0xE000C014, false}, {0xE0028000, false}, {0xE002C000, false},
-      {0xE0034000, false}, {0xE01FC080, false},
-      {0xE0038000, true},  {0xE0200000, true},  // reserved peripheral space
-      {0xF0000000, true},  {0xFFE00000, false}, {0xFFE04000, true}, {0xFFFFF000, false},
+      {0xE0000000, false},                                           // watchdog (reported, not modelled)
+      {0xE0004008, false}, {0xE000C014, false}, {0xE0028000, false}, {0xE002C000, false}, {0xE0034000, false},
+      {0xE01FC080, false}, {0xE0038000, true},  {0xE0200000, true},  // reserved peripheral space
+      {0xF0000000, true},  {0xFFE00000, false}, {0xFFE04000, true},  {0xFFFFF000, false},
   };
   for (const Case& c : cases) {
     code(kCode, {arm::kLdrR1R0, arm::kLoop});
@@ -39,6 +40,51 @@ TEST_F(BusMap, ReservedAddressesAbortAndMappedOnesDoNot) {
     EXPECT_EQ(aborted, c.aborts) << std::hex << c.address;
     if (aborted) {
       EXPECT_EQ(board_.reg(Reg::CPSR) & psr::kModeMask, static_cast<uint32_t>(Mode::Abort));
+    }
+  }
+}
+
+// Raw bytes go only where one memory region holds them all; elsewhere the
+// load says why and changes nothing.
+TEST_F(BusMap, LoadBytesRefusesWhatNoOneMemoryRegionHolds) {
+  const std::vector<uint8_t> bytes{1, 2, 3, 4};
+  struct Case {
+    uint32_t address;
+    bool loads;
+  };
+  const Case cases[] = {
+      {map::kRam, true},
+      {map::kRam + map::kRamSize - 4, true},
+      {map::kRam + map::kRamSize - 2, false},  // runs past the end of RAM
+      {map::kBank2 + 0x100, true},
+      {map::kBank1, false},         // the LCD controller: a device, no memory
+      {0xE0004000, false},          // timer 0
+      {map::kBank3 + 0x10, false},  // nothing fitted
+      {0x50000000, false},          // reserved
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const uint32_t before = board_.read32(c.address);
+    EXPECT_EQ(board_.loadBytes(c.address, bytes, &error), c.loads) << std::hex << c.address;
+    if (c.loads) {
+      EXPECT_EQ(board_.read32(c.address), 0x04030201u) << std::hex << c.address;
+    } else {
+      EXPECT_NE(error.find("do not lie inside one memory region"), std::string::npos) << error;
+      EXPECT_EQ(board_.read32(c.address), before) << std::hex << c.address;
+    }
+  }
+}
+
+// Each window of the map reaches the part its row names, from its first byte
+// to its last: a block by its own name (the one its traces and its state
+// section carry), memory by the region's.
+TEST_F(BusMap, EveryWindowReachesThePartItsRowNames) {
+  for (const Window& w : kMemoryMap) {
+    for (const uint32_t address : {w.base, w.base + w.size - 1}) {
+      const Bus::Region* r = board_.bus().find(address);
+      ASSERT_NE(r, nullptr) << w.name << std::hex << " at " << address;
+      EXPECT_TRUE(r->contains(address)) << w.name << std::hex << " at " << address;
+      EXPECT_EQ(r->device ? r->device->name() : std::string_view(r->name), w.name) << std::hex << address;
     }
   }
 }

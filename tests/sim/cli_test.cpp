@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "SimProcess.h"
 #include "board/LcdImage.h"
 #include "script/Script.h"
+#include "session/Options.h"
 
 namespace dorbo::testing {
 namespace {
@@ -32,43 +34,53 @@ double childCpuSeconds() {
   return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
 
+// --help shows every row of the option table and every script word, each
+// usage at the start of a line; the rest of the text is not in the tables.
 TEST(Cli, HelpListsOptionsAndScriptCommands) {
   const Outcome r = runSim({"--help"});
   EXPECT_EQ(r.status, 0);
+  const auto listed = [&](std::string_view usage) {
+    return r.out.find("\n  " + std::string(usage)) != std::string::npos;
+  };
+  for (const auto& row : sim::session::optionTable()) {
+    const std::string name(row.name);
+    // Only a short form may be left out.
+    EXPECT_TRUE(!row.help.empty() || !name.starts_with("--")) << name;
+    for (const auto& [usage, text] : row.help) {
+      EXPECT_TRUE(usage.starts_with(name)) << usage;
+      EXPECT_TRUE(listed(usage)) << usage;
+      EXPECT_NE(r.out.find(text.substr(0, text.find('\n'))), std::string::npos) << usage;
+    }
+    // The usage names a value exactly when the option takes one.
+    if (!row.help.empty()) {
+      EXPECT_EQ(row.help.front().usage.starts_with(name + " "), row.takesValue) << name;
+    }
+  }
+  for (const auto& word : sim::script::words()) {
+    EXPECT_NE(r.out.find(std::string(word.word)), std::string::npos) << word.word;
+    if (!word.usage.empty()) {
+      EXPECT_TRUE(word.usage.starts_with(word.word)) << word.usage;
+      EXPECT_TRUE(listed(word.usage)) << word.usage;
+    }
+  }
   const std::string defaultImage = firmwareElf();
-  for (const char* word : {"Usage: dorbo-sim [OPTIONS] [IMAGE]",
-                           "--flash2 FILE",
-                           "--run-for MS",
-                           "--check-stacks",
-                           "--script FILE",
-                           "--serial-out FILE",
-                           "--trace LIST",
-                           "--mips N",
-                           "--screenshot FILE.png",
-                           "--scale N",
-                           "--app FILE",
-                           "--ui window|terminal|none",
-                           "--speed X",
-                           "--gdb PORT",
-                           "--gdb-wait",
-                           "--serial pty,wait, --serial tcp:PORT,wait",
-                           "--record FILE",
-                           "--save-state FILE",
-                           "--load-state FILE",
-                           "--history",
-                           "save-state FILE",
-                           "load-state FILE",
-                           "F6 saves the board state and F7",
-                           "holding F8 runs time backwards",
-                           "--coverage FILE.info",
-                           "--profile FILE",
-                           "expect TEXT [MS]",
-                           "expect-lcd FILE.png",
-                           "wait-lcd FILE.png [MS]",
-                           "key KEY [MS]",
-                           "power-cycle",
-                           defaultImage.c_str()}) {
-    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+  for (const char* words : {"Usage: dorbo-sim [OPTIONS] [IMAGE]", "F6 saves the board state and F7",
+                            "holding F8 runs time backwards", "Limits (", defaultImage.c_str()}) {
+    EXPECT_NE(r.out.find(words), std::string::npos) << words;
+  }
+}
+
+// Each row of the option table asks for its value or refuses one as the
+// table says, with status 2 and one line.
+TEST(Cli, EveryOptionTakesAValueOrNoneAsItsRowSays) {
+  for (const auto& row : sim::session::optionTable()) {
+    const std::string name(row.name);
+    if (!row.takesValue && !name.starts_with("--")) continue;  // a short form has no =VALUE
+    const Outcome r = row.takesValue ? runSim({"--headless", name}) : runSim({"--headless", name + "=1"});
+    EXPECT_EQ(r.status, 2) << name << ": " << r.err;
+    EXPECT_TRUE(oneLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find(name + (row.takesValue ? " needs a value" : " takes no value")), std::string::npos)
+        << r.err;
   }
 }
 
@@ -94,7 +106,7 @@ TEST(Cli, BadInputGivesStatusTwoAndOneLine) {
       {{"--headless", "--flash2", (dir / "empty.bin").string()}, "empty.bin"},
       {{"--headless", "--app", (dir / "missing.elf").string()}, "missing.elf"},
       {{"--headless", "--script", (dir / "bad.txt").string()}, "bad.txt:3: key: unknown key 'nokey'"},
-      {{"--headless", "--script", (dir / "none.txt").string()}, "cannot read script"},
+      {{"--headless", "--script", (dir / "none.txt").string()}, "cannot open " + (dir / "none.txt").string()},
       {{"--headless", "--wat"}, "unknown option --wat"},
       {{"--ui"}, "--ui needs a value"},
       {{"--headless", "--battery", "1024"}, "--battery 1024: 0 to 1023 expected"},
@@ -125,7 +137,8 @@ TEST(Cli, StatesCutARunInTwoHalvesThatAddUp) {
   // then) changes nothing of a run with keys and the monitor.
   for (const char* script : {"menu.txt", "monitor.txt"}) {
     const std::string path = sourceDir() + "/tests/scripts/" + script;
-    const Outcome plain = runSim({"--headless", "--script", path, "--screenshot", (dir / "plain.png").string()});
+    const Outcome plain =
+        runSim({"--headless", "--script", path, "--screenshot", (dir / "plain.png").string()});
     const Outcome kept =
         runSim({"--headless", "--history", "--script", path, "--screenshot", (dir / "kept.png").string()});
     ASSERT_EQ(plain.status, 0) << script << ": " << plain.err;
@@ -206,7 +219,8 @@ TEST(Cli, HeadlessBootPrintsTheBannerAndEndsAtTheGivenTime) {
       runSim({"--headless", "--run-for", "100", "--serial", "none", "--trace", "exc,uart"});
   EXPECT_EQ(traced.status, 0) << traced.err;
   EXPECT_EQ(traced.out, "");
-  EXPECT_NE(traced.err.find("ms] power-on reset: supervisor mode at 0x00000000\n"), std::string::npos) << traced.err;
+  EXPECT_NE(traced.err.find("ms] power-on reset: supervisor mode at 0x00000000\n"), std::string::npos)
+      << traced.err;
   EXPECT_EQ(traced.err.find("invalid mode"), std::string::npos) << traced.err;
   EXPECT_NE(traced.err.find("ms] UART0 TXD 0x44"), std::string::npos) << traced.err;  // the 'D' of the banner
 
@@ -233,8 +247,8 @@ TEST(Cli, SpeedPacesTheRun) {
     double mostCpuShare;
   };
   const Case cases[] = {
-      {"0.1", "200", 2.0, 0.5}, {"1", "600", 0.6, 1.0},    {"4", "2000", 0.5, 1.0},
-      {"26", "100", 0.0, 1.0},   {"30", "1000", 0.03, 1.0}, {"100", "2000", 0.02, 1.0},
+      {"0.1", "200", 2.0, 0.5},   {"1", "600", 0.6, 1.0},    {"4", "2000", 0.5, 1.0},
+      {"26", "100", 0.0, 1.0},    {"30", "1000", 0.03, 1.0}, {"100", "2000", 0.02, 1.0},
       {"1000", "3000", 0.0, 1.0},
   };
   constexpr auto kEndsWithin = std::chrono::seconds(20);
@@ -298,10 +312,9 @@ TEST(Cli, ScriptChecksPassOrFailWithTheirLine) {
   const Outcome fail = runSim({"--headless", "--script", (dir / "fail.txt").string()});
   EXPECT_EQ(fail.status, 1);
   // The failure, then what the serial line had said: the banner's lines.
-  EXPECT_EQ(fail.err,
-            "dorbo-sim: " + (dir / "fail.txt").string() +
-                ":3: expect \"Dorbo\": not seen within 200 ms; the last 3 lines of serial output:\n"
-                "  \"\"\n  \"Dorbo Base 0.02 (GCC)\"\n  \">\"\n");
+  EXPECT_EQ(fail.err, "dorbo-sim: " + (dir / "fail.txt").string() +
+                          ":3: expect \"Dorbo\": not seen within 200 ms; the last 3 lines of serial output:\n"
+                          "  \"\"\n  \"Dorbo Base 0.02 (GCC)\"\n  \">\"\n");
 
   // The splash picture comes with the light on.
   write(dir / "light.txt", "wait 500\nbacklight off\n");
@@ -335,7 +348,8 @@ TEST(Cli, ExpectTimeOutShowsTheLastSerialLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path script = dir / (std::string(c.name) + ".txt"), serial = dir / (std::string(c.name) + ".serial");
+    const fs::path script = dir / (std::string(c.name) + ".txt"),
+                   serial = dir / (std::string(c.name) + ".serial");
     write(script, c.script);
     const Outcome r = runSim({"--headless", "--script", script.string(), "--serial-out", serial.string()});
     EXPECT_EQ(r.status, 1);
@@ -362,7 +376,9 @@ TEST(Cli, ExpectTimeOutShowsTheLastSerialLines) {
 TEST(Cli, LcdChecksWaitAndLeaveTheirEvidence) {
   const auto dir = scratchDir("cli-lcd-evidence");
   const fs::path menu = dir / "menu.png";
-  ASSERT_EQ(runSim({"--headless", "--serial", "none", "--run-for", "3500", "--screenshot", menu.string()}).status, 0);
+  ASSERT_EQ(
+      runSim({"--headless", "--serial", "none", "--run-for", "3500", "--screenshot", menu.string()}).status,
+      0);
 
   // From power-on the panel reaches the menu picture while its clock shows
   // 00:00:03; a wait that went on past the match would see the next second.
@@ -387,8 +403,9 @@ TEST(Cli, LcdChecksWaitAndLeaveTheirEvidence) {
     fs::create_directories(work);
     write(work / "check.txt", c.script);
     const fs::path end = work / "end.png";
-    const Outcome r = runSim({"--headless", "--serial", "none", "--script", "check.txt", "--screenshot", end.string()},
-                             "/dev/null", work);
+    const Outcome r =
+        runSim({"--headless", "--serial", "none", "--script", "check.txt", "--screenshot", end.string()},
+               "/dev/null", work);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("dorbo-sim: check.txt" + std::string(c.says), 0), 0u) << r.err;
     unsigned differing = 0;
@@ -411,7 +428,8 @@ TEST(Cli, LcdChecksWaitAndLeaveTheirEvidence) {
     unsigned red = 0, misplaced = 0;
     for (size_t i = 0; i < diff->rgb.size(); i += 3) {
       const bool isRed = diff->rgb[i] == 255 && diff->rgb[i + 1] == 0 && diff->rgb[i + 2] == 0;
-      const bool differs = !std::equal(want->rgb.begin() + i, want->rgb.begin() + i + 3, actual->rgb.begin() + i);
+      const bool differs =
+          !std::equal(want->rgb.begin() + i, want->rgb.begin() + i + 3, actual->rgb.begin() + i);
       red += isRed;
       misplaced += isRed != differs;
     }
@@ -422,7 +440,8 @@ TEST(Cli, LcdChecksWaitAndLeaveTheirEvidence) {
 
   // A picture that cannot be compared is bad input, found when the script is
   // read (before the run), and named with its line.
-  ASSERT_TRUE(sim::writePng((dir / "narrow.png").string(), {100, 160, std::vector<uint8_t>(100 * 160 * 3, 0)}));
+  ASSERT_TRUE(
+      sim::writePng((dir / "narrow.png").string(), {100, 160, std::vector<uint8_t>(100 * 160 * 3, 0)}));
   struct Unusable {
     const char* line;
     const char* says;  // after "<script>:1: "
@@ -435,7 +454,8 @@ TEST(Cli, LcdChecksWaitAndLeaveTheirEvidence) {
   };
   for (const auto& [line, says, why] : unusable) {
     write(dir / "unusable.txt", std::string(line) + "\n");
-    const Outcome r = runSim({"--headless", "--serial", "none", "--script", "unusable.txt"}, "/dev/null", dir);
+    const Outcome r =
+        runSim({"--headless", "--serial", "none", "--script", "unusable.txt"}, "/dev/null", dir);
     EXPECT_EQ(r.status, 2) << line;
     EXPECT_EQ(r.err.rfind("dorbo-sim: unusable.txt:1: " + std::string(says), 0), 0u) << r.err;
     EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
@@ -462,6 +482,52 @@ TEST(Cli, ImagesLandWhereTheyBelong) {
   EXPECT_EQ(raw.status, 0) << raw.err;
 }
 
+// The flash images the build packs (bank 0: the firmware and Hello past it;
+// bank 2: Snake), given as a device would be flashed, run as the firmware
+// with those applications loaded from their ELF files: the same serial
+// output and the same app finder list, which differs from one without them.
+TEST(Cli, PackedFlashImagesRunAsTheImagesTheyHold) {
+  const auto dir = scratchDir("cli-packed");
+  const std::string apps = buildDir() + "/sdk/apps/";
+  write(dir / "finder.txt", "wait 3500\nkey down\nkey down\nkey down\nkey down\nkey ok\nwait 500\n");
+  const auto run = [&](const std::string& name, std::vector<std::string> images) {
+    std::vector<std::string> args = {"--headless",
+                                     "--script",
+                                     (dir / "finder.txt").string(),
+                                     "--serial-out",
+                                     (dir / (name + ".serial")).string(),
+                                     "--screenshot",
+                                     (dir / (name + ".png")).string()};
+    args.insert(args.end(), images.begin(), images.end());
+    const Outcome r = runSim(args);
+    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+  };
+  run("packed", {buildDir() + "/flash/bank0.bin", "--flash2", buildDir() + "/flash/bank2.bin"});
+  run("elf", {"--app", apps + "hello/hello.elf", "--app", apps + "game/snake.elf"});
+  run("none", {});
+  EXPECT_EQ(readFile(dir / "packed.serial"), readFile(dir / "elf.serial"));
+  const std::string packed = readFile(dir / "packed.png");
+  EXPECT_FALSE(packed.empty());
+  EXPECT_TRUE(packed == readFile(dir / "elf.png")) << "the app finder lists Hello and Snake";
+  EXPECT_FALSE(packed == readFile(dir / "none.png"));
+
+  // Past the firmware's room only an application or erased flash may follow.
+  std::vector<uint8_t> bank0(0x10000 + 16, 0xFF);
+  const std::vector<uint8_t> firmware = [&] {
+    std::ifstream in(buildDir() + "/firmware/dorbo-base.bin", std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }();
+  std::copy(firmware.begin(), firmware.end(), bank0.begin());
+  bank0[0x10004] = 0x12;
+  std::ofstream(dir / "stray.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bank0.data()), static_cast<std::streamsize>(bank0.size()));
+  const Outcome stray = runSim({"--headless", "--run-for", "10", (dir / "stray.bin").string()});
+  EXPECT_EQ(stray.status, 2);
+  EXPECT_NE(stray.err.find("the firmware ends at 0x80010004; it must end below 0x80010000"),
+            std::string::npos)
+      << stray.err;
+}
+
 // A faulting application: headless runs say nothing of it unless asked
 // (--trace), and then one line on standard error before the report goes out.
 TEST(Cli, TheFaultTraceIsOffHeadlessUnlessAskedFor) {
@@ -480,6 +546,44 @@ TEST(Cli, TheFaultTraceIsOffHeadlessUnlessAskedFor) {
     const bool said =
         r.err.find("] undefined instruction in user mode at dorbo_main (0x") != std::string::npos;
     EXPECT_EQ(said, asked) << r.err;
+  }
+}
+
+// Started where it has neither a display nor a terminal (from an IDE, over
+// ssh without one), with nothing that ends the run, dorbo-sim says so and
+// keeps to the wall clock as a front end would; --headless, or a bound on the
+// run, lets it go as fast as it can.
+TEST(Cli, WithoutDisplayOrTerminalAnUnboundedRunSaysSoAndKeepsToTheWallClock) {
+  const auto dir = scratchDir("cli-nowhere");
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  struct Case {
+    std::vector<std::string> args;
+    bool paced;
+  };
+  const Case cases[] = {{{}, true}, {{"--headless"}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no --ui" : c.args[0]);
+    std::vector<std::string> args{"--serial", "none", "--record", (dir / "run.script").string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    BackgroundSim sim(args, dir);
+    constexpr auto kWall = std::chrono::milliseconds(1500);
+    std::this_thread::sleep_for(kWall);
+    sim.stop();
+    ASSERT_EQ(sim.waitExit(std::chrono::milliseconds(5000)), 0) << sim.err();
+    EXPECT_EQ(sim.err().find("neither a display nor a terminal: headless at 1x") != std::string::npos,
+              c.paced)
+        << sim.err();
+    // The recording ends with the run's virtual time.
+    const std::string recording = readFile(dir / "run.script");
+    const size_t wait = recording.rfind("wait ");
+    ASSERT_NE(wait, std::string::npos) << recording;
+    const double ms = std::stod(recording.substr(wait + 5));
+    if (c.paced) {
+      EXPECT_LT(ms, 4 * kWall.count()) << recording;
+    } else {
+      EXPECT_GT(ms, 4 * kWall.count()) << "the idle menu runs far faster than the wall clock";
+    }
   }
 }
 

@@ -45,7 +45,9 @@ class CpuTest : public ::testing::Test {
     cpu_ = std::make_unique<Cpu>(bus_);
   }
 
-  static void put(std::vector<uint8_t>& mem, uint32_t offset, uint32_t word) { std::memcpy(&mem[offset], &word, 4); }
+  static void put(std::vector<uint8_t>& mem, uint32_t offset, uint32_t word) {
+    std::memcpy(&mem[offset], &word, 4);
+  }
   void arm(uint32_t address, std::initializer_list<uint32_t> words) {
     for (uint32_t w : words) {
       put(ram_, address - kRam, w);
@@ -182,11 +184,11 @@ TEST_F(CpuTest, BudgetCountsInstructionsExactly) {
 // per-instruction hook stops, after every budget, with a Thumb BL pair (one
 // instruction to Unicorn), a device-free call and return, and a loop.
 TEST_F(CpuTest, BothWaysToRunStopAtTheSameInstruction) {
-  constexpr uint16_t kBlPrefix = 0xF000;        // bl kCode + 0x20, first half
-  constexpr uint16_t kBlSuffix = 0xF80C;        // ... second half
-  constexpr uint16_t kThumbBxLr = 0x4770;       // bx lr
-  constexpr uint16_t kThumbLoop = 0xE7FE;       // b .
-  constexpr uint16_t kThumbAddR2 = 0x3201;      // adds r2, #1
+  constexpr uint16_t kBlPrefix = 0xF000;    // bl kCode + 0x20, first half
+  constexpr uint16_t kBlSuffix = 0xF80C;    // ... second half
+  constexpr uint16_t kThumbBxLr = 0x4770;   // bx lr
+  constexpr uint16_t kThumbLoop = 0xE7FE;   // b .
+  constexpr uint16_t kThumbAddR2 = 0x3201;  // adds r2, #1
   thumb(kCode, {kThumbNop, kThumbAddR2, kBlPrefix, kBlSuffix, kThumbAddR2, kThumbLoop});
   thumb(kCode + 0x20, {kThumbAddR2, kThumbBxLr});
   struct Stop {
@@ -205,13 +207,15 @@ TEST_F(CpuTest, BothWaysToRunStopAtTheSameInstruction) {
     EXPECT_EQ(cpu_->executed() - before, budget);
     return Stop{cpu_->pc(), cpu_->reg(2)};
   };
-  const Stop expected[] = {{kCode + 2, 0},    {kCode + 4, 1},    {kCode + 0x20, 1}, {kCode + 0x22, 2},
-                           {kCode + 8, 2},    {kCode + 0xA, 3},  {kCode + 0xA, 3}};
+  const Stop expected[] = {{kCode + 2, 0}, {kCode + 4, 1},   {kCode + 0x20, 1}, {kCode + 0x22, 2},
+                           {kCode + 8, 2}, {kCode + 0xA, 3}, {kCode + 0xA, 3}};
   for (uint64_t budget = 1; budget <= std::size(expected); ++budget) {
     for (const bool perInstruction : {true, false}) {
       const Stop s = stopAfter(budget, perInstruction);
-      EXPECT_EQ(s.pc, expected[budget - 1].pc) << budget << (perInstruction ? " per instruction" : " by blocks");
-      EXPECT_EQ(s.r2, expected[budget - 1].r2) << budget << (perInstruction ? " per instruction" : " by blocks");
+      EXPECT_EQ(s.pc, expected[budget - 1].pc)
+          << budget << (perInstruction ? " per instruction" : " by blocks");
+      EXPECT_EQ(s.r2, expected[budget - 1].r2)
+          << budget << (perInstruction ? " per instruction" : " by blocks");
     }
   }
 }
@@ -287,7 +291,7 @@ TEST_F(CpuTest, ObserversSeeEachBlockRunOnceOnBothPaths) {
     bool resumes;
     bool operator==(const Seen&) const = default;
   };
-  struct Recorder : CpuObserver {
+  struct Recorder : RunObserver {
     std::vector<Seen> blocks;
     std::vector<std::pair<Exception, uint64_t>> exceptions;
     void blockRuns(uint32_t address, uint32_t, bool, uint64_t executed, bool resumes) override {
@@ -297,7 +301,8 @@ TEST_F(CpuTest, ObserversSeeEachBlockRunOnceOnBothPaths) {
       exceptions.emplace_back(e, executed);
     }
   };
-  constexpr uint64_t kRounds = 42, kSlice = 7, kLoop = 3;  // slices cut the three-instruction loop, end with it
+  constexpr uint64_t kRounds = 42, kSlice = 7,
+                     kLoop = 3;  // slices cut the three-instruction loop, end with it
   arm(kCode, {kArmAddR2, kArmNop, kArmBackTwo});
   auto observe = [&](bool perInstruction) {
     cpu_->onInstruction =
@@ -363,6 +368,36 @@ TEST_F(CpuTest, ABreakpointWhereASliceBeginsStillStops) {
   // Resuming from that stop passes the breakpoint once.
   EXPECT_EQ(cpu_->run(100), Cpu::Stop::Breakpoint);
   EXPECT_EQ(cpu_->reg(2), 2u);
+}
+
+// Probes are looked up where blocks start; one inside a block cuts the run
+// there. Each sees the count its instruction starts at, once per execution,
+// wherever slices end, the same on both ways to run.
+TEST_F(CpuTest, ProbesSeeTheirInstructionsCountOnBothPaths) {
+  constexpr uint64_t kLoop = 3, kSlice = 7, kSlices = 9;  // slices cut the loop
+  arm(kCode, {kArmAddR2, kArmNop, kArmBackTwo});
+  auto record = [&](bool perInstruction) {
+    cpu_->onInstruction =
+        perInstruction ? std::function<bool(uint32_t)>([](uint32_t) { return true; }) : nullptr;
+    start(kCode, static_cast<uint32_t>(Mode::User));
+    const uint64_t begin = cpu_->executed();
+    std::vector<std::pair<uint32_t, uint64_t>> seen;
+    std::vector<Cpu::ProbeId> ids;
+    for (uint32_t offset = 0; offset < kLoop * 4; offset += 4) {
+      ids.push_back(cpu_->addProbe(kCode + offset,
+                                   [&, offset] { seen.emplace_back(offset, cpu_->executed() - begin); }));
+    }
+    for (uint64_t i = 0; i < kSlices; ++i) cpu_->run(kSlice);
+    for (const Cpu::ProbeId id : ids) cpu_->removeProbe(id);
+    return seen;
+  };
+  const auto byBlocks = record(false), perInstruction = record(true);
+  ASSERT_EQ(byBlocks.size(), kSlice * kSlices);
+  for (size_t i = 0; i < byBlocks.size(); ++i) {
+    EXPECT_EQ(byBlocks[i], std::make_pair(static_cast<uint32_t>(i % kLoop * 4), static_cast<uint64_t>(i)))
+        << i;
+  }
+  EXPECT_EQ(byBlocks, perInstruction);
 }
 
 TEST_F(CpuTest, StoresToFlashAreIgnored) {

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "SimProcess.h"
+#include "board/Image.h"
 #include "debug/GdbProtocol.h"
 
 namespace dorbo::testing {
@@ -98,7 +99,9 @@ Outcome runGdb(const std::filesystem::path& dir, uint16_t port, const std::strin
 struct StubRun {
   StubRun(const std::string& name, const std::vector<std::string>& extra)
       : dir(scratchDir(name)), port(freePort()), sim(args(port, extra), dir) {}
-  bool listening() { return sim.waitForErr("gdb stub on 127.0.0.1:" + std::to_string(port), milliseconds(5000)); }
+  bool listening() {
+    return sim.waitForErr("gdb stub on 127.0.0.1:" + std::to_string(port), milliseconds(5000));
+  }
 
   std::filesystem::path dir;
   uint16_t port;
@@ -171,54 +174,54 @@ TEST(GdbSession, ReverseContinueAndReverseStepsShowTheRegistersAsTheyWere) {
       "set $ksp=$sp\nset $klr=$lr\nset $kpc=$pc\nset $kcpsr=$cpsr\n";
   const std::string sameRegisters = sameLowRegisters.substr(0, sameLowRegisters.size() - 1) +
                                     " && $sp==$ksp && $lr==$klr && $pc==$kpc && $cpsr==$kcpsr\n";
-  std::ofstream(dir / "commands.gdb") << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:"
-                                      << port
-                                      << "\n"
-                                         "break Timer0Service\n"
-                                         "continue\ncontinue\ncontinue\n"
-                                         "set $third = Ticks\n"
-                                         "reverse-continue\n"
-                                         "print/d Ticks == $third - 1\n"   // $1
-                                         "print/d $pc == Timer0Service\n"  // $2
-                                         "delete\n"
-                                      << keepRegisters
-                                      // The entry and the vector's jump to the handler are one step back, as
-                                      // they are one step forward.
-                                      << "reverse-stepi\n"
-                                         "print/d (unsigned)$pc == (unsigned)$klr - 4\n"  // $3: the
-                                                                                          // interrupted
-                                                                                          // instruction
-                                         "print/d ($cpsr & 0x1f) != 0x12 && ($kcpsr & 0x1f) == 0x12\n"  // $4:
-                                                                                                        // out
-                                                                                                        // of
-                                                                                                        // IRQ
-                                                                                                        // mode
-                                      << sameLowRegisters  // $5
-                                      // gdb steps by a breakpoint on the next instruction, so the interrupt
-                                      // runs to its end meanwhile: one step back is that next instruction,
-                                      // the one before it the handler's exception return.
-                                      << "stepi\nreverse-stepi\nreverse-stepi\n"
-                                         "print/d ($cpsr & 0x1f) == 0x12\n"  // $6: in IRQ mode again
-                                      << "stepi 25\n"
-                                      << keepRegisters << "stepi 40\nreverse-stepi 40\n"
-                                      << sameRegisters  // $7
-                                      << "reverse-next\nreverse-step\n"
-                                         "up\nset $callerpc = $pc\ndown\nreverse-finish\n"
-                                         "print/d (unsigned)$pc < (unsigned)$callerpc && (unsigned)$pc + 8 "
-                                         ">= (unsigned)$callerpc\n"  // $8: at the call
-                                      << "break SWI_Handler\n"
-                                         "continue\n"
-                                         "delete\n"
-                                      << keepRegisters
-                                      << "reverse-stepi\n"
-                                         "print/d $pc == 0x08 && ($cpsr & 0x1f) == 0x13\n"  // $9: the SWI
-                                                                                            // vector,
-                                                                                            // supervisor mode
-                                         "reverse-stepi\n"
-                                         "print/d (unsigned)$pc == (unsigned)$klr - (($cpsr & 0x20) ? 2 : 4) "
-                                         "&& ($cpsr & 0x1f) == 0x10\n"  // $10: the swi, user mode
-                                      << sameLowRegisters               // $11
-                                      << "kill\n";
+  std::ofstream(dir / "commands.gdb")
+      << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:" << port
+      << "\n"
+         "break Timer0Service\n"
+         "continue\ncontinue\ncontinue\n"
+         "set $third = Ticks\n"
+         "reverse-continue\n"
+         "print/d Ticks == $third - 1\n"   // $1
+         "print/d $pc == Timer0Service\n"  // $2
+         "delete\n"
+      << keepRegisters
+      // The entry and the vector's jump to the handler are one step back, as
+      // they are one step forward.
+      << "reverse-stepi\n"
+         "print/d (unsigned)$pc == (unsigned)$klr - 4\n"                // $3: the
+                                                                        // interrupted
+                                                                        // instruction
+         "print/d ($cpsr & 0x1f) != 0x12 && ($kcpsr & 0x1f) == 0x12\n"  // $4:
+                                                                        // out
+                                                                        // of
+                                                                        // IRQ
+                                                                        // mode
+      << sameLowRegisters                                               // $5
+      // gdb steps by a breakpoint on the next instruction, so the interrupt
+      // runs to its end meanwhile: one step back is that next instruction,
+      // the one before it the handler's exception return.
+      << "stepi\nreverse-stepi\nreverse-stepi\n"
+         "print/d ($cpsr & 0x1f) == 0x12\n"  // $6: in IRQ mode again
+      << "stepi 25\n"
+      << keepRegisters << "stepi 40\nreverse-stepi 40\n"
+      << sameRegisters  // $7
+      << "reverse-next\nreverse-step\n"
+         "up\nset $callerpc = $pc\ndown\nreverse-finish\n"
+         "print/d (unsigned)$pc < (unsigned)$callerpc && (unsigned)$pc + 8 "
+         ">= (unsigned)$callerpc\n"  // $8: at the call
+      << "break SWI_Handler\n"
+         "continue\n"
+         "delete\n"
+      << keepRegisters
+      << "reverse-stepi\n"
+         "print/d $pc == 0x08 && ($cpsr & 0x1f) == 0x13\n"  // $9: the SWI
+                                                            // vector,
+                                                            // supervisor mode
+         "reverse-stepi\n"
+         "print/d (unsigned)$pc == (unsigned)$klr - (($cpsr & 0x20) ? 2 : 4) "
+         "&& ($cpsr & 0x1f) == 0x10\n"  // $10: the swi, user mode
+      << sameLowRegisters               // $11
+      << "kill\n";
   const Outcome gdb = shell("timeout 60 gdb-multiarch -nx -batch -x " +
                             shellQuote((dir / "commands.gdb").string()) + " " + shellQuote(firmwareElf()));
   const std::string& out = gdb.out;
@@ -247,19 +250,20 @@ TEST(GdbSession, ReverseNextStepAndFinishAroundACall) {
       "print/d $r0==$k0 && $r1==$k1 && $r2==$k2 && $r3==$k3 && $r4==$k4 && $r5==$k5 && $r6==$k6 && "
       "$r7==$k7 && $r8==$k8 && $r9==$k9 && $r10==$k10 && $r11==$k11 && $r12==$k12 && $sp==$ksp && "
       "$lr==$klr && $pc==$kpc && $cpsr==$kcpsr\n";
-  std::ofstream(dir / "commands.gdb") << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:" << port
-                                      << "\nbreak Tasten_Bonze\ncontinue\ncontinue\ndelete\nfinish\n"
-                                      << "print/d $_caller_is(\"Timer0Service\", 0)\n"  // $1
-                                      << keep << "next\nprint/d $pc != $kpc\n"           // $2
-                                      << "reverse-next\n"
-                                      << same  // $3
-                                      << "reverse-step\necho back-in:\ninfo symbol $pc\n"
-                                      << "reverse-finish\n"
-                                         "print/d (unsigned)$pc < (unsigned)$kpc && (unsigned)$pc + 8 >= "
-                                         "(unsigned)$kpc && $_caller_is(\"Timer0Service\", 0)\n"  // $4
-                                      << "tbreak *$kpc\ncontinue\n"
-                                      << same  // $5
-                                      << "kill\n";
+  std::ofstream(dir / "commands.gdb")
+      << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:" << port
+      << "\nbreak Tasten_Bonze\ncontinue\ncontinue\ndelete\nfinish\n"
+      << "print/d $_caller_is(\"Timer0Service\", 0)\n"  // $1
+      << keep << "next\nprint/d $pc != $kpc\n"          // $2
+      << "reverse-next\n"
+      << same  // $3
+      << "reverse-step\necho back-in:\ninfo symbol $pc\n"
+      << "reverse-finish\n"
+         "print/d (unsigned)$pc < (unsigned)$kpc && (unsigned)$pc + 8 >= "
+         "(unsigned)$kpc && $_caller_is(\"Timer0Service\", 0)\n"  // $4
+      << "tbreak *$kpc\ncontinue\n"
+      << same  // $5
+      << "kill\n";
   const Outcome gdb = shell("timeout 60 gdb-multiarch -nx -batch -x " +
                             shellQuote((dir / "commands.gdb").string()) + " " + shellQuote(firmwareElf()));
   const std::string& out = gdb.out;
@@ -367,6 +371,43 @@ TEST(GdbSession, ReverseContinueStopsAtAWatchpointBeforeItsAccess) {
   EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
 }
 
+// Where gdb shows a watchpoint's stop, for a write and for a read of Ticks in
+// the tick handler (ARM code): forward just past the accessing instruction
+// (gdb steps over it), backward on that very instruction, the value as it
+// was before the access.
+TEST(GdbSession, WatchpointStopsShowTheAccessingInstructionBothWays) {
+  for (const char* watch : {"watch", "rwatch"}) {
+    SCOPED_TRACE(watch);
+    StubRun run(std::string("gdb-watch-pc-") + watch, {"--gdb-wait"});
+    ASSERT_TRUE(run.listening()) << run.sim.err();
+    auto& [dir, port, sim] = run;
+    const Outcome gdb = runGdb(dir, port,
+                               "break main\n"
+                               "continue\n"
+                               "delete\n" +
+                                   std::string(watch) +
+                                   " Ticks\n"
+                                   "continue\n"
+                                   "continue\n"
+                                   "set $after = $pc\n"
+                                   "set $value = Ticks\n"
+                                   "print/d $after > Timer0Service && $after < Timer0Service + 0x100\n"  // $1
+                                   "reverse-continue\n"
+                                   "print/d $pc == $after - 4\n"  // $2: on the accessing instruction
+                                   "print/d Ticks == $value - ($_streq(\"" +
+                                   watch +
+                                   "\", \"watch\") ? 1 : 0)\n"  // $3
+                                   "continue\n"
+                                   "print/d $pc == $after\n"  // $4: forward to the same stop again
+                                   "kill\n");
+    for (int n = 1; n <= 4; ++n) {
+      EXPECT_NE(gdb.out.find("$" + std::to_string(n) + " = 1"), std::string::npos) << "$" << n << "\n"
+                                                                                   << gdb.out << gdb.err;
+    }
+    EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
+  }
+}
+
 // With nothing set, reverse-continue goes straight back to where the
 // history begins, the power-on at the reset vector, and says so.
 TEST(GdbSession, ReverseContinueWithNothingSetGoesBackToThePowerOn) {
@@ -438,6 +479,72 @@ TEST(GdbSession, MonitorCommands) {
   EXPECT_NE(out.find("power cycled"), std::string::npos) << out;
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(Breakpoint \d+, (0x[0-9a-f]+ in )?Hard_Reset)"))) << out;
   EXPECT_EQ(out.find("Error"), std::string::npos) << "no command failed\n" << out;
+  EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
+}
+
+// What a debugger changes is an input like a key: a recording of a session
+// in which gdb writes the UART's transmit register, a register and the
+// monitor's type and key replays to the same serial output and LCD.
+TEST(GdbSession, ARecordingHoldsWhatTheDebuggerWrote) {
+  const auto in = [](const char* name) {
+    return (std::filesystem::absolute(buildDir()) / "test-output" / "gdb-record" / name).string();
+  };
+  StubRun run("gdb-record", {"--gdb-wait", "--run-for", "5000", "--record", in("rec.txt"), "--serial-out",
+                             in("live.serial"), "--screenshot", in("live.png")});
+  ASSERT_TRUE(run.listening()) << run.sim.err();
+  auto& [dir, port, sim] = run;
+  const Outcome gdb = runGdb(dir, port,
+                             "break Get_Event\n"
+                             "continue\n"
+                             "delete\n"
+                             "set *(unsigned char*)0xE000C000 = 0x58\n"
+                             "set $r12 = 0x12345678\n"
+                             "monitor type \"v\\r\"\n"
+                             "monitor key down\n"
+                             "continue\n");
+  EXPECT_EQ(sim.waitExit(milliseconds(20000)), 0) << sim.err() << gdb.out << gdb.err;
+  const std::string recording = readFile(dir / "rec.txt");
+  for (const char* input : {"poke 0xE000C000 58\n", "set-register 12 0x12345678\n", "type \"v\\r\"\n",
+                            "press down\n", "release down\n"}) {
+    EXPECT_NE(recording.find(input), std::string::npos) << input << "\n" << recording;
+  }
+  const std::string live = readFile(dir / "live.serial");
+  EXPECT_NE(live.find('X'), std::string::npos) << live;
+  const Outcome replay =
+      runSim({"--headless", "--run-for", "5000", "--script", (dir / "rec.txt").string(), "--serial-out",
+              (dir / "replay.serial").string(), "--screenshot", (dir / "replay.png").string()});
+  ASSERT_EQ(replay.status, 0) << replay.err;
+  EXPECT_EQ(readFile(dir / "replay.serial"), live);
+  EXPECT_EQ(readFile(dir / "replay.png"), readFile(dir / "live.png"));
+}
+
+// A reverse-continue that finds nothing to stop at replays the whole
+// history; the debugger's Ctrl-C ends it between the replayed spans, with
+// the stop an interrupt gives forward.
+TEST(GdbSession, CtrlCEndsAReverseContinueThatFindsNothing) {
+  StubRun run("gdb-reverse-interrupt", {"--check-stacks"});  // every instruction watched: a slow replay
+  ASSERT_TRUE(run.listening()) << run.sim.err();
+  auto& [dir, port, sim] = run;
+  std::this_thread::sleep_for(milliseconds(1000));  // a minute of idle menu, and more, of history
+  LoopbackClient gdb(port);
+  ASSERT_TRUE(gdb.connected());
+  EXPECT_NE(gdb.exchange(frame("?"), frame("S05")).find(frame("S05")), std::string::npos);
+  std::string error;
+  const auto image = sim::readImage(firmwareElf(), 0, &error);
+  ASSERT_TRUE(image) << error;
+  const auto never = image->symbols.find("abort_me");  // no start calls it
+  ASSERT_TRUE(never);
+  char z0[32];
+  std::snprintf(z0, sizeof z0, "Z0,%x,4", never->address());
+  EXPECT_NE(gdb.exchange(frame(z0), frame("OK")).find(frame("OK")), std::string::npos);
+  ASSERT_TRUE(gdb.send(frame("bc")));
+  std::this_thread::sleep_for(milliseconds(300));
+  const auto interrupted = std::chrono::steady_clock::now();
+  ASSERT_TRUE(gdb.send("\x03"));
+  const std::string reply = gdb.receive(frame("S02"), milliseconds(3000));
+  EXPECT_NE(reply.find(frame("S02")), std::string::npos) << reply;
+  EXPECT_LT(std::chrono::steady_clock::now() - interrupted, milliseconds(2000));
+  EXPECT_NE(gdb.exchange(frame("k"), "+").find("+"), std::string::npos);
   EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
 }
 
@@ -518,6 +625,45 @@ TEST(GdbSession, AVanishedDebuggerLeavesNoBreakpoint) {
     EXPECT_NE(gdb.exchange(frame("c"), frame("S05")).find(frame("S05")), std::string::npos)
         << "the tick comes";
   }
+  EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
+}
+
+}  // namespace
+}  // namespace dorbo::testing
+
+namespace dorbo::testing {
+namespace {
+
+// The applications in flash reach the debugger as shared libraries: with
+// only the firmware's ELF given (and the bare-metal OS ABI, which Debian's
+// gdb-multiarch does not take for such an ELF by itself), `info
+// sharedlibrary` lists the application's ELF with its symbols read, and a
+// breakpoint on one of its functions, set before it runs, stops there with
+// its source line.
+TEST(GdbSession, ApplicationsAreLibrariesWhoseFunctionsTakeBreakpoints) {
+  const std::string calc = buildDir() + "/sdk/apps/calc/calc.elf";
+  StubRun run("gdb-libraries",
+              {"--gdb-wait", "--app", calc, "--script", sourceDir() + "/sdk/apps/calc/calc.txt"});
+  ASSERT_TRUE(run.listening()) << run.sim.err();
+  auto& [dir, port, sim] = run;
+  std::ofstream(dir / "commands.gdb") << "set pagination off\nset confirm off\nset osabi none\n"
+                                      << "target remote 127.0.0.1:" << port << "\n"
+                                      << "info sharedlibrary\n"
+                                         "break dorbo_main\n"
+                                         "continue\n"
+                                         "info symbol $pc\n"
+                                         "print/d ($cpsr & 0x1f) == 0x10\n"
+                                         "kill\n";
+  const Outcome gdb = shell("timeout 60 gdb-multiarch -nx -batch -x " +
+                            shellQuote((dir / "commands.gdb").string()) + " " + shellQuote(firmwareElf()));
+  const std::string& out = gdb.out;
+  EXPECT_TRUE(
+      std::regex_search(out, std::regex("Yes +" + std::regex_replace(calc, std::regex(R"([.+])"), R"(\$&)"))))
+      << out << gdb.err;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(Breakpoint 1, dorbo_main \(\) at .*calc\.cpp:\d+)")))
+      << out;
+  EXPECT_NE(out.find("dorbo_main in section .text of " + calc), std::string::npos) << out;
+  EXPECT_NE(out.find("$1 = 1"), std::string::npos) << "the app runs in user mode\n" << out;
   EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
 }
 

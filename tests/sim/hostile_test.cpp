@@ -8,15 +8,18 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "ElfBuilder.h"
 #include "SimProcess.h"
+#include "StateEdit.h"
 #include "board/Png.h"
 #include "debug/GdbProtocol.h"
 #include "debug/History.h"
@@ -33,8 +36,7 @@ constexpr long kMemoryLimitKb = 256 * 1024;
 // Growth by one hostile client, which sends far more: the history (on with
 // --gdb) may fill up to its own bound with the states the client's input
 // makes; of the input itself nothing is kept.
-const long kGrowthLimitKb =
-    32 * 1024 + static_cast<long>(sim::debug::History::Settings{}.memoryLimit / 1024);
+const long kGrowthLimitKb = 32 * 1024 + static_cast<long>(sim::debug::History::Settings{}.memoryLimit / 1024);
 constexpr milliseconds kRunLimit{30000};
 
 void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
@@ -125,6 +127,43 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
   write(dir / "huge-ref.txt", "expect-lcd huge.png\n");
   write(dir / "huge-wait.txt", "wait 10\nwait-lcd huge.png\n");
   write(dir / "shot.txt", "screenshot /dev/full\n");
+  // Named pipes nobody writes to: reading one would wait for ever.
+  for (const char* pipe : {"pipe.elf", "pipe.state", "pipe.txt", "pipe.png"})
+    ASSERT_EQ(mkfifo((dir / pipe).c_str(), 0644), 0) << pipe;
+  write(dir / "pipe-ref.txt", "expect-lcd pipe.png\n");
+  write(dir / "pipe-load.txt", "wait 10\nload-state " + d + "pipe.state\n");
+  // Outputs of the script onto the run's inputs.
+  write(dir / "over-firmware.txt", "wait 10\nscreenshot " + fs::absolute(firmwareElf()).string() + "\n");
+  write(dir / "over-itself.txt", "wait 10\nsave-state " + d + "over-itself.txt\n");
+  write(dir / "over-app.txt", "save-state " + d + "one.bin\n");
+  // A terminal's escapes and a NUL in a script's line are shown as \xNN.
+  write(dir / "escape.txt", "wait 10\nkey \x1b]0;owned\x07\n");
+  write(dir / "nul.txt", std::string("wait 10\nkey a\0b\n", 17));
+  write(dir / "tested.info", "TN:unit\nSF:/a.c\nDA:1,1\nend_of_record\n");
+  write(dir / "lcov2.info", "SF:/a.c\nFNL:0,1,2\nDA:1,1\nend_of_record\n");
+  // A tracefile of 1 GiB that takes no room on the disk: reading it whole
+  // would hold the process far past its bound on memory.
+  write(dir / "huge.info", "");
+  ASSERT_EQ(truncate((dir / "huge.info").c_str(), 1ll << 30), 0);
+  // States crafted from a good one, the checksum made to match.
+  const Outcome saved =
+      runSim({"--headless", "--serial", "none", "--run-for", "100", "--save-state", d + "good.state"});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  const std::string goodText = readFile(dir / "good.state");
+  const state::File good(goodText.begin(), goodText.end());
+  auto crafted = [&](const char* name, const std::function<void(state::File&)>& edit) {
+    state::File f = good;
+    edit(f);
+    write(dir / name, std::string(f.begin(), f.end()));
+    return d + name;
+  };
+  constexpr size_t kScbVpbDiv = 16, kBoardCclk = 28;
+  const std::string vpbDiv3 =
+      crafted("vpbdiv3.state", [](auto& f) { state::set(f, "SCB", kScbVpbDiv, 4, 3); });
+  const std::string cclkMax =
+      crafted("cclk.state", [](auto& f) { state::set(f, "BOARD", kBoardCclk, 8, ~0ull); });
+  const std::string longLine =
+      crafted("line.state", [](auto& f) { state::lengthenUartLine(f, "UART0", 30'000'000); });
   const Refused cases[] = {
       {"a directory as the image", {"--headless", d + "a-directory"}, 2, "a directory, not an image"},
       {"a directory as --app", {"--headless", "--app", d + "a-directory"}, 2, "a directory, not an image"},
@@ -132,7 +171,10 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
        {"--headless", "--flash2", d + "a-directory"},
        2,
        "a directory, not an image"},
-      {"a directory as --script", {"--headless", "--script", d + "a-directory"}, 2, "is a directory"},
+      {"a directory as --script",
+       {"--headless", "--script", d + "a-directory"},
+       2,
+       "a directory, not a script"},
       {"an endless image", {"--headless", "/dev/zero"}, 2, "larger than a raw image"},
       {"a 1 GiB image", {"--headless", d + "huge.bin"}, 2, "larger than a raw image"},
       {"an application over the firmware's start",
@@ -152,11 +194,89 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
        2,
        "two.bin (0x82000000-0x8200003F) overlaps"},
       {"an application as the image", {"--headless", d + "app.elf"}, 2, "--app places applications"},
+      {"a terminal's escapes in a script's line",
+       {"--headless", "--script", d + "escape.txt"},
+       2,
+       "escape.txt:2: key: unknown key '\\x1B]0;owned\\x07'"},
+      {"a NUL in a script's line",
+       {"--headless", "--script", d + "nul.txt"},
+       2,
+       "nul.txt:2: key: unknown key 'a\\x00b'"},
+      {"a named pipe as the image", {"--headless", d + "pipe.elf"}, 2, "pipe.elf: neither a regular file"},
+      {"a named pipe as --app",
+       {"--headless", "--app", d + "pipe.elf"},
+       2,
+       "pipe.elf: neither a regular file"},
+      {"a named pipe as --load-state",
+       {"--headless", "--load-state", d + "pipe.state"},
+       2,
+       "pipe.state: neither a regular file nor a character device, so not a state file"},
+      {"a named pipe as --script",
+       {"--headless", "--script", d + "pipe.txt"},
+       2,
+       "pipe.txt: neither a regular file"},
+      {"a named pipe as an expect-lcd picture",
+       {"--headless", "--script", d + "pipe-ref.txt"},
+       2,
+       "pipe-ref.txt:1: expect-lcd pipe.png: " + d + "pipe.png: not a regular file, so not a picture"},
+      {"a named pipe as a script's load-state",
+       {"--headless", "--serial", "none", "--script", d + "pipe-load.txt"},
+       2,
+       "pipe-load.txt:2: " + d + "pipe.state: neither a regular file"},
+      {"an endless script",
+       {"--headless", "--script", "/dev/zero"},
+       2,
+       "/dev/zero: larger than a script may be"},
+      {"--speed inf", {"--headless", "--run-for", "100", "--speed", "inf"}, 2, "--speed inf: a factor of"},
+      {"--speed 1e308",
+       {"--headless", "--run-for", "100", "--speed", "1e308"},
+       2,
+       "--speed 1e308: a factor of"},
+      {"--speed 1e9", {"--headless", "--run-for", "100", "--speed", "1e9"}, 2, "--speed 1e9: a factor of"},
+      {"--speed 1e-300", {"--headless", "--run-for", "100", "--speed", "1e-300"}, 2, "a factor of"},
+      {"a script's screenshot onto the firmware",
+       {"--headless", "--script", d + "over-firmware.txt"},
+       2,
+       "over-firmware.txt:2: " + fs::absolute(firmwareElf()).string() + " would overwrite the input"},
+      {"a script's save-state onto the script",
+       {"--headless", "--script", d + "over-itself.txt"},
+       2,
+       "over-itself.txt:2: " + d + "over-itself.txt would overwrite the input"},
+      {"a script's save-state onto an application",
+       {"--headless", "--app", d + "one.bin", "--script", d + "over-app.txt"},
+       2,
+       "over-app.txt:1: " + d + "one.bin would overwrite the input"},
+      {"--coverage onto a tracefile with a test's name",
+       {"--headless", "--run-for", "100", "--coverage", d + "tested.info"},
+       2,
+       "tested.info: line 1: a test's name"},
+      {"--coverage onto a tracefile with records it would drop",
+       {"--headless", "--run-for", "100", "--coverage", d + "lcov2.info"},
+       2,
+       "lcov2.info: line 2: a record of a kind"},
+      {"--coverage onto a tracefile larger than any run makes",
+       {"--headless", "--run-for", "100", "--coverage", d + "huge.info"},
+       2,
+       "huge.info: larger than a tracefile may be"},
       {"a directory as --load-state",
        {"--headless", "--load-state", d + "a-directory"},
        2,
        "a-directory: a directory, not a state file"},
       {"an endless state", {"--headless", "--load-state", "/dev/zero"}, 2, "larger than a state file may be"},
+      {"a state with the reserved VPBDIV 3",
+       {"--headless", "--run-for", "100", "--load-state", vpbDiv3},
+       2,
+       "vpbdiv3.state: the state's SCB section holds a VPBDIV value the divider does not take"},
+      {"a state with a core clock of 2^64 - 1 Hz",
+       {"--headless", "--run-for", "100", "--load-state", cclkMax},
+       2,
+       "cclk.state: the state's BOARD section holds a core clock other than the one the SCB's registers "
+       "give"},
+      {"a state with 30 MB waiting on the receive line",
+       {"--headless", "--run-for", "100", "--load-state", longLine},
+       2,
+       "line.state: the state's UART0 section holds more bytes waiting for the line than it takes"},
+
       {"--save-state into a missing directory",
        {"--headless", "--run-for", "100", "--save-state", d + "no/such/end.state"},
        2,
@@ -220,9 +340,81 @@ TEST(Hostile, BadImagesScriptsAndOptionsAreRefusedUpFront) {
   unsetenv("SDL_VIDEODRIVER");
   for (const Refused& c : cases) expectEnds(c, dir);
   EXPECT_EQ(readFile(dir / "script.txt"), script) << "the script is the user's";
+  EXPECT_EQ(readFile(dir / "one.bin"), readFile(dir / "two.bin")) << "the application is the user's";
+  EXPECT_EQ(readFile(dir / "tested.info"), "TN:unit\nSF:/a.c\nDA:1,1\nend_of_record\n");
   // libpng, left to itself, removes what it could not write: /dev/full too.
   struct stat full {};
   EXPECT_TRUE(stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode)) << "/dev/full is no longer a device";
+}
+
+// A CI job that times out stops the run with a signal: a script that has not
+// ended is then a failure that names its line, as a shell reports a signal;
+// a run whose script is done ends as it would have.
+TEST(Hostile, ASignalDuringAScriptFailsTheRunAtItsLine) {
+  const auto dir = scratchDir("hostile-signal");
+  write(dir / "waits.txt", "wait 10\n\n# the serial line says nothing like it\nexpect \"never\" 600000\n");
+  write(dir / "done.txt", "wait 10\n");
+  struct Case {
+    const char* script;
+    int signal;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"waits.txt", SIGINT, 130, "dorbo-sim: " + (dir / "waits.txt").string() + ":4: stopped by SIGINT"},
+      {"waits.txt", SIGTERM, 143, "dorbo-sim: " + (dir / "waits.txt").string() + ":4: stopped by SIGTERM"},
+      {"done.txt", SIGTERM, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.script) + ", signal " + std::to_string(c.signal));
+    BackgroundSim sim(
+        {"--headless", "--serial", "none", "--run-for", "600000", "--script", (dir / c.script).string()},
+        dir);
+    std::this_thread::sleep_for(milliseconds(500));  // past the first line's 10 virtual ms
+    ASSERT_TRUE(sim.running()) << sim.err();
+    sim.stop(c.signal);
+    EXPECT_EQ(sim.waitExit(milliseconds(5000)), c.status) << sim.err();
+    if (c.says.empty()) {
+      EXPECT_EQ(sim.err(), "");
+    } else {
+      EXPECT_EQ(sim.err(), c.says + " before the script ended\n");
+    }
+  }
+}
+
+// A program that stores across flash byte after byte: each store is ignored,
+// as the flash chip ignores it, flash is reported once, and the loop runs in
+// memory that does not grow with the addresses it reaches, whether the trace
+// shows the report or not.
+TEST(Hostile, AProgramStoringAcrossFlashRunsInBoundedMemoryAndTime) {
+  const auto dir = scratchDir("hostile-flash-stores");
+  constexpr uint32_t kMovR1Bank0 = 0xE3A01102;           // mov r1, #0x80000000
+  constexpr uint32_t kStrbR0PostIncrement = 0xE4C10001;  // strb r0, [r1], #1
+  constexpr uint32_t kBranchBack = 0xEAFFFFFD;           // b .-4
+  std::vector<uint8_t> image(12);
+  for (const auto& [at, word] : {std::pair{0u, kMovR1Bank0}, {4u, kStrbR0PostIncrement}, {8u, kBranchBack}})
+    ElfBuilder::put32(image, at, word);
+  write(dir / "stores.bin", image);
+  for (const char* trace : {"fault", "unimpl"}) {
+    SCOPED_TRACE(trace);
+    const auto start = std::chrono::steady_clock::now();
+    BackgroundSim sim({"--headless", "--serial", "none", "--trace", trace, "--run-for", "3000",
+                       (dir / "stores.bin").string()},
+                      dir);
+    EXPECT_EQ(sim.waitExit(kRunLimit), 0) << sim.err();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, 20.0);
+    EXPECT_LT(sim.peakMemoryKb(), 64 * 1024);
+    const std::string err = sim.err();
+    const size_t reports = static_cast<size_t>(std::count(err.begin(), err.end(), '\n'));
+    if (std::string_view(trace) == "unimpl") {
+      EXPECT_EQ(reports, 1u) << err.substr(0, 2000);
+      EXPECT_NE(err.find("unimplemented write of flash+0x80000000"), std::string::npos)
+          << err.substr(0, 2000);
+    } else {
+      EXPECT_EQ(reports, 0u) << err.substr(0, 2000);
+    }
+  }
 }
 
 struct Hostile {
@@ -238,6 +430,37 @@ bool monitorAnswers(uint16_t serial) {
     if (c.waitFor("wat? bogus", milliseconds(20000))) return true;
   }
   return false;
+}
+
+// A serial client that keeps typing, a byte at a time, into a run paced to
+// the wall clock with the history on (as the debugger, the window and the
+// terminal have it): each byte is a change from outside, which the history
+// keeps within its bound, counting all it holds.
+TEST(Hostile, ASerialClientTypingIntoARunWithItsHistoryStaysWithinTheHistorysBound) {
+  const auto dir = scratchDir("hostile-typing");
+  const uint16_t serialPort = freePort();
+  uint16_t gdbPort = freePort();
+  while (gdbPort == serialPort) gdbPort = freePort();
+  BackgroundSim sim({"--headless", "--speed", "1", "--serial", "tcp:" + std::to_string(serialPort), "--gdb",
+                     std::to_string(gdbPort)},
+                    dir);
+  ASSERT_TRUE(sim.waitForErr("gdb stub on", milliseconds(5000))) << sim.err();
+  const long before = sim.peakMemoryKb();
+  {
+    LoopbackClient c(serialPort);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end && c.send("x")) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+  ASSERT_TRUE(sim.running()) << sim.err().substr(0, 2000);
+  // The line takes half a minute to carry what came; the debugger answers at once.
+  LoopbackClient gdb(gdbPort);
+  EXPECT_NE(gdb.exchange(frame("?"), frame("S05")).find(frame("S05")), std::string::npos);
+  EXPECT_LT(sim.peakMemoryKb(), kMemoryLimitKb);
+  EXPECT_LT(sim.peakMemoryKb() - before, kGrowthLimitKb) << "grew from " << before << " KB";
+  sim.stop();
+  EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0);
 }
 
 TEST(Hostile, ClientsThatLeaveFloodOrNeverReadLeaveTheEmulatorAnswering) {
@@ -279,6 +502,34 @@ TEST(Hostile, ClientsThatLeaveFloodOrNeverReadLeaveTheEmulatorAnswering) {
          for (int i = 0; i < 2000; ++i) reads += frame("m80000000,7f0");
          c.send(reads);
          EXPECT_TRUE(sim.waitForErr("the debugger does not read its answers: dropped", milliseconds(20000)));
+       }},
+      {"a debugger that sets 600,000 breakpoints and 100 watchpoints, removes 200,000 and leaves",
+       [](uint16_t, uint16_t gdb) {
+         // In batches, each ended by a question whose answer says the stub got through it.
+         auto points = [](LoopbackClient& c, const std::string& op, uint32_t count) {
+           constexpr uint32_t kBatch = 5000;
+           for (uint32_t first = 0; first < count; first += kBatch) {
+             std::string packets;
+             for (uint32_t i = first; i < std::min(count, first + kBatch); ++i) {
+               char address[16];
+               std::snprintf(address, sizeof address, "%x", 0x80000000u + 4 * i);
+               packets += frame(op + address + ",4");
+             }
+             if (!c.send(packets + frame("?")) || !c.waitFor(frame("S05"), milliseconds(20000))) return false;
+           }
+           return true;
+         };
+         LoopbackClient c(gdb);
+         ASSERT_TRUE(points(c, "Z0,", 600000));
+         EXPECT_NE(c.exchange(frame("Z0,90000000,4"), frame("E03")).find(frame("E03")), std::string::npos)
+             << "a breakpoint past the bound is refused";
+         for (int i = 0; i < 100; ++i) {
+           const std::string expected = frame(i < 64 ? "OK" : "E03");
+           const std::string reply = c.exchange(frame("Z2,4000" + std::to_string(1000 + i) + ",4"), expected);
+           EXPECT_NE(reply.find(expected), std::string::npos) << "watchpoint " << i << ": " << reply;
+         }
+         ASSERT_TRUE(points(c, "z0,", 200000));
+         ASSERT_TRUE(points(c, "Z0,", 4096));  // all set again, then gone without a word
        }},
       {"a debugger that sends a 200 MiB packet without its end",
        [](uint16_t, uint16_t gdb) {

@@ -62,6 +62,41 @@ TEST_F(ImageTest, ElfSegmentsGoToTheirLoadAddressesWithSymbols) {
   EXPECT_EQ(image->symbols.describe(0x20000000), "0x20000000");
 }
 
+// Code without a sized symbol (an assembly function without .size) is named
+// by the nearest symbol below it, as gdb and addr2line name it, but never by
+// one of another image: the tables of a firmware and an application merged
+// as the board merges them.
+TEST_F(ImageTest, AnAddressWithoutASizedSymbolTakesTheNearestBelowItInItsImage) {
+  const std::string firmware =
+      file("firmware.elf", ElfBuilder()
+                               .segment(0x80000000, std::vector<uint8_t>(0x100))
+                               .symbol("sized", 0x80000000, 0x10, true)
+                               .symbol("bare", 0x80000041, 0, true)  // Thumb, no size
+                               .build());
+  const std::string app = file("app.elf", ElfBuilder()
+                                              .segment(0x80000100, std::vector<uint8_t>(0x100))
+                                              .symbol("late", 0x80000180, 0, true)
+                                              .build());
+  std::string error;
+  const auto a = readImage(firmware, 0, &error), b = readImage(app, 0, &error);
+  ASSERT_TRUE(a && b) << error;
+  SymbolTable all;
+  all.addAll(a->symbols);
+  all.addAll(b->symbols);
+  const std::pair<uint32_t, const char*> cases[] = {
+      {0x80000008, "sized+0x8"},   // inside a sized symbol
+      {0x80000020, "sized+0x20"},  // past its size, nothing nearer
+      {0x80000040, "bare"},        // the Thumb bit cleared
+      {0x80000046, "bare+0x6"},   {0x800000FC, "bare+0xBC"},
+      {0x80000110, "0x80000110"},  // the application's: "bare" is of the firmware
+      {0x80000184, "late+0x4"},
+  };
+  for (const auto& [address, shown] : cases) {
+    SCOPED_TRACE(shown);
+    EXPECT_EQ(all.describe(address), shown);
+  }
+}
+
 // Traces name C++ functions as the source writes them; names that are not
 // C++ linkage names, or not valid ones, stay as they are.
 TEST(SymbolNames, CppNamesAreDemangledOthersKept) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "SimProcess.h"
@@ -76,6 +77,45 @@ TEST(Observe, ASecondRunAddsItsCountsToTheTracefile) {
     EXPECT_EQ(count, 2 * twice.files().at(main).lines.at(line)) << line;
 }
 
+// The README's coverage line, run as it stands from a checkout with its
+// build/: the tracefile names only sources that are on this machine, by
+// absolute paths, so genhtml renders it (exit 0) and writes only into html/;
+// the toolchain's library sources, not here, are left out with one line.
+TEST(Observe, TheReadmesCoverageCommandsRunAsTheyStand) {
+  const std::string readme = readFile(fs::path(sourceDir()) / "README.md");
+  const std::regex line(
+      R"((build/sim/dorbo-sim [^\n#]*--coverage build/run\.info)\s*# lines run; (genhtml [^\n]*))");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(readme, m, line)) << "no coverage line in the README";
+  const std::string run = m[1], render = m[2];
+  const auto dir = scratchDir("observe-readme-coverage");
+  // The README's outputs go under build/: here a directory of its own, with
+  // the emulator of this build in it.
+  fs::create_directory(dir / "build");
+  fs::create_directory_symlink(fs::absolute(fs::path(buildDir()) / "sim"), dir / "build" / "sim");
+  const std::string here = "cd " + shellQuote(dir.string()) + " && ";
+  const auto [ran, said] = shell(here + "{ " + run + " >/dev/null; }");  // what it says on standard error
+  ASSERT_EQ(ran, 0) << run << "\n" << said;
+  const std::regex missing(
+      R"(coverage: \d+ source files? (is|are) not on this machine, left out of the tracefile\n)");
+  EXPECT_TRUE(std::regex_search(said, missing)) << said;
+  const Tracefile counts = read(dir / "build" / "run.info");
+  ASSERT_FALSE(counts.files().empty());
+  for (const auto& [file, lines] : counts.files()) {
+    EXPECT_TRUE(fs::path(file).is_absolute()) << file;
+    EXPECT_TRUE(fs::is_regular_file(file)) << file;
+  }
+  const auto [rendered, out] = shell(here + render);
+  EXPECT_EQ(rendered, 0) << render << "\n" << out;
+  EXPECT_TRUE(fs::exists(dir / "build" / "html" / "index.html"));
+  std::set<std::string> made;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.path().parent_path() == dir || e.path().parent_path() == dir / "build")
+      made.insert(e.path().lexically_relative(dir).string());
+  }
+  EXPECT_EQ(made, (std::set<std::string>{"build", "build/sim", "build/html", "build/run.info"}));
+}
+
 TEST(Observe, TheProfileShowsTicksAsCallsFromTheInterruptedCode) {
   const auto dir = scratchDir("observe-profile");
   const fs::path profile = dir / "run.callgrind";
@@ -102,6 +142,11 @@ TEST(Observe, TheProfileShowsTicksAsCallsFromTheInterruptedCode) {
   EXPECT_NEAR(static_cast<double>(ticks), 200, 10) << out;
   EXPECT_GT(tickCallers["main"], 0u) << "the main loop is interrupted";
   EXPECT_NE(out.find(":main ["), std::string::npos);
+  // Code without a sized symbol (the vector table is assembly without a
+  // size) is one function named by the symbol below it, never an address.
+  const std::string text = readFile(profile);
+  EXPECT_NE(text.find("\nfn=Vectors\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\nfn=0x"), std::string::npos) << text;
 }
 
 TEST(Observe, FilesThatCannotBeWrittenEndTheRunWithStatusTwo) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -13,6 +14,7 @@
 namespace dorbo::testing {
 namespace {
 
+namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 constexpr unsigned kColumns = 120;
@@ -69,8 +71,11 @@ TEST(TerminalFrontEnd, DrawsTheLcdAndTheConsoleAndTakesKeys) {
 // backwards until a key pressed since is undone.
 TEST(TerminalFrontEnd, SavesLoadsAndRewinds) {
   const auto dir = scratchDir("terminal-states");
-  Tmux tmux(shellQuote(simPath()) + " --ui terminal --serial none --save-state " +
-                shellQuote((dir / "quick.state").string()) + " " + shellQuote(firmwareElf()),
+  // F6 and F7 keep their state in the working directory, never in the file
+  // the end of the run writes.
+  Tmux tmux("cd " + shellQuote(dir.string()) + " && " + shellQuote(fs::absolute(simPath()).string()) +
+                " --ui terminal --serial none --save-state end.state " +
+                shellQuote(fs::absolute(firmwareElf()).string()),
             kColumns, kRows);
   ASSERT_TRUE(tmux.waitFor("t 4.", milliseconds(10000))) << tmux.capture();
   const auto menu = pictureRows(tmux.capture(true));
@@ -89,7 +94,9 @@ TEST(TerminalFrontEnd, SavesLoadsAndRewinds) {
   auto notMenu = [&](const auto& rows) { return rows != menu; };
 
   tmux.keys("F6");
-  ASSERT_TRUE(tmux.waitFor("state saved to", milliseconds(5000))) << tmux.capture();
+  ASSERT_TRUE(tmux.waitFor("state saved to dorbo-sim.state", milliseconds(5000))) << tmux.capture();
+  const std::string saved = readFile(dir / "dorbo-sim.state");
+  EXPECT_FALSE(fs::exists(dir / "end.state")) << "written only at the end";
   tmux.keys("Down");
   ASSERT_TRUE(waitForPicture(notMenu, nothing)) << "Down moves the focus";
   tmux.keys("F7");
@@ -104,6 +111,8 @@ TEST(TerminalFrontEnd, SavesLoadsAndRewinds) {
 
   tmux.keys("C-q");
   EXPECT_TRUE(tmux.waitFor("EXITED 0", milliseconds(5000))) << tmux.capture();
+  EXPECT_TRUE(readFile(dir / "dorbo-sim.state") == saved) << "the end of the run leaves F6's state";
+  EXPECT_GT(fs::file_size(dir / "end.state"), 0u) << "and writes its own";
 }
 
 // The fault trace is on in the terminal, and its lines go into the console
@@ -125,9 +134,9 @@ TEST(TerminalFrontEnd, ShowsAFaultInTheConsoleAsItHappens) {
   EXPECT_TRUE(tmux.waitFor("EXITED 0", milliseconds(5000))) << tmux.capture();
 }
 
-// On a terminal too small for one cell column per panel pixel the status line
-// says, for a while once, what size gives that; at that size the picture is
-// 128 x 80 cells and nothing is said.
+// On a terminal too small for one cell column per panel pixel the console
+// says, once, what size gives that, and the status line keeps its key help; at
+// that size the picture is 128 x 80 cells and nothing is said.
 TEST(TerminalFrontEnd, SaysOnceWhatSizeGivesAOneToOnePicture) {
   const std::string notice = "160 columns x 81 rows give a 1:1 picture";
   struct Case {
@@ -150,16 +159,38 @@ TEST(TerminalFrontEnd, SaysOnceWhatSizeGivesAOneToOnePicture) {
       widest = std::max(widest, cells);
     }
     EXPECT_EQ(widest == 128 && pictureRows == 80, !c.tooSmall) << widest << " x " << pictureRows;
+    // Never on the status line, the last row.
+    const std::string status = screen.substr(screen.rfind("t ", screen.find("Ctrl-Q: quit")));
+    EXPECT_EQ(status.find(notice), std::string::npos) << status;
     if (c.tooSmall) {
-      // Once: after a while the status line is the usual one again.
-      const auto end = std::chrono::steady_clock::now() + milliseconds(15000);
-      while (tmux.capture().find(notice) != std::string::npos && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(milliseconds(200));
-      EXPECT_EQ(tmux.capture().find(notice), std::string::npos) << tmux.capture();
+      EXPECT_EQ(screen.find(notice), screen.rfind(notice)) << "once: " << screen;
     }
     tmux.keys("C-q");
     EXPECT_TRUE(tmux.waitFor("EXITED 0", milliseconds(5000))) << tmux.capture();
   }
+}
+
+// What the emulator says as it starts (where the serial line and the debugger
+// listen) is in the console, not on standard error under the first frame; at
+// 80 x 24 the status line begins with the key help, the size hint after it.
+TEST(TerminalFrontEnd, ShowsItsStartUpNoticesAndTheKeyHelpFirst) {
+  const std::string serial = std::to_string(freePort()), gdb = std::to_string(freePort());
+  Tmux tmux(shellQuote(simPath()) + " --ui terminal --serial tcp:" + serial + " --gdb " + gdb + " " +
+                shellQuote(firmwareElf()) + " 2>/dev/null",
+            80, 24);
+  ASSERT_TRUE(tmux.waitFor("t 1.", milliseconds(10000))) << tmux.capture();
+  const std::string screen = tmux.capture();
+  EXPECT_NE(screen.find("serial line on tcp 127.0.0.1:" + serial.substr(0, 2)), std::string::npos) << screen;
+  EXPECT_NE(screen.find("gdb stub on 127.0.0.1:" + gdb), std::string::npos) << screen;
+  std::istringstream rows(screen);
+  std::string row, status;
+  while (std::getline(rows, row)) {
+    if (!row.empty()) status = row;
+  }
+  EXPECT_EQ(status.find("t "), 0u) << status;
+  EXPECT_NE(status.find("Ctrl-Q: quit"), std::string::npos) << status;
+  tmux.keys("C-q");
+  EXPECT_TRUE(tmux.waitFor("EXITED 0", milliseconds(5000))) << tmux.capture();
 }
 
 // Without --ui and without a display, a terminal gets the terminal front end.

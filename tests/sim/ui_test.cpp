@@ -5,9 +5,9 @@
 
 #include "board/Keypad.h"
 #include "board/LcdImage.h"
+#include "session/Options.h"
 #include "ui/ConsoleLog.h"
 #include "ui/KeyMap.h"
-#include "session/Options.h"
 #include "ui/TerminalInput.h"
 #include "ui/TerminalPicture.h"
 #include "ui/WindowLayout.h"
@@ -107,9 +107,11 @@ TEST(ConsolePane, ANoteGoesBeforeTheUnfinishedLine) {
   log.add("Restart bei 8");
   log.note("[ 1.000000 ms] data abort");
   log.add("200001E\r\n> ");
-  EXPECT_EQ(log.tail(10), (std::deque<std::string>{"[ 1.000000 ms] data abort", "Restart bei 8200001E", "> "}));
+  EXPECT_EQ(log.tail(10),
+            (std::deque<std::string>{"[ 1.000000 ms] data abort", "Restart bei 8200001E", "> "}));
   log.note("[ 2.000000 ms] key dropped");
-  EXPECT_EQ(log.tail(10), (std::deque<std::string>{"Restart bei 8200001E", "[ 2.000000 ms] key dropped", "> "}));
+  EXPECT_EQ(log.tail(10),
+            (std::deque<std::string>{"Restart bei 8200001E", "[ 2.000000 ms] key dropped", "> "}));
 }
 
 TEST(WindowLayoutTest, KeysDoNotOverlapAndAreFoundWhereDrawn) {
@@ -132,6 +134,40 @@ struct ArgCase {
   std::string error;  // part of the message; empty: accepted
 };
 
+// The window's status rows at the default scale: a notice or a fault line
+// too wide is shortened in its middle, never past the room, its start and end kept.
+TEST(WindowLayoutTest, TextTooWideKeepsItsStartAndEnd) {
+  const WindowLayout layout(3);
+  const int room = layout.statusRow(1).w - 32;
+  constexpr int kGlyph = 9;  // pixels a character at the label size takes, roughly
+  auto width = [](const std::string& t) { return static_cast<int>(t.size()) * kGlyph; };
+  const std::string saved = "state saved to /home/someone/projects/handheld/states/after-the-menu-test.state";
+  const std::string fault =
+      "[ 5507.133433 ms] data abort in user mode at dorbo_main+0x4 (0x82000020), application \"Faulty read\" "
+      "running: warm start; the report will say \"Restart bei 82000028 wegen data Abort, \"";
+  ASSERT_LT(room, width(fault)) << "the case is one that does not fit";
+  for (const std::string& text : {saved, fault, std::string("short"), std::string(400, 'x')}) {
+    const std::string fitted = fitText(text, room, width);
+    EXPECT_LE(width(fitted), room) << fitted;
+    if (width(text) <= room) {
+      EXPECT_EQ(fitted, text);
+      continue;
+    }
+    const size_t dots = fitted.find("...");
+    ASSERT_NE(dots, std::string::npos) << fitted;
+    EXPECT_EQ(text.substr(0, dots), fitted.substr(0, dots)) << "the start is kept";
+    EXPECT_TRUE(text.ends_with(fitted.substr(dots + 3))) << "the end is kept";
+    EXPECT_GT(width(fitted), room - 2 * kGlyph) << "no more is cut than needed";
+  }
+  // UTF-8 is cut between characters.
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "\xC3\xA4";  // ä
+  const std::string fitted = fitText(text, 50 * kGlyph, width);
+  for (size_t at = fitted.find("...") + 3; at < fitted.size(); at += 2)
+    EXPECT_EQ(fitted.substr(at, 2), "\xC3\xA4");
+  EXPECT_EQ(fitted.find("..."), fitted.find("...") / 2 * 2) << fitted;
+}
+
 TEST(CommandLine, OptionsAndTheirErrors) {
   const ArgCase cases[] = {
       {{"--headless", "--run-for", "1500.5", "fw.elf"}, ""},
@@ -148,7 +184,11 @@ TEST(CommandLine, OptionsAndTheirErrors) {
       {{"--serial", "pty,"}, "--serial pty,"},
       {{"--trace", "exc,foo"}, "--trace exc,foo"},
       {{"--mips", "7"}, "N must divide the 30 MHz core clock"},
-      {{"--speed", "0"}, "a factor above 0 expected"},
+      {{"--speed", "0"}, "--speed 0: a factor of 1e-06 to 1e+06 expected"},
+      {{"--speed", "nan"}, "--speed nan: a factor of"},
+      {{"--speed", "1000001"}, "--speed 1000001: a factor of"},
+      {{"--speed", "1000000"}, ""},
+      {{"--speed", "0.000001"}, ""},
       {{"--scale", "17"}, "1 to 16 expected"},
       {{"--gdb-wait"}, "--gdb-wait needs --gdb PORT"},
       {{"--headless=yes"}, "--headless takes no value"},

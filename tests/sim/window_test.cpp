@@ -106,14 +106,13 @@ TEST(WindowFrontEnd, ShowsLcdAndKeypadAndTakesAClickOnOk) {
 // down (a tap would hold it 100 ms).
 TEST(WindowFrontEnd, AHostKeyHeldHoldsItsKey) {
   const auto dir = scratchDir("window-hold");
-  const std::string script =
-      shellQuote(simPath()) + " --ui window --serial none --record " + shellQuote((dir / "rec.txt").string()) +
-      " " + shellQuote(firmwareElf()) +
-      " & sim=$!\n"
-      "xdotool search --sync --name dorbo-sim >/dev/null; sleep 4\n"
-      "xdotool keydown 2; sleep 1; xdotool keyup 2; sleep 0.5\n"
-      "xdotool keydown Down; sleep 1; xdotool keyup Down; sleep 0.5\n"
-      "kill -TERM $sim; wait $sim; echo status $?\n";
+  const std::string script = shellQuote(simPath()) + " --ui window --serial none --record " +
+                             shellQuote((dir / "rec.txt").string()) + " " + shellQuote(firmwareElf()) +
+                             " & sim=$!\n"
+                             "xdotool search --sync --name dorbo-sim >/dev/null; sleep 4\n"
+                             "xdotool keydown 2; sleep 1; xdotool keyup 2; sleep 0.5\n"
+                             "xdotool keydown Down; sleep 1; xdotool keyup Down; sleep 0.5\n"
+                             "kill -TERM $sim; wait $sim; echo status $?\n";
   std::ofstream(dir / "drive.sh") << script;
   const Outcome r = shell("timeout 30 xvfb-run -a -s '-screen 0 1280x1024x24' sh " +
                           shellQuote((dir / "drive.sh").string()));
@@ -146,7 +145,8 @@ TEST(WindowFrontEnd, SaysAFaultOnStandardErrorAsItHappens) {
                           shellQuote(buildDir() + "/sdk/apps/faulty/faulty-undefined.elf") + " --script " +
                           shellQuote((dir / "fault.txt").string()));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("ms] undefined instruction in user mode at dorbo_main (0x"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("ms] undefined instruction in user mode at dorbo_main (0x"), std::string::npos)
+      << r.err;
 }
 
 // Without --ui the window opens where a display is, and nothing opens where
@@ -164,8 +164,8 @@ TEST(WindowFrontEnd, IsTheDefaultWhereADisplayIs) {
   EXPECT_EQ(without.out.rfind("\r\nDorbo Base 0.02 (GCC)", 0), 0u) << without.out;
 
   // A window asked for where none can be shown is bad usage, not a run without one.
-  const Outcome asked = shell("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + shellQuote(simPath()) +
-                              " --ui window --run-for 500");
+  const Outcome asked = shell("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
+                              shellQuote(simPath()) + " --ui window --run-for 500");
   EXPECT_EQ(asked.status, 2) << asked.err;
   EXPECT_NE(asked.err.find("cannot open a window"), std::string::npos) << asked.err;
 }

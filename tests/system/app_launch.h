@@ -82,7 +82,8 @@ class Handheld {
     return ::testing::AssertionFailure()
            << "the probe reached state " << board_->read32(at) << ", not " << state << "; pc " << pc
            << (why == sim::StopReason::Halted ? ", halted: " + board_->haltReason() : std::string())
-           << "\nserial output:\n" << board_->serialOutput();
+           << "\nserial output:\n"
+           << board_->serialOutput();
   }
   // Starts the focused app finder entry with OK and waits until it runs.
   ::testing::AssertionResult startProbe(sim::Time limit = 1000 * kMs) {

@@ -170,6 +170,37 @@ TEST(AppFinder, ANameThatCannotBeReadListsAsAPlaceholderWithoutAFault) {
   }
 }
 
+// A name without its NUL before the erased flash that follows it costs a
+// draw of the list no more than a normal name: opening the list and moving
+// its focus down and up take the same instructions within a quarter (the
+// longer name's bytes are checked each draw), where a name check that ran to
+// the end of the bank took seconds a draw.
+TEST(AppFinder, ANameRunningIntoErasedFlashListsAsFastAsANormalOne) {
+  constexpr uint32_t RunOnName = Bank2Probe + 0x80;  // past the image: erased flash follows
+  const auto work = [&](bool runsOn) {
+    auto b = bootWith([&](Board& b) {
+      putApp(b, Bank0Probe, "Erste", ReturnMinus5);
+      putApp(b, Bank2Probe, "Zweite", ReturnMinus5);
+      if (!runsOn) return;
+      std::vector<uint8_t> pointer(4);
+      putLe(pointer, 0, RunOnName);
+      b.loadBytes(Bank2Probe + 24, pointer);
+      b.loadBytes(RunOnName, std::vector<uint8_t>{'L', 'a', 'n', 'g'});
+    });
+    const uint64_t before = b->instructionsExecuted() - b->idleSkippedInstructions();
+    openFinder(*b);
+    tap(*b, PosDown);
+    runMs(*b, 100);
+    EXPECT_EQ(word(*b, "FocussedApp"), 1u) << "the cursor key moved the focus at once";
+    tap(*b, PosUp);
+    runMs(*b, 100);
+    EXPECT_EQ(word(*b, "FocussedApp"), 0u);
+    return b->instructionsExecuted() - b->idleSkippedInstructions() - before;
+  };
+  const uint64_t normal = work(false), runOn = work(true);
+  EXPECT_LT(runOn, normal + normal / 4) << "normal " << normal << ", run-on name " << runOn;
+}
+
 struct ResultCase {
   const char* name;
   std::vector<uint16_t> code;

@@ -12,6 +12,25 @@ bool serialHas(sim::Board& board, const std::string& text, sim::Time limit) {
          sim::StopReason::Condition;
 }
 
+// What the SDK's README promises of the C library, as an application gets it
+// on the device: each line is formatted on the handheld and checked here.
+TEST(SampleApps, TheCLibraryPrintsFormatsAndDrawsNumbersAsPromised) {
+  Handheld h({appPath("testapps/libc.elf")});
+  sim::Board& board = h.board();
+  h.openAppFinder();
+  h.tap(kKeyOk);
+  const std::string report =
+      "printf: -42 4000000000 beef ok Z|    7|1  |\r\n"
+      "puts: a line\r\n"
+      "snprintf: 14 \"truncat\"\r\n"
+      "rand: repeats yes, in range yes, moves yes\r\n"
+      "dorbo_random: repeats yes\r\n"
+      "below: outside 0, every face yes\r\n";
+  EXPECT_TRUE(serialHas(board, report, 1000 * kMs)) << board.serialOutput();
+  board.runFor(500 * kMs);
+  EXPECT_EQ(board.serialOutput().find("Restart"), std::string::npos) << "the app returned: no warm start";
+}
+
 TEST(SampleApps, HelloGreetsShowsEachKeyAndReturnsHowMany) {
   Handheld h({appPath("apps/hello/hello.elf")});
   sim::Board& board = h.board();

@@ -52,7 +52,8 @@ TEST_F(ServiceCalls, EveryServiceFromArmAndThumbKeepsTheCallersRegisters) {
   for (int state : {PROBE_ARM, PROBE_THUMB}) {
     const ProbeRecord* rec = m.records[state];
     for (unsigned n = kFirstService; n < kServiceSlots; ++n) {
-      SCOPED_TRACE((state == PROBE_ARM ? "ARM caller, service " : "Thumb caller, service ") + std::to_string(n));
+      SCOPED_TRACE((state == PROBE_ARM ? "ARM caller, service " : "Thumb caller, service ") +
+                   std::to_string(n));
       expectRegistersKept(rec[n], state == PROBE_ARM ? PROBE_FLAGS_ARM : PROBE_FLAGS_THUMB, kUserMode);
       EXPECT_EQ(rec[n].lr, uint32_t(PROBE_LR_PATTERN));
       EXPECT_EQ(rec[n].cpsr & kIrqFiqMask, 0u) << "interrupts enabled again as in the caller";
@@ -69,7 +70,8 @@ TEST_F(ServiceCalls, EveryServiceFromArmAndThumbKeepsTheCallersRegisters) {
     EXPECT_EQ(rec[23].r0, 2u);
     EXPECT_EQ(rec[25].r0, sym(board(), "Helvetica_Bold_12"));
     EXPECT_EQ(rec[26].r0, kStarEvent) << "DispatchEvent of an event nobody takes";
-    EXPECT_EQ(rec[34].r0, sym(board(), "Appfinder_Mainmenu")) << "GetSetMenu(0) while the app finder is current";
+    EXPECT_EQ(rec[34].r0, sym(board(), "Appfinder_Mainmenu"))
+        << "GetSetMenu(0) while the app finder is current";
     EXPECT_EQ(rec[35].r0, kRateSetFor9600) << "V24_Init(9600)";
     EXPECT_EQ(rec[36].r0, 256u) << "V24_Txfree of an empty ring";
     EXPECT_EQ(rec[37].r0, uint32_t('Q'));
@@ -121,8 +123,10 @@ TEST_F(ServiceCalls, OwnPanelTreeRunsThroughDispatchEventOnTheUserStack) {
   EXPECT_EQ(m.inHandler[PROBE_ARM].r0, m.inHandler[PROBE_THUMB].r0) << "the same text from both callers";
   EXPECT_TRUE(lcdMatches(board(), "probe_own_panel_tree"));
 
-  const uint32_t used = stackBytesUsed(board(), kSupervisorStackTop - kSupervisorStackSize, kSupervisorStackTop);
-  std::printf("supervisor stack: %u of %u bytes used while the own panel tree ran\n", used, kSupervisorStackSize);
+  const uint32_t used =
+      stackBytesUsed(board(), kSupervisorStackTop - kSupervisorStackSize, kSupervisorStackTop);
+  std::printf("supervisor stack: %u of %u bytes used while the own panel tree ran\n", used,
+              kSupervisorStackSize);
   RecordProperty("supervisor_stack_bytes", int(used));
   EXPECT_LT(used, kSupervisorStackSize) << "the services reach the end of the supervisor stack";
 

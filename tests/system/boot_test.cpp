@@ -35,7 +35,9 @@ std::string hex8(uint32_t v) {
 
 // Runs until the CPU is in user mode at a slice boundary (no handler half done).
 void runToUserMode(Board& b) {
-  const auto inUser = [&b] { return (b.reg(sim::Reg::CPSR) & sim::psr::kModeMask) == uint32_t(sim::Mode::User); };
+  const auto inUser = [&b] {
+    return (b.reg(sim::Reg::CPSR) & sim::psr::kModeMask) == uint32_t(sim::Mode::User);
+  };
   ASSERT_EQ(b.runUntil(inUser, 100 * kPsPerMs), sim::StopReason::Condition);
 }
 
@@ -186,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
     Causes, Restart,
     ::testing::Values(
         FaultCase{"UndefinedArm", false, {kArmNop, kArmUndefined}, 0, 4 + 4, false, "invalid Instruction, "},
-        FaultCase{"UndefinedThumb", true, {kThumbNop, kThumbUndefined}, 0, 2 + 2, false, "invalid Instruction, "},
+        FaultCase{
+            "UndefinedThumb", true, {kThumbNop, kThumbUndefined}, 0, 2 + 2, false, "invalid Instruction, "},
         FaultCase{"DataAbort", false, {kArmNop, kArmLoadR0}, kReserved, 4 + 8, false, "data Abort, "},
         FaultCase{"PrefetchAbort", false, {kArmBxR0}, kReserved, kReserved + 4, true, "prefetch Abort, "},
         FaultCase{"ServiceNumberTooHigh", false, {kArmNop, kArmSwi48}, 0, 4 + 4, false, "wrong SWI num, "}),
@@ -205,7 +208,8 @@ TEST(Boot, CausesAccumulateAcrossWarmStartsInBitOrder) {
     board->takeSerialOutput();
     board->runFor(kBootTime);
   }
-  EXPECT_NE(board->takeSerialOutput().find("Restart bei " + hex8(kScratch + 4) + " wegen invalid Instruction, data Abort, \r\n"),
+  EXPECT_NE(board->takeSerialOutput().find("Restart bei " + hex8(kScratch + 4) +
+                                           " wegen invalid Instruction, data Abort, \r\n"),
             std::string::npos);
 }
 
@@ -213,8 +217,8 @@ TEST(Boot, ResetPinAndPowerCycleStartCold) {
   auto board = bootBoard();
   board->runFor(kBootTime);
   runToUserMode(*board);
-  const uint8_t undefined[4] = {uint8_t(kArmUndefined), uint8_t(kArmUndefined >> 8), uint8_t(kArmUndefined >> 16),
-                                uint8_t(kArmUndefined >> 24)};
+  const uint8_t undefined[4] = {uint8_t(kArmUndefined), uint8_t(kArmUndefined >> 8),
+                                uint8_t(kArmUndefined >> 16), uint8_t(kArmUndefined >> 24)};
   board->loadBytes(kScratch, undefined);
   board->setReg(sim::Reg::CPSR, uint32_t(sim::Mode::User));
   board->setReg(sim::Reg::PC, kScratch);

@@ -83,7 +83,8 @@ TEST(DayWrap, TicksClockAndKeyRepeatGoOnAcrossMidnight) {
     lastClock = clock;
   }
   board->release(kHeldKey);
-  std::printf("%zu entries, %zu seconds, midnight at %llu ms\n", entries.size(), seconds.size(), static_cast<unsigned long long>(midnight));
+  std::printf("%zu entries, %zu seconds, midnight at %llu ms\n", entries.size(), seconds.size(),
+              static_cast<unsigned long long>(midnight));
   ASSERT_EQ(wraps.size(), 1u) << "T0TC wraps once at midnight";
   EXPECT_EQ(board->read32(testing::sym(*board, "Errors")), 0u);
 
@@ -105,7 +106,7 @@ TEST(DayWrap, TicksClockAndKeyRepeatGoOnAcrossMidnight) {
   char text[16];
   std::snprintf(text, sizeof text, "00:00:%02u", (t / 1000) % 60);
   const sim::LcdImage shown = board->lcd();
-  const uint32_t scratch = testing::sym(*board, "EndOfRam");  // the far end of the user stack, unused
+  const uint32_t scratch = testing::sym(*board, "EndOfRam");     // the far end of the user stack, unused
   const uint32_t clock = testing::sym(*board, "Dorbo_Uhrzeit");  // its rect comes first in the record
   for (size_t i = 0; i <= std::strlen(text); ++i) board->write8(scratch + uint32_t(i), uint8_t(text[i]));
   testing::callFn(*board, "CgFillRect", {clock, 0});
@@ -130,14 +131,16 @@ TEST(DayWrap, TheAppDoneWaitLastsTwoSecondsAcrossMidnight) {
   const sim::LcdImage list = board->lcd();
   board->press(keypos::kOk);
   const uint32_t state = PROBE_MAILBOX_ADDRESS + offsetof(ProbeMailbox, state);
-  ASSERT_EQ(board->runUntil([&] { return board->read32(state) == PROBE_DONE; }, 500 * kMs), sim::StopReason::Condition);
+  ASSERT_EQ(board->runUntil([&] { return board->read32(state) == PROBE_DONE; }, 500 * kMs),
+            sim::StopReason::Condition);
   // The box comes up, stays, and the list comes back (the clock in the
   // status band above it goes on changing).
   const auto showsList = [&] { return sameBelowStatusBand(board->lcd(), list); };
   ASSERT_EQ(board->runUntil([&] { return !showsList(); }, 500 * kMs), sim::StopReason::Condition);
   board->release(keypos::kOk);
   const uint64_t shown = nowMs(*board);
-  ASSERT_EQ(board->runUntil(showsList, 3 * kAppDoneMs * kMs), sim::StopReason::Condition) << "the list did not come back";
+  ASSERT_EQ(board->runUntil(showsList, 3 * kAppDoneMs * kMs), sim::StopReason::Condition)
+      << "the list did not come back";
   const uint64_t gone = nowMs(*board);
   std::printf("\"App done\" from %llu to %llu ms, T0TC %u\n", static_cast<unsigned long long>(shown),
               static_cast<unsigned long long>(gone), board->read32(kT0TC));

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "FirmwareProbe.h"
 #include "Firmware.h"
+#include "FirmwareProbe.h"
 #include "Handheld.h"
 #include "board/Image.h"
 #include "board/LcdController.h"
@@ -24,7 +24,8 @@ namespace {
 constexpr sim::Time kMs = sim::kPsPerMs;
 constexpr sim::Time kSettle = 5000 * kMs;
 constexpr uint32_t kUnmapped = 0x30000000;  // where the jumping application goes
-constexpr uint32_t kArmPrefetchOffset = 4, kThumbUndefinedOffset = 2, kArmUndefinedOffset = 4, kDataAbortOffset = 8;
+constexpr uint32_t kArmPrefetchOffset = 4, kThumbUndefinedOffset = 2, kArmUndefinedOffset = 4,
+                   kDataAbortOffset = 8;
 
 struct Misbehaviour {
   const char* app;
@@ -36,15 +37,19 @@ struct Misbehaviour {
 };
 
 const Misbehaviour kMisbehaviours[] = {
-    {"faulty-undefined", "invalid Instruction, ", 0x08, [](uint32_t f, uint32_t) { return f + kThumbUndefinedOffset; }},
+    {"faulty-undefined", "invalid Instruction, ", 0x08,
+     [](uint32_t f, uint32_t) { return f + kThumbUndefinedOffset; }},
     {"faulty-reserved", "data Abort, ", 0x20, [](uint32_t f, uint32_t) { return f + kDataAbortOffset; }},
-    {"faulty-unmapped", "prefetch Abort, ", 0x04, [](uint32_t, uint32_t) { return kUnmapped + kArmPrefetchOffset; }},
+    {"faulty-unmapped", "prefetch Abort, ", 0x04,
+     [](uint32_t, uint32_t) { return kUnmapped + kArmPrefetchOffset; }},
     {"faulty-spin", "Warmstart, ", 0x01, [](uint32_t, uint32_t r) { return r; }},
     // The ARMv5 instructions an ARM7TDMI-S takes as undefined.
-    {"faulty-clz", "invalid Instruction, ", 0x08, [](uint32_t f, uint32_t) { return f + kArmUndefinedOffset; }},
+    {"faulty-clz", "invalid Instruction, ", 0x08,
+     [](uint32_t f, uint32_t) { return f + kArmUndefinedOffset; }},
     {"faulty-blx-register", "invalid Instruction, ", 0x08,
      [](uint32_t f, uint32_t) { return f + kArmUndefinedOffset; }},
-    {"faulty-ldrd", "invalid Instruction, ", 0x08, [](uint32_t f, uint32_t) { return f + kArmUndefinedOffset; }},
+    {"faulty-ldrd", "invalid Instruction, ", 0x08,
+     [](uint32_t f, uint32_t) { return f + kArmUndefinedOffset; }},
     {"faulty-thumb-blx", "invalid Instruction, ", 0x08,
      [](uint32_t f, uint32_t) { return f + kThumbUndefinedOffset; }},
 };
@@ -72,7 +77,8 @@ std::unique_ptr<sim::Board> bootWith(const std::string& app) {
 bool openAppFinder(sim::Board& board) {
   for (int i = 0; i < 4; ++i) tap(board, keypos::kDown);
   tap(board, keypos::kOk);
-  return board.runUntil([&] { return onScreen(board, "Appfinder_Mainmenu"); }, kSettle) == sim::StopReason::Condition;
+  return board.runUntil([&] { return onScreen(board, "Appfinder_Mainmenu"); }, kSettle) ==
+         sim::StopReason::Condition;
 }
 
 std::string reportLine(uint32_t address, const char* cause) {
@@ -92,14 +98,16 @@ TEST(Faults, EachMisbehavingAppEndsInACleanWarmStartWithItsCause) {
     tap(*board, keypos::kOk);  // the one entry of the list
     const std::string expected =
         reportLine(m.recorded(faultAddress(elf), testing::sym(*board, "SWI_Return")), m.cause);
-    ASSERT_EQ(board->runUntil([&] { return board->serialOutput().find(expected) != std::string::npos; }, kSettle),
-              sim::StopReason::Condition)
+    ASSERT_EQ(
+        board->runUntil([&] { return board->serialOutput().find(expected) != std::string::npos; }, kSettle),
+        sim::StopReason::Condition)
         << board->takeSerialOutput();
     EXPECT_EQ(board->read32(kErrors), m.cause_bit);
     EXPECT_FALSE(board->stackFault());
 
     // The warm start comes up as a cold one would, and the menu answers.
-    ASSERT_EQ(board->runUntil([&] { return onScreen(*board, "Dorbo_Mainmenu"); }, kSettle), sim::StopReason::Condition);
+    ASSERT_EQ(board->runUntil([&] { return onScreen(*board, "Dorbo_Mainmenu"); }, kSettle),
+              sim::StopReason::Condition);
     board->runFor(500 * kMs);
     const uint32_t focus = testing::sym(*board, "Dorbo_Mainmenu_focussed");
     const uint32_t before = board->read32(focus);
@@ -213,7 +221,8 @@ TEST(InterruptRace, TheTickBeforeAnyInstructionOfGetKeyLosesNoKey) {
   ASSERT_LT(period, kLimit) << "a held key does not repeat";
   ASSERT_GT(period, 1u);
 
-  while ((board->read32(wr) + kKeySlots - board->read32(rd)) % kKeySlots > 1) testing::callFn(*board, "GetKey");
+  while ((board->read32(wr) + kKeySlots - board->read32(rd)) % kKeySlots > 1)
+    testing::callFn(*board, "GetKey");
   const Range get = functionRange(*board, "GetKey");
   unsigned taken = 0;
   for (uint32_t at = get.begin; at < get.end; at += 2) {
@@ -231,7 +240,8 @@ TEST(InterruptRace, TheTickBeforeAnyInstructionOfGetKeyLosesNoKey) {
     } else {
       ++taken;
     }
-    EXPECT_EQ((board->read32(wr) + kKeySlots - board->read32(rd)) % kKeySlots, 1u) << "one key entered, one taken";
+    EXPECT_EQ((board->read32(wr) + kKeySlots - board->read32(rd)) % kKeySlots, 1u)
+        << "one key entered, one taken";
   }
   board->release(kHeld);
   EXPECT_GE(taken, 8u) << "the tick was taken at too few places";
@@ -255,7 +265,7 @@ TEST(InterruptRace, TheTransmitInterruptBeforeAnyInstructionOfAPutLosesNoCharact
   for (const Range& r : ranges)
     for (uint32_t at = r.begin; at < r.end; at += 2)
       for (uint32_t start : {0u, kRingSize - 1}) {  // and across the index wrap
-        board->write32(in, start);  // the line is idle: the ring is empty
+        board->write32(in, start);                  // the line is idle: the ring is empty
         board->write32(out, start);
         board->injectInterruptBefore(at, kUartChannel);
         testing::callFn(*board, "V24_CharOut", {static_cast<uint32_t>(next)});

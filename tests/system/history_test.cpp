@@ -5,6 +5,7 @@
 #include "debug/History.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <map>
 #include <vector>
@@ -18,6 +19,7 @@ using dorbo::sim::Reg;
 using dorbo::sim::StopReason;
 using dorbo::sim::Time;
 using dorbo::sim::debug::History;
+using dorbo::testing::kMs;
 using namespace dorbo::testing;
 
 constexpr Time kSecond = dorbo::sim::kPsPerSecond;
@@ -164,6 +166,42 @@ TEST(History, BackToTheLastWatchpointStopIsBeforeItsAccess) {
   EXPECT_EQ(b->instructionsExecuted(), hits[0].at);
   ASSERT_EQ(b->runFor(kSecond), StopReason::Watchpoint);
   EXPECT_EQ(b->instructionsExecuted(), hits[1].at);
+}
+
+// A serial client that keeps sending, a byte each millisecond: the changes
+// share the state of their part of the history, going back to any point
+// among them gives the board as it was there, and all the history holds is
+// counted: the heap grows by no more than it says it holds, within its limit.
+TEST(History, ChangesFromOutsideShareAStateAndEveryByteHeldIsCounted) {
+  auto b = firmwareBoard();
+  b->runFor(kBootToMainMenu);
+  History::Settings settings;
+  settings.memoryLimit = size_t{4} << 20;
+  History history(*b, settings);
+  constexpr int kChanges = 6000;
+  constexpr size_t kBoardsOwnGrowth = size_t{1} << 20;  // its serial output, which it keeps
+  const size_t heapBefore = mallinfo2().uordblks;
+  for (int i = 0; i < kChanges; ++i) {
+    b->sendSerial("x");
+    b->runFor(kMs);
+  }
+  const size_t heapGrowth = mallinfo2().uordblks - heapBefore;
+  EXPECT_LE(history.memoryBytes(), settings.memoryLimit);
+  EXPECT_LE(heapGrowth, history.memoryBytes() + kBoardsOwnGrowth) << "held but not counted";
+  EXPECT_LE(history.states(), kChanges / settings.changesApart + 2) << "a state for each change";
+
+  Seen seen;
+  for (int i = 0; i < 300; ++i) {
+    b->sendSerial(i % 7 ? "d\r" : "y");
+    if (i % 37 == 0) note(*b, seen);  // right after a change
+    b->runFor(kMs / 2);
+    if (i % 41 == 0) note(*b, seen);  // between two (where one follows, the state after it counts)
+    b->runFor(kMs / 2);
+  }
+  for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
+    ASSERT_TRUE(history.goTo(it->first)) << it->first;
+    EXPECT_TRUE(b->saveState() == it->second) << "at instruction " << it->first;
+  }
 }
 
 TEST(History, ReachesAMinuteBackWithinItsMemory) {

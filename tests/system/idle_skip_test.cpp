@@ -37,12 +37,15 @@ Outcome play(std::unique_ptr<sim::Board> board) {
           board->instructionsExecuted(), board->idleSkippedInstructions()};
 }
 
-Outcome scenario(bool idleSkip) { return play(testing::bootBoard(sim::Board::Options{.idleSkip = idleSkip})); }
+Outcome scenario(bool idleSkip) {
+  return play(testing::bootBoard(sim::Board::Options{.idleSkip = idleSkip}));
+}
 
 // Without the stack guard: the CPU sees only the start of each translated
 // block unless asked for every instruction.
 Outcome scenarioUnguarded(bool idleSkip, bool perInstruction) {
-  auto board = std::make_unique<sim::Board>(sim::Board::Options{.idleSkip = idleSkip, .perInstruction = perInstruction});
+  auto board = std::make_unique<sim::Board>(
+      sim::Board::Options{.idleSkip = idleSkip, .perInstruction = perInstruction});
   std::string error;
   EXPECT_TRUE(board->loadFirmware(DORBO_FIRMWARE_ELF, &error)) << error;
   board->powerOn();
@@ -71,7 +74,8 @@ TEST(IdleSkip, TheBlockPathGivesTheResultsOfEveryInstructionObserved) {
   for (const Way& w : ways) {
     const Outcome o = scenarioUnguarded(w.idleSkip, w.perInstruction);
     EXPECT_EQ(o.serial, guarded.serial) << w.name;
-    EXPECT_TRUE(o.lcd == guarded.lcd) << w.name << ": " << o.lcd.differingPixels(guarded.lcd) << " pixels differ";
+    EXPECT_TRUE(o.lcd == guarded.lcd)
+        << w.name << ": " << o.lcd.differingPixels(guarded.lcd) << " pixels differ";
     EXPECT_TRUE(o.ram == guarded.ram) << w.name << ": RAM differs";
     EXPECT_EQ(o.instructions, guarded.instructions) << w.name;
   }

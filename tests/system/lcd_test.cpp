@@ -226,8 +226,8 @@ TEST_F(Lcd, LinesHaveOnePixelPerStepNextToTheIdealLine) {
   struct Case {
     int16_t x0, y0, x1, y1;
   };
-  const Case cases[] = {{3, 70, 120, 70},  {90, 5, 90, 150},  {10, 140, 110, 120},
-                        {5, 10, 9, 40},    {100, 150, 90, 20}, {0, 0, 127, 159}};
+  const Case cases[] = {{3, 70, 120, 70}, {90, 5, 90, 150},   {10, 140, 110, 120},
+                        {5, 10, 9, 40},   {100, 150, 90, 20}, {0, 0, 127, 159}};
   constexpr uint32_t White = 0x00, Black = 0x30;
   constexpr int Rows = int(Pages * 8);
   auto black = [&](int x, int y) {
@@ -235,8 +235,8 @@ TEST_F(Lcd, LinesHaveOnePixelPerStepNextToTheIdealLine) {
     return (b().read8(lane1() + at) & bit) && (b().read8(lane2() + at) & bit);
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "(" << c.x0 << "," << c.y0 << ") to (" << c.x1 << "," << c.y1
-                                      << ")");
+    SCOPED_TRACE(::testing::Message()
+                 << "(" << c.x0 << "," << c.y0 << ") to (" << c.x1 << "," << c.y1 << ")");
     call("FillLanes", {White});
     const int16_t points[4] = {c.x0, c.y0, c.x1, c.y1};
     const auto* bytes = reinterpret_cast<const uint8_t*>(points);

@@ -37,7 +37,9 @@ inline void tap(Board& b, unsigned position) {
 }
 
 // Bytes sent to the LCD controller so far, commands and data together.
-inline uint64_t lcdBytes(Board& b) { return b.lcdController().commandBytes() + b.lcdController().dataBytes(); }
+inline uint64_t lcdBytes(Board& b) {
+  return b.lcdController().commandBytes() + b.lcdController().dataBytes();
+}
 constexpr uint64_t BytesPerPage = 4 + 2 * 128;  // page and column commands, two planes per column
 
 inline uint32_t word(Board& b, const char* name) { return b.read32(dorbo::testing::sym(b, name)); }

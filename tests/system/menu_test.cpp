@@ -29,8 +29,11 @@ struct Button {
   const char* name;
   int top, bottom;
 };
-constexpr Button Column[] = {{"Dorbo_Tastentest", 20, 40}, {"Dorbo_Lichtein", 42, 62}, {"Dorbo_Lichtaus", 64, 84},
-                             {"Dorbo_ADCsee", 86, 106},    {"Dorbo_Appfinder", 108, 128}};
+constexpr Button Column[] = {{"Dorbo_Tastentest", 20, 40},
+                             {"Dorbo_Lichtein", 42, 62},
+                             {"Dorbo_Lichtaus", 64, 84},
+                             {"Dorbo_ADCsee", 86, 106},
+                             {"Dorbo_Appfinder", 108, 128}};
 
 TEST(MainMenu, CursorKeysMoveTheFocusAndRedrawOnlyTheTwoButtons) {
   auto b = bootToMenu();
@@ -42,7 +45,8 @@ TEST(MainMenu, CursorKeysMoveTheFocusAndRedrawOnlyTheTwoButtons) {
     const uint64_t buttonPages = uint64_t(Column[i + 1].bottom / 8 - Column[i].top / 8 + 1);
     EXPECT_LE(lcdBytes(*b) - sent, (buttonPages + 2) * BytesPerPage) << Column[i].name;
     EXPECT_EQ(focusOf(*b, "Dorbo_Mainmenu_focussed"), sym(*b, Column[i + 1].name));
-    const Difference d = differences(before, b->lcd(), 20, Column[i].top, 100, Column[i + 1].bottom, ClockRows);
+    const Difference d =
+        differences(before, b->lcd(), 20, Column[i].top, 100, Column[i + 1].bottom, ClockRows);
     EXPECT_GT(d.inside, 0u) << Column[i].name;
     EXPECT_EQ(d.outside, 0u) << Column[i].name;
   }
@@ -76,7 +80,7 @@ TEST(MainMenu, TheClockShowsTheTimeOfT0tc) {
   };
   const Case cases[] = {{3'723'000, "01:02:03"}, {86'399'000, "23:59:59"}};
   auto b = bootToMenu();
-  const uint32_t scratch = sym(*b, "EndOfRam");  // the far end of the user stack, unused
+  const uint32_t scratch = sym(*b, "EndOfRam");     // the far end of the user stack, unused
   const uint32_t clock = sym(*b, "Dorbo_Uhrzeit");  // its rect comes first in the record
   for (const Case& c : cases) {
     b->write32(T0TC, c.millis);
@@ -114,8 +118,9 @@ TEST(MainMenu, TheBatteryGaugeFollowsInputFive) {
 TEST(MainMenu, TheScreensLeaveHalfTheUserStackToApplications) {
   constexpr uint32_t StackBytes = 1024;
   auto b = bootToMenu();
-  ASSERT_EQ(b->runUntil([&] { return (b->reg(dorbo::sim::Reg::CPSR) & ModeBits) == UserMode; }, 100 * kPsPerMs),
-            dorbo::sim::StopReason::Condition);
+  ASSERT_EQ(
+      b->runUntil([&] { return (b->reg(dorbo::sim::Reg::CPSR) & ModeBits) == UserMode; }, 100 * kPsPerMs),
+      dorbo::sim::StopReason::Condition);
   const uint32_t bottom = sym(*b, "EndOfRam"), top = sym(*b, "User_Stack");
   ASSERT_EQ(top - bottom, StackBytes);
   const uint32_t sp = b->reg(dorbo::sim::Reg::SP);

@@ -90,7 +90,7 @@ TEST(Profile, AFillThroughTheServiceCostsWhatTheBenchCounts) {
   ASSERT_TRUE(handheld.runUntilProbe(PROBE_RUNNING, 500 * kMs));
   board.write32(kT0MCR, 0);
   sim::observe::Profile profile(board);
-  board.cpu().addObserver(&profile);
+  board.addObserver(&profile);
   const uint64_t before = board.instructionsExecuted();
   board.write32(PROBE_MAILBOX_ADDRESS + offsetof(ProbeMailbox, proceed), 1);
   ASSERT_TRUE(handheld.runUntilProbe(PROBE_DONE, 1000 * kMs));
@@ -98,7 +98,7 @@ TEST(Profile, AFillThroughTheServiceCostsWhatTheBenchCounts) {
   const std::string path = buildPath("test-output/fill.callgrind");
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   ASSERT_TRUE(profile.write(path, &error)) << error;
-  board.cpu().removeObserver(&profile);
+  board.removeObserver(&profile);
 
   const Annotated self = annotate(path, false);
   EXPECT_EQ(self.total, executed);

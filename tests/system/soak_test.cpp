@@ -78,7 +78,8 @@ TEST(Soak, MonkeyHourKeepsTheFirmwareRunning) {
   ASSERT_EQ(board->runUntil([&] { return board->serialOutput().find("80000040:") != std::string::npos; },
                             5000 * kMs),
             sim::StopReason::Condition)
-      << board->serialOutput().substr(board->serialOutput().size() > 200 ? board->serialOutput().size() - 200 : 0);
+      << board->serialOutput().substr(board->serialOutput().size() > 200 ? board->serialOutput().size() - 200
+                                                                         : 0);
 }
 
 // What leaves the board: every byte to the LCD controller and the serial
@@ -115,10 +116,13 @@ TEST(Soak, IdleSkipChangesNoSerialByteAndNoLcdFrame) {
   const Observed with = observe(true, seconds), without = observe(false, seconds);
   ASSERT_FALSE(with.frames.empty());
   EXPECT_EQ(with.serial, without.serial);
-  EXPECT_TRUE(with.lcdCommands == without.lcdCommands) << with.lcdCommands.size() << " against " << without.lcdCommands.size();
-  EXPECT_TRUE(with.lcdData == without.lcdData) << with.lcdData.size() << " against " << without.lcdData.size();
+  EXPECT_TRUE(with.lcdCommands == without.lcdCommands)
+      << with.lcdCommands.size() << " against " << without.lcdCommands.size();
+  EXPECT_TRUE(with.lcdData == without.lcdData)
+      << with.lcdData.size() << " against " << without.lcdData.size();
   ASSERT_EQ(with.frames.size(), without.frames.size());
-  for (size_t i = 0; i < with.frames.size(); ++i) EXPECT_TRUE(with.frames[i] == without.frames[i]) << "frame " << i;
+  for (size_t i = 0; i < with.frames.size(); ++i)
+    EXPECT_TRUE(with.frames[i] == without.frames[i]) << "frame " << i;
   EXPECT_EQ(with.instructions, without.instructions);
   EXPECT_GT(with.lcdData.size(), 0u);
   EXPECT_GT(with.serial.size(), 0u);

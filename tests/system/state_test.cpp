@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "StateEdit.h"
 #include "app_launch.h"
 #include "board/Image.h"
 #include "board/Keypad.h"
@@ -275,10 +276,13 @@ TEST(StateFile, RecordsTheVersionThatWroteIt) {
   EXPECT_EQ(writer, versionNumber());
   EXPECT_TRUE(std::string(versionText()).starts_with(versionName(writer))) << versionText();
 
-  file[8] ^= 0x40;  // format version 65
+  constexpr uint8_t kOtherVersion = 0x40;
+  file[8] ^= kOtherVersion;
+  const std::string other = std::to_string(dorbo::sim::statefile::kVersion ^ kOtherVersion);
   std::string error;
   EXPECT_FALSE(boardWith({})->loadState(file, &error));
-  EXPECT_NE(error.find("format version 65 (written by dorbo-sim " + versionName(writer) + ")"), std::string::npos)
+  EXPECT_NE(error.find("format version " + other + " (written by dorbo-sim " + versionName(writer) + ")"),
+            std::string::npos)
       << error;
 }
 
@@ -321,6 +325,84 @@ TEST(StateRefused, ABrokenStateLeavesTheBoardAsItWas) {
     EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
     EXPECT_TRUE(loader->saveState() == before) << c.name << ": the board changed";
   }
+}
+
+// Crafted states get past the checksum: each value is checked against what
+// its block can hold, and against the values of the others it follows from.
+TEST(StateRefused, ValuesNoBoardCanHoldAreRefusedAndLeaveTheBoardAsItWas) {
+  using namespace dorbo::testing::state;
+  auto maker = boardWith({});
+  maker->runFor(kBootToMainMenu);
+  maker->sendSerial("d m 0 ff\r");
+  maker->runFor(3 * kMs);
+  const File good = maker->saveState();
+  auto change = [](std::string_view section, size_t offset, unsigned size, auto how) {
+    return [=](File& f) { set(f, section, offset, size, how(get(f, section, offset, size))); };
+  };
+  auto to = [](uint64_t v) { return [v](uint64_t) { return v; }; };
+  auto plus = [](uint64_t d) { return [d](uint64_t v) { return v + d; }; };
+  auto orWith = [](uint64_t bits) { return [bits](uint64_t v) { return v | bits; }; };
+  constexpr size_t kCpuCpsr = 64, kCpuPc = 60, kCpuExecuted = 180;
+  constexpr size_t kBoardBaseTime = 12, kBoardBase = 20, kBoardCclk = 28;
+  constexpr size_t kScbPllConActive = 8, kScbVpbDiv = 16, kScbPcon = 28, kScbLocked = 33;
+  constexpr size_t kTimerIr = 0, kTimerPc = 36, kTimerBaseHz = 40, kTimerEventAt = 66;
+  constexpr size_t kVicVectCntl0 = 88, kLcdPending = 5128, kAdcInput0 = 4;
+  const Refusal cases[] = {
+      {"VPBDIV 3, which the divider does not take", change("SCB", kScbVpbDiv, 4, to(3)), "VPBDIV"},
+      {"PLLCON with bits it does not have", change("SCB", kScbPllConActive, 4, orWith(0x80)), "PLLCON"},
+      {"a PLL enabled that neither locks nor waits for its lock", change("SCB", kScbLocked, 1, to(0)),
+       "PLL lock"},
+      {"PCON in power-down, which the board does not model", change("SCB", kScbPcon, 4, to(2)), "PCON"},
+      {"a core clock of 2^64 - 1 Hz", change("BOARD", kBoardCclk, 8, to(~0ull)), "core clock other than"},
+      {"a core clock the SCB does not give", change("BOARD", kBoardCclk, 8, plus(1)),
+       "core clock other than"},
+      {"a CPU instruction count below the board's base", change("CPU", kCpuExecuted, 8, to(0)),
+       "instruction base the CPU's count has not reached"},
+      {"an instruction count of 2^64 - 1", change("CPU", kCpuExecuted, 8, to(~0ull)), "instruction base"},
+      {"a time base one picosecond off the clock", change("BOARD", kBoardBaseTime, 8, plus(1)),
+       "time base that does not give the clock's time"},
+      {"an instruction base one off", change("BOARD", kBoardBase, 8, plus(1)), "time base"},
+      {"the clock at 2^64 - 1 ps", change("CLOCK", 0, 8, to(~0ull)), "beyond any run's"},
+      {"a CPSR with the Jazelle bit", change("CPU", kCpuCpsr, 4, orWith(1u << 24)), "CPSR bits"},
+      {"a pc no instruction is at", change("CPU", kCpuPc, 4, orWith(1)), "a pc its state cannot fetch from"},
+      {"a receive line 6 KiB longer than the 64 KiB it takes",
+       [](File& f) { lengthenUartLine(f, "UART0", dorbo::sim::Uart::kRxLineLimit + 6 * 1024); },
+       "more bytes waiting for the line than it takes"},
+      {"a timer's match flags beyond MR3", change("TIMER0", kTimerIr, 4, orWith(0x10)), "IR bits"},
+      {"a prescale count past PR", change("TIMER0", kTimerPc, 4, to(~0u)), "prescale count past PR"},
+      {"a timer counting at a rate other than pclk", change("TIMER0", kTimerBaseHz, 8, plus(1)),
+       "count base"},
+      {"a match event a microsecond late", change("TIMER0", kTimerEventAt, 8, plus(kUs)), "match event"},
+      {"a VIC slot with bits it does not have", change("VIC", kVicVectCntl0, 4, orWith(0x40)), "VICVectCntl"},
+      {"an interrupt line no block drives", change("VIC", 0, 4, orWith(1)), "interrupt lines"},
+      {"an ADC input beyond 10 bits", change("ADC", kAdcInput0, 2, to(0xFFFF)), "input beyond"},
+      {"the LCD waiting for the parameter of a command that takes none",
+       [](File& f) {
+         set(f, "LCD", kLcdPending, 1, 0x42);
+         set(f, "LCD", kLcdPending + 1, 1, 1);
+       },
+       "pending command"},
+      {"a key beyond the 42 of the matrix", change("KEYPAD", 0, 8, orWith(uint64_t{1} << 50)), "keys beyond"},
+      {"BCFG with the error flags the model has not", change("EMC", 0, 4, orWith(1u << 24)), "BCFG bits"},
+      {"flash pages out of order",
+       [](File& f) {
+         constexpr size_t kFirstPage = 4, kSecondPage = kFirstPage + 4 + 4096;
+         set(f, "FLASH", kSecondPage, 4, get(f, "FLASH", kFirstPage, 4));
+       },
+       "out of order"},
+  };
+  auto loader = boardWith({});
+  loader->runFor(kBootToMainMenu + 777 * kMs);
+  const File before = loader->saveState();
+  for (const Refusal& c : cases) {
+    File file = good;
+    c.spoil(file);
+    std::string error;
+    EXPECT_FALSE(loader->loadState(file, &error)) << c.name;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
+    EXPECT_TRUE(loader->saveState() == before) << c.name << ": the board changed";
+  }
+  EXPECT_TRUE(loader->loadState(good)) << "the state the edits started from";
 }
 
 TEST(StateRefused, AStateOfOtherImages) {

@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "FirmwareProbe.h"
 #include "Firmware.h"
+#include "FirmwareProbe.h"
 #include "Handheld.h"
 #include "Stacks.h"
 #include "cpu/Cpu.h"
@@ -53,14 +53,30 @@ void callFirmware(Board& b, const char* function, uint32_t r0) {
 }
 
 const Cause kCauses[] = {
-    {"service 8", [](Board& b, uint32_t) { placeThumbCode(b, thumbSvc(8)); enterUser(b, CodeArea, true); },
+    {"service 8",
+     [](Board& b, uint32_t) {
+       placeThumbCode(b, thumbSvc(8));
+       enterUser(b, CodeArea, true);
+     },
      istWarmstart},
-    {"service 3", [](Board& b, uint32_t) { placeThumbCode(b, thumbSvc(3)); enterUser(b, CodeArea, true); },
+    {"service 3",
+     [](Board& b, uint32_t) {
+       placeThumbCode(b, thumbSvc(3));
+       enterUser(b, CodeArea, true);
+     },
      istWrongSwi},
-    {"service 200 from ARM", [](Board& b, uint32_t) { placeArmCode(b, armSwi(200)); enterUser(b, CodeArea, false); },
+    {"service 200 from ARM",
+     [](Board& b, uint32_t) {
+       placeArmCode(b, armSwi(200));
+       enterUser(b, CodeArea, false);
+     },
      istWrongSwi},
     {"undefined Thumb instruction",
-     [](Board& b, uint32_t) { placeThumbCode(b, ThumbUndefined); enterUser(b, CodeArea, true); }, istUndefErr},
+     [](Board& b, uint32_t) {
+       placeThumbCode(b, ThumbUndefined);
+       enterUser(b, CodeArea, true);
+     },
+     istUndefErr},
     {"prefetch abort", [](Board& b, uint32_t) { enterUser(b, Reserved, false); }, istPrefetchErr},
     {"data abort",
      [](Board& b, uint32_t) {
@@ -75,13 +91,14 @@ const Cause kCauses[] = {
 
 // The report's cause texts for the bits of Errors, in their order.
 std::string causeTexts(uint32_t errors) {
-  static const std::array<std::pair<uint32_t, const char*>, 7> kTexts = {{{istAbortMe, "abort"},
-                                                                           {istWarmstart, "Warmstart, "},
-                                                                           {istRaise, "raised Lib exc, "},
-                                                                           {istPrefetchErr, "prefetch Abort, "},
-                                                                           {istUndefErr, "invalid Instruction, "},
-                                                                           {istWrongSwi, "wrong SWI num, "},
-                                                                           {istDabtErr, "data Abort, "}}};
+  static const std::array<std::pair<uint32_t, const char*>, 7> kTexts = {
+      {{istAbortMe, "abort"},
+       {istWarmstart, "Warmstart, "},
+       {istRaise, "raised Lib exc, "},
+       {istPrefetchErr, "prefetch Abort, "},
+       {istUndefErr, "invalid Instruction, "},
+       {istWrongSwi, "wrong SWI num, "},
+       {istDabtErr, "data Abort, "}}};
   std::string out;
   for (const auto& [bit, text] : kTexts)
     if (errors & bit) out += text;
@@ -120,12 +137,13 @@ TEST(Storm, TenThousandRestartsOfMixedCausesThenANormalStart) {
     const uint32_t pcBefore = board->reg(Reg::PC);
     c.enter(*board, arg);
     expected |= c.bits | arg;
-    ASSERT_FALSE(board->stackFault()) << "restart " << i << " (" << c.name << "): "
-                                      << describeStackFault(*board, *board->stackFault());
+    ASSERT_FALSE(board->stackFault())
+        << "restart " << i << " (" << c.name << "): " << describeStackFault(*board, *board->stackFault());
     ASSERT_TRUE(stepTo(*board, mainEntry))
-        << "restart " << i << " (" << c.name << ") did not start main; entered at " << board->describe(pcBefore)
-        << ", now at " << board->describe(board->reg(Reg::PC)) << " cpsr " << std::hex << board->reg(Reg::CPSR)
-        << " halt: " << board->haltReason() << " ErrAddr " << board->read32(ErrAddr) << " Errors " << board->read32(Errors);
+        << "restart " << i << " (" << c.name << ") did not start main; entered at "
+        << board->describe(pcBefore) << ", now at " << board->describe(board->reg(Reg::PC)) << " cpsr "
+        << std::hex << board->reg(Reg::CPSR) << " halt: " << board->haltReason() << " ErrAddr "
+        << board->read32(ErrAddr) << " Errors " << board->read32(Errors);
   }
   EXPECT_GT(resets, 0u);
 
@@ -136,7 +154,8 @@ TEST(Storm, TenThousandRestartsOfMixedCausesThenANormalStart) {
   ASSERT_NE(at, std::string::npos) << report;
   EXPECT_EQ(report.substr(at), " wegen " + causeTexts(expected) + "\r\n");
   EXPECT_EQ(board->read32(Errors), expected);
-  ASSERT_EQ(board->runUntil([&] { return onScreen(*board, "Dorbo_Mainmenu"); }, 5000 * Ms), StopReason::Condition);
+  ASSERT_EQ(board->runUntil([&] { return onScreen(*board, "Dorbo_Mainmenu"); }, 5000 * Ms),
+            StopReason::Condition);
   ASSERT_TRUE(toUserMode(*board));
   EXPECT_FALSE(board->stackFault());
   for (const ModeStack& s : kModeStacks) {
@@ -145,7 +164,8 @@ TEST(Storm, TenThousandRestartsOfMixedCausesThenANormalStart) {
   }
   board->takeSerialOutput();
   board->sendSerial("d m 40 5f\r");
-  EXPECT_EQ(board->runUntil([&] { return board->serialOutput().find("80000040:") != std::string::npos; }, 3000 * Ms),
+  EXPECT_EQ(board->runUntil([&] { return board->serialOutput().find("80000040:") != std::string::npos; },
+                            3000 * Ms),
             StopReason::Condition);
 }
 

@@ -127,6 +127,15 @@ const AppFault kAppFaults[] = {
     // Service 8 a few instructions after the label, still in dorbo_main.
     {"faulty-spin", "software interrupt (service 8)",
      [](const Board&, uint32_t) { return std::string("dorbo_main+0x"); }, "Faulty spin"},
+    // At the entry of an assembly function without a size: named by its
+    // symbol (a function before the plain label faulty_fault there).
+    {"faulty-bare", "undefined instruction",
+     [](const Board&, uint32_t f) {
+       char hex[16];
+       std::snprintf(hex, sizeof hex, " (0x%08X)", f);
+       return "faulty_bare" + std::string(hex);
+     },
+     "Faulty bare"},
 };
 
 TEST(FaultTrace, EachMisbehavingAppGivesOneLineWithTheReportItsWarmStartPrints) {
@@ -144,6 +153,78 @@ TEST(FaultTrace, EachMisbehavingAppGivesOneLineWithTheReportItsWarmStartPrints) 
                                std::string("application \"") + f.name + "\"",
                                "warm start; the report will say \"" + report + "\""});
   }
+}
+
+// Applications that end through the SDK (service 8 from dorbo_app_end, the
+// reason in r0): the line says why, and where for the reasons that have a
+// place; a division by zero names the call of the division routine.
+struct SdkEnd {
+  const char* app;
+  const char* says;  // before the place
+  const char* in;    // the function named, "" for none
+};
+
+const SdkEnd kSdkEnds[] = {
+    {"faulty-div0", "division by zero at ", "faulty_divide+0x"},
+    {"faulty-ldiv0", "division by zero at ", "faulty_divide+0x"},
+    {"faulty-assert", "failed assertion at ", "dorbo_main+0x"},
+    {"faulty-abort", "abort() called at ", "dorbo_main+0x"},
+    {"faulty-exit", "exit(3)", ""},
+};
+
+// The address in "name+0x12 (0x82000034)".
+uint32_t placedAddress(const std::string& line, const std::string& after) {
+  const size_t at = line.find(after);
+  const size_t open = at == std::string::npos ? at : line.find("(0x", at);
+  return open == std::string::npos ? 0
+                                   : static_cast<uint32_t>(std::stoul(line.substr(open + 3, 8), nullptr, 16));
+}
+
+bool isThumbBl(const Board& board, uint32_t at) {
+  constexpr uint16_t kBlMask = 0xF800, kBlPrefix = 0xF000, kBlSuffix = 0xF800;
+  auto& b = const_cast<Board&>(board);
+  return (b.read16(at) & kBlMask) == kBlPrefix && (b.read16(at + 2) & kBlMask) == kBlSuffix;
+}
+
+TEST(FaultTrace, AnApplicationEndedByTheSdkSaysWhyAndWhere) {
+  for (const SdkEnd& e : kSdkEnds) {
+    SCOPED_TRACE(e.app);
+    const std::string elf = elfOf(std::string("sdk/apps/faulty/") + e.app + ".elf");
+    auto board = boot({elf});
+    ASSERT_TRUE(board);
+    Listener trace(*board, static_cast<unsigned>(TraceCat::Fault));
+    startFirstApp(*board);
+    const std::string report = sentReport(*board);
+    EXPECT_NE(report.find("wegen Warmstart, "), std::string::npos) << report;
+    ASSERT_EQ(trace.lines.size(), 1u) << trace.all();
+    const std::string& line = trace.lines[0];
+    expectHas(line, {std::string(e.says) + e.in, "application \"Faulty end\"",
+                     "warm start; the report will say \"" + report + "\""});
+    if (*e.in) {
+      // The place is a call (a BL) in that function.
+      const uint32_t at = placedAddress(line, e.says);
+      const std::string function = std::string(e.in).substr(0, std::string(e.in).find('+'));
+      EXPECT_TRUE(isThumbBl(*board, at)) << line;
+      EXPECT_EQ(board->describe(at).rfind(function + "+", 0), 0u) << line;
+    }
+  }
+}
+
+TEST(FaultTrace, AUserModeWriteThroughANullPointerIsNamedAndTheAppGoesOn) {
+  const std::string elf = elfOf("sdk/apps/faulty/faulty-null-write.elf");
+  auto board = boot({elf});
+  ASSERT_TRUE(board);
+  Listener trace(*board, static_cast<unsigned>(TraceCat::Fault));
+  startFirstApp(*board);
+  board->runFor(500 * Ms);
+  ASSERT_EQ(trace.lines.size(), 2u) << trace.all();
+  expectHas(trace.lines[0],
+            {"likely null pointer: user-mode write to 0x00000008 (ignored) by dorbo_main+0x"});
+  expectHas(trace.lines[1], {"application \"Faulty end\" returned 5"});
+  // The firmware's own (privileged) accesses there are not the application's.
+  trace.lines.clear();
+  board->write32(0x8, 0);  // the debugger's write goes to flash and says nothing
+  EXPECT_TRUE(trace.lines.empty()) << trace.all();
 }
 
 // Faults of the firmware's own, from its main loop: in the tick's key scan
@@ -217,15 +298,15 @@ TEST(FaultTrace, AnApplicationsReturnValue) {
 
 // The stack guard's report names an application's function, demangled.
 TEST(FaultTrace, TheStackGuardNamesTheApplicationsFunction) {
-  const std::string elf = elfOf("sdk/apps/hello/hello.elf");
+  const std::string elf = elfOf("sdk/apps/game/snake.elf");
   std::string error;
   auto board = bootToMainMenu(DORBO_FIRMWARE_ELF, {elf}, Board::Options{.checkStacks = true}, &error);
   ASSERT_TRUE(board) << error;
-  const uint32_t function = appSymbol(elf, "_ZN5dorbo9formatIntElPc");
+  const uint32_t function = appSymbol(elf, "_ZN5snake5Field7advanceEii");
   board->setReg(Reg::SP, testing::sym(*board, "EndOfRam") + 4);
-  board->call(function | 1, std::vector<uint32_t>{42, probe::DataArea}, 10 * Ms);
+  board->call(function | 1, std::vector<uint32_t>{probe::DataArea, 1, 0}, 10 * Ms);
   ASSERT_TRUE(board->stackFault());
-  EXPECT_NE(board->haltReason().find("after dorbo::formatInt(long, char*)"), std::string::npos)
+  EXPECT_NE(board->haltReason().find("after snake::Field::advance(int, int)"), std::string::npos)
       << board->haltReason();
 }
 
@@ -305,8 +386,29 @@ TEST(FirmwareTrace, EachDropIsNamedWithWhatWasRunning) {
     d.provoke(*board);
     ASSERT_FALSE(trace.lines.empty()) << "nothing said";
     expectHas(trace.lines[0], d.says);
-    for (const std::string& u : d.unsaid) EXPECT_EQ(trace.lines[0].find(u), std::string::npos) << trace.lines[0];
+    for (const std::string& u : d.unsaid)
+      EXPECT_EQ(trace.lines[0].find(u), std::string::npos) << trace.lines[0];
   }
+}
+
+// An application whose name has no NUL within the 64 bytes the list looks
+// at (it runs into erased flash) is named as the list shows it.
+TEST(FirmwareTrace, ANameWithoutItsEndIsNamedAsTheListShowsIt) {
+  auto board = boot({elfOf("sdk/apps/hello/hello.elf")});
+  ASSERT_TRUE(board);
+  ASSERT_EQ(board->appHeaders().size(), 1u);
+  const uint32_t header = board->appHeaders()[0];
+  const uint32_t name = header + 0x8000;  // past hello's image: erased flash follows
+  constexpr uint32_t kNameOffset = 24;
+  board->loadBytes(header + kNameOffset, std::vector<uint8_t>{uint8_t(name), uint8_t(name >> 8),
+                                                              uint8_t(name >> 16), uint8_t(name >> 24)});
+  board->loadBytes(name, std::vector<uint8_t>{'L', 'a', 'n', 'g'});
+  Listener trace(*board, static_cast<unsigned>(TraceCat::Firmware));
+  startFirstApp(*board);
+  board->runFor(7000 * Ms);
+  ASSERT_FALSE(trace.lines.empty()) << "nothing said";
+  expectHas(trace.lines[0], {"application \"(unlesbar)\" running"});
+  EXPECT_EQ(trace.all().find('\xFF'), std::string::npos) << trace.all();
 }
 
 // The same firmware as a raw image: its variables have no symbols, so the

@@ -1,6 +1,6 @@
 // The watch that every system test carries: code on the CPU that reaches a
 // register the emulator does not model fails the running test, once for each
-// register and direction, whether the block is missing from the model or the
+// block and direction, whether the block is missing from the model or the
 // register from a block it has.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ constexpr uint32_t WatchdogMode = 0xE0000000;        // WDMOD: no watchdog in th
 constexpr uint32_t TimerCountControl = 0xE0004070;   // T0CTCR: beyond the timer's modelled registers
 constexpr Time MainMenuOpen = 3500 * Ms;
 
-TEST(UnmodelledRegisters, AnAccessFailsTheTestOncePerRegister) {
+TEST(UnmodelledRegisters, AnAccessFailsTheTestOncePerBlockAndDirection) {
   struct Case {
     const char* what;
     uint32_t access;
@@ -38,6 +38,8 @@ TEST(UnmodelledRegisters, AnAccessFailsTheTestOncePerRegister) {
     placeArm(*board, CodeArea, {ArmLoadLiteralToR1, c.access, ArmReturn, c.address});
     EXPECT_NONFATAL_FAILURE(board->call(CodeArea, {}, 10 * Ms), c.report);
     board->call(CodeArea, {}, 10 * Ms);  // the same register again: already reported
+    placeArm(*board, CodeArea, {ArmLoadLiteralToR1, c.access, ArmReturn, c.address + 4});
+    board->call(CodeArea, {}, 10 * Ms);  // another of the block's, the same way: already reported
   }
 }
 

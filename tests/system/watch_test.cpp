@@ -1,12 +1,13 @@
 // Watchpoints set on a firmware that has been running, so that the code
 // which accesses the watched word is already translated: each kind stops
 // after the first access it watches, and once removed none stops a run.
+#include "cpu/Watch.h"
+
 #include <gtest/gtest.h>
 
 #include "Firmware.h"
 #include "Handheld.h"
 #include "board/Image.h"
-#include "cpu/Watch.h"
 
 namespace dorbo::bench {
 namespace {

@@ -1,5 +1,6 @@
 #include "Budgets.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include "Handheld.h"
 #include "IdleCpu.h"
 #include "ImageSize.h"
+#include "Kernels.h"
 #include "Measure.h"
 #include "Scenario.h"
 #include "Speed.h"
@@ -21,6 +23,7 @@ namespace {
 
 constexpr double kIdleSeconds = 600;       // idle main menu with the fast-forward
 constexpr double kIdleSecondsWithout = 5;  // and without it
+constexpr double kIdleSecondsFar = 60;     // with a far breakpoint
 constexpr unsigned kTicksMeasured = 200;   // two seconds: both kinds of posting tick
 constexpr unsigned kHeldKey = 2;
 constexpr unsigned kCoreRuns = 200;
@@ -203,16 +206,16 @@ bool watched(const BenchInputs& in, const RunSpeed& idle, const RunSpeed& soak, 
 bool speed(const BenchInputs& in, Report& report) {
   report.section("Emulator speed (virtual seconds per wall second)");
   std::string error;
-  RunSpeed boot, bootPlain, idle, idlePlain, idleWatched, soak;
+  RunSpeed boot, bootPlain, idle, idlePlain, idleWatched, idleFar, soak;
   CoreSpeed core;
-  const bool ok = measureBoot(in.firmware, true, boot, &error) &&
-                  measureBoot(in.firmware, false, bootPlain, &error) &&
-                  measureIdleMenu(in.firmware, true, kIdleSeconds, idle, &error) &&
-                  measureIdleMenu(in.firmware, false, kIdleSecondsWithout, idlePlain, &error) &&
-                  measureIdleMenu(in.firmware, true, kIdleSecondsWithout, idleWatched, &error,
-                                  Watch::Watchpoint) &&
-                  measureSoak(in.firmware, in.soakSeed, in.soakSeconds, soak, &error) &&
-                  measureCore(in.firmware, kCoreRuns, core, &error);
+  const bool ok =
+      measureBoot(in.firmware, true, boot, &error) && measureBoot(in.firmware, false, bootPlain, &error) &&
+      measureIdleMenu(in.firmware, true, kIdleSeconds, idle, &error) &&
+      measureIdleMenu(in.firmware, false, kIdleSecondsWithout, idlePlain, &error) &&
+      measureIdleMenu(in.firmware, true, kIdleSecondsWithout, idleWatched, &error, Watch::Watchpoint) &&
+      measureIdleMenu(in.firmware, true, kIdleSecondsFar, idleFar, &error, Watch::Breakpoint) &&
+      measureSoak(in.firmware, in.soakSeed, in.soakSeconds, soak, &error) &&
+      measureCore(in.firmware, kCoreRuns, core, &error);
   if (!ok) {
     failed(report, "speed", error);
     return false;
@@ -226,7 +229,11 @@ bool speed(const BenchInputs& in, Report& report) {
   report.budget("idle main menu, idle skip on", ratio(idle), "at least " + fixed(kIdleSpeedBudget, 0) + "x",
                 idle.ratio() >= kIdleSpeedBudget);
   report.info("idle main menu, idle skip off", ratio(idlePlain));
-  report.info("idle main menu, one watchpoint set (idle skip off while it is)", ratio(idleWatched));
+  report.info("idle main menu, one watchpoint set (on a word it does not touch)", ratio(idleWatched));
+  report.budget(std::string("idle main menu, one breakpoint on ") + kFarBreakpoint + " (never called)",
+                ratio(idleFar) + ", " + fixed(100 * idleFar.ratio() / idle.ratio(), 1) + " %",
+                "at least " + fixed(100 * kFarBreakpointShare, 0) + " % of it without",
+                idleFar.ratio() >= kFarBreakpointShare * idle.ratio());
   report.info(
       "idle main menu: instructions run per virtual second (the rest skipped)",
       grouped(static_cast<uint64_t>(static_cast<double>(idle.executed) / idle.virtualSeconds)) + " (" +
@@ -291,13 +298,16 @@ bool timeTravel(const BenchInputs& in, Report& report) {
   const auto ms = [](double v) { return fixed(v, 3) + " ms"; };
   const auto mib = [](size_t b) { return fixed(static_cast<double>(b) / (1 << 20), 1) + " MiB"; };
   report.info("a state of the main menu, an application in flash", bytes(c.stateBytes));
-  report.budget("saving a state (slowest of 50)", ms(c.saveMs), "under " + ms(kStateMsBudget), c.saveMs < kStateMsBudget);
-  report.budget("loading a state (slowest of 50)", ms(c.loadMs), "under " + ms(kStateMsBudget), c.loadMs < kStateMsBudget);
+  report.budget("saving a state (slowest of 50)", ms(c.saveMs), "under " + ms(kStateMsBudget),
+                c.saveMs < kStateMsBudget);
+  report.budget("loading a state (slowest of 50)", ms(c.loadMs), "under " + ms(kStateMsBudget),
+                c.loadMs < kStateMsBudget);
   const auto kept = [&](const std::string& what, const TimeTravelCosts::Speeds& s) {
     const double share = s.with / s.without;
-    report.budget(what + ", headless, with the history on",
-                  fixed(s.with, 1) + "x against " + fixed(s.without, 1) + "x without: " + fixed(100 * share, 1) + " %",
-                  "at least " + fixed(100 * kHistorySpeedBudget, 0) + " %", share >= kHistorySpeedBudget);
+    report.budget(
+        what + ", headless, with the history on",
+        fixed(s.with, 1) + "x against " + fixed(s.without, 1) + "x without: " + fixed(100 * share, 1) + " %",
+        "at least " + fixed(100 * kHistorySpeedBudget, 0) + " %", share >= kHistorySpeedBudget);
   };
   kept("idle main menu", c.idle);
   kept("an application that keeps the CPU busy", c.busy);
@@ -309,7 +319,9 @@ bool timeTravel(const BenchInputs& in, Report& report) {
   minute("history of the idle main menu", c.idleHistory);
   minute("history of the monkey's use", c.monkeyHistory);
   report.info("history of the busy application (" + fixed(c.busySeconds, 0) + " s; a minute at that rate)",
-              mib(c.busyHistoryBytes) + " (" + mib(static_cast<size_t>(static_cast<double>(c.busyHistoryBytes) * 60 / c.busySeconds)) + ")");
+              mib(c.busyHistoryBytes) + " (" +
+                  mib(static_cast<size_t>(static_cast<double>(c.busyHistoryBytes) * 60 / c.busySeconds)) +
+                  ")");
   const auto steps = [&](const std::string& what, const TimeTravelCosts::StepsBack& s) {
     report.budget("reverse-stepi " + what + " (worst of " + grouped(s.count) + ")",
                   ms(s.worstMs) + " (mean " + ms(s.meanMs) + ")", "within " + ms(kStepBackMsBudget),
@@ -317,6 +329,41 @@ bool timeTravel(const BenchInputs& in, Report& report) {
   };
   steps("anywhere in the monkey's last minute", c.anywhere);
   steps("in the busy application, from the instruction before each state", c.farthest);
+  report.budget("reverse-continue, one breakpoint never reached, over " + fixed(c.reverseSpan, 1) +
+                    " s of the idle main menu's history",
+                fixed(c.reverseContinueSeconds, 3) + " s", "under " + fixed(kReverseContinueBudget, 0) + " s",
+                c.reverseContinueSeconds < kReverseContinueBudget);
+  return true;
+}
+
+// The engine's own cost: the bench kernels on the board against bare Unicorn
+// with the same CPU model, a service call, a busy application.
+bool engine(const BenchInputs& in, Report& report) {
+  report.section(
+      "Emulator cost against bare Unicorn (TI925T both; million instructions per second, median of 3)");
+  EngineCosts c;
+  std::string error;
+  if (!measureEngine(in.firmware, in.kernels, in.busyApp, c, &error)) {
+    failed(report, "engine", error);
+    return false;
+  }
+  const auto kernel = [&](const std::string& what, const KernelSpeed& k, double budget) {
+    report.info(what + ", bare Unicorn with an instruction count", fixed(k.bareCountedMips, 1));
+    const double share = k.boardMips / k.bareMips;
+    report.budget(what + ": board / bare without a count",
+                  fixed(k.boardMips, 1) + " / " + fixed(k.bareMips, 1) + " = " + fixed(share, 3),
+                  "at least " + fixed(budget, 2), share >= budget);
+  };
+  kernel("arithmetic and branches (4 instructions a block)", c.arith, kArithShareBudget);
+  kernel("stores to RAM (2 of 5 instructions)", c.store, kStoreShareBudget);
+  report.budget("one service call (V24_CharAvail from Thumb, " + fixed(c.serviceInstructions, 1) +
+                    " instructions with the loop)",
+                fixed(c.serviceNs, 1) + " ns", "under " + fixed(kServiceNsBudget, 0) + " ns",
+                c.serviceNs < kServiceNsBudget);
+  report.budget("selftest application, headless", fixed(c.busyHeadless, 2) + "x real time",
+                "at least " + fixed(kBusyHeadlessBudget, 0) + "x", c.busyHeadless >= kBusyHeadlessBudget);
+  report.budget("selftest application, headless --trace fault", fixed(c.busyTraced, 2) + "x real time",
+                "at least " + fixed(kBusyTracedBudget, 0) + "x", c.busyTraced >= kBusyTracedBudget);
   return true;
 }
 
@@ -338,10 +385,22 @@ bool idleLoad(const BenchInputs& in, Report& report) {
 }  // namespace
 
 bool runBench(const BenchInputs& in, Report& report, const std::function<void()>& measured) {
+  using Part = bool (*)(const BenchInputs&, Report&);
+  constexpr std::pair<const char*, Part> kParts[] = {
+      {"image", image},        {"stacks", stacks},     {"ticks", ticks},
+      {"redraws", redraws},    {"speed", speed},       {"engine", engine},
+      {"idle-load", idleLoad}, {"coverage", coverage}, {"time-travel", timeTravel},
+  };
   bool ok = true;
-  for (bool (*section)(const BenchInputs&, Report&) :
-       {image, stacks, ticks, redraws, speed, idleLoad, coverage, timeTravel}) {
-    ok = section(in, report) && ok;
+  for (const std::string& name : in.only) {
+    if (std::none_of(std::begin(kParts), std::end(kParts), [&](const auto& p) { return name == p.first; })) {
+      failed(report, name, "no such part of the report");
+      ok = false;
+    }
+  }
+  for (const auto& [name, part] : kParts) {
+    if (!in.only.empty() && !in.only.contains(name)) continue;
+    ok = part(in, report) && ok;
     if (measured) measured();
   }
   return ok;

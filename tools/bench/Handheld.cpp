@@ -8,10 +8,13 @@ namespace dorbo::bench {
 namespace {
 constexpr sim::Time kMenuLimit = 5000 * sim::kPsPerMs;
 constexpr sim::Time kModeLimit = 100 * sim::kPsPerMs;
+constexpr sim::Time kAppStart = 2000 * sim::kPsPerMs;
+constexpr unsigned kButtonsAboveAppFinder = 4;
 }  // namespace
 
-std::unique_ptr<sim::Board> bootToMainMenu(const std::string& firmwareElf, const std::vector<std::string>& apps,
-                                           sim::Board::Options options, std::string* error) {
+std::unique_ptr<sim::Board> bootToMainMenu(const std::string& firmwareElf,
+                                           const std::vector<std::string>& apps, sim::Board::Options options,
+                                           std::string* error) {
   auto board = std::make_unique<sim::Board>(options);
   if (!board->loadFirmware(firmwareElf, error)) return nullptr;
   for (const std::string& app : apps)
@@ -33,6 +36,25 @@ std::unique_ptr<sim::Board> bootToMainMenu(const std::string& firmwareElf, const
     return nullptr;
   }
   return board;
+}
+
+bool startFirstApp(sim::Board& board, std::string* error) {
+  for (unsigned i = 0; i < kButtonsAboveAppFinder; ++i) tap(board, keypos::kDown);
+  tap(board, keypos::kOk);
+  if (!onScreen(board, "Appfinder_Mainmenu")) {
+    *error = "the app finder did not open";
+    return false;
+  }
+  tap(board, keypos::kOk);
+  const auto inApp = [&] {
+    const uint32_t pc = board.reg(sim::Reg::PC);
+    return pc >= sim::map::kBank2 && pc < sim::map::kBank2 + sim::map::kBankSize;
+  };
+  if (board.runUntil(inApp, kAppStart) != sim::StopReason::Condition) {
+    *error = "the application did not start";
+    return false;
+  }
+  return true;
 }
 
 void tap(sim::Board& board, unsigned position) { holdKey(board, position, kTapHold); }

@@ -63,7 +63,8 @@ bool measureTicks(sim::Board& board, unsigned ticks, int position, TickCost& out
   return out.ticks == ticks;
 }
 
-bool measureDispatch(sim::Board& board, uint32_t event, uint32_t limitMs, RedrawCost& out, std::string* error) {
+bool measureDispatch(sim::Board& board, uint32_t event, uint32_t limitMs, RedrawCost& out,
+                     std::string* error) {
   uint32_t dispatch;
   if (!need(board, "DispatchEvent", dispatch, error)) return false;
   dispatch &= ~1u;
@@ -79,7 +80,8 @@ bool measureDispatch(sim::Board& board, uint32_t event, uint32_t limitMs, Redraw
   }
   board.removeBreakpoint(dispatch);
   if (!found) {
-    *error = "event " + std::to_string(event) + " was not dispatched within " + std::to_string(limitMs) + " ms";
+    *error =
+        "event " + std::to_string(event) + " was not dispatched within " + std::to_string(limitMs) + " ms";
     return false;
   }
   const uint32_t back = board.reg(sim::Reg::LR) & ~1u;
@@ -96,8 +98,8 @@ bool measureDispatch(sim::Board& board, uint32_t event, uint32_t limitMs, Redraw
   return true;
 }
 
-bool countCall(sim::Board& board, uint32_t address, std::initializer_list<uint32_t> args, uint64_t& instructions,
-               std::string* error) {
+bool countCall(sim::Board& board, uint32_t address, std::initializer_list<uint32_t> args,
+               uint64_t& instructions, std::string* error) {
   const std::vector<uint32_t> list(args);
   const uint64_t before = board.instructionsExecuted();
   if (!board.call(address, list, kCallLimit)) {

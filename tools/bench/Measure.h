@@ -27,12 +27,13 @@ struct RedrawCost {
 };
 // The next dispatch of `event` (waiting at most `limitMs`), measured from the
 // call to its return.
-bool measureDispatch(sim::Board& board, uint32_t event, uint32_t limitMs, RedrawCost& out, std::string* error);
+bool measureDispatch(sim::Board& board, uint32_t event, uint32_t limitMs, RedrawCost& out,
+                     std::string* error);
 
 struct DrawCost {
-  uint64_t fillRect = 0;      // CgFillRect over the whole screen
-  uint64_t pixelWrites = 0;   // the same fill, pixel by pixel through CgPixel_at
-  uint64_t textLine = 0;      // CgStr_at of kTextLine
+  uint64_t fillRect = 0;       // CgFillRect over the whole screen
+  uint64_t pixelWrites = 0;    // the same fill, pixel by pixel through CgPixel_at
+  uint64_t textLine = 0;       // CgStr_at of kTextLine
   uint64_t fullScreenBlt = 0;  // ScrBlt with every page changed
   uint64_t fullScreenBytes = 0;
 };
@@ -43,7 +44,7 @@ constexpr uint32_t kTextFont = 2;  // Helvetica_12, the menus' font
 bool measureDrawing(sim::Board& board, DrawCost& out, std::string* error);
 
 // A firmware function called in user mode; instructions it took.
-bool countCall(sim::Board& board, uint32_t address, std::initializer_list<uint32_t> args, uint64_t& instructions,
-               std::string* error);
+bool countCall(sim::Board& board, uint32_t address, std::initializer_list<uint32_t> args,
+               uint64_t& instructions, std::string* error);
 
 }  // namespace dorbo::bench

@@ -11,8 +11,8 @@ namespace {
 constexpr unsigned kKeys = 42;
 constexpr sim::Time kMs = sim::kPsPerMs;
 // Lines the monitor knows (short displays, ports, light) and some it does not.
-constexpr std::array<std::string_view, 8> kLines = {
-    "d m 40 5f\r", "d m 0 3f\r", "ports\r", "E\r", "A\r", "PORTS\r", "?\r", "  bogus 1\r"};
+constexpr std::array<std::string_view, 8> kLines = {"d m 40 5f\r", "d m 0 3f\r", "ports\r", "E\r",
+                                                    "A\r",         "PORTS\r",    "?\r",     "  bogus 1\r"};
 
 }  // namespace
 
@@ -59,11 +59,21 @@ void Monkey::typeLine(sim::Board& board) {
 void Monkey::act(sim::Board& board) {
   ++actions_;
   switch (below(10)) {
-    case 0: hold(board); break;
-    case 1: burst(board); break;
-    case 2: typeLine(board); break;
-    case 3: board.runFor(between(500, 5000) * kMs); break;
-    default: tap(board, below(kKeys), between(30, 300), between(70, 600)); break;
+    case 0:
+      hold(board);
+      break;
+    case 1:
+      burst(board);
+      break;
+    case 2:
+      typeLine(board);
+      break;
+    case 3:
+      board.runFor(between(500, 5000) * kMs);
+      break;
+    default:
+      tap(board, below(kKeys), between(30, 300), between(70, 600));
+      break;
   }
 }
 

@@ -38,8 +38,9 @@ std::string Report::rows(size_t first) const {
       section = f.section;
       out += "\n## " + section + "\n\n| Figure | Value | Budget | |\n|---|---|---|---|\n";
     }
-    for (const std::string_view cell : {std::string_view(f.name), std::string_view(f.value),
-                                        std::string_view(f.budget), std::string_view(kVerdicts[static_cast<int>(f.verdict)])}) {
+    for (const std::string_view cell :
+         {std::string_view(f.name), std::string_view(f.value), std::string_view(f.budget),
+          std::string_view(kVerdicts[static_cast<int>(f.verdict)])}) {
       out.append("| ").append(cell).append(" ");
     }
     out.append("|\n");

@@ -1,6 +1,5 @@
 #include "Scenario.h"
 
-
 #include <cstddef>
 
 #include "../../sdk/testapps/mailbox.h"
@@ -47,7 +46,8 @@ bool visitBuiltInScreens(sim::Board& board, std::string* error) {
   tap(board, keypos::kDown);
   tap(board, keypos::kBack);
   // The monitor's output may still hold the loop back from the last keys.
-  if (board.runUntil([&] { return settledOn(board, "Dorbo_Mainmenu"); }, kSettle) != sim::StopReason::Condition) {
+  if (board.runUntil([&] { return settledOn(board, "Dorbo_Mainmenu"); }, kSettle) !=
+      sim::StopReason::Condition) {
     *error = "the built-in screens did not end on the main menu";
     return false;
   }
@@ -57,7 +57,8 @@ bool visitBuiltInScreens(sim::Board& board, std::string* error) {
 bool runProbeServices(sim::Board& board, std::string* error) {
   for (int i = 0; i < 4; ++i) tap(board, keypos::kDown);  // the last button, whatever had the focus
   tap(board, keypos::kOk);
-  if (board.runUntil([&] { return settledOn(board, "Appfinder_Mainmenu"); }, kSettle) != sim::StopReason::Condition) {
+  if (board.runUntil([&] { return settledOn(board, "Appfinder_Mainmenu"); }, kSettle) !=
+      sim::StopReason::Condition) {
     *error = "the app finder did not open";
     return false;
   }
@@ -98,13 +99,15 @@ bool runDeepestServices(sim::Board& board, std::string* error) {
   constexpr uint16_t kDispatchService = 0xDF1A, kSpin = 0xE7FE;  // svc 26; b .
   constexpr uint32_t kUserThumb = kUserMode | 0x20;
   constexpr uint32_t kEvents[] = {201, 3, 4, 202, 4, 5, 203, 3};
-  const uint8_t code[] = {uint8_t(kDispatchService), uint8_t(kDispatchService >> 8), uint8_t(kSpin), uint8_t(kSpin >> 8)};
+  const uint8_t code[] = {uint8_t(kDispatchService), uint8_t(kDispatchService >> 8), uint8_t(kSpin),
+                          uint8_t(kSpin >> 8)};
   board.loadBytes(kCaller, code);
   for (uint32_t event : kEvents) {
     board.setReg(sim::Reg::CPSR, kUserThumb);
     board.setReg(sim::Reg::R0, event);
     board.setReg(sim::Reg::PC, kCaller);
-    if (board.runUntil([&] { return board.reg(sim::Reg::PC) == kCaller + 2; }, kSettle) != sim::StopReason::Condition) {
+    if (board.runUntil([&] { return board.reg(sim::Reg::PC) == kCaller + 2; }, kSettle) !=
+        sim::StopReason::Condition) {
       *error = "service 26 with event " + std::to_string(event) + " did not return";
       return false;
     }
@@ -114,8 +117,8 @@ bool runDeepestServices(sim::Board& board, std::string* error) {
 
 }  // namespace
 
-bool runStackScenario(const std::string& firmwareElf, const std::string& probeElf, bool checkStacks, StackUse& out,
-                      std::string* error) {
+bool runStackScenario(const std::string& firmwareElf, const std::string& probeElf, bool checkStacks,
+                      StackUse& out, std::string* error) {
   sim::Board::Options options;
   options.checkStacks = checkStacks;
   auto board = bootToMainMenu(firmwareElf, {probeElf}, options, error);
@@ -127,8 +130,7 @@ bool runStackScenario(const std::string& firmwareElf, const std::string& probeEl
   out.firmware = paint.highWater(*board);
   const bool appOk = ok && runProbeServices(*board, error) && runDeepestServices(*board, error);
   out.withApp = paint.highWater(*board);
-  if (const auto& fault = board->stackFault())
-    out.stackFault = describeStackFault(*board, *fault);
+  if (const auto& fault = board->stackFault()) out.stackFault = describeStackFault(*board, *fault);
   return appOk;
 }
 

@@ -23,7 +23,7 @@ struct StackUse {
 
 // With checkStacks the stack guard stops the run at the first overflow.
 // False with *error when a step of the scenario did not happen as it should.
-bool runStackScenario(const std::string& firmwareElf, const std::string& probeElf, bool checkStacks, StackUse& out,
-                      std::string* error);
+bool runStackScenario(const std::string& firmwareElf, const std::string& probeElf, bool checkStacks,
+                      StackUse& out, std::string* error);
 
 }  // namespace dorbo::bench

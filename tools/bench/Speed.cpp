@@ -1,10 +1,9 @@
 #include "Speed.h"
 
-#include <unicorn/unicorn.h>
-
 #include <chrono>
 #include <vector>
 
+#include "Bare.h"
 #include "Handheld.h"
 #include "Measure.h"
 #include "Monkey.h"
@@ -22,61 +21,26 @@ using Wall = std::chrono::steady_clock;
 constexpr double kPsPerSecondF = static_cast<double>(sim::kPsPerSecond);
 constexpr uint32_t kBlack = 48;
 constexpr uint32_t kRect = 0x4000A000;
-constexpr uint32_t kReturn = 0x40001000;  // where the bare run's function returns to
-constexpr uint32_t kUnicornPage = 0x1000;
 
 double secondsSince(Wall::time_point start) {
   return std::chrono::duration<double>(Wall::now() - start).count();
 }
-
-class BareUnicorn {
- public:
-  ~BareUnicorn() {
-    if (uc_) uc_close(uc_);
-  }
-  bool open(const sim::Image& image, std::string* error) {
-    if (uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_) != UC_ERR_OK || uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_926) != UC_ERR_OK) {
-      *error = "bare Unicorn does not open";
-      return false;
-    }
-    uc_mem_map(uc_, sim::map::kRam, sim::map::kRamSize, UC_PROT_ALL);
-    for (const sim::Segment& s : image.segments) {
-      const uint32_t base = s.address & ~(kUnicornPage - 1);
-      const uint32_t size = ((s.address + static_cast<uint32_t>(s.bytes.size()) - base) + kUnicornPage - 1) &
-                            ~(kUnicornPage - 1);
-      if (s.address >= sim::map::kRam && s.address < sim::map::kRam + sim::map::kRamSize) continue;
-      uc_mem_map(uc_, base, size, UC_PROT_ALL);
-      uc_mem_write(uc_, s.address, s.bytes.data(), s.bytes.size());
-    }
-    return true;
-  }
-  bool call(uint32_t function, uint32_t a0, uint32_t a1) {
-    uint32_t sp = 0x4000EA2C, lr = kReturn, cpsr = 0x10;
-    uc_reg_write(uc_, UC_ARM_REG_CPSR, &cpsr);
-    uc_reg_write(uc_, UC_ARM_REG_R0, &a0);
-    uc_reg_write(uc_, UC_ARM_REG_R1, &a1);
-    uc_reg_write(uc_, UC_ARM_REG_SP, &sp);
-    uc_reg_write(uc_, UC_ARM_REG_LR, &lr);
-    return uc_emu_start(uc_, function, kReturn, 0, 0) == UC_ERR_OK;
-  }
-  void write(uint32_t address, const void* bytes, size_t size) { uc_mem_write(uc_, address, bytes, size); }
-
- private:
-  uc_engine* uc_ = nullptr;
-};
 
 // The watchpoint or the observer asked for, on the board while this lives.
 class Watching {
  public:
   Watching(sim::Board& board, Watch watch) : board_(board), watchpoint_(watch == Watch::Watchpoint) {
     if (watchpoint_) board.addWatchpoint(kErrors, sizeof(uint32_t), sim::Access::Any);
+    if (watch == Watch::Breakpoint) breakpoint_ = board.symbol(kFarBreakpoint);
+    if (breakpoint_) board.addBreakpoint(*breakpoint_);
     if (watch == Watch::Coverage) observer_ = std::make_unique<sim::observe::Coverage>(board);
     if (watch == Watch::Profile) observer_ = std::make_unique<sim::observe::Profile>(board);
-    if (observer_) board.cpu().addObserver(observer_.get());
+    if (observer_) board.addObserver(observer_.get());
   }
   ~Watching() {
     if (watchpoint_) board_.removeWatchpoint(kErrors, sizeof(uint32_t), sim::Access::Any);
-    if (observer_) board_.cpu().removeObserver(observer_.get());
+    if (breakpoint_) board_.removeBreakpoint(*breakpoint_);
+    if (observer_) board_.removeObserver(observer_.get());
   }
   Watching(const Watching&) = delete;
   Watching& operator=(const Watching&) = delete;
@@ -84,7 +48,8 @@ class Watching {
  private:
   sim::Board& board_;
   bool watchpoint_;
-  std::unique_ptr<sim::CpuObserver> observer_;
+  std::optional<uint32_t> breakpoint_;
+  std::unique_ptr<sim::RunObserver> observer_;
 };
 
 }  // namespace
@@ -106,6 +71,10 @@ bool measureIdleMenu(const std::string& firmwareElf, bool idleSkip, double virtu
   options.idleSkip = idleSkip;
   auto board = bootToMainMenu(firmwareElf, {}, options, error);
   if (!board) return false;
+  if (watch == Watch::Breakpoint && !board->symbol(kFarBreakpoint)) {
+    *error = firmwareElf + " has no " + kFarBreakpoint + " for the far breakpoint";
+    return false;
+  }
   const uint64_t counted = board->instructionsExecuted(), skipped = board->idleSkippedInstructions();
   // Through the same run loop as a headless dorbo-sim: its slicing is part of
   // what a user gets.
@@ -145,7 +114,8 @@ bool measureSoak(const std::string& firmwareElf, uint32_t seed, double virtualSe
   return true;
 }
 
-bool measureCore(const std::string& firmwareElf, unsigned runs, CoreSpeed& out, std::string* error, Watch watch) {
+bool measureCore(const std::string& firmwareElf, unsigned runs, CoreSpeed& out, std::string* error,
+                 Watch watch) {
   auto board = bootToMainMenu(firmwareElf, {}, {}, error);
   if (!board) return false;
   const Watching watching(*board, watch);

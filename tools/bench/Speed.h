@@ -9,9 +9,11 @@
 namespace dorbo::bench {
 
 // What watches the run: a debugger's watchpoint on a word the code does not
-// touch (which turns idle skipping off), or the observer beside the CPU that
+// touch, a breakpoint on a function the run
+// never calls (kFarBreakpoint), or the observer beside the CPU that
 // --coverage or --profile attaches.
-enum class Watch { Nothing, Watchpoint, Coverage, Profile };
+enum class Watch { Nothing, Watchpoint, Breakpoint, Coverage, Profile };
+constexpr const char* kFarBreakpoint = "Messagebox";  // the idle main menu and the monkey never show one
 
 struct RunSpeed {
   double virtualSeconds = 0;
@@ -22,7 +24,7 @@ struct RunSpeed {
 };
 
 struct CoreSpeed {
-  uint64_t instructions = 0;      // per run of the function
+  uint64_t instructions = 0;  // per run of the function
   unsigned runs = 0;
   double boardPerSecond = 0;    // through Board::call
   double watchedPerSecond = 0;  // the same with one watchpoint set (elsewhere)

@@ -15,9 +15,9 @@ namespace dorbo::bench {
 
 struct ModeStack {
   const char* name;
-  uint32_t mode;        // processor mode value
-  const char* top;      // symbol of the initial stack pointer
-  const char* bottom;   // symbol of the stack's lower end (the next stack's top)
+  uint32_t mode;       // processor mode value
+  const char* top;     // symbol of the initial stack pointer
+  const char* bottom;  // symbol of the stack's lower end (the next stack's top)
 };
 
 // The stacks the firmware uses (FIQ has no source and no handler that stacks).

@@ -8,6 +8,7 @@
 
 #include "Handheld.h"
 #include "Monkey.h"
+#include "Speed.h"
 #include "board/Board.h"
 #include "debug/History.h"
 #include "session/Session.h"
@@ -22,14 +23,15 @@ constexpr sim::Time kIdleRun = 300 * sim::kPsPerSecond;
 constexpr sim::Time kBusyRun = 3 * sim::kPsPerSecond;
 constexpr sim::Time kMinute = 60 * sim::kPsPerSecond;
 constexpr sim::Time kMonkeyRun = 70 * sim::kPsPerSecond;
+constexpr sim::Time kIdleHistory = 70 * sim::kPsPerSecond;  // more than the history keeps
 constexpr unsigned kStepsBack = 200;
-constexpr sim::Time kAppStart = 2000 * sim::kPsPerMs;
-constexpr unsigned kButtonsAboveAppFinder = 4;
 // At least this share of the busy run's instructions really executed, not
 // skipped as idle polling.
 constexpr double kBusyShare = 0.9;
 
-double msSince(Wall::time_point start) { return std::chrono::duration<double, std::milli>(Wall::now() - start).count(); }
+double msSince(Wall::time_point start) {
+  return std::chrono::duration<double, std::milli>(Wall::now() - start).count();
+}
 double seconds(sim::Time t) { return static_cast<double>(t) / kPsPerSecondF; }
 
 // `span` of virtual time through the run loop of a headless dorbo-sim;
@@ -48,34 +50,14 @@ bool headless(sim::Board& board, sim::Time span, double& speed, std::string* err
   return true;
 }
 
-// The first application in flash started from the main menu.
-bool startApp(sim::Board& board, std::string* error) {
-  for (unsigned i = 0; i < kButtonsAboveAppFinder; ++i) tap(board, keypos::kDown);
-  tap(board, keypos::kOk);
-  if (!onScreen(board, "Appfinder_Mainmenu")) {
-    *error = "the app finder did not open";
-    return false;
-  }
-  tap(board, keypos::kOk);
-  const auto inApp = [&] {
-    const uint32_t pc = board.reg(sim::Reg::PC);
-    return pc >= sim::map::kBank2 && pc < sim::map::kBank2 + sim::map::kBankSize;
-  };
-  if (board.runUntil(inApp, kAppStart) != sim::StopReason::Condition) {
-    *error = "the application did not start";
-    return false;
-  }
-  return true;
-}
-
 TimeTravelCosts::Kept keptBy(const sim::debug::History& history, const sim::Board& board) {
   return {history.memoryBytes(), seconds(board.now() - history.oldestTime())};
 }
 
 // The same headless run, history off and on, from the same start; what the
 // history kept goes to *kept.
-bool speeds(const std::function<std::unique_ptr<sim::Board>()>& start, sim::Time span, TimeTravelCosts::Speeds& out,
-            TimeTravelCosts::Kept* kept, std::string* error) {
+bool speeds(const std::function<std::unique_ptr<sim::Board>()>& start, sim::Time span,
+            TimeTravelCosts::Speeds& out, TimeTravelCosts::Kept* kept, std::string* error) {
   for (bool on : {false, true}) {
     auto board = start();
     if (!board) return false;
@@ -110,7 +92,8 @@ bool stepBack(sim::debug::History& history, std::vector<uint64_t> from, TimeTrav
   return true;
 }
 
-bool states(const std::string& firmwareElf, const std::string& app, TimeTravelCosts& out, std::string* error) {
+bool states(const std::string& firmwareElf, const std::string& app, TimeTravelCosts& out,
+            std::string* error) {
   // With an application in flash, so that the state carries both banks.
   auto board = bootToMainMenu(firmwareElf, {app}, {}, error);
   if (!board) return false;
@@ -127,6 +110,28 @@ bool states(const std::string& firmwareElf, const std::string& app, TimeTravelCo
     const auto start = Wall::now();
     if (!board->loadState(state, error)) return false;
     out.loadMs = std::max(out.loadMs, msSince(start));
+  }
+  return true;
+}
+
+bool reverseContinue(const std::string& firmwareElf, TimeTravelCosts& out, std::string* error) {
+  auto board = bootToMainMenu(firmwareElf, {}, {}, error);
+  if (!board) return false;
+  const auto far = board->symbol(kFarBreakpoint);
+  if (!far) {
+    *error = firmwareElf + " has no " + kFarBreakpoint;
+    return false;
+  }
+  sim::debug::History history(*board);
+  board->runFor(kIdleHistory);
+  out.reverseSpan = seconds(board->now() - history.oldestTime());
+  board->addBreakpoint(*far);
+  const auto start = Wall::now();
+  const auto stop = history.backToLastStop();
+  out.reverseContinueSeconds = msSince(start) / 1000;
+  if (stop || board->instructionsExecuted() != history.earliest()) {
+    *error = "reverse-continue stopped where no breakpoint was reached";
+    return false;
   }
   return true;
 }
@@ -150,9 +155,10 @@ bool monkey(const std::string& firmwareElf, uint32_t seed, TimeTravelCosts& out,
   return stepBack(history, chosen, out.anywhere, error);
 }
 
-bool busyApp(const std::string& firmwareElf, const std::string& app, TimeTravelCosts& out, std::string* error) {
+bool busyApp(const std::string& firmwareElf, const std::string& app, TimeTravelCosts& out,
+             std::string* error) {
   auto board = bootToMainMenu(firmwareElf, {app}, {}, error);
-  if (!board || !startApp(*board, error)) return false;
+  if (!board || !startFirstApp(*board, error)) return false;
   sim::debug::History history(*board);
   const uint64_t instructions = board->instructionsExecuted(), skipped = board->idleSkippedInstructions();
   const sim::Time begin = board->now();
@@ -170,17 +176,17 @@ bool busyApp(const std::string& firmwareElf, const std::string& app, TimeTravelC
 
 }  // namespace
 
-bool measureTimeTravel(const std::string& firmwareElf, const std::string& app, uint32_t seed, TimeTravelCosts& out,
-                       std::string* error) {
+bool measureTimeTravel(const std::string& firmwareElf, const std::string& app, uint32_t seed,
+                       TimeTravelCosts& out, std::string* error) {
   const auto idleMenu = [&] { return bootToMainMenu(firmwareElf, {}, {}, error); };
   const auto inApp = [&]() -> std::unique_ptr<sim::Board> {
     auto board = bootToMainMenu(firmwareElf, {app}, {}, error);
-    return board && startApp(*board, error) ? std::move(board) : nullptr;
+    return board && startFirstApp(*board, error) ? std::move(board) : nullptr;
   };
   return states(firmwareElf, app, out, error) &&
          speeds(idleMenu, kIdleRun, out.idle, &out.idleHistory, error) &&
          speeds(inApp, kBusyRun, out.busy, nullptr, error) && monkey(firmwareElf, seed, out, error) &&
-         busyApp(firmwareElf, app, out, error);
+         reverseContinue(firmwareElf, out, error) && busyApp(firmwareElf, app, out, error);
 }
 
 }  // namespace dorbo::bench

@@ -1,8 +1,9 @@
 // What time travel costs: saving and loading a board state, headless runs
 // with the history on against the same runs without, the history's memory
 // for a minute of idle and of busy use, and a step back to anywhere in that
-// minute, and from where a step back replays the most while an application
-// keeps the CPU busy.
+// minute, from where a step back replays the most while an application
+// keeps the CPU busy, and a reverse-continue that finds nothing over the idle
+// main menu's whole history.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -30,11 +31,15 @@ struct TimeTravelCosts {
   };
   StepsBack anywhere;  // random places in the monkey's last minute
   StepsBack farthest;  // the instruction before each state of the busy application
+  // reverse-continue with one breakpoint that the run never reached, back
+  // over the whole history of the idle main menu (reverseSpan of it)
+  double reverseContinueSeconds = 0;
+  double reverseSpan = 0;
 };
 
 // `busyApp`: an application that keeps the CPU busy once started (the
 // selftest, polling for its checks).
-bool measureTimeTravel(const std::string& firmwareElf, const std::string& busyApp, uint32_t seed, TimeTravelCosts& out,
-                       std::string* error);
+bool measureTimeTravel(const std::string& firmwareElf, const std::string& busyApp, uint32_t seed,
+                       TimeTravelCosts& out, std::string* error);
 
 }  // namespace dorbo::bench

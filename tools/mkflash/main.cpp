@@ -54,27 +54,42 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
   }
-  static const option kOptions[] = {
-      {"firmware", required_argument, nullptr, 'f'}, {"app", required_argument, nullptr, 'a'},
-      {"bank0", required_argument, nullptr, '0'},    {"bank2", required_argument, nullptr, '2'},
-      {"help", no_argument, nullptr, 'h'},           {"version", no_argument, nullptr, 'V'},
-      {nullptr, 0, nullptr, 0}};
+  static const option kOptions[] = {{"firmware", required_argument, nullptr, 'f'},
+                                    {"app", required_argument, nullptr, 'a'},
+                                    {"bank0", required_argument, nullptr, '0'},
+                                    {"bank2", required_argument, nullptr, '2'},
+                                    {"help", no_argument, nullptr, 'h'},
+                                    {"version", no_argument, nullptr, 'V'},
+                                    {nullptr, 0, nullptr, 0}};
   std::vector<std::pair<std::string, ImageKind>> images;
   std::map<unsigned, std::string> outputs;  // bank number -> file
-  opterr = 0;  // the one-line messages below say it
+  opterr = 0;                               // the one-line messages below say it
   int c = 0;
   while ((c = getopt_long(argc, argv, ":f:a:0:2:hV", kOptions, nullptr)) != -1) {
     switch (c) {
-      case 'f': images.emplace_back(optarg, ImageKind::Firmware); break;
-      case 'a': images.emplace_back(optarg, ImageKind::App); break;
-      case '0': outputs[0] = optarg; break;
-      case '2': outputs[2] = optarg; break;
-      case 'h': std::fputs(kUsage, stdout); return 0;
-      case 'V': std::printf("mkflash %s\n", dorbo::versionText()); return 0;
-      case ':': return usageError(std::string(argv[optind - 1]) + " needs a value");
+      case 'f':
+        images.emplace_back(optarg, ImageKind::Firmware);
+        break;
+      case 'a':
+        images.emplace_back(optarg, ImageKind::App);
+        break;
+      case '0':
+        outputs[0] = optarg;
+        break;
+      case '2':
+        outputs[2] = optarg;
+        break;
+      case 'h':
+        std::fputs(kUsage, stdout);
+        return 0;
+      case 'V':
+        std::printf("mkflash %s\n", dorbo::versionText());
+        return 0;
+      case ':':
+        return usageError(std::string(argv[optind - 1]) + " needs a value");
       default:  // a short option stands inside its group, a long one alone
         return usageError("unknown option " + (optopt ? std::string("-") + static_cast<char>(optopt)
-                                                        : std::string(argv[optind - 1])));
+                                                      : std::string(argv[optind - 1])));
     }
   }
   if (optind < argc) return usageError("unexpected argument " + std::string(argv[optind]));

@@ -1,7 +1,8 @@
 #include "field.h"
 
-#include <dorbo/dorbo.hpp>
 #include <string.h>
+
+#include <dorbo/dorbo.hpp>
 
 using namespace dorbo;
 
@@ -36,7 +37,8 @@ void Field::reset(uint32_t seed) {
   seed_ = seed | 1;
   tail_ = 0;
   length_ = 0;
-  for (int i = 0; i < kStartLength; ++i) place(Cell{static_cast<int8_t>(3 + i), static_cast<int8_t>(kRows / 2)});
+  for (int i = 0; i < kStartLength; ++i)
+    place(Cell{static_cast<int8_t>(3 + i), static_cast<int8_t>(kRows / 2)});
   placeFood();
 }
 

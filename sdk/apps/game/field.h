@@ -7,9 +7,9 @@ namespace snake {
 
 constexpr int kColumns = 21;
 constexpr int kRows = 22;
-constexpr int kCell = 6;       // pixels per cell, one of them the gap
-constexpr int kLeft = 1;       // screen column of cell column 0
-constexpr int kTop = 24;       // screen row of cell row 0
+constexpr int kCell = 6;  // pixels per cell, one of them the gap
+constexpr int kLeft = 1;  // screen column of cell column 0
+constexpr int kTop = 24;  // screen row of cell row 0
 constexpr int kCells = kColumns * kRows;
 
 struct Cell {

@@ -27,11 +27,24 @@ constexpr Direction kLeft{-1, 0}, kRight{1, 0}, kUp{0, -1}, kDown{0, 1};
 
 bool directionOf(const Key& key, Direction& d) {
   switch (key.code) {
-    case DORBO_KEY_LEFT: case '4': d = kLeft; return true;
-    case DORBO_KEY_RIGHT: case '6': d = kRight; return true;
-    case DORBO_KEY_UP: case '2': d = kUp; return true;
-    case DORBO_KEY_DOWN: case '8': d = kDown; return true;
-    default: return false;
+    case DORBO_KEY_LEFT:
+    case '4':
+      d = kLeft;
+      return true;
+    case DORBO_KEY_RIGHT:
+    case '6':
+      d = kRight;
+      return true;
+    case DORBO_KEY_UP:
+    case '2':
+      d = kUp;
+      return true;
+    case DORBO_KEY_DOWN:
+    case '8':
+      d = kDown;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -59,7 +72,8 @@ void banner(const char* title, const char* line1, const char* line2, const char*
   frame(box, Colour::Black);
   frame(rect(kLeft + 2, 46, kRight - 2, 130), Colour::DarkGrey);
   // The big font where the title fits, else the bold one.
-  const Font big = textWidth(title, Font::LucidaBold20) <= kRight - kLeft - 8 ? Font::LucidaBold20 : Font::HelveticaBold14;
+  const Font big =
+      textWidth(title, Font::LucidaBold20) <= kRight - kLeft - 8 ? Font::LucidaBold20 : Font::HelveticaBold14;
   textCentred(kLeft, kRight, 52, title, Colour::Black, big);
   textCentred(kLeft, kRight, 80, line1, Colour::Black, Font::Helvetica12);
   textCentred(kLeft, kRight, 96, line2, Colour::DarkGrey, Font::Helvetica12);
@@ -91,10 +105,8 @@ Outcome play(int& score, int best) {
   int queued = 0;
   uint32_t stepMs = kFirstStepMs;
   uint32_t lastStep = millis();
-  uint32_t lastPoll = lastStep;
   for (;;) {
-    if (elapsedMs(lastPoll) < kKeyPollMs) continue;  // the counter is read without a service
-    lastPoll = millis();
+    idle();  // keys and time move on at interrupts, the tick's above all
     Key key;
     while (pollKey(key)) {
       if (key.code == DORBO_KEY_BACK) return Outcome::Quit;
@@ -110,7 +122,8 @@ Outcome play(int& score, int best) {
       Direction d;
       const Direction& last = queued ? turns[queued - 1] : heading;
       // Reversing onto the own neck and repeating the heading are no turns.
-      if (directionOf(key, d) && queued < kQueuedTurns && d.dx != -last.dx && d.dy != -last.dy) turns[queued++] = d;
+      if (directionOf(key, d) && queued < kQueuedTurns && d.dx != -last.dx && d.dy != -last.dy)
+        turns[queued++] = d;
     }
     if (elapsedMs(lastStep) < stepMs) continue;
     lastStep = millis();

@@ -21,10 +21,26 @@ constexpr FontMetrics kFonts[DORBO_FONT_COUNT] = {{7, 6, 1},   {13, 11, 2}, {12,
                                                   {14, 11, 3}, {14, 11, 3}, {20, 19, 1}};
 
 constexpr auto kStripes = picture<4, 16>(
-    "..##" "--++" "++--" "##.." "..##" "--++" "++--" "##.."
-    "..##" "--++" "++--" "##.." "..##" "--++" "++--" "##..");
+    "..##"
+    "--++"
+    "++--"
+    "##.."
+    "..##"
+    "--++"
+    "++--"
+    "##.."
+    "..##"
+    "--++"
+    "++--"
+    "##.."
+    "..##"
+    "--++"
+    "++--"
+    "##..");
 
-bool backlightOn() { return (*reinterpret_cast<volatile const uint32_t*>(kFastGpio0Pin) & kBacklightPin) == 0; }
+bool backlightOn() {
+  return (*reinterpret_cast<volatile const uint32_t*>(kFastGpio0Pin) & kBacklightPin) == 0;
+}
 
 bool expect(Report& r, int service, const char* name, const char* what, int32_t got, int32_t want) {
   return r.check(service, name, got == want, what, got, want);
@@ -51,8 +67,8 @@ void runDrawingChecks(Report& r) {
   dorbo_FlipDisplay(1);
   expect(r, 12, "FlipDisplay", "bytes sent", flipped + dorbo_ScrBlt(), 2 * kScreenBytes);
 
-  const bool pixels = dorbo_CgPixel_at(0, 0, DORBO_BLACK) == 1 && dorbo_CgPixel_at(128, 0, DORBO_BLACK) == 0 &&
-                      dorbo_CgPixel_at(0, -1, DORBO_BLACK) == 0;
+  const bool pixels = dorbo_CgPixel_at(0, 0, DORBO_BLACK) == 1 &&
+                      dorbo_CgPixel_at(128, 0, DORBO_BLACK) == 0 && dorbo_CgPixel_at(0, -1, DORBO_BLACK) == 0;
   r.check(14, "CgPixel_at", pixels && dorbo_ScrBlt() == kPageBytes, "results");
 
   const CgPoint from = point(0, 0), to = point(0, 15);
@@ -86,7 +102,8 @@ void runDrawingChecks(Report& r) {
   const CgFont* helvetica = dorbo_Get_Font(DORBO_FONT_HELVETICA_12);
   r.check(24, "Get_dX", dorbo_Get_dX(fixed, 'W') == 6 && dorbo_Get_dX(helvetica, 9) == 0, "widths",
           dorbo_Get_dX(fixed, 'W'), 6);
-  r.check(25, "Get_Font", dorbo_Get_Font(15) == helvetica && dorbo_Get_Font(0x35) != helvetica, "font pointers");
+  r.check(25, "Get_Font", dorbo_Get_Font(15) == helvetica && dorbo_Get_Font(0x35) != helvetica,
+          "font pointers");
 
   dorbo_ScrBlt();
   const CgRect box = rect(0, 64, 127, 79);
@@ -102,11 +119,15 @@ void runSerialChecks(Report& r) {
   constexpr int32_t kBaudTolerance = kBaud / 50;
   flushSerial();
   const int32_t rate = dorbo_V24_Init(kBaud);
-  r.check(35, "V24_Init", rate > kBaud - kBaudTolerance && rate < kBaud + kBaudTolerance, "rate", rate, kBaud);
-  expect(r, 36, "V24_Txfree", "free with nothing queued", [] {
-    flushSerial();
-    return dorbo_V24_Txfree();
-  }(), DORBO_V24_RING_SIZE);
+  r.check(35, "V24_Init", rate > kBaud - kBaudTolerance && rate < kBaud + kBaudTolerance, "rate", rate,
+          kBaud);
+  expect(
+      r, 36, "V24_Txfree", "free with nothing queued",
+      [] {
+        flushSerial();
+        return dorbo_V24_Txfree();
+      }(),
+      DORBO_V24_RING_SIZE);
   // One line of output first, so that it stands whole before the reports.
   const int32_t echoed = static_cast<int32_t>(dorbo_V24_CharOut('>'));
   dorbo_V24_StrOut(" V24_StrOut");
@@ -116,7 +137,8 @@ void runSerialChecks(Report& r) {
   r.sent(38, "V24_StrOut");
   r.sent(39, "V24_CRLF");
   r.check(45, "TranslateKeynum",
-          dorbo_TranslateKeynum(DORBO_KEYPOS_OK) == DORBO_KEY_OK && dorbo_TranslateKeynum(DORBO_KEY_POSITIONS) == 0,
+          dorbo_TranslateKeynum(DORBO_KEYPOS_OK) == DORBO_KEY_OK &&
+              dorbo_TranslateKeynum(DORBO_KEY_POSITIONS) == 0,
           "codes", static_cast<int32_t>(dorbo_TranslateKeynum(DORBO_KEYPOS_OK)), DORBO_KEY_OK);
 }
 

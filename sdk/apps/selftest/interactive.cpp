@@ -36,7 +36,8 @@ void runInteractiveChecks(Report& r) {
   const bool arrived = waitFor([] { return dorbo_V24_CharAvail() == 1; });
   r.check(40, "V24_CharAvail", arrived, "timed out");
   const uint32_t c = dorbo_V24_CharIn();
-  r.check(41, "V24_CharIn", arrived && c != 0 && dorbo_V24_CharAvail() == 0, "character", static_cast<int32_t>(c), 1);
+  r.check(41, "V24_CharIn", arrived && c != 0 && dorbo_V24_CharAvail() == 0, "character",
+          static_cast<int32_t>(c), 1);
 
   while (dorbo_IsKeyAvailable()) dorbo_GetKey();  // keys pressed earlier do not count
   println("selftest: press and hold a key");
@@ -52,7 +53,8 @@ void runInteractiveChecks(Report& r) {
   println(formatInt(static_cast<int32_t>(position), number));
   r.check(44, "GetKey", buffered && position < DORBO_KEY_POSITIONS && dorbo_TranslateKeynum(position) != 0,
           "position", static_cast<int32_t>(position), 0);
-  r.check(46, "TastenZustand", pressed && (mask & DORBO_KEYMASK(position)) != 0 && (mask >> DORBO_KEY_POSITIONS) == 0,
+  r.check(46, "TastenZustand",
+          pressed && (mask & DORBO_KEYMASK(position)) != 0 && (mask >> DORBO_KEY_POSITIONS) == 0,
           "mask bit of the key", static_cast<int32_t>(mask >> 32), static_cast<int32_t>(position));
   prompt("Release the key", "");
   waitFor([] { return dorbo_IsKeyPressed() == 0; });

@@ -44,20 +44,35 @@ void probeEvent(const Panel*, uint16_t*) {
 void buttonKey(const Panel*, uint16_t*) {}
 
 extern const Panel kRoot, kProbe, kButton;
-constexpr Panel kRoot = {rect(0, 0, 127, 159), nullptr, nullptr, nullptr, &kProbe, DORBO_PANEL_SOLID, &g_focus,
-                         dorbo_std_PanelKeyHandler, dorbo_std_PanelEventHandler, dorbo_std_PanelDrawProc};
-constexpr Panel kProbe = {rect(4, 24, 123, 60), nullptr, &kButton, &kRoot, nullptr, DORBO_PANEL_FOCUSABLE, nullptr,
-                          probeKey, probeEvent, probeDraw};
-constexpr Panel kButton = {rect(4, 70, 123, 90), &kProbe, nullptr, &kRoot, nullptr,
-                           DORBO_PANEL_FOCUSABLE | DORBO_PANEL_CENTRED, "Button", buttonKey, nullptr,
+constexpr Panel kRoot = {rect(0, 0, 127, 159),
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         &kProbe,
+                         DORBO_PANEL_SOLID,
+                         &g_focus,
+                         dorbo_std_PanelKeyHandler,
+                         dorbo_std_PanelEventHandler,
+                         dorbo_std_PanelDrawProc};
+constexpr Panel kProbe = {rect(4, 24, 123, 60),  nullptr, &kButton, &kRoot,     nullptr,
+                          DORBO_PANEL_FOCUSABLE, nullptr, probeKey, probeEvent, probeDraw};
+constexpr Panel kButton = {rect(4, 70, 123, 90),
+                           &kProbe,
+                           nullptr,
+                           &kRoot,
+                           nullptr,
+                           DORBO_PANEL_FOCUSABLE | DORBO_PANEL_CENTRED,
+                           "Button",
+                           buttonKey,
+                           nullptr,
                            dorbo_std_ButtonDrawProc};
 
 // Only for LocalToScreen: a root off the screen's corner.
 extern const Panel kOffsetRoot, kOffsetChild;
-constexpr Panel kOffsetRoot = {rect(10, 20, 100, 100), nullptr, nullptr, nullptr, &kOffsetChild, 0, nullptr,
-                               nullptr, nullptr, nullptr};
-constexpr Panel kOffsetChild = {rect(5, 5, 15, 15), nullptr, nullptr, &kOffsetRoot, nullptr, 0, nullptr,
-                                nullptr, nullptr, nullptr};
+constexpr Panel kOffsetRoot = {
+    rect(10, 20, 100, 100), nullptr, nullptr, nullptr, &kOffsetChild, 0, nullptr, nullptr, nullptr, nullptr};
+constexpr Panel kOffsetChild = {
+    rect(5, 5, 15, 15), nullptr, nullptr, &kOffsetRoot, nullptr, 0, nullptr, nullptr, nullptr, nullptr};
 
 bool inSupervisor(uint32_t mode) { return mode == kModeSupervisor; }
 bool inSystem(uint32_t mode) { return mode == kModeSystem; }
@@ -77,7 +92,8 @@ void runPanelChecks(Report& r) {
                      g_log.textEnd == g_log.textWidth && dorbo_ScrBlt() == 0;
   r.check(26, "DispatchEvent redraw", drawn, "draws in system mode", g_log.draws, 1);
   const uint32_t ok = dorbo_DispatchEvent(DORBO_EV_KEY_OK);
-  r.check(26, "DispatchEvent key", ok == 0 && g_log.keys == 1 && inSystem(g_log.keyMode) && g_focus == &kProbe,
+  r.check(26, "DispatchEvent key",
+          ok == 0 && g_log.keys == 1 && inSystem(g_log.keyMode) && g_focus == &kProbe,
           "OK consumed by the focused panel", static_cast<int32_t>(ok), 0);
   const uint32_t star = DORBO_EV_KEY('*');
   const uint32_t passed = dorbo_DispatchEvent(star);
@@ -92,8 +108,8 @@ void runPanelChecks(Report& r) {
   uint16_t cell = DORBO_EV_KEY_OK;
   dorbo_PanelKeyHandler(&kRoot, &cell);
   // The focused panel's OnKey runs inside the service, so in supervisor mode.
-  r.check(29, "PanelKeyHandler", cell == 0 && g_log.keys == 2 && inSupervisor(g_log.keyMode), "key handler calls",
-          g_log.keys, 2);
+  r.check(29, "PanelKeyHandler", cell == 0 && g_log.keys == 2 && inSupervisor(g_log.keyMode),
+          "key handler calls", g_log.keys, 2);
   const int events = g_log.events;
   cell = static_cast<uint16_t>(star);
   dorbo_PanelEventHandler(&kRoot, &cell);

@@ -59,7 +59,8 @@ int32_t dorbo_main(const Panel*, uint16_t*) {
   clearScreen();
   textCentred(0, 127, 30, "Selftest done", Colour::Black, Font::HelveticaBold14);
   text(10, 56, report.failures() ? "Failures:" : "All passed.", Colour::Black, Font::Helvetica12);
-  if (report.failures()) text(70, 56, formatInt(report.failures(), number), Colour::Black, Font::HelveticaBold12);
+  if (report.failures())
+    text(70, 56, formatInt(report.failures(), number), Colour::Black, Font::HelveticaBold12);
   text(10, 84, "OK: back to the list", Colour::DarkGrey, Font::Helvetica12);
   text(10, 100, "8: warm start", Colour::DarkGrey, Font::Helvetica12);
   show();

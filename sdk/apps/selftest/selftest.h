@@ -21,7 +21,8 @@ constexpr uint32_t kModeSystem = 0x1F;
 class Report {
  public:
   // One line per check; false when it failed.
-  bool check(int service, const char* name, bool ok, const char* what = "", int32_t got = 0, int32_t want = 0);
+  bool check(int service, const char* name, bool ok, const char* what = "", int32_t got = 0,
+             int32_t want = 0);
   // For a service whose only result is what it sends: "sent <number> <name>",
   // checked by whoever reads the serial line.
   void sent(int service, const char* name);
@@ -33,9 +34,9 @@ class Report {
   int checks_ = 0;
 };
 
-void runDrawingChecks(Report& report);  // 9-25, 28, 47
-void runSerialChecks(Report& report);   // 35-39, 45
-void runPanelChecks(Report& report);    // 26, 27, 29-34
+void runDrawingChecks(Report& report);      // 9-25, 28, 47
+void runSerialChecks(Report& report);       // 35-39, 45
+void runPanelChecks(Report& report);        // 26, 27, 29-34
 void runInteractiveChecks(Report& report);  // 40-44, 46: a key and a character from outside
 
 }  // namespace selftest

@@ -19,11 +19,27 @@
 #error "dorbo.h is for applications built with the arm-none-eabi toolchain"
 #endif
 
+/* Conversions in a form each language takes without warnings (C++ code may
+ * build with -Wold-style-cast and -Wuseless-cast). DORBO__WORD turns an
+ * integer or a pointer into the 32-bit word a service register holds. */
 #ifdef __cplusplus
 #define DORBO_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#define DORBO__CAST(type, value) static_cast<type>(value)
+#define DORBO__PTR(type, word) ::dorbo__ptr<type>(word)
+#define DORBO__WORD(value) ::dorbo__word(value)
+inline uint32_t dorbo__word(uint32_t value) { return value; } /* integers convert implicitly */
+inline uint32_t dorbo__word(const volatile void* p) { return reinterpret_cast<uintptr_t>(p); }
+constexpr uint32_t dorbo__mode(uint32_t colour, uint32_t font) { return colour | font; }
+template <typename Pointer>
+inline Pointer dorbo__ptr(uintptr_t word) {
+  return reinterpret_cast<Pointer>(word);
+} /* words convert implicitly */
 extern "C" {
 #else
 #define DORBO_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#define DORBO__CAST(type, value) ((type)(value))
+#define DORBO__PTR(type, word) ((type)(uintptr_t)(word))
+#define DORBO__WORD(value) ((uint32_t)(value))
 #endif
 
 /* ------------------------------------------------------------------------ */
@@ -42,19 +58,23 @@ extern "C" {
 #define DORBO_INVERT 64 /* drawing the same thing twice restores the screen */
 
 /* Font indexes: bits 0-3 of a drawing mode (values 7-15 select font 2). */
-#define DORBO_FONT_SIMPLE_5X7 0       /* 7 rows, fixed 6 pixels */
-#define DORBO_FONT_SIMPLE_6X13 1      /* 13 rows, fixed 7 pixels */
-#define DORBO_FONT_HELVETICA_12 2     /* 12 rows */
+#define DORBO_FONT_SIMPLE_5X7 0   /* 7 rows, fixed 6 pixels */
+#define DORBO_FONT_SIMPLE_6X13 1  /* 13 rows, fixed 7 pixels */
+#define DORBO_FONT_HELVETICA_12 2 /* 12 rows */
 #define DORBO_FONT_HELVETICA_BOLD_12 3
-#define DORBO_FONT_HELVETICA_14 4     /* 14 rows */
+#define DORBO_FONT_HELVETICA_14 4      /* 14 rows */
 #define DORBO_FONT_HELVETICA_BOLD_14 5 /* also holds the key symbols 17-20, 25-30 */
-#define DORBO_FONT_LUCIDA_BOLD_20 6   /* 20 rows; digits, letters and a few signs */
+#define DORBO_FONT_LUCIDA_BOLD_20 6    /* 20 rows; digits, letters and a few signs */
 #define DORBO_FONT_COUNT 7
 
 /* A drawing mode: colour code plus font index. Non-text calls ignore the font. */
+#ifdef __cplusplus
+#define DORBO_MODE(colour, font) ::dorbo__mode(colour, font)
+#else
 #define DORBO_MODE(colour, font) ((uint32_t)(colour) | (uint32_t)(font))
-#define DORBO_MODE_COLOUR(mode) ((uint32_t)(mode)&0xFFF0u)
-#define DORBO_MODE_FONT(mode) ((uint32_t)(mode)&0x000Fu)
+#endif
+#define DORBO_MODE_COLOUR(mode) (DORBO_MODE(mode, 0u) & 0xFFF0u)
+#define DORBO_MODE_FONT(mode) (DORBO_MODE(mode, 0u) & 0x000Fu)
 
 /* Character codes above 127 are Latin-1: write them as escapes in sources. */
 #define DORBO_CHAR_DEGREE "\x7f"
@@ -95,15 +115,15 @@ extern "C" {
 #define DORBO_KEYPOS_LEFT 26
 #define DORBO_KEYPOS_RIGHT 27
 #define DORBO_KEYPOS_UP 32
-#define DORBO_KEYMASK(pos) ((uint64_t)1 << (pos))
+#define DORBO_KEYMASK(pos) (UINT64_C(1) << (pos))
 
 /* Event codes (16-bit; 0 means none or consumed). */
 #define DORBO_EV_NONE 0
-#define DORBO_EV_LEAVE 1     /* leave all screens */
-#define DORBO_EV_OPENED 2    /* a screen was opened: focus and refresh */
-#define DORBO_EV_REDRAW 3    /* draw the current screen */
-#define DORBO_EV_SECOND 4    /* one-second tick */
-#define DORBO_EV_FIFTH 5     /* fifth-of-a-second tick */
+#define DORBO_EV_LEAVE 1  /* leave all screens */
+#define DORBO_EV_OPENED 2 /* a screen was opened: focus and refresh */
+#define DORBO_EV_REDRAW 3 /* draw the current screen */
+#define DORBO_EV_SECOND 4 /* one-second tick */
+#define DORBO_EV_FIFTH 5  /* fifth-of-a-second tick */
 #define DORBO_EV_MAIN_MENU 201
 #define DORBO_EV_ADC_MONITOR 202
 #define DORBO_EV_APP_FINDER 203
@@ -198,11 +218,12 @@ DORBO_STATIC_ASSERT(sizeof(CgPoint) == 4 && offsetof(CgPoint, y) == 2, "CgPoint 
 DORBO_STATIC_ASSERT(sizeof(CgFont) == 6 && offsetof(CgFont, last) == 5, "CgFont header layout");
 DORBO_STATIC_ASSERT(sizeof(CgPicture) == 2 && offsetof(CgPicture, height) == 1, "CgPicture header layout");
 DORBO_STATIC_ASSERT(sizeof(Panel) == 44, "Panel is 44 bytes");
-DORBO_STATIC_ASSERT(offsetof(Panel, prev) == 8 && offsetof(Panel, next) == 12 && offsetof(Panel, parent) == 16 &&
-                        offsetof(Panel, child) == 20,
+DORBO_STATIC_ASSERT(offsetof(Panel, prev) == 8 && offsetof(Panel, next) == 12 &&
+                        offsetof(Panel, parent) == 16 && offsetof(Panel, child) == 20,
                     "Panel links");
 DORBO_STATIC_ASSERT(offsetof(Panel, flags) == 24 && offsetof(Panel, data) == 28, "Panel flags and data");
-DORBO_STATIC_ASSERT(offsetof(Panel, OnKey) == 32 && offsetof(Panel, OnEvent) == 36 && offsetof(Panel, Draw) == 40,
+DORBO_STATIC_ASSERT(offsetof(Panel, OnKey) == 32 && offsetof(Panel, OnEvent) == 36 &&
+                        offsetof(Panel, Draw) == 40,
                     "Panel handlers");
 DORBO_STATIC_ASSERT(sizeof(AppHeader) == 28, "AppHeader is 28 bytes");
 DORBO_STATIC_ASSERT(offsetof(AppHeader, self) == 12 && offsetof(AppHeader, entry) == 16 &&
@@ -223,7 +244,9 @@ DORBO_STATIC_ASSERT(offsetof(AppHeader, self) == 12 && offsetof(AppHeader, entry
 #define DORBO_T0TC_ADDRESS 0xE0004008u
 #define DORBO_DAY_MS 86400000u
 
-static inline uint32_t dorbo_millis(void) { return *(volatile const uint32_t*)DORBO_T0TC_ADDRESS; }
+static inline uint32_t dorbo_millis(void) {
+  return *DORBO__PTR(volatile const uint32_t*, DORBO_T0TC_ADDRESS);
+}
 
 /* Milliseconds since an earlier dorbo_millis() value, also across the day
  * wrap. The counter may run up to one tick past the day before it is set
@@ -292,48 +315,56 @@ enum DorboService {
  * own lr. The arguments are plain parameters of the inline wrappers, so no
  * function call can come between loading the registers and the instruction.
  */
-#define DORBO__ARG(reg, value) register uint32_t dorbo__##reg __asm__(#reg) = (uint32_t)(value)
+#define DORBO__ARG(reg, value) register uint32_t dorbo__##reg __asm__(#reg) = DORBO__WORD(value)
 #define DORBO__SVC_INSN(num) "svc %[dorbo_n]" /* num is bound by DORBO__SVC_NUM */
 #define DORBO__SVC_NUM(num) [dorbo_n] "i"(num)
 
-#define DORBO_SVC_CALL0(num)                                                                           \
-  register uint32_t dorbo__r0 __asm__("r0");                                                           \
-  __asm__ __volatile__(DORBO__SVC_INSN(num) : "=r"(dorbo__r0) : DORBO__SVC_NUM(num) : "r1", "r2", "r3", \
-                       "lr", "memory")
-#define DORBO_SVC_CALL1(num, a)                                                                         \
-  DORBO__ARG(r0, a);                                                                                    \
-  __asm__ __volatile__(DORBO__SVC_INSN(num) : "+r"(dorbo__r0) : DORBO__SVC_NUM(num) : "r1", "r2", "r3", \
-                       "lr", "memory")
-#define DORBO_SVC_CALL2(num, a, b)                                                                           \
-  DORBO__ARG(r0, a);                                                                                         \
-  DORBO__ARG(r1, b);                                                                                         \
-  __asm__ __volatile__(DORBO__SVC_INSN(num) : "+r"(dorbo__r0), "+r"(dorbo__r1) : DORBO__SVC_NUM(num) : "r2", \
-                       "r3", "lr", "memory")
-#define DORBO_SVC_CALL3(num, a, b, c)                                                            \
-  DORBO__ARG(r0, a);                                                                             \
-  DORBO__ARG(r1, b);                                                                             \
-  DORBO__ARG(r2, c);                                                                             \
-  __asm__ __volatile__(DORBO__SVC_INSN(num)                                                      \
-                       : "+r"(dorbo__r0), "+r"(dorbo__r1), "+r"(dorbo__r2)                        \
-                       : DORBO__SVC_NUM(num)                                                     \
+#define DORBO_SVC_CALL0(num)                 \
+  register uint32_t dorbo__r0 __asm__("r0"); \
+  __asm__ __volatile__(DORBO__SVC_INSN(num)  \
+                       : "=r"(dorbo__r0)     \
+                       : DORBO__SVC_NUM(num) \
+                       : "r1", "r2", "r3", "lr", "memory")
+#define DORBO_SVC_CALL1(num, a)              \
+  DORBO__ARG(r0, a);                         \
+  __asm__ __volatile__(DORBO__SVC_INSN(num)  \
+                       : "+r"(dorbo__r0)     \
+                       : DORBO__SVC_NUM(num) \
+                       : "r1", "r2", "r3", "lr", "memory")
+#define DORBO_SVC_CALL2(num, a, b)                        \
+  DORBO__ARG(r0, a);                                      \
+  DORBO__ARG(r1, b);                                      \
+  __asm__ __volatile__(DORBO__SVC_INSN(num)               \
+                       : "+r"(dorbo__r0), "+r"(dorbo__r1) \
+                       : DORBO__SVC_NUM(num)              \
+                       : "r2", "r3", "lr", "memory")
+#define DORBO_SVC_CALL3(num, a, b, c)                                      \
+  DORBO__ARG(r0, a);                                                       \
+  DORBO__ARG(r1, b);                                                       \
+  DORBO__ARG(r2, c);                                                       \
+  __asm__ __volatile__(DORBO__SVC_INSN(num)                                \
+                       : "+r"(dorbo__r0), "+r"(dorbo__r1), "+r"(dorbo__r2) \
+                       : DORBO__SVC_NUM(num)                               \
                        : "r3", "lr", "memory")
-#define DORBO_SVC_CALL4(num, a, b, c, d)                                                         \
-  DORBO__ARG(r0, a);                                                                             \
-  DORBO__ARG(r1, b);                                                                             \
-  DORBO__ARG(r2, c);                                                                             \
-  DORBO__ARG(r3, d);                                                                             \
-  __asm__ __volatile__(DORBO__SVC_INSN(num)                                                      \
-                       : "+r"(dorbo__r0), "+r"(dorbo__r1), "+r"(dorbo__r2), "+r"(dorbo__r3)       \
-                       : DORBO__SVC_NUM(num)                                                     \
+#define DORBO_SVC_CALL4(num, a, b, c, d)                                                    \
+  DORBO__ARG(r0, a);                                                                        \
+  DORBO__ARG(r1, b);                                                                        \
+  DORBO__ARG(r2, c);                                                                        \
+  DORBO__ARG(r3, d);                                                                        \
+  __asm__ __volatile__(DORBO__SVC_INSN(num)                                                 \
+                       : "+r"(dorbo__r0), "+r"(dorbo__r1), "+r"(dorbo__r2), "+r"(dorbo__r3) \
+                       : DORBO__SVC_NUM(num)                                                \
                        : "lr", "memory")
 /* The 64-bit result of service 46: low word in r0, high word in r1. */
-#define DORBO_SVC_CALL0_64(num)                                                                       \
-  register uint32_t dorbo__r0 __asm__("r0");                                                          \
-  register uint32_t dorbo__r1 __asm__("r1");                                                          \
-  __asm__ __volatile__(DORBO__SVC_INSN(num) : "=r"(dorbo__r0), "=r"(dorbo__r1) : DORBO__SVC_NUM(num) \
+#define DORBO_SVC_CALL0_64(num)                           \
+  register uint32_t dorbo__r0 __asm__("r0");              \
+  register uint32_t dorbo__r1 __asm__("r1");              \
+  __asm__ __volatile__(DORBO__SVC_INSN(num)               \
+                       : "=r"(dorbo__r0), "=r"(dorbo__r1) \
+                       : DORBO__SVC_NUM(num)              \
                        : "r2", "r3", "lr", "memory")
-#define DORBO_SVC_RESULT ((uint32_t)dorbo__r0)
-#define DORBO_SVC_RESULT64 (((uint64_t)dorbo__r1 << 32) | (uint64_t)dorbo__r0)
+#define DORBO_SVC_RESULT (dorbo__r0)
+#define DORBO_SVC_RESULT64 ((DORBO__CAST(uint64_t, dorbo__r1) << 32) | dorbo__r0)
 
 /* 8: warm start of the whole firmware (reported as "Warmstart, "). */
 __attribute__((noreturn)) static inline void dorbo_Soft_Reset(void) {
@@ -344,9 +375,7 @@ __attribute__((noreturn)) static inline void dorbo_Soft_Reset(void) {
 
 /* 9: fills the whole frame buffer; 16 gives dark grey, 32 light grey (the
  * other way round from the drawing colour codes), 48 black, others white. */
-static inline void dorbo_FillLanes(uint32_t colour) {
-  DORBO_SVC_CALL1(DORBO_SVC_FillLanes, colour);
-}
+static inline void dorbo_FillLanes(uint32_t colour) { DORBO_SVC_CALL1(DORBO_SVC_FillLanes, colour); }
 /* 10, 11: backlight off / on. */
 static inline void dorbo_LichtAus(void) { DORBO_SVC_CALL0(DORBO_SVC_LichtAus); }
 static inline void dorbo_LichtEin(void) { DORBO_SVC_CALL0(DORBO_SVC_LichtEin); }
@@ -357,16 +386,18 @@ static inline void dorbo_FlipDisplay(uint32_t startupOrientation) {
 /* 13: sends the changed pages to the LCD; 128 x the pages sent. */
 static inline int32_t dorbo_ScrBlt(void) {
   DORBO_SVC_CALL0(DORBO_SVC_ScrBlt);
-  return (int32_t)DORBO_SVC_RESULT;
+  return DORBO__CAST(int32_t, DORBO_SVC_RESULT);
 }
 /* 14: 1 if the pixel was written. */
 static inline int32_t dorbo_CgPixel_at(int32_t x, int32_t y, uint32_t mode) {
   DORBO_SVC_CALL3(DORBO_SVC_CgPixel_at, x, y, mode);
-  return (int32_t)DORBO_SVC_RESULT;
+  return DORBO__CAST(int32_t, DORBO_SVC_RESULT);
 }
 /* 15, 16: the pen and lines from it. */
 static inline void dorbo_MoveTo(const CgPoint* p) { DORBO_SVC_CALL1(DORBO_SVC_MoveTo, p); }
-static inline void dorbo_LineTo(const CgPoint* p, uint32_t mode) { DORBO_SVC_CALL2(DORBO_SVC_LineTo, p, mode); }
+static inline void dorbo_LineTo(const CgPoint* p, uint32_t mode) {
+  DORBO_SVC_CALL2(DORBO_SVC_LineTo, p, mode);
+}
 /* 17 */
 static inline void dorbo_CgFillRect(const CgRect* r, uint32_t mode) {
   DORBO_SVC_CALL2(DORBO_SVC_CgFillRect, r, mode);
@@ -374,38 +405,38 @@ static inline void dorbo_CgFillRect(const CgRect* r, uint32_t mode) {
 /* 18: (x, y) is the top-left corner of the character cell; the advance. */
 static inline int32_t dorbo_CgCh_at(int32_t x, int32_t y, uint32_t c, uint32_t mode) {
   DORBO_SVC_CALL4(DORBO_SVC_CgCh_at, x, y, c, mode);
-  return (int32_t)DORBO_SVC_RESULT;
+  return DORBO__CAST(int32_t, DORBO_SVC_RESULT);
 }
 /* 19: x after the last character. */
 static inline int32_t dorbo_CgStr_at(int32_t x, int32_t y, const char* s, uint32_t mode) {
   DORBO_SVC_CALL4(DORBO_SVC_CgStr_at, x, y, s, mode);
-  return (int32_t)DORBO_SVC_RESULT;
+  return DORBO__CAST(int32_t, DORBO_SVC_RESULT);
 }
 /* 20-24: measuring; take a font from dorbo_Get_Font. */
 static inline int32_t dorbo_StringWidth(const char* s, const CgFont* font) {
   DORBO_SVC_CALL2(DORBO_SVC_StringWidth, s, font);
-  return (int32_t)DORBO_SVC_RESULT;
+  return DORBO__CAST(int32_t, DORBO_SVC_RESULT);
 }
 static inline int32_t dorbo_Get_dY(const CgFont* font) {
   DORBO_SVC_CALL1(DORBO_SVC_Get_dY, font);
-  return (int32_t)DORBO_SVC_RESULT;
+  return DORBO__CAST(int32_t, DORBO_SVC_RESULT);
 }
 static inline int32_t dorbo_Get_Ascent(const CgFont* font) {
   DORBO_SVC_CALL1(DORBO_SVC_Get_Ascent, font);
-  return (int32_t)DORBO_SVC_RESULT;
+  return DORBO__CAST(int32_t, DORBO_SVC_RESULT);
 }
 static inline int32_t dorbo_Get_Descent(const CgFont* font) {
   DORBO_SVC_CALL1(DORBO_SVC_Get_Descent, font);
-  return (int32_t)DORBO_SVC_RESULT;
+  return DORBO__CAST(int32_t, DORBO_SVC_RESULT);
 }
 static inline int32_t dorbo_Get_dX(const CgFont* font, uint32_t c) {
   DORBO_SVC_CALL2(DORBO_SVC_Get_dX, font, c);
-  return (int32_t)DORBO_SVC_RESULT;
+  return DORBO__CAST(int32_t, DORBO_SVC_RESULT);
 }
 /* 25: only the font index of the mode counts. */
 static inline const CgFont* dorbo_Get_Font(uint32_t mode) {
   DORBO_SVC_CALL1(DORBO_SVC_Get_Font, mode);
-  return (const CgFont*)(uintptr_t)DORBO_SVC_RESULT;
+  return DORBO__PTR(const CgFont*, DORBO_SVC_RESULT);
 }
 /* 26: routes an event to the current screen (201-203 open the built-in
  * screens); the event cell afterwards, 0 when consumed. */
@@ -437,7 +468,7 @@ static inline void dorbo_Messagebox(const char* title, const char* text) {
 /* 34: makes root current (0 only asks); the previous current root. */
 static inline const Panel* dorbo_GetSetMenu(const Panel* root) {
   DORBO_SVC_CALL1(DORBO_SVC_GetSetMenu, root);
-  return (const Panel*)(uintptr_t)DORBO_SVC_RESULT;
+  return DORBO__PTR(const Panel*, DORBO_SVC_RESULT);
 }
 /* 35-41: serial port (UART0, 8N1). Output goes through a ring that drains
  * only while no service runs, so print from user mode and wait for room
@@ -446,11 +477,11 @@ static inline const Panel* dorbo_GetSetMenu(const Panel* root) {
 #define DORBO_V24_RING_SIZE 256
 static inline int32_t dorbo_V24_Init(int32_t baud) {
   DORBO_SVC_CALL1(DORBO_SVC_V24_Init, baud);
-  return (int32_t)DORBO_SVC_RESULT;
+  return DORBO__CAST(int32_t, DORBO_SVC_RESULT);
 }
 static inline int32_t dorbo_V24_Txfree(void) {
   DORBO_SVC_CALL0(DORBO_SVC_V24_Txfree);
-  return (int32_t)DORBO_SVC_RESULT;
+  return DORBO__CAST(int32_t, DORBO_SVC_RESULT);
 }
 static inline uint32_t dorbo_V24_CharOut(uint32_t c) {
   DORBO_SVC_CALL1(DORBO_SVC_V24_CharOut, c);
@@ -460,7 +491,7 @@ static inline void dorbo_V24_StrOut(const char* s) { DORBO_SVC_CALL1(DORBO_SVC_V
 static inline void dorbo_V24_CRLF(void) { DORBO_SVC_CALL0(DORBO_SVC_V24_CRLF); }
 static inline int32_t dorbo_V24_CharAvail(void) {
   DORBO_SVC_CALL0(DORBO_SVC_V24_CharAvail);
-  return (int32_t)DORBO_SVC_RESULT;
+  return DORBO__CAST(int32_t, DORBO_SVC_RESULT);
 }
 static inline uint32_t dorbo_V24_CharIn(void) {
   DORBO_SVC_CALL0(DORBO_SVC_V24_CharIn);
@@ -471,11 +502,11 @@ static inline uint32_t dorbo_V24_CharIn(void) {
  * ask IsKeyAvailable first), TranslateKeynum turns them into key codes. */
 static inline int32_t dorbo_IsKeyAvailable(void) {
   DORBO_SVC_CALL0(DORBO_SVC_IsKeyAvailable);
-  return (int32_t)DORBO_SVC_RESULT;
+  return DORBO__CAST(int32_t, DORBO_SVC_RESULT);
 }
 static inline int32_t dorbo_IsKeyPressed(void) {
   DORBO_SVC_CALL0(DORBO_SVC_IsKeyPressed);
-  return (int32_t)DORBO_SVC_RESULT;
+  return DORBO__CAST(int32_t, DORBO_SVC_RESULT);
 }
 static inline uint32_t dorbo_GetKey(void) {
   DORBO_SVC_CALL0(DORBO_SVC_GetKey);
@@ -514,6 +545,86 @@ void dorbo_std_PanelKeyHandler(const Panel* self, uint16_t* cell);
 void dorbo_std_PanelEventHandler(const Panel* self, uint16_t* cell);
 void dorbo_std_PanelDrawProc(const Panel* self);
 void dorbo_std_ButtonDrawProc(const Panel* self);
+
+/* ------------------------------------------------------------------------ */
+/* Helpers (sdk/src): the same in C and under the C++ layer                  */
+/* ------------------------------------------------------------------------ */
+
+/* Stops the core until the next interrupt (the chip's idle mode, PCON IDL):
+ * the 10 ms tick at the latest while the firmware's timer runs. The
+ * peripherals go on; call it wherever an application waits. From user mode
+ * the interrupt is taken as usual; in a handler (interrupts masked) the core
+ * wakes all the same and goes on after the call. */
+void dorbo_idle(void);
+/* Waits ms milliseconds, idling the core between interrupts; it ends at the
+ * first interrupt after they are over, which is at most one tick (10 ms)
+ * later while the tick runs. */
+void dorbo_wait_ms(uint32_t ms);
+
+/* A key: its position (0-41, the bit in dorbo_TastenZustand) and its code
+ * (DORBO_KEY_* for control keys, else the printed character). */
+typedef struct DorboKey {
+  uint8_t position;
+  uint8_t code;
+} DorboKey;
+/* Takes the next key from the buffer the tick fills: 1 and *key, or 0. */
+int dorbo_poll_key(DorboKey* key);
+/* Waits (idling) for the next key. */
+DorboKey dorbo_wait_key(void);
+
+/* Serial output that waits (idling) for room in the transmit ring, so that
+ * no text of any length runs into the firmware's send time-out: a text goes
+ * to the firmware only in pieces the ring has room for. Call from user mode
+ * (in a handler the ring cannot drain: send a few characters there with
+ * dorbo_V24_StrOut at most). */
+void dorbo_print(const char* s);
+void dorbo_print_n(const char* s, size_t length); /* length bytes, NULs included */
+void dorbo_println(const char* s);                /* s, then CR LF */
+/* Waits until everything queued has left the UART, e.g. before a restart or
+ * a new baud rate, both of which drop what is queued. */
+void dorbo_flush_serial(void);
+
+/* Writes the decimal form of value (with '-' when negative) into buf, which
+ * holds at least DORBO_INT_CHARS bytes; returns buf. */
+#define DORBO_INT_CHARS 12
+char* dorbo_format_int(int32_t value, char* buf);
+
+/* Builds a picture record in buffer from text, one character per pixel, row
+ * after row: '.' white, '-' light grey, '+' dark grey, '#' black. buffer
+ * holds DORBO_PICTURE_BYTES(width, height) bytes; NULL (nothing usable in
+ * buffer) when it is smaller, width or height is 0 or above 255, or art does
+ * not hold exactly width x height characters. */
+#define DORBO_PICTURE_BYTES(width, height) (2u + ((width) * (height) + 3u) / 4u)
+const CgPicture* dorbo_picture(void* buffer, size_t size, unsigned width, unsigned height, const char* art);
+
+/* A random source of the SDK's own. Unless seeded, the first call seeds it
+ * from what differs between runs of a device: the low bits of the eight ADC
+ * results, the millisecond counter, and the counter's value when
+ * dorbo_poll_key handed out the first key of the run. Under the emulator all
+ * of these follow the deterministic time, so a run with the same inputs gets
+ * the same numbers. rand() of the C library is the SDK's as well: the C
+ * sequence from srand(seed), 1 unless seeded (srand(dorbo_random()) makes
+ * it differ between runs too). */
+uint32_t dorbo_random(void);
+/* A number in 0 .. bound - 1 (0 for a bound of 0), without the bias of %. */
+uint32_t dorbo_random_below(uint32_t bound);
+/* The same sequence again for the same seed. */
+void dorbo_random_seed(uint32_t seed);
+
+/* How an application can end besides returning: a warm start of the whole
+ * firmware through service 8 (the report says "Warmstart, "), with r0 and r1
+ * holding why and a detail at the service call, where the emulator's fault
+ * trace reads them. The SDK ends so on division by zero (detail: the address
+ * of the call of the division routine), abort() (the caller of abort),
+ * exit(status) and _exit (the status), and a failed assert (the address of
+ * the check, after the message has gone out on the serial line). */
+enum DorboEnd {
+  DORBO_END_DIVISION_BY_ZERO = 1,
+  DORBO_END_ABORT = 2,
+  DORBO_END_EXIT = 3,
+  DORBO_END_ASSERT = 4,
+};
+__attribute__((noreturn)) void dorbo_app_end(uint32_t why, uint32_t detail);
 
 /* ------------------------------------------------------------------------ */
 /* What an application provides                                              */

@@ -1,9 +1,12 @@
 // A thin C++ layer over dorbo.h: typed colours and fonts, rectangles,
-// pictures written as text at compile time, time and key helpers, and
-// serial printing that waits for room. Everything is inline and calls the
-// wrappers of dorbo.h, so it runs in any processor mode the wrappers run in.
+// pictures written as text at compile time, and the SDK's helpers (time,
+// keys, serial printing that waits for room, numbers, random) under C++
+// names. Everything is inline over the wrappers and helpers of dorbo.h.
 #pragma once
 #include <dorbo/dorbo.h>
+
+static_assert(__cplusplus >= 201402L,
+              "dorbo.hpp needs C++14 or later (-std=c++14): its picture builder is a constexpr loop");
 
 #include <stddef.h>
 #include <stdint.h>
@@ -83,89 +86,30 @@ constexpr Picture<W, H> picture(const char (&art)[N]) {
 // --- time -----------------------------------------------------------------
 inline uint32_t millis() { return dorbo_millis(); }
 inline uint32_t elapsedMs(uint32_t since) { return dorbo_elapsed_ms(since); }
-inline void waitMs(uint32_t ms) {
-  const uint32_t start = millis();
-  while (elapsedMs(start) < ms) {
-  }
-}
+// Stops the core until the next interrupt (see dorbo_idle); waiting loops call it.
+inline void idle() { dorbo_idle(); }
+inline void waitMs(uint32_t ms) { dorbo_wait_ms(ms); }
 
 // --- keys -----------------------------------------------------------------
-struct Key {
-  uint8_t position;  // 0-41, the bit in dorbo_TastenZustand()
-  uint8_t code;      // DORBO_KEY_* for control keys, else the printed character
-};
+using Key = DorboKey;  // position 0-41 (the bit in dorbo_TastenZustand()), code DORBO_KEY_* or the character
 
 // Takes the next key from the buffer that the firmware's tick fills.
-inline bool pollKey(Key& key) {
-  if (!dorbo_IsKeyAvailable()) return false;
-  const uint32_t position = dorbo_GetKey();
-  key = Key{static_cast<uint8_t>(position), static_cast<uint8_t>(dorbo_TranslateKeynum(position))};
-  return true;
-}
-// The tick scans the keypad every 10 ms; asking more often than every few
-// milliseconds finds nothing new and only keeps interrupts masked.
-constexpr uint32_t kKeyPollMs = 5;
-inline Key waitKey() {
-  Key key{};
-  while (!pollKey(key)) waitMs(kKeyPollMs);
-  return key;
-}
+inline bool pollKey(Key& key) { return dorbo_poll_key(&key) != 0; }
+inline Key waitKey() { return dorbo_wait_key(); }
 
 // --- serial ---------------------------------------------------------------
-// The transmit ring drains only between service calls, and the firmware,
-// after queueing each character, waits until there is room for one more; a
-// text that fills the ring inside one call therefore waits out a time-out.
-// So a text is given to the firmware only once the ring has room for all of
-// it and one character more; a longer text goes out in pieces. Call from user
-// mode (in a panel handler the ring cannot drain: send only a few
-// characters there, with dorbo_V24_StrOut).
-// Txfree counts one slot the ring never fills; one more keeps the put's wait short.
-inline bool hasRoomFor(size_t n) { return dorbo_V24_Txfree() > static_cast<int32_t>(n + 1); }
-inline void print(const char* s) {
-  constexpr size_t piece = 64;
-  char buffer[piece + 1];
-  while (*s) {
-    size_t n = 0;
-    while (n < piece && s[n]) {
-      buffer[n] = s[n];
-      ++n;
-    }
-    buffer[n] = 0;
-    while (!hasRoomFor(n)) {
-    }
-    dorbo_V24_StrOut(buffer);
-    s += n;
-  }
-}
-inline void println(const char* s) {
-  print(s);
-  while (!hasRoomFor(2)) {
-  }
-  dorbo_V24_CRLF();
-}
-// Waits until everything queued has left the UART, e.g. before a restart
-// or before setting a new baud rate, both of which drop what is queued.
-inline void flushSerial() {
-  constexpr uint32_t kFifoDrainMs = 20;  // 16 characters at 9600 baud
-  while (dorbo_V24_Txfree() < DORBO_V24_RING_SIZE) {
-  }
-  waitMs(kFifoDrainMs);
-}
+// Texts go to the firmware only in pieces the transmit ring has room for
+// (see dorbo_print); call from user mode.
+inline void print(const char* s) { dorbo_print(s); }
+inline void println(const char* s) { dorbo_println(s); }
+inline void flushSerial() { dorbo_flush_serial(); }
 
-// Formats a signed value into buf (at least 12 bytes); returns buf.
-inline char* formatInt(int32_t value, char* buf) {
-  char digits[11];
-  int n = 0;
-  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude);
-  char* out = buf;
-  if (value < 0) *out++ = '-';
-  while (n) *out++ = digits[--n];
-  *out = 0;
-  return buf;
-}
+// Formats a signed value into buf (at least DORBO_INT_CHARS bytes); returns buf.
+inline char* formatInt(int32_t value, char* buf) { return dorbo_format_int(value, buf); }
+
+// --- random ---------------------------------------------------------------
+inline uint32_t random() { return dorbo_random(); }
+inline uint32_t randomBelow(uint32_t bound) { return dorbo_random_below(bound); }
+inline void randomSeed(uint32_t seed) { dorbo_random_seed(seed); }
 
 }  // namespace dorbo

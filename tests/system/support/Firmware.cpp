@@ -77,8 +77,9 @@ uint64_t callFn(sim::Board& board, const std::string& name, std::initializer_lis
   const std::string actual = buildPath("test-output/" + referenceName + ".actual.png");
   std::filesystem::create_directories(std::filesystem::path(actual).parent_path());
   const bool written = image.writePng(actual, kReferenceScale, &error);
-  return ::testing::AssertionFailure() << "LCD differs from " << reference << ": " << why << "; "
-                                       << (written ? "actual picture in " + actual : "cannot write " + actual + ": " + error);
+  return ::testing::AssertionFailure()
+         << "LCD differs from " << reference << ": " << why << "; "
+         << (written ? "actual picture in " + actual : "cannot write " + actual + ": " + error);
 }
 
 namespace {

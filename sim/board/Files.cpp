@@ -1,0 +1,153 @@
+#include "board/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace dorbo::sim {
+
+namespace {
+
+std::string reason() { return std::strerror(errno); }
+
+// Every byte, through short writes and interruptions.
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool writeInPlace(const std::string& path, std::string_view bytes, std::string* why) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *why = reason();
+    return false;
+  }
+  const bool written = writeAll(fd, bytes);
+  if (!written) *why = reason();
+  if (::close(fd) != 0 && written) {
+    *why = reason();
+    return false;
+  }
+  return written;
+}
+
+// The file a symbolic link leads to (where it is missing, the link's own
+// target name), else the path itself.
+std::string followLinks(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (real) return real.get();
+  char target[4096];
+  const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+  if (n <= 0) return path;
+  const std::string link(target, static_cast<size_t>(n));
+  const auto slash = path.rfind('/');
+  return link.front() == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+}
+
+void syncDirectory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);  // the rename is then on the disk too; file systems that cannot say so are no fault
+  ::close(fd);
+}
+
+}  // namespace
+
+int openInput(const std::string& path, const std::string& kind, bool devices, std::string* error) {
+  // Non-blocking, so that opening a pipe nobody writes to returns at once.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot open " + path + ": " + reason();
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    *error = "cannot read " + path + ": " + reason();
+  } else if (S_ISDIR(st.st_mode)) {
+    *error = path + ": a directory, not " + kind;
+  } else if (!S_ISREG(st.st_mode) && !(devices && S_ISCHR(st.st_mode))) {
+    *error = path +
+             (devices ? ": neither a regular file nor a character device, so not "
+                      : ": not a regular file, so not ") +
+             kind;
+  } else {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // a terminal is then read as one
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+ReplacingFile::~ReplacingFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+bool ReplacingFile::open(const std::string& path, std::string* why) {
+  target_ = followLinks(path);
+  struct stat st {};
+  keepMode_ = ::stat(target_.c_str(), &st) == 0;
+  mode_ = st.st_mode & 07777;
+  const auto slash = target_.rfind('/');
+  dir_ = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
+  const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  // A name of this process's own, made with the mode a new file gets (the
+  // umask applies), then given the old file's mode when there is one.
+  static unsigned serial = 0;
+  for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
+    temporary_ =
+        dir_ + "/." + base + "." + std::to_string(::getpid()) + "." + std::to_string(serial++) + ".tmp";
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ >= 0) return true;
+  *why = reason();
+  temporary_.clear();
+  return false;
+}
+
+bool ReplacingFile::commit(std::string* why) {
+  bool ok = (!keepMode_ || ::fchmod(fd_, mode_) == 0) && ::fsync(fd_) == 0;
+  if (!ok) *why = reason();
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && ok) {
+    *why = reason();
+    ok = false;
+  }
+  if (ok && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    *why = reason();
+    ok = false;
+  }
+  if (!ok) return false;  // the destructor removes the temporary file
+  temporary_.clear();
+  syncDirectory(dir_);
+  return true;
+}
+
+bool writeFileWhole(const std::string& path, std::string_view bytes, std::string* why) {
+  const std::string target = followLinks(path);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return writeInPlace(target, bytes, why);
+  ReplacingFile file;
+  if (!file.open(target, why)) return false;
+  if (!writeAll(file.fd(), bytes)) {
+    *why = reason();
+    return false;
+  }
+  return file.commit(why);
+}
+
+}  // namespace dorbo::sim

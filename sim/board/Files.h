@@ -1,0 +1,50 @@
+// Files read from outside and files written whole, for every part of the
+// emulator and its tools that reads an input or leaves an output behind.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace dorbo::sim {
+
+// Opens an input for reading without waiting for anyone: a regular file or,
+// where `devices` allows, a character device (/dev/null, /dev/zero). A named
+// pipe, a socket or a directory is refused, since reading one could wait
+// without end. -1 with a one-line reason in *error ("PATH: not a regular
+// file, so not KIND"); `kind` is what the caller wanted ("an image").
+int openInput(const std::string& path, const std::string& kind, bool devices, std::string* error);
+
+// Writes `bytes` to `path` so that a kill or a full disk at any moment leaves
+// the old contents or the new ones, never a part: a temporary file in the
+// same directory is written, synced and renamed over the target (a symbolic
+// link is followed, a regular target's mode kept). A target that exists and
+// is no regular file (/dev/null, /dev/full, a pipe) is written in place. False
+// with the reason (strerror's text) in *why when it cannot be written; the
+// target is then as it was.
+bool writeFileWhole(const std::string& path, std::string_view bytes, std::string* why);
+
+// The same for a file written in pieces as a run goes (a recording): made
+// beside the target (a symbolic link followed) under a name of this
+// process's own, it takes the target's place only at commit(), synced; until
+// then, or when it is dropped, the target is as it was.
+class ReplacingFile {
+ public:
+  ReplacingFile() = default;
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+  ~ReplacingFile();  // removes the temporary file unless committed
+
+  // False with the reason in *why when no temporary file can be made.
+  bool open(const std::string& path, std::string* why);
+  int fd() const { return fd_; }
+  // Syncs and closes the file, renames it over the target and syncs the
+  // directory; false with the reason in *why (the target then as it was).
+  bool commit(std::string* why);
+
+ private:
+  std::string target_, dir_, temporary_;
+  int fd_ = -1;
+  bool keepMode_ = false;
+  unsigned mode_ = 0;
+};
+
+}  // namespace dorbo::sim

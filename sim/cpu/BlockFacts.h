@@ -1,0 +1,46 @@
+// What does not change about a translated block while its code stays the
+// same, worked out once when the block is first seen and kept: the hook at
+// each block start then looks it up instead of decoding the code again.
+// Kept for code in memory that only the loaders and the debugger change
+// (flash, the boot block), which tell the CPU (Cpu::invalidate); a block in
+// RAM may be rewritten by the code itself, so its facts are worked out each
+// time it starts.
+//
+// A later cost model (cycles per block) adds its figures here: they are as
+// fixed as the instruction count.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace dorbo::sim {
+
+struct BlockFacts {
+  // The key: Unicorn's block (its first address and size) in one state.
+  uint32_t address = 0;
+  uint32_t bytes = 0;  // 0: the slot holds nothing
+  bool thumb = false;
+  uint64_t codeChanges = 0;  // Cpu::codeChanges() when it was worked out
+
+  uint32_t instructions = 0;        // as Unicorn counts them: a Thumb BL pair is one
+  std::optional<uint32_t> blxPair;  // the prefix of a Thumb BLX pair that ends it
+  bool keepsState = false;          // its last instruction cannot leave ARM or Thumb state
+};
+
+// Facts of the blocks seen, one slot per address (a power of two of them).
+class BlockFactsTable {
+ public:
+  static constexpr size_t kSlots = 4096;
+  BlockFacts& slot(uint32_t address) { return slots_[(address >> 1) & (kSlots - 1)]; }
+
+ private:
+  std::array<BlockFacts, kSlots> slots_{};
+};
+
+// Whether the instruction that ends a block leaves the state (ARM or Thumb)
+// as it was: a branch or a branch with link does. Anything else that can end
+// a block (a return, an indirect jump, a write of the CPSR) may not.
+bool armKeepsState(uint32_t lastInstruction);
+bool thumbKeepsState(uint16_t lastInstruction);
+
+}  // namespace dorbo::sim

@@ -1,0 +1,17 @@
+from ._dorbo import (
+    AccessError as AccessError,
+    Board as Board,
+    BusyError as BusyError,
+    CheckFailed as CheckFailed,
+    Error as Error,
+    HaltedError as HaltedError,
+    ImageError as ImageError,
+    OutputError as OutputError,
+    Registers as Registers,
+    StateError as StateError,
+    Stop as Stop,
+    WatchHit as WatchHit,
+    key_code as key_code,
+    key_name as key_name,
+    key_position as key_position,
+)
