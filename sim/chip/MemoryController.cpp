@@ -10,7 +10,10 @@ constexpr unsigned kWidthBits[] = {8, 16, 32, 32};  // MW 3 is reserved; taken a
 
 MemoryController::MemoryController(Trace& trace) : trace_(trace) { reset(); }
 
-void MemoryController::reset() { bcfg_ = kResetValues; }
+void MemoryController::reset() {
+  bcfg_ = kResetValues;
+  ++changes_;
+}
 
 uint32_t MemoryController::bcfg(unsigned bank) const { return bank < kBanks ? bcfg_[bank] : 0; }
 
@@ -58,6 +61,7 @@ void MemoryController::write(uint32_t offset, uint32_t value, unsigned size) {
   }
   uint32_t& bcfg = bcfg_[(reg - kBcfg0) / 4];
   bcfg = lanes::merge(bcfg, offset, value, size) & kWritableMask;
+  ++changes_;
 }
 
 }  // namespace dorbo::sim

@@ -37,6 +37,7 @@ class MemoryController : public Device {
   void reset() override;
   void save(StateWriter& w) const override { w.array(bcfg_); }
   void load(StateReader& r) override {
+    ++changes_;
     r.array(bcfg_);
     for (uint32_t v : bcfg_) r.require((v & ~kWritableMask) == 0, "BCFG bits the registers do not have");
   }
@@ -56,10 +57,14 @@ class MemoryController : public Device {
   // An instruction fetch of `bytes` from the bank (no idle cycles: code
   // stays in its bank).
   unsigned fetchCycles(unsigned bank, unsigned bytes) const;
+  // Goes up with every write of a BCFG register, reset and load: the timing
+  // may have changed.
+  uint64_t changes() const { return changes_; }
 
  private:
   Trace& trace_;
   std::array<uint32_t, kBanks> bcfg_{};
+  uint64_t changes_ = 0;
 };
 
 }  // namespace dorbo::sim

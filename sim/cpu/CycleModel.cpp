@@ -158,4 +158,20 @@ Cost decode(std::span<const Row> rows, uint32_t word) {
 Cost arm(uint32_t word) { return decode(kArm, word); }
 Cost thumb(uint16_t half) { return decode(kThumb, half); }
 
+std::optional<Literal> armLiteral(uint32_t w, uint32_t at) {
+  // LDR or LDRB with an immediate offset from the pc, pre-indexed, no write-back
+  constexpr uint32_t kMask = 0x0F3F0000, kMatch = 0x051F0000;
+  constexpr uint32_t kPrefetch = 8, kByte = 1u << 22, kUp = 1u << 23;
+  if ((w & kMask) != kMatch || (w >> 28) == 0xF) return std::nullopt;
+  const uint32_t offset = w & 0xFFF;
+  const uint32_t base = at + kPrefetch;
+  return Literal{(w & kUp) ? base + offset : base - offset, (w & kByte) ? 1u : 4u};
+}
+
+std::optional<Literal> thumbLiteral(uint16_t h, uint32_t at) {
+  constexpr uint32_t kPrefetch = 4, kWord = 4;
+  if ((h & 0xF800) != 0x4800) return std::nullopt;  // LDR rd, [pc, #imm8 x 4]
+  return Literal{((at + kPrefetch) & ~3u) + (h & 0xFFu) * kWord, kWord};
+}
+
 }  // namespace dorbo::sim::cycles

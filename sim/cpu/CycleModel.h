@@ -18,6 +18,7 @@
 //   region.
 #pragma once
 #include <cstdint>
+#include <optional>
 
 namespace dorbo::sim::cycles {
 
@@ -40,6 +41,30 @@ constexpr uint32_t kMultiplyCycles = 4;
 
 Cost arm(uint32_t word);
 Cost thumb(uint16_t half);
+
+// A load whose address is fixed by the code itself (a literal pool read
+// through the pc): its memory is known when the block is translated.
+struct Literal {
+  uint32_t address;
+  unsigned bytes;
+};
+// `at` is the address of the instruction.
+std::optional<Literal> armLiteral(uint32_t word, uint32_t at);
+std::optional<Literal> thumbLiteral(uint16_t half, uint32_t at);
+
+// What memory costs, as the board's bus and its settings make it.
+class MemoryTiming {
+ public:
+  virtual ~MemoryTiming() = default;
+  // The cycles of a read of `bytes` from memory at `address` in a run of
+  // reads from the same place (an instruction fetch, a literal).
+  virtual unsigned readCycles(uint32_t address, unsigned bytes) const = 0;
+  // The cycles a device access of `bytes` at `address` takes beyond the one
+  // cycle its instruction's data access is charged already.
+  virtual unsigned deviceCycles(uint32_t address, unsigned bytes, bool write) const = 0;
+  // Goes up whenever readCycles may answer otherwise than before.
+  virtual uint64_t changes() const = 0;
+};
 
 // The cycles of `cost` with code fetched at `fetchCycles` an instruction and
 // data at one cycle an access.
