@@ -17,7 +17,7 @@ constexpr uint32_t kProbeGap = 64;
 }  // namespace
 
 void Coverage::blockRuns(uint32_t address, uint32_t bytes, bool thumb, uint64_t, bool resumes) {
-  if (resumes) return;  // counted with the block it goes on with
+  if (resumes && current_) return;  // counted with the block it goes on with
   const uint64_t key = blockKey(address, bytes, thumb);
   auto it = blocks_.find(key);
   if (it == blocks_.end()) {
