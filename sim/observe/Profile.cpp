@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "board/Board.h"
-#include "board/Files.h"
+#include "core/Files.h"
 
 namespace dorbo::sim::observe {
 
