@@ -107,6 +107,7 @@ void Cpu::save(StateWriter& w) const {
   }
   check(uc_reg_write(uc_, UC_ARM_REG_CPSR, &core[kCpsr]), "reg write");
   w.u64(executed_);
+  w.u64(cycles_);
 }
 
 void Cpu::load(StateReader& r) {
@@ -126,7 +127,10 @@ void Cpu::load(StateReader& r) {
   setReg(kCpsr, cpsr);
   for (unsigned n = 0; n <= kPc; ++n) setReg(n, core[n]);
   executed_ = r.u64();
-  limit_ = executed_;
+  cycles_ = r.u64();
+  r.require(cycles_ >= executed_, "fewer cycles than instructions");
+  limit_ = budgetLimit_ = executed_;
+  cycleLimit_ = kNoCycleLimit;
   pending_ = Pending::None;
   stoppedAtBreakpoint_.reset();
   restores_.clear();
