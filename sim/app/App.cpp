@@ -191,6 +191,7 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   if (!observe::Observers::usable(observed, &error)) return usage(error);
 
   Board::Options boardOptions;
+  if (o.flatCycles) boardOptions.cycles = *o.flatCycles ? Board::Options::Cycles::Flat : Board::Options::Cycles::Model;
   boardOptions.cyclesPerInstruction = o.cyclesPerInstruction;
   boardOptions.checkStacks = o.checkStacks;
   Board board(boardOptions);
@@ -238,7 +239,7 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   // The terminal shows the serial console itself.
   if (ui == UiKind::Terminal && serial.kind == SerialSpec::Kind::Stdio) serial.kind = SerialSpec::Kind::None;
 
-  auto port = SerialPort::open(serial, &error);
+  auto port = SerialPort::open(serial, board.notices(), &error);
   if (!port) return fail(error);
   session.setSerial(std::move(port));
   if (!o.script.empty()) {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "board/BoardParts.h"
-#include "board/Files.h"
 #include "board/StateFile.h"
+#include "core/Files.h"
 
 namespace dorbo::sim {
 
@@ -14,9 +14,13 @@ namespace {
 // Flash is saved by the pages that hold anything: most of it is erased.
 constexpr uint32_t kFlashPage = 0x1000;
 // What a state may hold: a halt reason is one line of the board's, and no run
-// counts anywhere near 2^62 instructions (146 years at 1 GHz).
+// counts anywhere near 2^62 cycles (146 years at 1 GHz).
 constexpr size_t kMaxHaltReason = 512;
-constexpr uint64_t kMaxInstructions = uint64_t{1} << 62;
+constexpr uint64_t kMaxCycles = uint64_t{1} << 62;
+
+const char* cyclesName(Board::Options::Cycles c) {
+  return c == Board::Options::Cycles::Flat ? "flat" : "model";
+}
 
 bool erased(const uint8_t* page) {
   return page[0] == Flash::kErased && std::memcmp(page, page + 1, kFlashPage - 1) == 0;
@@ -42,8 +46,9 @@ std::vector<std::pair<std::string, Stateful*>> Board::Parts::stateful() {
 void Board::Parts::saveBoard(StateWriter& w) const {
   w.u64(options.crystalHz);
   w.u32(options.cyclesPerInstruction);
+  w.u8(static_cast<uint8_t>(options.cycles));
   w.u64(baseTime);
-  w.u64(baseInstructions);
+  w.u64(baseCycles);
   w.u64(cclk);
   w.boolean(cpuHalted);
   const std::string_view reason = haltReason;
@@ -53,6 +58,13 @@ void Board::Parts::saveBoard(StateWriter& w) const {
 void Board::Parts::loadBoard(StateReader& r) {
   const uint64_t crystal = r.u64();
   const uint32_t cpi = r.u32();
+  const uint8_t model = r.u8();
+  r.require(model <= static_cast<uint8_t>(Options::Cycles::Flat), "a cycle model the board does not have");
+  const auto cycles = static_cast<Options::Cycles>(model);
+  if (cycles != options.cycles) {
+    throw StateError(std::string("the state was made with --cycles ") + cyclesName(cycles) +
+                     "; this board runs --cycles " + cyclesName(options.cycles));
+  }
   if (crystal != options.crystalHz || cpi != options.cyclesPerInstruction) {
     throw StateError("the state was made on a board with a " + std::to_string(crystal) + " Hz crystal and " +
                      std::to_string(cpi) + " cycles per instruction; this one has " +
@@ -60,20 +72,18 @@ void Board::Parts::loadBoard(StateReader& r) {
                      std::to_string(options.cyclesPerInstruction));
   }
   baseTime = r.u64();
-  baseInstructions = r.u64();
+  baseCycles = r.u64();
   cclk = r.u64();
   cpuHalted = r.boolean();
   const auto reason = r.blob();
   r.require(reason.size() <= kMaxHaltReason, "a halt reason longer than any the board gives");
   haltReason.assign(reason.begin(), reason.end());
   r.require(cclk == scb.cclkHz(), "a core clock other than the one the SCB's registers give");
-  // The CPU's time is the clock's: its instructions since the base at cclk.
-  const uint64_t executed = cpu->executed();
-  r.require(executed <= kMaxInstructions && baseInstructions <= executed,
-            "an instruction base the CPU's count has not reached");
-  const auto cycles =
-      static_cast<unsigned __int128>(executed - baseInstructions) * options.cyclesPerInstruction;
-  const unsigned __int128 time = baseTime + (cycles * kPsPerSecond + cclk - 1) / cclk;
+  // The CPU's time is the clock's: its cycles since the base at cclk.
+  const uint64_t now = cpu->cycles();
+  r.require(now <= kMaxCycles && baseCycles <= now, "a cycle base the CPU's count has not reached");
+  const auto since = static_cast<unsigned __int128>(now - baseCycles);
+  const unsigned __int128 time = baseTime + (since * kPsPerSecond + cclk - 1) / cclk;
   r.require(time == clock.now(), "a time base that does not give the clock's time");
 }
 

@@ -43,18 +43,22 @@ struct CpuHooks {
   }
   static void interrupt(uc_engine* uc, uint32_t intno, void* self) {
     Cpu& cpu = *static_cast<Cpu*>(self);
-    uint32_t pc = 0;
-    uc_reg_read(uc, UC_ARM_REG_PC, &pc);
     if (intno == kIntrSwi && !cpu.perInstruction_) {
       // The pc is already past the SWI. The entry is made here, and Unicorn
       // goes on at the vector in the new mode without stopping.
-      const uint32_t at = pc - (cpu.blockThumb_ ? kThumbBytes : kArmBytes);
+      std::array<uint32_t, 2> now{};  // pc, cpsr
+      std::array<void*, 2> into{&now[0], &now[1]};
+      std::array<int, 2> ids{UC_ARM_REG_PC, UC_ARM_REG_CPSR};
+      check(uc_reg_read_batch(uc, ids.data(), into.data(), 2), "reg read");
+      const uint32_t at = now[0] - (cpu.blockThumb_ ? kThumbBytes : kArmBytes);
       cpu.syncCount(at);
-      cpu.enter(Exception::SoftwareInterrupt, at);
+      cpu.enter(Exception::SoftwareInterrupt, at, now[1]);
       cpu.stateKnown_ = true;
       cpu.knownThumb_ = false;
       return;
     }
+    uint32_t pc = 0;
+    uc_reg_read(uc, UC_ARM_REG_PC, &pc);
     if (intno == kIntrSwi) {
       cpu.pending_ = Cpu::Pending::Swi;
       cpu.pendingAt_ = pc - (cpu.thumb() ? kThumbBytes : kArmBytes);
@@ -102,11 +106,13 @@ struct CpuHooks {
   static uint64_t deviceRead(uc_engine*, uint64_t offset, unsigned size, void* window) {
     auto* w = static_cast<Cpu::DeviceWindow*>(window);
     syncAtAccess(*w->cpu);
+    w->cpu->chargeDevice(w->region->base + static_cast<uint32_t>(offset), size, false);
     return w->cpu->bus_.deviceRead(*w->region, static_cast<uint32_t>(offset), size);
   }
   static void deviceWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* window) {
     auto* w = static_cast<Cpu::DeviceWindow*>(window);
     syncAtAccess(*w->cpu);
+    w->cpu->chargeDevice(w->region->base + static_cast<uint32_t>(offset), size, true);
     w->cpu->bus_.deviceWrite(*w->region, static_cast<uint32_t>(offset), static_cast<uint32_t>(value), size);
   }
 };
@@ -139,15 +145,14 @@ void* Cpu::windowOf(const Bus::Region& r) {
   return &windows_.back();
 }
 
-void Cpu::enter(Exception e, uint32_t at) {
-  const Entry entry = exceptionEntry(e, cpsr(), at);
-  // The mode switch first: it banks in the new mode's SPSR and LR.
-  setReg(kCpsr, entry.cpsr);
-  if (entry.banksLink) {
-    setReg(kSpsr, entry.spsr);
-    setReg(kLr, entry.lr);
-  }
-  setReg(kPc, entry.vector);
+void Cpu::enter(Exception e, uint32_t at, uint32_t cpsrBefore) {
+  const Entry entry = exceptionEntry(e, cpsrBefore, at);
+  // In one call to Unicorn, the mode switch first: it banks in the new
+  // mode's SPSR and LR. The entry is in ARM state, so the pc is the vector.
+  std::array<int, 4> ids{UC_ARM_REG_CPSR, UC_ARM_REG_PC, UC_ARM_REG_SPSR, UC_ARM_REG_LR};
+  std::array<uint32_t, 4> values{entry.cpsr, entry.vector, entry.spsr, entry.lr};
+  std::array<void*, 4> from{&values[0], &values[1], &values[2], &values[3]};
+  check(uc_reg_write_batch(uc_, ids.data(), from.data(), entry.banksLink ? 4 : 2), "reg write");
   if (onException) {
     onException(e, at);
   } else {
@@ -203,6 +208,9 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
     blockThumb_ = thumb();
     blxPairInBlock_ = blockThumb_ ? blxPairAtEnd(address, address + size) : std::nullopt;
     blockInstructions_ = instructionsIn(address, address + size, blockThumb_);
+    blockFacts_ = &factsOf(address, size, blockThumb_);
+    blockIndex_ = 0;
+    limitByCycles(0);
     const uint64_t end = executed_ + blockInstructions_;
     if (limit_ < end && limit_ < engineLimit_) engineLimit_ = limit_;
     if (stopBeforeNextBlock_ || (onBlock && !onBlock(address))) {
@@ -211,26 +219,31 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
     }
     stopBeforeNextBlock_ = false;
     // Its first instruction may still be held back by the budget.
-    blockToObserve_ = !observers_.empty();
+    blockToObserve_ = !blockObservers_.empty();
     return;
   }
   if (!restores_.empty()) undoIgnoredWrites();
-  executed_ = blockEnd_;  // the previous block ran to its end
+  setCount(blockEnd_);  // the previous block ran to its end
   const BlockFacts& facts = factsOf(address, size, stateKnown_ ? knownThumb_ : thumb());
+  blockFacts_ = &facts;
   stateKnown_ = facts.keepsState;
   knownThumb_ = facts.thumb;
   blockAddress_ = address;
   blockBytes_ = size;
   blockThumb_ = facts.thumb;
   blockStart_ = executed_;
+  blockCycleStart_ = cycles_;
+  blockExtra_ = 0;
   blockInstructions_ = facts.instructions;
   blockEnd_ = executed_ + blockInstructions_;
+  limitByCycles(0);
   // A new BLX pair is run again with its hook translated in.
   if (facts.blxPair && watchBlxPair(*facts.blxPair)) {
     stopAtBlock();
     return;
   }
-  if (executed_ >= std::min(limit_, engineLimit_) || rearmPartialPages_) {
+  if (rearmPartialPages_) rearmPartialPages();
+  if (executed_ >= std::min(limit_, engineLimit_)) {
     stopAtBlock();
     return;
   }
@@ -247,6 +260,7 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
   if (executed_ != blockStart_) {
     // Idle skipping counted instructions: Unicorn's count is behind now.
     blockStart_ = executed_;
+    blockCycleStart_ = cycles_;
     stopAtBlock();
     return;
   }
@@ -258,7 +272,7 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
   }
   const bool sites = !breakpoints_.empty() || !probes_.empty();
   if (sites && !passSites(address, size)) return;
-  if (!observers_.empty()) blockRuns();
+  if (!blockObservers_.empty()) blockRuns();
   if (sites && probes_.contains(address)) runProbes(address);
 }
 
@@ -272,13 +286,18 @@ void Cpu::blockRuns() {
   const bool resumes = blockAddress_ > last.address && blockAddress_ - last.address < last.bytes &&
                        executed_ - last.executed < last.instructions;
   observed_ = Observed{blockAddress_, blockBytes_, blockInstructions_, executed_};
-  for (RunObserver* o : observers_) o->blockRuns(blockAddress_, blockBytes_, blockThumb_, executed_, resumes);
+  for (RunObserver* o : blockObservers_) o->blockRuns(blockAddress_, blockBytes_, blockThumb_, executed_, resumes);
 }
 
-void Cpu::addObserver(RunObserver* observer) { observers_.push_back(observer); }
+void Cpu::addObserver(RunObserver* observer) {
+  observers_.push_back(observer);
+  if (observer->seesBlocks()) blockObservers_.push_back(observer);
+}
 
 void Cpu::removeObserver(RunObserver* observer) {
   observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+  blockObservers_.erase(std::remove(blockObservers_.begin(), blockObservers_.end(), observer),
+                        blockObservers_.end());
 }
 
 // On the block path, after Unicorn returns: the count where it stopped.
@@ -286,17 +305,18 @@ void Cpu::settleCount(int err) {
   if (stoppedAtBlock_) {
     stoppedAtBlock_ = false;
     executed_ = blockStart_;
+    cycles_ = blockCycleStart_;
     // Unicorn leaves the pc of the block before; this one did not start.
     setReg(kPc, blockAddress_);
     return;
   }
   if (pending_ != Pending::None && pending_ != Pending::Stop) return;  // its hook counted
   if (err == UC_ERR_OK) {
-    executed_ = fast_ ? countBefore(pc()) : engineLimit_;
+    setCount(fast_ ? countBefore(pc()) : engineLimit_);
   } else if (err == UC_ERR_FETCH_UNMAPPED || err == UC_ERR_FETCH_PROT) {
-    executed_ = blockEnd_;  // the faulting fetch began no block
+    setCount(blockEnd_);  // the faulting fetch began no block
   } else {
-    executed_ = countBefore(pc()) + 1;
+    setCount(countBefore(pc()) + 1);
   }
 }
 
@@ -313,7 +333,6 @@ void Cpu::rearmPartialPages() {
   }
 }
 
-void Cpu::setRemaining(uint64_t remaining) { limit_ = executed_ + remaining; }
 
 void Cpu::requestStop() {
   if (pending_ == Pending::None) pending_ = Pending::Stop;
@@ -364,6 +383,9 @@ void Cpu::onCode(uint32_t address) {
   }
   if (!probes_.empty() && probes_.contains(address)) runProbes(address);
   ++executed_;
+  lastCost_ = std::max<uint64_t>(1, cyclesIntoBlock(blockIndex_ + 1) - cyclesIntoBlock(blockIndex_));
+  cycles_ += lastCost_;
+  ++blockIndex_;
   if (blxPairInBlock_ == address) onBlxPair(address);
 }
 
@@ -415,9 +437,9 @@ void Cpu::dropFastEntry(uint32_t start) {
   if (f.address == (start & ~1u)) f.fastEntry = false;
 }
 
-Cpu::Stop Cpu::run(uint64_t budget) {
+Cpu::Stop Cpu::run(uint64_t budget, uint64_t cycleBudget) {
   usePerInstructionHook(static_cast<bool>(onInstruction));
-  limit_ = executed_ + budget;
+  setRemaining(budget, cycleBudget);
   pending_ = Pending::None;
   runStart_ = executed_;
   runStartPc_ = pc();
@@ -431,6 +453,7 @@ Cpu::Stop Cpu::run(uint64_t budget) {
     stateKnown_ = true;
     const uint32_t start = pc() | (knownThumb_ ? 1u : 0u);
     blockEnd_ = executed_;
+    blockFacts_ = nullptr;
     if (splitLimit_ <= executed_) splitLimit_ = kNoSplit;
     inEngine_ = true;
     const uint64_t before = executed_;

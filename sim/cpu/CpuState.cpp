@@ -45,6 +45,18 @@ void Cpu::readCoreRegisters(CoreRegisters& out) const {
       "reg read");
 }
 
+void Cpu::readRegisters(const unsigned* numbers, uint32_t* out, size_t count) const {
+  constexpr size_t kMost = kCoreRegisters + 1;
+  if (count > kMost) throw std::out_of_range("too many registers at once");
+  std::array<int, kMost> ids{};
+  std::array<void*, kMost> values{};
+  for (size_t i = 0; i < count; ++i) {
+    ids[i] = regId(numbers[i]);
+    values[i] = &out[i];
+  }
+  check(uc_reg_read_batch(uc_, ids.data(), values.data(), static_cast<int>(count)), "reg read");
+}
+
 void Cpu::setReg(unsigned n, uint32_t value) {
   if (n == kPc) {
     // Unicorn takes the state from bit 0 of a pc write.
@@ -95,6 +107,7 @@ void Cpu::save(StateWriter& w) const {
   }
   check(uc_reg_write(uc_, UC_ARM_REG_CPSR, &core[kCpsr]), "reg write");
   w.u64(executed_);
+  w.u64(cycles_);
 }
 
 void Cpu::load(StateReader& r) {
@@ -114,7 +127,10 @@ void Cpu::load(StateReader& r) {
   setReg(kCpsr, cpsr);
   for (unsigned n = 0; n <= kPc; ++n) setReg(n, core[n]);
   executed_ = r.u64();
-  limit_ = executed_;
+  cycles_ = r.u64();
+  r.require(cycles_ >= executed_, "fewer cycles than instructions");
+  limit_ = budgetLimit_ = executed_;
+  cycleLimit_ = kNoCycleLimit;
   pending_ = Pending::None;
   stoppedAtBreakpoint_.reset();
   restores_.clear();

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "cpu/Cpu.h"
+#include "cpu/Stores.h"
 
 namespace dorbo::sim {
 
@@ -51,7 +52,7 @@ uint32_t Cpu::armWord(uint32_t address) const {
 const BlockFacts& Cpu::factsOf(uint32_t address, uint32_t bytes, bool thumb) {
   BlockFacts& kept = facts_.slot(address);
   if (kept.address == address && kept.bytes == bytes && kept.thumb == thumb &&
-      kept.codeChanges == codeChanges_)
+      kept.codeChanges == codeChanges_ && kept.timingChanges == timingChanges())
     return kept;
   const uint32_t end = address + bytes;
   BlockFacts f{
@@ -61,17 +62,20 @@ const BlockFacts& Cpu::factsOf(uint32_t address, uint32_t bytes, bool thumb) {
       codeChanges_,
       static_cast<uint32_t>(instructionsIn(address, end, thumb)),
       thumb ? blxPairAtEnd(address, end) : std::nullopt,
-      thumb ? thumbKeepsState(thumbHalf(end - kThumbBytes)) : armKeepsState(armWord(end - kArmBytes))};
+      thumb ? thumbKeepsState(thumbHalf(end - kThumbBytes)) : armKeepsState(armWord(end - kArmBytes)),
+      0,
+      {}};
   const Bus::Region* r = bus_.find(address, codeRegion_);
-  if (!r || !r->memory || r->writable) {
-    uncached_ = f;
-    return uncached_;
+  const bool keep = r && r->memory && !r->writable;
+  if (keep) {
+    f.fast = !touchesMemory(address, end, thumb);
+    f.fastEntry = f.fast && (thumb ? thumbBranchesBack(thumbHalf(end - kThumbBytes))
+                                   : armBranchesBack(armWord(end - kArmBytes)));
   }
-  f.fast = !touchesMemory(address, end, thumb);
-  f.fastEntry = f.fast && (thumb ? thumbBranchesBack(thumbHalf(end - kThumbBytes))
-                                 : armBranchesBack(armWord(end - kArmBytes)));
-  kept = f;
-  return kept;
+  BlockFacts& into = keep ? kept : uncached_;
+  into = f;
+  workOutCycles(into);
+  return into;
 }
 
 bool Cpu::touchesMemory(uint32_t from, uint32_t to, bool thumb) const {
@@ -79,6 +83,22 @@ bool Cpu::touchesMemory(uint32_t from, uint32_t to, bool thumb) const {
     if (thumb ? thumbTouchesMemory(thumbHalf(a)) : armTouchesMemory(armWord(a))) return true;
   }
   return false;
+}
+
+bool Cpu::blockMayStore() {
+  // Only blocks in memory that the code cannot write have kept facts.
+  BlockFacts& kept = facts_.slot(blockAddress_);
+  const bool isKept = kept.address == blockAddress_ && kept.bytes == blockBytes_ &&
+                      kept.thumb == blockThumb_ && kept.codeChanges == codeChanges_;
+  if (isKept && kept.storesKnown) return kept.mayStore;
+  const Bus::Region* r = bus_.find(blockAddress_, codeRegion_);
+  if (!r || !r->memory || !r->contains(blockAddress_ + blockBytes_ - 1)) return true;  // cannot tell
+  const bool stores = codeMayStore(r->memory + (blockAddress_ - r->base), blockBytes_, blockThumb_);
+  if (isKept) {
+    kept.storesKnown = true;
+    kept.mayStore = stores;
+  }
+  return stores;
 }
 
 // Unicorn takes the two halves as one instruction when the prefix lies far

@@ -3,6 +3,7 @@
 // profile with the interrupts as calls from the code they interrupted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -10,8 +11,13 @@
 #include <set>
 #include <sstream>
 
+#include "ElfBuilder.h"
 #include "SimProcess.h"
+#include "board/Board.h"
+#include "board/MemoryMap.h"
+#include "core/Notices.h"
 #include "core/Version.h"
+#include "observe/DebugInfo.h"
 #include "observe/Tracefile.h"
 
 namespace dorbo::testing {
@@ -149,6 +155,53 @@ TEST(Observe, TheProfileShowsTicksAsCallsFromTheInterruptedCode) {
   EXPECT_EQ(text.find("\nfn=0x"), std::string::npos) << text;
 }
 
+// A call that returns elsewhere than past itself: the Thumb switch helper
+// returns into its caller's case, past a table of offsets after the call.
+// It is a leaf of straight-line code, so each call costs exactly its
+// instructions; before, the profile kept the call open and credited it with
+// whatever its caller ran afterwards.
+TEST(Observe, ACallThatReturnsIntoItsCallersCaseCostsWhatItRan) {
+  const auto dir = scratchDir("observe-switch");
+  const fs::path profile = dir / "calc.callgrind";
+  const std::string calc = buildDir() + "/sdk/apps/calc/calc.elf";
+  const Outcome run = runSim({"--headless", "--serial", "none", "--app", calc, "--script",
+                              sourceDir() + "/sdk/apps/calc/calc.txt", "--profile", profile.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // Its size from the symbol table: 2 bytes an instruction.
+  const auto [nmStatus, symbols] = shell("arm-none-eabi-nm -S " + calc);
+  ASSERT_EQ(nmStatus, 0) << symbols;
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_search(symbols, m, std::regex(R"([0-9a-f]{8} ([0-9a-f]{8}) T __gnu_thumb1_case_sqi)")));
+  const uint64_t instructions = std::stoull(m[1], nullptr, 16) / 2;
+
+  const auto [status, out] =
+      shell("cd / && callgrind_annotate --inclusive=yes --tree=caller --threshold=100 " + profile.string());
+  ASSERT_EQ(status, 0) << out;
+  // "N (P%)  < file:caller (Kx) [object]" above "M (P%)  *  file:__gnu_thumb1_case_sqi [object]".
+  const std::regex callerLine(R"(^\s*([\d,]+) \(.*< .*:(\w+) \((\d+)x\) \[)");
+  const std::regex helperLine(R"(^\s*([\d,]+) \(.*\*  .*:__gnu_thumb1_case_sqi \[)");
+  auto number = [](std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), ','), s.end());
+    return std::stoull(s);
+  };
+  uint64_t calls = 0, inclusive = 0, pendingCalls = 0;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, m, callerLine)) {
+      pendingCalls += std::stoull(m[3]);
+    } else if (std::regex_search(line, m, helperLine)) {
+      inclusive = number(m[1]);
+      calls = pendingCalls;
+      break;
+    } else if (line.find("*  ") != std::string::npos) {
+      pendingCalls = 0;
+    }
+  }
+  ASSERT_GT(calls, 0u) << "calc's key switch calls the helper\n" << out;
+  EXPECT_EQ(inclusive, calls * instructions) << out;
+}
+
 TEST(Observe, FilesThatCannotBeWrittenEndTheRunWithStatusTwo) {
   const auto dir = scratchDir("observe-unwritable");
   for (const char* option : {"--coverage", "--profile"}) {
@@ -164,6 +217,24 @@ TEST(Observe, FilesThatCannotBeWrittenEndTheRunWithStatusTwo) {
   const Outcome device = runSim(with(kRun, {"--coverage", "/dev/full"}));
   EXPECT_EQ(device.status, 2);
   EXPECT_NE(device.err.find("/dev/full: not a regular file"), std::string::npos) << device.err;
+}
+
+// What the observers have to say goes to the board's notices, once, and
+// nothing of it to standard error: an image without debug information.
+TEST(Observe, AnImageWithoutDebugInformationIsSaidToTheBoardsNoticesOnce) {
+  const fs::path path = scratchDir("observe-no-debug-info") / "bare.elf";
+  sim::testing::ElfBuilder().segment(sim::map::kBank0, {0xFE, 0xFF, 0xFF, 0xEA}).write(path.string());
+  sim::Board board;
+  std::string error;
+  ASSERT_TRUE(board.loadFirmware(path.string(), &error)) << error;
+  std::vector<std::string> heard;
+  board.notices().setSink([&](std::string_view line) { heard.emplace_back(line); });
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(sim::observe::imageCode(board, sim::map::kBank0).image, nullptr);
+  EXPECT_EQ(sim::observe::imageCode(board, sim::map::kBank0).image, nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_TRUE(heard[0].starts_with("dorbo-sim: " + path.string() + ": no debug information")) << heard[0];
 }
 
 }  // namespace
