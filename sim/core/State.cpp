@@ -18,9 +18,12 @@ void StateWriter::begin(std::string_view name) {
   fieldBytes_ = 0;
 }
 
-void StateWriter::noteField(std::string_view name, std::string_view kind, size_t bytes) {
+void StateWriter::noteField(std::string_view name, std::string_view kind, size_t bytes, const Check& check,
+                            unsigned unit) {
   if (!open_) throw std::logic_error("a state field outside any section");
-  layout_->back().fields.push_back(std::string(name) + " " + std::string(kind));
+  const size_t contents = sectionLength_ + kLengthBytes;
+  layout_->back().fields.push_back(
+      {std::string(name), std::string(kind), bytes_.size() - bytes - contents, bytes, unit, check});
   fieldBytes_ += bytes;
 }
 

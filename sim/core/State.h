@@ -21,11 +21,40 @@ class StateError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The fields of each section in order, each "name kind" ("IR u32", "MR
-// u32[4]", "match event"): what the format version stands for.
+// What a loaded value must be, and what the section holds when it is not
+// ("the state's TIMER0 section holds <what>"). Of a byte string, its length.
+struct Check {
+  enum class Rule : uint8_t { Any, AtMost, BitsIn };
+  Rule rule = Rule::Any;
+  uint64_t limit = 0;
+  std::string_view what;
+  constexpr bool holds(uint64_t v) const {
+    switch (rule) {
+      case Rule::AtMost:
+        return v <= limit;
+      case Rule::BitsIn:
+        return (v & ~limit) == 0;
+      case Rule::Any:
+        break;
+    }
+    return true;
+  }
+};
+constexpr Check atMost(uint64_t max, std::string_view what) { return {Check::Rule::AtMost, max, what}; }
+constexpr Check bitsIn(uint64_t mask, std::string_view what) { return {Check::Rule::BitsIn, mask, what}; }
+
+// A field as a writer that records saw it. Its name and kind ("IR u32", "MR
+// u32[4]", "match event") are what the format version stands for; where its
+// bytes were and its check are what a crafted state would change.
+struct FieldLayout {
+  std::string name, kind;
+  size_t at = 0, size = 0;  // within its section's contents
+  unsigned unit = 0;        // bytes of each value the check applies to
+  Check check;
+};
 struct SectionLayout {
   std::string name;
-  std::vector<std::string> fields;
+  std::vector<FieldLayout> fields;
 };
 using StateLayout = std::vector<SectionLayout>;
 
@@ -52,8 +81,10 @@ class StateWriter {
   // for bytes written around the field lists.
   void recordLayout(StateLayout* layout) { layout_ = layout; }
   bool recording() const { return layout_ != nullptr; }
-  // The field `name` of kind `kind` took the last `bytes` bytes written.
-  void noteField(std::string_view name, std::string_view kind, size_t bytes);
+  // The field `name` of kind `kind` took the last `bytes` bytes written;
+  // `check` applies to each of its values of `unit` bytes.
+  void noteField(std::string_view name, std::string_view kind, size_t bytes, const Check& check = {},
+                 unsigned unit = 0);
 
  private:
   void put(uint64_t v, unsigned size) {

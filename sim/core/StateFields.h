@@ -32,28 +32,6 @@
 
 namespace dorbo::sim {
 
-// What a loaded value must be, and what the section holds when it is not
-// ("the state's TIMER0 section holds <what>"). Of a byte string, its length.
-struct Check {
-  enum class Rule : uint8_t { Any, AtMost, BitsIn };
-  Rule rule = Rule::Any;
-  uint64_t limit = 0;
-  std::string_view what;
-  constexpr bool holds(uint64_t v) const {
-    switch (rule) {
-      case Rule::AtMost:
-        return v <= limit;
-      case Rule::BitsIn:
-        return (v & ~limit) == 0;
-      case Rule::Any:
-        break;
-    }
-    return true;
-  }
-};
-constexpr Check atMost(uint64_t max, std::string_view what) { return {Check::Rule::AtMost, max, what}; }
-constexpr Check bitsIn(uint64_t mask, std::string_view what) { return {Check::Rule::BitsIn, mask, what}; }
-
 namespace fields {
 
 template <class T>
@@ -73,6 +51,21 @@ struct IsRun<std::span<T>> : std::true_type {};
 // Byte strings are saved as a 32-bit length and their bytes.
 template <class T>
 concept ByteString = std::same_as<T, std::deque<uint8_t>> || std::same_as<T, std::string>;
+
+// The bytes of each value of a field that a check applies to: of an integer,
+// of an array's or a run's integers, of a byte string's length.
+template <class T>
+constexpr unsigned unitOf() {
+  if constexpr (IsArray<T>::value || IsRun<T>::value) {
+    return unitOf<std::remove_cv_t<typename T::value_type>>();
+  } else if constexpr (ByteString<T>) {
+    return sizeof(uint32_t);
+  } else if constexpr (std::integral<T>) {
+    return sizeof(T);
+  } else {
+    return 0;  // no value a check applies to
+  }
+}
 
 // The kind of a field as the layout names it: "u32", "flag", "u8[2][1056]", ...
 template <class T>
@@ -100,10 +93,10 @@ class FieldWriter {
   explicit FieldWriter(StateWriter& w) : w_(w) {}
 
   template <class T>
-  void operator()(std::string_view name, const T& v, const Check& = {}) {
+  void operator()(std::string_view name, const T& v, const Check& check = {}) {
     const size_t at = w_.size();
     put(v);
-    if (w_.recording()) w_.noteField(name, fields::kindOf(v), w_.size() - at);
+    if (w_.recording()) w_.noteField(name, fields::kindOf(v), w_.size() - at, check, fields::unitOf<T>());
   }
   template <class Callback>
   void event(std::string_view name, const Clock& clock, const std::optional<Clock::EventId>& id, Callback&&) {
