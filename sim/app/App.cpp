@@ -238,7 +238,7 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   // The terminal shows the serial console itself.
   if (ui == UiKind::Terminal && serial.kind == SerialSpec::Kind::Stdio) serial.kind = SerialSpec::Kind::None;
 
-  auto port = SerialPort::open(serial, &error);
+  auto port = SerialPort::open(serial, board.notices(), &error);
   if (!port) return fail(error);
   session.setSerial(std::move(port));
   if (!o.script.empty()) {

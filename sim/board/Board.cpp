@@ -358,6 +358,7 @@ std::string Board::haltReason() const { return parts_->haltReason; }
 
 Clock& Board::clock() { return parts_->clock; }
 Trace& Board::trace() { return parts_->trace; }
+Notices& Board::notices() { return parts_->notices; }
 Cpu& Board::cpu() { return *parts_->cpu; }
 Bus& Board::bus() { return parts_->bus; }
 SystemControl& Board::systemControl() { return parts_->scb; }

@@ -27,6 +27,7 @@ namespace dorbo::sim {
 class Cpu;
 class Bus;
 class Trace;
+class Notices;
 class SystemControl;
 class Vic;
 class Timer;
@@ -212,6 +213,9 @@ class Board {
   // --- the blocks, for tests and front ends -------------------------------
   Clock& clock();
   Trace& trace();
+  // Where the rooms above the board say what a user should hear (a client
+  // dropped, an image without debug information); see core/Notices.h.
+  Notices& notices();
   Cpu& cpu();
   Bus& bus();
   SystemControl& systemControl();

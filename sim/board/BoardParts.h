@@ -29,6 +29,7 @@
 #include "chip/Uart.h"
 #include "chip/Vic.h"
 #include "core/Bus.h"
+#include "core/Notices.h"
 #include "core/Trace.h"
 #include "core/Unmodelled.h"
 #include "cpu/Cpu.h"
@@ -53,6 +54,7 @@ struct Board::Parts {
   Options options;
   Clock clock;
   Trace trace{clock};
+  Notices notices;
   Ram ram{map::kRamSize};
   Flash bank0{map::kBankSize};
   Flash bank2{map::kBankSize};

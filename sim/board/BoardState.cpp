@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "board/BoardParts.h"
-#include "board/Files.h"
 #include "board/StateFile.h"
+#include "core/Files.h"
 #include "core/StateFields.h"
 
 namespace dorbo::sim {

@@ -14,8 +14,8 @@
 #include <iterator>
 #include <memory>
 
-#include "board/Files.h"
 #include "board/Placement.h"
+#include "core/Files.h"
 
 namespace dorbo::sim {
 
@@ -280,20 +280,20 @@ std::optional<std::vector<uint8_t>> readBoundedFile(
     const std::string& path, const std::string& kind,
     const std::function<FileLimit(std::span<const uint8_t> head)>& limitFor, std::string* error) {
   std::string why;
-  const int fd = openInput(path, kind, true, &why);
-  if (fd < 0) {
+  const Fd fd = openInput(path, kind, true, &why);
+  if (!fd) {
     fail(error, why);
     return std::nullopt;
   }
   struct stat st {};
-  ::fstat(fd, &st);
+  ::fstat(fd.get(), &st);
   std::vector<uint8_t> bytes;
   // Up to `want` bytes in all; false when the file cannot be read.
   auto readUpTo = [&](size_t want) {
     while (bytes.size() < want) {
       const size_t at = bytes.size();
       bytes.resize(want);
-      const ssize_t n = ::read(fd, bytes.data() + at, want - at);
+      const ssize_t n = ::read(fd.get(), bytes.data() + at, want - at);
       bytes.resize(at + static_cast<size_t>(std::max<ssize_t>(n, 0)));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return false;
@@ -328,7 +328,6 @@ std::optional<std::vector<uint8_t>> readBoundedFile(
       result = std::move(bytes);
     }
   }
-  ::close(fd);
   return result;
 }
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "board/Files.h"
+#include "core/Files.h"
 
 namespace dorbo::sim {
 
@@ -60,13 +60,13 @@ File beginRead(png_image& png, const std::string& path, std::string* error) {
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
   std::string why;
-  const int fd = openInput(path, "a picture", false, &why);
-  File file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
+  Fd fd = openInput(path, "a picture", false, &why);
+  File file(fd ? ::fdopen(fd.get(), "rb") : nullptr);
   if (!file) {
-    if (fd >= 0) ::close(fd);
-    if (error) *error = fd >= 0 ? "cannot read " + path : why;
+    if (error) *error = fd ? "cannot read " + path : why;
     return nullptr;
   }
+  fd.release();  // the stream closes it
   if (png_image_begin_read_from_stdio(&png, file.get())) return file;
   fail(error, path, png.message[0] ? png.message : "cannot be read");
   png_image_free(&png);

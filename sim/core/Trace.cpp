@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/Notices.h"
+
 namespace dorbo::sim {
 
 namespace {
@@ -30,7 +32,7 @@ void Trace::log(TraceCat c, Time at, std::string_view text) {
   if (sink_) {
     sink_(line);
   } else {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    Notices::toStandardError(line);
   }
 }
 

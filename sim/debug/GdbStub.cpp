@@ -1,14 +1,7 @@
 #include "debug/GdbStub.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <span>
 #include <vector>
@@ -16,7 +9,6 @@
 #include "board/Board.h"
 #include "board/Image.h"
 #include "debug/History.h"
-#include "io/Loopback.h"
 #include "script/Inputs.h"
 
 namespace dorbo::sim::debug {
@@ -72,22 +64,21 @@ Reg regOf(unsigned n) { return static_cast<Reg>(n); }
 
 }  // namespace
 
-GdbStub::GdbStub(Board& board, int listener, uint16_t port, bool holdAtReset)
-    : board_(board), listener_(listener), port_(port), holding_(holdAtReset) {}
+GdbStub::GdbStub(Board& board, io::Listener listener, bool holdAtReset)
+    : board_(board), listener_(std::move(listener)), holding_(holdAtReset) {}
 
-GdbStub::~GdbStub() {
-  if (client_ >= 0) ::close(client_);
-  ::close(listener_);
-}
+GdbStub::~GdbStub() = default;
 
 std::unique_ptr<GdbStub> GdbStub::open(Board& board, uint16_t port, bool holdAtReset, std::string* error) {
-  const int fd = io::listenLoopback(port, error);
-  if (fd < 0) return nullptr;
-  return std::make_unique<GdbStub>(board, fd, port, holdAtReset);
+  const io::Listener::Settings settings{io::Outbox::kDefaultLimit, 0,
+                                        "dorbo-sim: the debugger does not read its answers: dropped"};
+  auto listener = io::Listener::open(port, settings, board.notices(), error);
+  if (!listener) return nullptr;
+  return std::make_unique<GdbStub>(board, std::move(*listener), holdAtReset);
 }
 
 std::string GdbStub::announcement() const {
-  return "dorbo-sim: gdb stub on 127.0.0.1:" + std::to_string(port_) +
+  return "dorbo-sim: gdb stub on 127.0.0.1:" + std::to_string(listener_.port()) +
          (holding_ ? " (the CPU waits at reset for the debugger)" : "");
 }
 
@@ -96,46 +87,34 @@ void GdbStub::send(const std::string& payload) { sendRaw(gdb::frame(payload)); }
 // A debugger that has gone, or does not read what it asked for, is dropped;
 // the board goes on.
 void GdbStub::sendRaw(std::string_view bytes) {
-  if (client_ < 0) return;
-  const io::Outbox::Result r = out_.send(bytes);
-  if (r == io::Outbox::Result::Overflow) {
-    std::fprintf(stderr, "dorbo-sim: the debugger does not read its answers: dropped\n");
-  }
-  if (r != io::Outbox::Result::Sent) disconnect();
+  if (listener_.connected() && !listener_.send(bytes)) forget();
 }
 
 void GdbStub::disconnect() {
-  if (client_ >= 0) ::close(client_);
-  client_ = -1;
-  out_.attach(-1);
-  // Without a debugger the board runs on, and nothing is left to stop it.
+  listener_.drop();
+  forget();
+}
+
+void GdbStub::forget() {
   holding_ = false;
   points_.clear();
 }
 
 void GdbStub::service() {
-  if (client_ < 0) {
-    client_ = ::accept(listener_, nullptr, nullptr);
-    if (client_ >= 0) {
-      const int one = 1;
-      setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      out_.attach(client_);
-      holding_ = true;  // a debugger that attaches finds the CPU stopped
-    }
+  if (!listener_.connected()) {
+    if (listener_.accept()) holding_ = true;  // a debugger that attaches finds the CPU stopped
     return;
   }
-  if (out_.flush() != io::Outbox::Result::Sent) {
-    disconnect();
+  if (!listener_.flush()) {
+    forget();
     return;
   }
-  char buf[kPacketSize];
-  const ssize_t n = ::recv(client_, buf, sizeof buf, MSG_DONTWAIT);
-  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-    disconnect();
+  const std::string bytes = listener_.receive(kPacketSize);
+  if (!listener_.connected()) {
+    forget();
     return;
   }
-  if (n < 0) return;
-  for (const auto& in : framer_.feed(std::string_view(buf, static_cast<size_t>(n)))) {
+  for (const auto& in : framer_.feed(bytes)) {
     switch (in.kind) {
       case gdb::Incoming::Kind::Interrupt:
         if (!holding_) {
@@ -155,12 +134,12 @@ void GdbStub::service() {
         handle(in.payload);
         break;
     }
-    if (client_ < 0) return;
+    if (!listener_.connected()) return;
   }
 }
 
 void GdbStub::breakpointHit() {
-  if (client_ < 0 || holding_) return;
+  if (!listener_.connected() || holding_) return;
   holding_ = true;
   send(stopReply());
 }
@@ -214,12 +193,10 @@ void GdbStub::reverse(bool singleStep) {
 }
 
 bool GdbStub::interruptWaiting() {
-  char buf[kPacketSize];
-  const ssize_t n = ::recv(client_, buf, sizeof buf, MSG_DONTWAIT | MSG_PEEK);
-  if (n <= 0 || std::string_view(buf, static_cast<size_t>(n)).find(gdb::kInterrupt) == std::string_view::npos)
-    return false;
+  const std::string waiting = listener_.peek(kPacketSize);
+  if (waiting.find(gdb::kInterrupt) == std::string::npos) return false;
   // While it waits for the stop the debugger sends nothing else: take it all.
-  ::recv(client_, buf, static_cast<size_t>(n), MSG_DONTWAIT);
+  listener_.receive(waiting.size());
   return true;
 }
 

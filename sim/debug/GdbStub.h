@@ -16,7 +16,7 @@
 #include "debug/GdbMonitor.h"
 #include "debug/GdbPoints.h"
 #include "debug/GdbProtocol.h"
-#include "io/Outbox.h"
+#include "io/Listener.h"
 
 namespace dorbo::sim {
 class Board;
@@ -30,15 +30,16 @@ class History;
 class GdbStub {
  public:
   // holdAtReset: the CPU waits until the debugger continues it.
-  GdbStub(Board& board, int listener, uint16_t port, bool holdAtReset);
+  GdbStub(Board& board, io::Listener listener, bool holdAtReset);
   ~GdbStub();
   GdbStub(const GdbStub&) = delete;
   GdbStub& operator=(const GdbStub&) = delete;
 
-  // nullptr with *error when the port cannot be opened.
+  // nullptr with *error when the port cannot be opened. What the stub has to
+  // say as the run goes (a debugger dropped) goes to the board's notices.
   static std::unique_ptr<GdbStub> open(Board& board, uint16_t port, bool holdAtReset, std::string* error);
 
-  int pollFd() const { return client_ >= 0 ? client_ : listener_; }
+  int pollFd() const { return listener_.pollFd(); }
   // Serves what the debugger sent (call when pollFd is readable).
   void service();
   // The CPU must not run now.
@@ -79,12 +80,11 @@ class GdbStub {
   void send(const std::string& payload);
   void sendRaw(std::string_view bytes);
   void disconnect();
+  // The debugger has gone: the board runs on, and nothing is left to stop it.
+  void forget();
 
   Board& board_;
-  int listener_;
-  uint16_t port_;
-  int client_ = -1;
-  io::Outbox out_;
+  io::Listener listener_;
   gdb::Framer framer_;
   bool holding_;
   bool killed_ = false;

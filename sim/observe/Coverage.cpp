@@ -1,13 +1,13 @@
 #include "observe/Coverage.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <span>
 
 #include "board/Board.h"
+#include "core/Notices.h"
 
 namespace dorbo::sim::observe {
 
@@ -17,7 +17,7 @@ constexpr uint32_t kProbeGap = 64;
 }  // namespace
 
 void Coverage::blockRuns(uint32_t address, uint32_t bytes, bool thumb, uint64_t, bool resumes) {
-  if (resumes) return;  // counted with the block it goes on with
+  if (resumes && current_) return;  // counted with the block it goes on with
   const uint64_t key = blockKey(address, bytes, thumb);
   auto it = blocks_.find(key);
   if (it == blocks_.end()) {
@@ -34,7 +34,7 @@ void Coverage::blockRuns(uint32_t address, uint32_t bytes, bool thumb, uint64_t,
 void Coverage::probeNewImages() {
   const std::vector<std::string>& files = board_->elfFiles();
   for (; probedFiles_ < files.size(); ++probedFiles_) {
-    const DebugInfo* image = debugInfoOf(files[probedFiles_]);
+    const DebugInfo* image = debugInfoOf(files[probedFiles_], board_->notices());
     if (!image) continue;
     // Close instructions share one probe: each probe costs every instruction.
     const std::vector<ConditionalInstruction>& all = image->conditionals();
@@ -164,22 +164,25 @@ std::vector<std::unique_ptr<Coverage>>& watched() {
   return list;
 }
 
+// The boards are gone by now, and their notices with them: what is said here
+// goes where lines go that nobody has given a place.
 void writeWatched() {
+  const Notices atExit;
   Tracefile all;
   std::set<std::string> missing;
   for (const auto& c : watched()) all.add(c->tracefile(&missing));
-  sayMissing(missing);
+  sayMissing(missing, atExit);
   std::string error;
-  if (!all.mergeInto(std::getenv(kCoverageVariable), &error))
-    std::fprintf(stderr, "coverage: %s\n", error.c_str());
+  if (!all.mergeInto(std::getenv(kCoverageVariable), &error)) atExit.say("coverage: " + error);
 }
 
 }  // namespace
 
-void sayMissing(const std::set<std::string>& missing) {
+void sayMissing(const std::set<std::string>& missing, const Notices& notices) {
   if (missing.empty()) return;
-  std::fprintf(stderr, "coverage: %zu source file%s not on this machine, left out of the tracefile\n",
-               missing.size(), missing.size() == 1 ? " is" : "s are");
+  notices.say("coverage: " + std::to_string(missing.size()) +
+              (missing.size() == 1 ? " source file is" : " source files are") +
+              " not on this machine, left out of the tracefile");
 }
 
 void coverFromEnvironment(Board& board) {

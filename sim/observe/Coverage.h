@@ -74,8 +74,8 @@ class Coverage : public RunObserver {
 // under the flags of `cpsr`.
 bool conditionPasses(uint8_t condition, uint32_t cpsr);
 
-// One line to standard error: how many source files were left out.
-void sayMissing(const std::set<std::string>& missing);
+// One line to `notices`: how many source files were left out.
+void sayMissing(const std::set<std::string>& missing, const Notices& notices);
 
 // For test programs: when DORBO_COVERAGE names a tracefile, `board` is watched
 // from now on, and when the process ends the coverage of every board it

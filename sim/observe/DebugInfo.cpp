@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -14,6 +13,8 @@
 
 #include "board/Board.h"
 #include "chip/SystemControl.h"
+#include "core/Fd.h"
+#include "core/Notices.h"
 
 namespace dorbo::sim::observe {
 
@@ -90,14 +91,13 @@ void gatherCallSites(Dwarf_Die* die, const Unit& unit, Files& files, std::vector
 // the call sites of inlined code.
 bool readRows(const std::string& path, Files& files, std::vector<Row>& rows, std::vector<CallSite>& callSites,
               std::string* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
     *error = "cannot open " + path;
     return false;
   }
-  Dwarf* dwarf = dwarf_begin(fd, DWARF_C_READ);
+  Dwarf* dwarf = dwarf_begin(fd.get(), DWARF_C_READ);
   if (!dwarf) {
-    close(fd);
     *error = path + ": no debug information (" + dwarf_errmsg(-1) + ")";
     return false;
   }
@@ -130,7 +130,6 @@ bool readRows(const std::string& path, Files& files, std::vector<Row>& rows, std
     offset = next;
   }
   dwarf_end(dwarf);
-  close(fd);
   return true;
 }
 
@@ -297,7 +296,7 @@ bool DebugInfo::holds(uint32_t address) const {
   return it != segments_.begin() && address < (it - 1)->second;
 }
 
-const DebugInfo* debugInfoOf(const std::string& path) {
+const DebugInfo* debugInfoOf(const std::string& path, const Notices& notices) {
   static std::mutex mutex;
   // Never destroyed: observers may write their results while the process ends.
   static auto& cache = *new std::map<std::string, std::unique_ptr<DebugInfo>>;
@@ -306,7 +305,7 @@ const DebugInfo* debugInfoOf(const std::string& path) {
   if (found != cache.end()) return found->second.get();
   std::string error;
   auto info = DebugInfo::read(path, &error);
-  if (!info) std::fprintf(stderr, "dorbo-sim: %s\n", error.c_str());
+  if (!info) notices.say("dorbo-sim: " + error);
   return cache.emplace(path, std::move(info)).first->second.get();
 }
 
@@ -316,7 +315,7 @@ ImageCode imageCode(Board& board, uint32_t address) {
   }
   const std::vector<std::string>& files = board.elfFiles();
   for (auto it = files.rbegin(); it != files.rend(); ++it) {
-    const DebugInfo* info = debugInfoOf(*it);
+    const DebugInfo* info = debugInfoOf(*it, board.notices());
     if (info && info->holds(address)) return ImageCode{info, address};
   }
   return ImageCode{nullptr, address};

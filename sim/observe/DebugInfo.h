@@ -11,6 +11,7 @@
 
 namespace dorbo::sim {
 class Board;
+class Notices;
 }
 
 namespace dorbo::sim::observe {
@@ -93,9 +94,9 @@ class DebugInfo {
 };
 
 // The debug information of one file, read once per process (observers of
-// many boards share it). nullptr when it cannot be read; the reason goes to
-// standard error once.
-const DebugInfo* debugInfoOf(const std::string& path);
+// many boards share it). nullptr when it cannot be read; the reason is said
+// to `notices` once, at the first asking.
+const DebugInfo* debugInfoOf(const std::string& path, const Notices& notices);
 // The code at `address` as an image has it: the loaded ELF file of `board`
 // whose segments hold it (the one loaded last first; nullptr when none does)
 // and its address there, where the boot alias at 0 shows the start of what

@@ -46,7 +46,7 @@ bool Observers::write(std::string* error) const {
   if (coverage_) {
     std::set<std::string> missing;
     const Tracefile counts = coverage_->tracefile(&missing);
-    sayMissing(missing);
+    sayMissing(missing, board_.notices());
     if (!counts.mergeInto(files_.coverage, error)) return false;
   }
   return !profile_ || profile_->write(files_.profile, error);

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "board/Board.h"
-#include "board/Files.h"
+#include "core/Files.h"
 
 namespace dorbo::sim::observe {
 
@@ -115,8 +115,9 @@ void Profile::pop(uint64_t executed) {
 void Profile::blockRuns(uint32_t address, uint32_t bytes, bool thumb, uint64_t executed, bool resumes) {
   if (current_) current_->self += executed - last_;
   last_ = executed;
-  if (resumes) {
-    // The same block, its call or return still to come.
+  if (resumes && current_) {
+    // The same block, its call or return still to come. (An observer added
+    // between slices sees the rest of that block as its first.)
     previousEnd_ = address + bytes;
     return;
   }
@@ -128,6 +129,15 @@ void Profile::blockRuns(uint32_t address, uint32_t bytes, bool thumb, uint64_t e
     returned = true;
     naming_ = false;
     break;
+  }
+  // A return to elsewhere in the caller than past the call (a switch
+  // helper returns into its table's case): the callee was left for its
+  // caller without a call.
+  if (!returned && !stack_.empty() && !previousCalls_ && b.fn != current_ && current_ &&
+      stack_.back().callee == current_ && stack_.back().caller == b.fn) {
+    pop(executed);
+    returned = true;
+    naming_ = false;
   }
   if (!returned && previousCalls_ && address != previousEnd_) {
     push(Frame{previousEnd_, current_, b.fn, executed});

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "board/Files.h"
+#include "core/Files.h"
 #include "core/Version.h"
 
 namespace dorbo::sim::observe {
@@ -158,35 +158,31 @@ bool Tracefile::mergeInto(const std::string& path, std::string* error) const {
   // rename: a run that waited for the lock of a file that another run has
   // meanwhile replaced opens the new one and waits again.
   for (;;) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    // Closed, and the lock with it, after the rename.
+    const Fd fd(open(path.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644));
+    if (!fd) {
       *error = systemError("cannot open", path);
       return false;
     }
-    if (flock(fd, LOCK_EX) != 0) {
+    if (flock(fd.get(), LOCK_EX) != 0) {
       *error = systemError("cannot lock", path);
-      close(fd);
       return false;
     }
     struct stat locked {
     }, now{};
-    const bool current = fstat(fd, &locked) == 0 && stat(path.c_str(), &now) == 0 &&
+    const bool current = fstat(fd.get(), &locked) == 0 && stat(path.c_str(), &now) == 0 &&
                          locked.st_dev == now.st_dev && locked.st_ino == now.st_ino;
-    const bool ok = current && mergeLocked(fd, path, error);
-    close(fd);  // and the lock with it, after the rename
-    if (current) return ok;
+    if (current) return mergeLocked(fd.get(), path, error);
   }
 }
 
 bool Tracefile::canAddTo(const std::string& path, std::string* error) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return true;  // made at the end of the run
-  const int fd = openInput(path, "a tracefile to add to", false, error);
-  if (fd < 0) return false;
+  const Fd fd = openInput(path, "a tracefile to add to", false, error);
+  if (!fd) return false;
   Tracefile counts;
-  const bool ok = readCounts(fd, path, counts, error);
-  close(fd);
-  return ok;
+  return readCounts(fd.get(), path, counts, error);
 }
 
 bool Tracefile::readCounts(int fd, const std::string& path, Tracefile& out, std::string* error) {

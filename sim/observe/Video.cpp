@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "board/Files.h"
+#include "core/Files.h"
 
 namespace dorbo::sim::observe {
 
@@ -56,15 +56,15 @@ bool Video::start(const std::string& path, unsigned scale, Time now, const LcdIm
                   std::string* error) {
   auto file = std::make_unique<File>();
   std::string why;
-  const int fd = file->out.open(path, &why) ? ::dup(file->out.fd()) : -1;
-  if (fd < 0) {
+  Fd fd(file->out.open(path, &why) ? ::dup(file->out.fd()) : -1);
+  if (!fd) {
     *error = "--video " + path + ": cannot write there: " + (why.empty() ? std::strerror(errno) : why);
     return false;
   }
   int code = 0;
-  file->gif = EGifOpenFileHandle(fd, &code);  // EGifCloseFile closes fd
+  file->gif = EGifOpenFileHandle(fd.get(), &code);
+  if (file->gif) fd.release();  // EGifCloseFile closes it
   if (!file->gif) {
-    ::close(fd);
     *error = "--video " + path + ": " + gifError(code);
     return false;
   }

@@ -1,19 +1,16 @@
 #include "serial/SerialPort.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
-#include "io/Files.h"
-#include "io/Loopback.h"
+#include "core/Fd.h"
+#include "core/Files.h"
+#include "io/Listener.h"
 #include "io/Outbox.h"
 
 namespace dorbo::sim::serial {
@@ -23,8 +20,6 @@ namespace {
 constexpr size_t kReadChunk = 4096;
 // The kernel's share of what waits for a serial client (SerialPort::kLineBacklog is the port's).
 constexpr int kKernelBacklog = static_cast<int>(SerialPort::kLineBacklog);
-
-void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 // Reads what is there; *closed when the other side has gone.
 std::string readSome(int fd, bool* closed) {
@@ -39,23 +34,24 @@ class NullPort : public SerialPort {
   void write(std::string_view) override {}
 };
 
-// A file, or standard output: every byte written or the run fails.
+// Why an output was lost: "cannot <doing> <what>: <reason>".
+std::string lost(const char* doing, const std::string& what) {
+  return "cannot " + std::string(doing) + " " + what + ": " + std::strerror(errno);
+}
+
+// A file: every byte written or the run fails.
 class FilePort : public SerialPort {
  public:
-  FilePort(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~FilePort() override { close(); }
+  FilePort(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
   void write(std::string_view bytes) override {
-    if (fd_ >= 0 && failure_.empty()) io::writeAll(fd_, bytes, path_, &failure_);
+    if (fd_ && failure_.empty() && !writeAll(fd_.get(), bytes)) failure_ = lost("write", path_);
   }
   void close() override {
-    if (fd_ < 0) return;
-    std::string why;
-    if (!io::closeChecked(fd_, path_, &why) && failure_.empty()) failure_ = why;
-    fd_ = -1;
+    if (!fd_.close() && failure_.empty()) failure_ = lost("close", path_);
   }
 
  private:
-  int fd_;
+  Fd fd_;
   std::string path_;
 };
 
@@ -77,7 +73,7 @@ class StdioPort : public SerialPort {
     if (restore_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
   }
   void write(std::string_view bytes) override {
-    if (failure_.empty()) io::writeAll(STDOUT_FILENO, bytes, "standard output", &failure_);
+    if (failure_.empty() && !writeAll(STDOUT_FILENO, bytes)) failure_ = lost("write", "standard output");
   }
   int pollFd() const override { return ended_ ? -1 : STDIN_FILENO; }
   std::string read() override { return readSome(STDIN_FILENO, &ended_); }
@@ -95,13 +91,10 @@ class StdioPort : public SerialPort {
 // someone has.
 class PtyPort : public SerialPort {
  public:
-  PtyPort(int master, std::string path, bool wait) : master_(master), path_(std::move(path)), waiting_(wait) {
-    out_.attach(master_);
+  PtyPort(Fd master, std::string path, bool wait)
+      : master_(std::move(master)), path_(std::move(path)), waiting_(wait) {
+    out_.attach(master_.get());
     if (!waiting_) keepSlaveOpen();
-  }
-  ~PtyPort() override {
-    if (slave_ >= 0) ::close(slave_);
-    ::close(master_);
   }
   // A consumer that does not keep up loses bytes, as on a real line without
   // flow control, instead of stalling the board.
@@ -109,10 +102,10 @@ class PtyPort : public SerialPort {
     if (!waiting_ && out_.send(bytes) == io::Outbox::Result::Overflow) out_.drop();
   }
   // While waiting the master would report its hang-up at every look.
-  int pollFd() const override { return waiting_ ? -1 : master_; }
+  int pollFd() const override { return waiting_ ? -1 : master_.get(); }
   std::string read() override {
     bool closed = false;
-    return readSome(master_, &closed);
+    return readSome(master_.get(), &closed);
   }
   std::string announcement() const override {
     return "dorbo-sim: serial line on " + path_ +
@@ -120,7 +113,7 @@ class PtyPort : public SerialPort {
   }
   bool holding() override {
     if (!waiting_) return false;
-    pollfd p{master_, POLLIN, 0};
+    pollfd p{master_.get(), POLLIN, 0};
     if (::poll(&p, 1, 0) < 0 || (p.revents & POLLHUP)) return true;
     keepSlaveOpen();
     waiting_ = false;
@@ -128,106 +121,69 @@ class PtyPort : public SerialPort {
   }
 
  private:
-  void keepSlaveOpen() { slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC); }
+  void keepSlaveOpen() { slave_.reset(::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)); }
 
-  int master_;
+  Fd master_;
   std::string path_;
   io::Outbox out_{kLineBacklog};
   bool waiting_;  // for the first opening of the slave side
-  int slave_ = -1;
+  Fd slave_;
 };
 
-// One client at a time on a listening socket bound to the loopback address;
-// while none is connected the output is dropped, as on an unplugged line. A
-// client that goes away or stops reading is dropped, and the next may come.
+// One client at a time on a port of the loopback address; while none is
+// connected the output is dropped, as on an unplugged line.
 class TcpPort : public SerialPort {
  public:
-  TcpPort(int listener, uint16_t port, bool wait) : listener_(listener), port_(port), waiting_(wait) {}
-  ~TcpPort() override {
-    if (client_ >= 0) ::close(client_);
-    ::close(listener_);
-  }
-  void write(std::string_view bytes) override {
-    if (client_ >= 0) check(out_.send(bytes));
-  }
-  int pollFd() const override { return client_ >= 0 ? client_ : listener_; }
+  TcpPort(io::Listener listener, bool wait) : listener_(std::move(listener)), waiting_(wait) {}
+  void write(std::string_view bytes) override { listener_.send(bytes); }
+  int pollFd() const override { return listener_.pollFd(); }
   std::string read() override {
-    if (client_ < 0) {
-      client_ = ::accept(listener_, nullptr, nullptr);
-      if (client_ >= 0) {
-        waiting_ = false;
-        const int one = 1;
-        setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        // The kernel's share of what waits for the client is bounded too.
-        setsockopt(client_, SOL_SOCKET, SO_SNDBUF, &kKernelBacklog, sizeof kKernelBacklog);
-        out_.attach(client_);
-      }
+    if (!listener_.connected()) {
+      if (listener_.accept()) waiting_ = false;
       return {};
     }
-    bool closed = false;
-    std::string bytes = readSome(client_, &closed);
-    if (closed) {
-      drop();
-    } else {
-      check(out_.flush());
-    }
+    std::string bytes = listener_.receive(kReadChunk);
+    listener_.flush();
     return bytes;
   }
   std::string announcement() const override {
-    return "dorbo-sim: serial line on tcp 127.0.0.1:" + std::to_string(port_) +
+    return "dorbo-sim: serial line on tcp 127.0.0.1:" + std::to_string(listener_.port()) +
            (waiting_ ? " (the CPU waits at reset until a client connects)" : "");
   }
   // The listener is polled for the client; read() takes it.
   bool holding() override { return waiting_; }
 
  private:
-  void check(io::Outbox::Result r) {
-    if (r == io::Outbox::Result::Overflow) {
-      std::fprintf(stderr, "dorbo-sim: the serial client on tcp port %u does not read: dropped\n", port_);
-    }
-    if (r != io::Outbox::Result::Sent) drop();
-  }
-  void drop() {
-    ::close(client_);
-    client_ = -1;
-    out_.attach(-1);
-  }
-
-  int listener_;
-  uint16_t port_;
+  io::Listener listener_;
   bool waiting_;  // for the first client
-  int client_ = -1;
-  io::Outbox out_{kLineBacklog};
 };
 
 std::unique_ptr<SerialPort> openPty(bool wait, std::string* error) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+  Fd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!master || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0) {
     *error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
-    if (master >= 0) ::close(master);
     return nullptr;
   }
-  const char* name = ptsname(master);
-  const int slave = name ? ::open(name, O_RDWR | O_NOCTTY) : -1;
-  if (slave < 0) {
+  const char* name = ptsname(master.get());
+  const Fd slave(name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1);
+  if (!slave) {
     *error = std::string("cannot open the pseudo-terminal: ") + std::strerror(errno);
-    ::close(master);
     return nullptr;
   }
   // Raw both ways; the setting stays with the pseudo-terminal while the
   // master is open, whoever opens the slave side next.
   termios t{};
-  tcgetattr(slave, &t);
+  tcgetattr(slave.get(), &t);
   cfmakeraw(&t);
-  tcsetattr(slave, TCSANOW, &t);
-  ::close(slave);
-  setNonBlocking(master);
-  return std::make_unique<PtyPort>(master, name, wait);
+  tcsetattr(slave.get(), TCSANOW, &t);
+  fcntl(master.get(), F_SETFL, fcntl(master.get(), F_GETFL) | O_NONBLOCK);
+  return std::make_unique<PtyPort>(std::move(master), name, wait);
 }
 
 }  // namespace
 
-std::unique_ptr<SerialPort> SerialPort::open(const SerialSpec& spec, std::string* error) {
+std::unique_ptr<SerialPort> SerialPort::open(const SerialSpec& spec, const Notices& notices,
+                                             std::string* error) {
   switch (spec.kind) {
     case SerialSpec::Kind::None:
       return std::make_unique<NullPort>();
@@ -236,17 +192,21 @@ std::unique_ptr<SerialPort> SerialPort::open(const SerialSpec& spec, std::string
     case SerialSpec::Kind::Pty:
       return openPty(spec.wait, error);
     case SerialSpec::Kind::File: {
-      const int fd = ::open(spec.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (fd < 0) {
+      Fd fd(::open(spec.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+      if (!fd) {
         *error = "cannot create " + spec.path + ": " + std::strerror(errno);
         return nullptr;
       }
-      return std::make_unique<FilePort>(fd, spec.path);
+      return std::make_unique<FilePort>(std::move(fd), spec.path);
     }
     case SerialSpec::Kind::Tcp: {
-      const int fd = io::listenLoopback(spec.port, error);
-      if (fd < 0) return nullptr;
-      return std::make_unique<TcpPort>(fd, spec.port, spec.wait);
+      // The kernel's share of what waits for the client is bounded too.
+      const io::Listener::Settings settings{kLineBacklog, kKernelBacklog,
+                                            "dorbo-sim: the serial client on tcp port " +
+                                                std::to_string(spec.port) + " does not read: dropped"};
+      auto listener = io::Listener::open(spec.port, settings, notices, error);
+      if (!listener) return nullptr;
+      return std::make_unique<TcpPort>(std::move(*listener), spec.wait);
     }
   }
   return nullptr;

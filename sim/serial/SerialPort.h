@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+namespace dorbo::sim {
+class Notices;
+}
+
 namespace dorbo::sim::serial {
 
 // The --serial option: where the line goes.
@@ -45,8 +49,9 @@ class SerialPort {
   // frame; a port that cannot wait on a descriptor looks here.
   virtual bool holding() { return false; }
 
-  // nullptr with *error when the port cannot be set up.
-  static std::unique_ptr<SerialPort> open(const SerialSpec& spec, std::string* error);
+  // nullptr with *error when the port cannot be set up. What the port has to
+  // say as the run goes (a client dropped) goes to `notices`, which outlives it.
+  static std::unique_ptr<SerialPort> open(const SerialSpec& spec, const Notices& notices, std::string* error);
 
  protected:
   std::string failure_;

@@ -10,6 +10,7 @@
 
 #include "board/Board.h"
 #include "board/LcdController.h"
+#include "core/Notices.h"
 #include "core/Text.h"
 #include "core/Trace.h"
 #include "debug/GdbStub.h"
@@ -54,13 +55,19 @@ timespec toTimespec(std::chrono::steady_clock::duration d) {
 
 Session::Session(Board& board, Config config) : board_(board), config_(std::move(config)), inputs_(board) {
   if (config_.speed) pacer_.emplace(*config_.speed);
-  board_.trace().setSink([this](std::string_view line) {
-    if (!frontEnd_ || !frontEnd_->traceLine(line))
-      std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-  });
+  // Trace lines and notices go where the user looks: the front end's
+  // console, else standard error.
+  const Notices::Sink whereTheUserLooks = [this](std::string_view line) {
+    if (!frontEnd_ || !frontEnd_->traceLine(line)) Notices::toStandardError(line);
+  };
+  board_.trace().setSink(whereTheUserLooks);
+  board_.notices().setSink(whereTheUserLooks);
 }
 
-Session::~Session() { board_.trace().setSink(nullptr); }
+Session::~Session() {
+  board_.trace().setSink(nullptr);
+  board_.notices().setSink(nullptr);
+}
 
 void Session::setScript(std::unique_ptr<ScriptRunner> script) { script_ = std::move(script); }
 void Session::setRecorder(std::unique_ptr<Recorder> recorder) {
@@ -328,12 +335,8 @@ int Session::run() {
       return finish(kExitUsage);
     }
   }
-  // Where the user looks: the front end's console, else standard error.
-  auto announce = [this](const std::string& line) {
-    if (!frontEnd_ || !frontEnd_->traceLine(line)) std::fprintf(stderr, "%s\n", line.c_str());
-  };
-  if (serial_ && !serial_->announcement().empty()) announce(serial_->announcement());
-  if (gdb_) announce(gdb_->announcement());
+  if (serial_ && !serial_->announcement().empty()) board_.notices().say(serial_->announcement());
+  if (gdb_) board_.notices().say(gdb_->announcement());
   speedWall_ = WallClock::now();
   if (pacer_) pacer_->restart(speedWall_, board_.now());
   speedVirtual_ = inputs_.elapsed();
@@ -397,7 +400,8 @@ int Session::finish(int status) {
       endMessage_ = why;
     }
   }
-  if (!endMessage_.empty()) std::fprintf(stderr, "dorbo-sim: %s\n", printable(endMessage_).c_str());
+  // With the front end gone this is standard error.
+  if (!endMessage_.empty()) board_.notices().say("dorbo-sim: " + printable(endMessage_));
   return status;
 }
 

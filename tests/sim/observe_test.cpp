@@ -3,6 +3,7 @@
 // profile with the interrupts as calls from the code they interrupted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -147,6 +148,52 @@ TEST(Observe, TheProfileShowsTicksAsCallsFromTheInterruptedCode) {
   const std::string text = readFile(profile);
   EXPECT_NE(text.find("\nfn=Vectors\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("\nfn=0x"), std::string::npos) << text;
+}
+
+// A call that returns elsewhere than past itself: the Thumb switch helper
+// returns into its caller's case, past a table of offsets after the call.
+// It is a leaf of straight-line code, so each call costs exactly its
+// instructions; before, the profile kept the call open and credited it with
+// whatever its caller ran afterwards.
+TEST(Observe, ACallThatReturnsIntoItsCallersCaseCostsWhatItRan) {
+  const auto dir = scratchDir("observe-switch");
+  const fs::path profile = dir / "calc.callgrind";
+  const std::string calc = buildDir() + "/sdk/apps/calc/calc.elf";
+  const Outcome run = runSim({"--headless", "--serial", "none", "--app", calc, "--script",
+                              sourceDir() + "/sdk/apps/calc/calc.txt", "--profile", profile.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // Its size from the symbol table: 2 bytes an instruction.
+  const auto [nmStatus, symbols] = shell("arm-none-eabi-nm -S " + calc);
+  ASSERT_EQ(nmStatus, 0) << symbols;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(symbols, m, std::regex(R"([0-9a-f]{8} ([0-9a-f]{8}) T __gnu_thumb1_case_sqi)")));
+  const uint64_t instructions = std::stoull(m[1], nullptr, 16) / 2;
+
+  const auto [status, out] =
+      shell("cd / && callgrind_annotate --inclusive=yes --tree=caller --threshold=100 " + profile.string());
+  ASSERT_EQ(status, 0) << out;
+  // "N (P%)  < file:caller (Kx) [object]" above "M (P%)  *  file:__gnu_thumb1_case_sqi [object]".
+  const std::regex callerLine(R"(^\s*([\d,]+) \(.*< .*:(\w+) \((\d+)x\) \[)");
+  const std::regex helperLine(R"(^\s*([\d,]+) \(.*\*  .*:__gnu_thumb1_case_sqi \[)");
+  auto number = [](std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), ','), s.end());
+    return std::stoull(s);
+  };
+  uint64_t calls = 0, inclusive = 0, pendingCalls = 0;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, m, callerLine)) {
+      pendingCalls += std::stoull(m[3]);
+    } else if (std::regex_search(line, m, helperLine)) {
+      inclusive = number(m[1]);
+      calls = pendingCalls;
+      break;
+    } else if (line.find("*  ") != std::string::npos) {
+      pendingCalls = 0;
+    }
+  }
+  ASSERT_GT(calls, 0u) << "calc's key switch calls the helper\n" << out;
+  EXPECT_EQ(inclusive, calls * instructions) << out;
 }
 
 TEST(Observe, FilesThatCannotBeWrittenEndTheRunWithStatusTwo) {

@@ -84,6 +84,11 @@ TEST(Profile, AFillThroughTheServiceCostsWhatTheBenchCounts) {
 
   Handheld handheld({probePath(2)});
   sim::Board& board = handheld.board();
+  // Another observer from the start, as coverage is: the slice before the
+  // profile's first may end inside a block, which the profile then sees
+  // resumed.
+  sim::RunObserver earlier;
+  board.addObserver(&earlier);
   handheld.openAppFinder();
   handheld.request(PROBE_FILL, kFills);
   ASSERT_TRUE(handheld.startProbe());

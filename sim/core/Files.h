@@ -4,14 +4,20 @@
 #include <string>
 #include <string_view>
 
+#include "core/Fd.h"
+
 namespace dorbo::sim {
+
+// Writes all of `bytes` to `fd` (blocking), through short writes and
+// interruptions; false with errno saying why.
+bool writeAll(int fd, std::string_view bytes);
 
 // Opens an input for reading without waiting for anyone: a regular file or,
 // where `devices` allows, a character device (/dev/null, /dev/zero). A named
 // pipe, a socket or a directory is refused, since reading one could wait
-// without end. -1 with a one-line reason in *error ("PATH: not a regular
+// without end. None with a one-line reason in *error ("PATH: not a regular
 // file, so not KIND"); `kind` is what the caller wanted ("an image").
-int openInput(const std::string& path, const std::string& kind, bool devices, std::string* error);
+Fd openInput(const std::string& path, const std::string& kind, bool devices, std::string* error);
 
 // Writes `bytes` to `path` so that a kill or a full disk at any moment leaves
 // the old contents or the new ones, never a part: a temporary file in the
@@ -35,14 +41,14 @@ class ReplacingFile {
 
   // False with the reason in *why when no temporary file can be made.
   bool open(const std::string& path, std::string* why);
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   // Syncs and closes the file, renames it over the target and syncs the
   // directory; false with the reason in *why (the target then as it was).
   bool commit(std::string* why);
 
  private:
   std::string target_, dir_, temporary_;
-  int fd_ = -1;
+  Fd fd_;
   bool keepMode_ = false;
   unsigned mode_ = 0;
 };

@@ -1,4 +1,4 @@
-#include "board/Files.h"
+#include "core/Files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,26 +15,15 @@ namespace {
 
 std::string reason() { return std::strerror(errno); }
 
-// Every byte, through short writes and interruptions.
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 bool writeInPlace(const std::string& path, std::string_view bytes, std::string* why) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!fd) {
     *why = reason();
     return false;
   }
-  const bool written = writeAll(fd, bytes);
+  const bool written = writeAll(fd.get(), bytes);
   if (!written) *why = reason();
-  if (::close(fd) != 0 && written) {
+  if (!fd.close() && written) {
     *why = reason();
     return false;
   }
@@ -57,23 +46,35 @@ std::string followLinks(const std::string& path) {
 }
 
 void syncDirectory(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // the rename is then on the disk too; file systems that cannot say so are no fault
-  ::close(fd);
+  const Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // The rename is then on the disk too; file systems that cannot say so are no fault.
+  if (fd) ::fsync(fd.get());
 }
 
 }  // namespace
 
-int openInput(const std::string& path, const std::string& kind, bool devices, std::string* error) {
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+Fd openInput(const std::string& path, const std::string& kind, bool devices, std::string* error) {
   // Non-blocking, so that opening a pipe nobody writes to returns at once.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
     *error = "cannot open " + path + ": " + reason();
-    return -1;
+    return fd;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd.get(), &st) != 0) {
     *error = "cannot read " + path + ": " + reason();
   } else if (S_ISDIR(st.st_mode)) {
     *error = path + ": a directory, not " + kind;
@@ -83,15 +84,15 @@ int openInput(const std::string& path, const std::string& kind, bool devices, st
                       : ": not a regular file, so not ") +
              kind;
   } else {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // a terminal is then read as one
+    // A terminal is then read as one.
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     return fd;
   }
-  ::close(fd);
-  return -1;
+  return {};
 }
 
 ReplacingFile::~ReplacingFile() {
-  if (fd_ >= 0) ::close(fd_);
+  fd_.reset();
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
@@ -106,24 +107,22 @@ bool ReplacingFile::open(const std::string& path, std::string* why) {
   // A name of this process's own, made with the mode a new file gets (the
   // umask applies), then given the old file's mode when there is one.
   static unsigned serial = 0;
-  for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
+  for (int attempt = 0; !fd_ && attempt < 100; ++attempt) {
     temporary_ =
         dir_ + "/." + base + "." + std::to_string(::getpid()) + "." + std::to_string(serial++) + ".tmp";
-    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0 && errno != EEXIST) break;
+    fd_.reset(::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd_ && errno != EEXIST) break;
   }
-  if (fd_ >= 0) return true;
+  if (fd_) return true;
   *why = reason();
   temporary_.clear();
   return false;
 }
 
 bool ReplacingFile::commit(std::string* why) {
-  bool ok = (!keepMode_ || ::fchmod(fd_, mode_) == 0) && ::fsync(fd_) == 0;
+  bool ok = (!keepMode_ || ::fchmod(fd_.get(), mode_) == 0) && ::fsync(fd_.get()) == 0;
   if (!ok) *why = reason();
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0 && ok) {
+  if (!fd_.close() && ok) {
     *why = reason();
     ok = false;
   }
