@@ -22,7 +22,8 @@ static_assert(windowOf(Part::BootAlias).size == SystemControl::kVectorAliasSize 
 }  // namespace
 
 Board::Parts::Parts(Options o) : options(o) {
-  if (options.cyclesPerInstruction == 0) options.cyclesPerInstruction = 1;
+  if (options.cyclesPerInstruction == 0 || options.cycles == Options::Cycles::Model)
+    options.cyclesPerInstruction = 1;
   size_t unmodelledIndex = 0;
   for (const Window& w : kMemoryMap) {
     switch (w.part) {
@@ -52,6 +53,8 @@ Board::Parts::Parts(Options o) : options(o) {
     }
   }
   cpu = std::make_unique<Cpu>(bus);
+  cpu->setCycleTiming(options.cycles == Options::Cycles::Model ? &timing : nullptr,
+                      options.cyclesPerInstruction);
   idleOwner = std::make_unique<IdleSkip>(*cpu, bus);
   if (options.idleSkip) idle = idleOwner.get();
 
@@ -223,7 +226,7 @@ void Board::powerOn() {
   p.nullWrites = 0;
   p.lastNullWriter.reset();
   p.baseTime = 0;
-  p.baseInstructions = p.cpu->executed();
+  p.baseCycles = p.cpu->cycles();
   p.cclk = p.scb.cclkHz();
   p.enterReset("power-on reset");
 }

@@ -51,9 +51,11 @@ class Board {
  public:
   struct Options {
     uint64_t crystalHz = 10'000'000;
-    // Core cycles charged per instruction (the ARM7TDMI averages about 1.5;
-    // whole cycles keep time exact).
-    unsigned cyclesPerInstruction = 1;
+    // What an instruction costs: the core's cycle table with the memory's
+    // timing as the bank settings make it (the default), or a flat
+    // cyclesPerInstruction each (whole cycles keep time exact).
+    enum class Cycles : uint8_t { Model, Flat } cycles = Cycles::Flat;
+    unsigned cyclesPerInstruction = 1;  // with Cycles::Flat
     // Skip ahead through idle polling loops (changes no result, only speed).
     bool idleSkip = true;
     // Watch every mode's stack pointer against its stack's range (from the
@@ -102,6 +104,8 @@ class Board {
   static constexpr Time kConditionQuantum = 100 * kPsPerUs;
   StopReason runUntil(const std::function<bool()>& cond, Time limit);
   uint64_t instructionsExecuted() const;
+  // The core cycles they took (virtual time is made of them).
+  uint64_t cyclesExecuted() const;
   // Runs until instructionsExecuted() is `count` (TimeReached), or stops
   // earlier at a breakpoint or a halt.
   StopReason runUntilInstruction(uint64_t count);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "board/Board.h"
+#include "board/BoardTiming.h"
 #include "board/EmptyBank.h"
 #include "board/Flash.h"
 #include "board/Image.h"
@@ -111,13 +112,14 @@ struct Board::Parts {
     std::array<std::vector<uint32_t>, 2> pages;
   } flashPages;
 
-  // Virtual time of the CPU: instructions since the base, at cclk.
+  // Virtual time of the CPU: its cycles since the base, at cclk.
   Time baseTime = 0;
-  uint64_t baseInstructions = 0;
+  uint64_t baseCycles = 0;
   uint64_t cclk = 0;
   bool running = false;
   bool vicRequests = false;                     // nIRQ or nFIQ active, as the VIC last said
   std::optional<uint32_t> aliasBase;            // what the boot alias shows now
+  BoardTiming timing{emc, scb, aliasBase};
   Time sliceEnd = 0;                            // the run's target time
   uint64_t instructionEnd = kNoInstructionEnd;  // runUntilInstruction's count
   void changed() {
@@ -147,14 +149,11 @@ struct Board::Parts {
   // Every block, in the order they reset and their states load.
   std::vector<Device*> devices();
 
-  Time timeAt(uint64_t instructions) const {
-    const uint64_t cycles = (instructions - baseInstructions) * options.cyclesPerInstruction;
-    return baseTime + timeOfCycle(cycles, cclk);
-  }
-  Time cpuTime() const { return timeAt(cpu->executed()); }
-  // Smallest n such that the n-th instruction from now ends at or after t
+  Time timeAt(uint64_t cycles) const { return baseTime + timeOfCycle(cycles - baseCycles, cclk); }
+  Time cpuTime() const { return timeAt(cpu->cycles()); }
+  // Smallest n such that the cycle count n cycles from now is at or after t
   // (0 when t has come).
-  uint64_t instructionsUntil(Time t) const;
+  uint64_t cyclesUntil(Time t) const;
   void rebaseTime();
   void updateBudget();
   void syncClock() { clock.advanceTo(cpuTime()); }

@@ -1,4 +1,4 @@
-// The board's time base and its run loop: the CPU's instructions turned into
+// The board's time base and its run loop: the CPU's cycles turned into
 // virtual time, the budget of each slice up to the next clock event, the
 // interrupts taken between blocks, and what a device access means for the
 // budget and for skipping idle loops.
@@ -16,21 +16,18 @@ constexpr Time kInstructionRunLimit = 24 * 3600 * kPsPerSecond;
 
 }  // namespace
 
-uint64_t Board::Parts::instructionsUntil(Time t) const {
-  const uint64_t now = cpu->executed();
+uint64_t Board::Parts::cyclesUntil(Time t) const {
   if (cpuTime() >= t) return 0;
-  // Cycles from the base at which t is reached, rounded up to instructions.
+  // Cycles from the base at which t is reached.
   uint64_t cycles = cyclesAt(t - baseTime, cclk);
   if (baseTime + timeOfCycle(cycles, cclk) < t) ++cycles;
-  const uint64_t cpi = options.cyclesPerInstruction;
-  const uint64_t target = baseInstructions + (cycles + cpi - 1) / cpi;
-  return std::max<uint64_t>(1, target - now);
+  return std::max<uint64_t>(1, baseCycles + cycles - cpu->cycles());
 }
 
 void Board::Parts::rebaseTime() {
   const uint64_t newCclk = scb.cclkHz();
   if (cclk) baseTime = cpuTime();
-  baseInstructions = cpu->executed();
+  baseCycles = cpu->cycles();
   cclk = newCclk;
   if (running) updateBudget();
 }
@@ -40,7 +37,7 @@ void Board::Parts::updateBudget() {
   Time end = sliceEnd;
   if (const auto next = clock.nextEventTime()) end = std::min(end, *next);
   const uint64_t executed = cpu->executed();
-  cpu->setRemaining(std::min(instructionsUntil(end), instructionEnd - std::min(instructionEnd, executed)));
+  cpu->setRemaining(instructionEnd - std::min(instructionEnd, executed), cyclesUntil(end));
 }
 
 bool Board::Parts::interruptPending() const {
@@ -70,7 +67,7 @@ bool Board::Parts::idleUntil(Time until) {
   if (const auto next = clock.nextEventTime()) to = std::min(to, *next);
   if (to > cpuTime()) {
     baseTime = to;
-    baseInstructions = cpu->executed();
+    baseCycles = cpu->cycles();
   }
   return true;
 }
@@ -153,7 +150,7 @@ void Board::Parts::afterDeviceAccess(uint32_t address, unsigned, bool write, uin
   if (!effect.pure) {
     idle->noteEffect();
   } else if (effect.holdsUntil) {
-    idle->noteHoldsUntil(cpu->executed() + instructionsUntil(*effect.holdsUntil) - 1);
+    idle->noteHoldsUntil(cpu->cycles() + cyclesUntil(*effect.holdsUntil) - 1);
   }
 }
 
@@ -185,7 +182,7 @@ StopReason Board::runUntil(const std::function<bool()>& cond, Time limit) {
     p.running = true;
     p.updateBudget();
     p.choosePath();
-    const Cpu::Stop stop = p.cpu->run(p.cpu->remaining());
+    const Cpu::Stop stop = p.cpu->run(p.cpu->remaining(), p.cpu->remainingCycles());
     p.running = false;
     if (stop == Cpu::Stop::Breakpoint && p.injectionHooked && p.cpu->pc() == p.injection->address) {
       p.fireInjection();  // the board's own breakpoint: the interrupt comes first
@@ -213,6 +210,7 @@ StopReason Board::runUntilInstruction(uint64_t count) {
 }
 
 uint64_t Board::instructionsExecuted() const { return parts_->cpu->executed(); }
+uint64_t Board::cyclesExecuted() const { return parts_->cpu->cycles(); }
 
 void Board::addObserver(RunObserver* observer) { parts_->cpu->addObserver(observer); }
 void Board::removeObserver(RunObserver* observer) { parts_->cpu->removeObserver(observer); }

@@ -15,12 +15,16 @@ namespace {
 // Flash is saved by the pages that hold anything: most of it is erased.
 constexpr uint32_t kFlashPage = 0x1000;
 // What a state may hold: a halt reason is one line of the board's, and no run
-// counts anywhere near 2^62 instructions (146 years at 1 GHz).
+// counts anywhere near 2^62 cycles (146 years at 1 GHz).
 constexpr size_t kMaxHaltReason = 512;
-constexpr uint64_t kMaxInstructions = uint64_t{1} << 62;
+constexpr uint64_t kMaxCycles = uint64_t{1} << 62;
 // A bank's field of the flash section: a count, then each page's number and bytes.
 constexpr std::string_view kFlashPagesKind = "pages (u32 count, then u32 page and u8[4096] each)";
 static_assert(kFlashPage == 4096, "the flash section's layout names its page size");
+
+const char* cyclesName(Board::Options::Cycles c) {
+  return c == Board::Options::Cycles::Flat ? "flat" : "model";
+}
 
 bool erased(const uint8_t* page) {
   return page[0] == Flash::kErased && std::memcmp(page, page + 1, kFlashPage - 1) == 0;
@@ -47,8 +51,10 @@ template <class V>
 void Board::Parts::boardFields(V& v, Options& madeWith) {
   v("crystal", madeWith.crystalHz);
   v("cycles per instruction", madeWith.cyclesPerInstruction);
+  v("cycle model", madeWith.cycles,
+    atMost(static_cast<uint8_t>(Options::Cycles::Flat), "a cycle model the board does not have"));
   v("base time", baseTime);
-  v("base instructions", baseInstructions);
+  v("base cycles", baseCycles);
   v("core clock", cclk);
   v("halted", cpuHalted);
   v("halt reason", haltReason, atMost(kMaxHaltReason, "a halt reason longer than any the board gives"));
@@ -64,6 +70,10 @@ void Board::Parts::loadBoard(StateReader& r) {
   Options madeWith = options;
   FieldReader v(r);
   boardFields(v, madeWith);
+  if (madeWith.cycles != options.cycles) {
+    throw StateError(std::string("the state was made with --cycles ") + cyclesName(madeWith.cycles) +
+                     "; this board runs --cycles " + cyclesName(options.cycles));
+  }
   if (madeWith.crystalHz != options.crystalHz ||
       madeWith.cyclesPerInstruction != options.cyclesPerInstruction) {
     throw StateError("the state was made on a board with a " + std::to_string(madeWith.crystalHz) +
@@ -72,13 +82,11 @@ void Board::Parts::loadBoard(StateReader& r) {
                      " Hz and " + std::to_string(options.cyclesPerInstruction));
   }
   r.require(cclk == scb.cclkHz(), "a core clock other than the one the SCB's registers give");
-  // The CPU's time is the clock's: its instructions since the base at cclk.
-  const uint64_t executed = cpu->executed();
-  r.require(executed <= kMaxInstructions && baseInstructions <= executed,
-            "an instruction base the CPU's count has not reached");
-  const auto cycles =
-      static_cast<unsigned __int128>(executed - baseInstructions) * options.cyclesPerInstruction;
-  const unsigned __int128 time = baseTime + (cycles * kPsPerSecond + cclk - 1) / cclk;
+  // The CPU's time is the clock's: its cycles since the base at cclk.
+  const uint64_t now = cpu->cycles();
+  r.require(now <= kMaxCycles && baseCycles <= now, "a cycle base the CPU's count has not reached");
+  const auto since = static_cast<unsigned __int128>(now - baseCycles);
+  const unsigned __int128 time = baseTime + (since * kPsPerSecond + cclk - 1) / cclk;
   r.require(time == clock.now(), "a time base that does not give the clock's time");
 }
 

@@ -21,7 +21,7 @@ namespace dorbo::sim::statefile {
 
 constexpr std::array<uint8_t, 8> kMagic{'D', 'O', 'R', 'B', 'O', 'S', 'T', 'A'};
 // Goes up with every change of any block's section.
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;
 constexpr size_t kHeaderBytes = 40;
 // The largest file read as a state: both flash banks, the RAM and every
 // block's section fit in it with room to spare.

@@ -56,7 +56,9 @@ concept ByteString = std::same_as<T, std::deque<uint8_t>> || std::same_as<T, std
 // of an array's or a run's integers, of a byte string's length.
 template <class T>
 constexpr unsigned unitOf() {
-  if constexpr (IsArray<T>::value || IsRun<T>::value) {
+  if constexpr (std::is_enum_v<T>) {
+    return sizeof(T);
+  } else if constexpr (IsArray<T>::value || IsRun<T>::value) {
     return unitOf<std::remove_cv_t<typename T::value_type>>();
   } else if constexpr (ByteString<T>) {
     return sizeof(uint32_t);
@@ -72,7 +74,7 @@ template <class T>
 std::string kindOf(const T& v) {
   if constexpr (std::same_as<T, bool>) {
     return "flag";
-  } else if constexpr (std::integral<T>) {
+  } else if constexpr (std::integral<T> || std::is_enum_v<T>) {
     return "u" + std::to_string(8 * sizeof(T));
   } else if constexpr (IsArray<T>::value || IsRun<T>::value) {
     std::string inner = kindOf(std::remove_cv_t<typename T::value_type>{});
@@ -110,7 +112,7 @@ class FieldWriter {
   void put(const T& v) {
     if constexpr (std::same_as<T, bool>) {
       w_.boolean(v);
-    } else if constexpr (std::integral<T>) {
+    } else if constexpr (std::integral<T> || std::is_enum_v<T>) {
       w_.uint(static_cast<uint64_t>(v), sizeof v);
     } else if constexpr (std::same_as<T, std::vector<uint8_t>>) {
       w_.bytes(v);
@@ -149,9 +151,10 @@ class FieldReader {
   void get(T& v, const Check& check) {
     if constexpr (std::same_as<T, bool>) {
       v = r_.boolean();
-    } else if constexpr (std::integral<T>) {
-      v = static_cast<T>(r_.uint(sizeof v));
-      r_.require(check.holds(v), check.what);
+    } else if constexpr (std::integral<T> || std::is_enum_v<T>) {
+      const uint64_t value = r_.uint(sizeof v);
+      r_.require(check.holds(value), check.what);
+      v = static_cast<T>(value);
     } else if constexpr (std::same_as<T, std::vector<uint8_t>>) {
       r_.bytes(std::span(v));
     } else if constexpr (fields::IsArray<T>::value || fields::IsRun<T>::value) {

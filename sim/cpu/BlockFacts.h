@@ -6,12 +6,13 @@
 // RAM may be rewritten by the code itself, so its facts are worked out each
 // time it starts.
 //
-// A later cost model (cycles per block) adds its figures here: they are as
-// fixed as the instruction count.
+// Its cycles are as fixed as its instruction count while the memory timing
+// stays the same (the bank settings; MemoryTiming::changes()).
 #pragma once
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace dorbo::sim {
 
@@ -25,6 +26,10 @@ struct BlockFacts {
   uint32_t instructions = 0;        // as Unicorn counts them: a Thumb BL pair is one
   std::optional<uint32_t> blxPair;  // the prefix of a Thumb BLX pair that ends it
   bool keepsState = false;          // its last instruction cannot leave ARM or Thumb state
+  uint64_t timingChanges = 0;       // MemoryTiming::changes() when its cycles were worked out
+  // The cycles of its first i instructions, for i = 0 to instructions: a
+  // partial run and a device access inside the block are charged exactly.
+  std::vector<uint32_t> cyclesBefore;
 };
 
 // Facts of the blocks seen, one slot per address (a power of two of them).

@@ -101,11 +101,13 @@ struct CpuHooks {
   static uint64_t deviceRead(uc_engine*, uint64_t offset, unsigned size, void* window) {
     auto* w = static_cast<Cpu::DeviceWindow*>(window);
     syncAtAccess(*w->cpu);
+    w->cpu->chargeDevice(w->region->base + static_cast<uint32_t>(offset), size, false);
     return w->cpu->bus_.deviceRead(*w->region, static_cast<uint32_t>(offset), size);
   }
   static void deviceWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* window) {
     auto* w = static_cast<Cpu::DeviceWindow*>(window);
     syncAtAccess(*w->cpu);
+    w->cpu->chargeDevice(w->region->base + static_cast<uint32_t>(offset), size, true);
     w->cpu->bus_.deviceWrite(*w->region, static_cast<uint32_t>(offset), static_cast<uint32_t>(value), size);
   }
 };
@@ -225,6 +227,9 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
     blockThumb_ = thumb();
     blxPairInBlock_ = blockThumb_ ? blxPairAtEnd(address, address + size) : std::nullopt;
     blockInstructions_ = instructionsIn(address, address + size, blockThumb_);
+    blockFacts_ = &factsOf(address, size, blockThumb_);
+    blockIndex_ = 0;
+    limitByCycles(0);
     const uint64_t end = executed_ + blockInstructions_;
     if (limit_ < end && limit_ < engineLimit_) engineLimit_ = limit_;
     if (stopBeforeNextBlock_ || (onBlock && !onBlock(address))) {
@@ -237,16 +242,20 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
     return;
   }
   if (!restores_.empty()) undoIgnoredWrites();
-  executed_ = blockEnd_;  // the previous block ran to its end
+  setCount(blockEnd_);  // the previous block ran to its end
   const BlockFacts& facts = factsOf(address, size, stateKnown_ ? knownThumb_ : thumb());
+  blockFacts_ = &facts;
   stateKnown_ = facts.keepsState;
   knownThumb_ = facts.thumb;
   blockAddress_ = address;
   blockBytes_ = size;
   blockThumb_ = facts.thumb;
   blockStart_ = executed_;
+  blockCycleStart_ = cycles_;
+  blockExtra_ = 0;
   blockInstructions_ = facts.instructions;
   blockEnd_ = executed_ + blockInstructions_;
+  limitByCycles(0);
   // A new BLX pair is run again with its hook translated in.
   if (facts.blxPair && watchBlxPair(*facts.blxPair)) {
     stopAtBlock();
@@ -263,6 +272,7 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
   if (executed_ != blockStart_) {
     // Idle skipping counted instructions: Unicorn's limit is behind now.
     blockStart_ = executed_;
+    blockCycleStart_ = cycles_;
     stopAtBlock();
     return;
   }
@@ -297,17 +307,18 @@ void Cpu::settleCount(int err) {
   if (stoppedAtBlock_) {
     stoppedAtBlock_ = false;
     executed_ = blockStart_;
+    cycles_ = blockCycleStart_;
     // Unicorn leaves the pc of the block before; this one did not start.
     setReg(kPc, blockAddress_);
     return;
   }
   if (pending_ != Pending::None && pending_ != Pending::Stop) return;  // its hook counted
   if (err == UC_ERR_OK) {
-    executed_ = engineLimit_;
+    setCount(engineLimit_);
   } else if (err == UC_ERR_FETCH_UNMAPPED || err == UC_ERR_FETCH_PROT) {
-    executed_ = blockEnd_;  // the faulting fetch began no block
+    setCount(blockEnd_);  // the faulting fetch began no block
   } else {
-    executed_ = countBefore(pc()) + 1;
+    setCount(countBefore(pc()) + 1);
   }
 }
 
@@ -323,8 +334,6 @@ void Cpu::rearmPartialPages() {
     if (r.memory && r.valid < r.size) check(uc_mem_protect(uc_, r.base, r.size, kPartialPageProt), "protect");
   }
 }
-
-void Cpu::setRemaining(uint64_t remaining) { limit_ = executed_ + remaining; }
 
 void Cpu::requestStop() {
   if (pending_ == Pending::None) pending_ = Pending::Stop;
@@ -375,6 +384,9 @@ void Cpu::onCode(uint32_t address) {
   }
   if (!probes_.empty() && probes_.contains(address)) runProbes(address);
   ++executed_;
+  lastCost_ = std::max<uint64_t>(1, cyclesIntoBlock(blockIndex_ + 1) - cyclesIntoBlock(blockIndex_));
+  cycles_ += lastCost_;
+  ++blockIndex_;
   if (blxPairInBlock_ == address) onBlxPair(address);
 }
 
@@ -402,9 +414,9 @@ bool Cpu::fault(int err) {
   }
 }
 
-Cpu::Stop Cpu::run(uint64_t budget) {
+Cpu::Stop Cpu::run(uint64_t budget, uint64_t cycleBudget) {
   usePerInstructionHook(static_cast<bool>(onInstruction));
-  limit_ = executed_ + budget;
+  setRemaining(budget, cycleBudget);
   pending_ = Pending::None;
   runStart_ = executed_;
   runStartPc_ = pc();
@@ -417,6 +429,7 @@ Cpu::Stop Cpu::run(uint64_t budget) {
     stateKnown_ = true;
     const uint32_t start = pc() | (knownThumb_ ? 1u : 0u);
     blockEnd_ = executed_;
+    blockFacts_ = nullptr;
     if (splitLimit_ <= executed_) splitLimit_ = kNoSplit;
     engineLimit_ = std::min(limit_, splitLimit_);
     // The per-instruction hook counts for itself (Unicorn's limit would cost

@@ -46,6 +46,7 @@
 #include "core/State.h"
 #include "cpu/Arm.h"
 #include "cpu/BlockFacts.h"
+#include "cpu/CycleModel.h"
 #include "cpu/RunObserver.h"
 #include "cpu/Watch.h"
 
@@ -77,12 +78,17 @@ class Cpu : public Stateful {
   Cpu(const Cpu&) = delete;
   Cpu& operator=(const Cpu&) = delete;
 
-  // Runs at most `budget` instructions; exceptions are entered as they occur.
-  Stop run(uint64_t budget);
+  static constexpr uint64_t kNoCycleLimit = ~0ull;
+  // Runs at most `budget` instructions, and up to the instruction at which
+  // `cycleBudget` more cycles are used up; exceptions are entered as they
+  // occur.
+  Stop run(uint64_t budget, uint64_t cycleBudget = kNoCycleLimit);
   // During a run (from a device access or an observer): at most `remaining`
-  // more instructions in this slice.
-  void setRemaining(uint64_t remaining);
+  // more instructions in this slice, and those up to the one at which
+  // `cycles` more are used up.
+  void setRemaining(uint64_t remaining, uint64_t cycles = kNoCycleLimit);
   uint64_t remaining() const { return limit_ > executed_ ? limit_ - executed_ : 0; }
+  uint64_t remainingCycles() const;
   // During a run: stop before the next block (on the per-instruction path
   // too, so that both paths stop at the same instruction); between runs:
   // before the next instruction.
@@ -90,7 +96,13 @@ class Cpu : public Stateful {
   // Instructions started since construction. Idle skipping adds the
   // instructions of the iterations it did not need to execute.
   uint64_t executed() const { return executed_; }
-  void addExecuted(uint64_t n) { executed_ += n; }
+  // Core cycles since construction: those of every instruction started (a
+  // device access's own during it), at what `timing` says its memory costs,
+  // or `flatCycles` each without one. Idle skipping adds the instructions
+  // and cycles of the iterations it did not need to execute.
+  uint64_t cycles() const { return cycles_; }
+  void addSkipped(uint64_t instructions, uint64_t cycles);
+  void setCycleTiming(const cycles::MemoryTiming* timing, unsigned flatCycles = 1);
 
   // r0-r15, kCpsr, kSpsr of the current mode.
   uint32_t reg(unsigned n) const;
@@ -241,8 +253,21 @@ class Cpu : public Stateful {
   // On the block path, during a hook on the instruction at `address`: that
   // instruction is started.
   void syncCount(uint32_t address) {
-    if (!perInstruction_) executed_ = countBefore(address) + 1;
+    if (!perInstruction_) setCount(countBefore(address) + 1);
   }
+  // The cycle count (CpuCycles.cpp): `executed` instructions, some of the
+  // current block's, have started.
+  void setCount(uint64_t executed);
+  uint64_t cyclesIntoBlock(uint64_t index) const;
+  uint64_t indexInBlock() const { return perInstruction_ ? blockIndex_ : executed_ - blockStart_; }
+  void workOutCycles(BlockFacts& facts) const;
+  uint64_t timingChanges() const;
+  void chargeDevice(uint32_t address, unsigned size, bool write);
+  // The budget's end lowered to the instruction of the current block, from
+  // its `index`-th on, at which the cycle limit is reached.
+  void limitByCycles(uint64_t index);
+  // The instruction that just started is taken back (a watchpoint's).
+  void uncountStarted();
   void stopAtBlock();
   void blockRuns();
   void settleCount(int err);
@@ -254,6 +279,16 @@ class Cpu : public Stateful {
   std::vector<DeviceWindow> windows_;
   uint64_t executed_ = 0;
   uint64_t limit_ = 0;
+  uint64_t budgetLimit_ = 0;  // limit_ as the budget set it, before cycles or stops lowered it
+  uint64_t cycles_ = 0;
+  uint64_t cycleLimit_ = kNoCycleLimit;
+  const cycles::MemoryTiming* timing_ = nullptr;
+  unsigned flatCycles_ = 1;
+  const BlockFacts* blockFacts_ = nullptr;  // the current block's (nullptr: none yet this start)
+  uint64_t blockCycleStart_ = 0;            // cycles_ at its first instruction
+  uint64_t blockExtra_ = 0;                 // device cycles charged in it so far
+  uint64_t blockIndex_ = 0;                 // per instruction: its instructions started
+  uint64_t lastCost_ = 0;                   // per instruction: the cycles of the last one started
   enum class Pending { None, Stop, Breakpoint, Watch, Swi, Undefined, Abort } pending_ = Pending::None;
   uint32_t pendingAt_ = 0;
   // A run that resumes where a breakpoint stopped the last one passes that

@@ -26,7 +26,8 @@ constexpr uint32_t kPsrBits =
     0xF0000000u | kUnicornResetBit | psr::kIrqMask | psr::kFiqMask | psr::kThumb | psr::kModeMask;
 
 // The CPU's section: the core registers of the current mode, each bank's own
-// registers and its SPSR (0 for user mode's, which has none), the count.
+// registers and its SPSR (0 for user mode's, which has none), the counts of
+// instructions and cycles.
 constexpr unsigned mostBanked() {
   unsigned most = 0;
   for (const BankedSet& bank : kBanks) most = std::max(most, kBankedLast + 1 - bank.first);
@@ -39,6 +40,7 @@ struct CpuSection {
   std::array<std::array<uint32_t, kMostBanked>, kBanks.size()> banked{};
   std::array<uint32_t, kBanks.size()> spsr{};
   uint64_t executed = 0;
+  uint64_t cycles = 0;
 
   std::span<uint32_t> bankOf(size_t b) {
     return std::span(banked[b]).first(kBankedLast + 1 - kBanks[b].first);
@@ -51,6 +53,7 @@ struct CpuSection {
       v("SPSR", spsr[b], bitsIn(kPsrBits, "SPSR bits the ARM7TDMI does not have"));
     }
     v("executed", executed);
+    v("cycles", cycles);
   }
 };
 
@@ -127,6 +130,7 @@ void Cpu::save(StateWriter& w) const {
   }
   check(uc_reg_write(uc_, UC_ARM_REG_CPSR, &s.core[kCpsr]), "reg write");
   s.executed = executed_;
+  s.cycles = cycles_;
   saveFields(w, s);
 }
 
@@ -137,6 +141,7 @@ void Cpu::load(StateReader& r) {
   if (!isMode(cpsr)) throw StateError("the state's CPU is in no mode the ARM7TDMI has");
   r.require((cpsr & ~kPsrBits) == 0, "CPSR bits the ARM7TDMI does not have");
   r.require((s.core[kPc] & ((cpsr & psr::kThumb) ? 1u : 3u)) == 0, "a pc its state cannot fetch from");
+  r.require(s.cycles >= s.executed, "fewer cycles than instructions");
   for (size_t b = 0; b < kBanks.size(); ++b) {
     const BankedSet& bank = kBanks[b];
     setReg(kCpsr, (cpsr & ~psr::kModeMask) | static_cast<uint32_t>(bank.mode));
@@ -147,7 +152,9 @@ void Cpu::load(StateReader& r) {
   setReg(kCpsr, cpsr);
   for (unsigned n = 0; n <= kPc; ++n) setReg(n, s.core[n]);
   executed_ = s.executed;
-  limit_ = executed_;
+  cycles_ = s.cycles;
+  limit_ = budgetLimit_ = executed_;
+  cycleLimit_ = kNoCycleLimit;
   pending_ = Pending::None;
   stoppedAtBreakpoint_.reset();
   restores_.clear();

@@ -52,7 +52,7 @@ uint32_t Cpu::armWord(uint32_t address) const {
 const BlockFacts& Cpu::factsOf(uint32_t address, uint32_t bytes, bool thumb) {
   BlockFacts& kept = facts_.slot(address);
   if (kept.address == address && kept.bytes == bytes && kept.thumb == thumb &&
-      kept.codeChanges == codeChanges_)
+      kept.codeChanges == codeChanges_ && kept.timingChanges == timingChanges())
     return kept;
   const uint32_t end = address + bytes;
   BlockFacts f{
@@ -62,10 +62,13 @@ const BlockFacts& Cpu::factsOf(uint32_t address, uint32_t bytes, bool thumb) {
       codeChanges_,
       static_cast<uint32_t>(instructionsIn(address, end, thumb)),
       thumb ? blxPairAtEnd(address, end) : std::nullopt,
-      thumb ? thumbKeepsState(thumbHalf(end - kThumbBytes)) : armKeepsState(armWord(end - kArmBytes))};
+      thumb ? thumbKeepsState(thumbHalf(end - kThumbBytes)) : armKeepsState(armWord(end - kArmBytes)),
+      0,
+      {}};
   const Bus::Region* r = bus_.find(address, codeRegion_);
   BlockFacts& into = r && r->memory && !r->writable ? kept : uncached_;
   into = f;
+  workOutCycles(into);
   return into;
 }
 

@@ -45,7 +45,7 @@ void Cpu::watchHit(const Watch& w, uint32_t address, unsigned size, bool write) 
   // and that run does not stop at its access a second time.
   const uint64_t before = executed_ - 1;
   if (before == watchResumeAt_) return;
-  executed_ = before;
+  uncountStarted();
   watchHit_ = WatchHit{w.address, address, size, write, at};
   pending_ = Pending::Watch;
   limit_ = executed_;

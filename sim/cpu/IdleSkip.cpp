@@ -9,12 +9,11 @@
 
 namespace dorbo::sim {
 
-void IdleSkip::noteHoldsUntil(uint64_t instructionCount) {
-  holdsUntil_ = std::min(holdsUntil_, instructionCount);
-}
+void IdleSkip::noteHoldsUntil(uint64_t cycleCount) { holdsUntil_ = std::min(holdsUntil_, cycleCount); }
 
 void IdleSkip::beginIteration() {
   headCount_ = cpu_.executed();
+  headCycles_ = cpu_.cycles();
   effect_ = false;
   stores_ = false;
   breakpoint_ = false;
@@ -143,12 +142,13 @@ void IdleSkip::atHead() {
   // One iteration changed nothing: the next ones will not either until the
   // slice ends or a value read may change.
   const uint64_t length = cpu_.executed() - headCount_;
-  const uint64_t count = cpu_.executed();
-  uint64_t room = cpu_.remaining();
-  if (holdsUntil_ != kForever) room = std::min(room, holdsUntil_ > count ? holdsUntil_ - count : 0);
-  const uint64_t iterations = room / length;
+  const uint64_t cycles = cpu_.cycles() - headCycles_;
+  const uint64_t at = cpu_.cycles();
+  uint64_t room = cpu_.remainingCycles();
+  if (holdsUntil_ != kForever) room = std::min(room, holdsUntil_ > at ? holdsUntil_ - at : 0);
+  const uint64_t iterations = std::min(cpu_.remaining() / length, room / std::max<uint64_t>(1, cycles));
   if (iterations) {
-    cpu_.addExecuted(iterations * length);
+    cpu_.addSkipped(iterations * length, iterations * cycles);
     skipped_ += iterations * length;
   }
   beginIteration();

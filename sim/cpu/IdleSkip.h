@@ -4,8 +4,8 @@
 // (cpsr included) the same at the end of an iteration as at its start, no
 // store that changed memory, and only device reads without side effect whose
 // values hold for a known time. The next iteration then must do exactly the
-// same, so whole iterations are skipped by counting their instructions as
-// executed, up to the point where something could change (the end of the
+// same, so whole iterations are skipped by counting their instructions and
+// cycles as executed, up to the point where something could change (the end of the
 // CPU's slice, which is the next clock event, or the first instant a value
 // that was read may change). Nothing the firmware can observe differs.
 //
@@ -54,9 +54,9 @@ class IdleSkip {
   void reset() { watching_ = false; }
   // Something with an effect happened during the iteration being watched.
   void noteEffect() { effect_ = true; }
-  // A device read whose value stays the same while the CPU's instruction
-  // count is below `instructionCount`.
-  void noteHoldsUntil(uint64_t instructionCount);
+  // A device read whose value stays the same while the CPU's cycle count is
+  // below `cycleCount`.
+  void noteHoldsUntil(uint64_t cycleCount);
   bool watching() const { return watching_; }
   // Before each instruction, or before each translated block (the loop then
   // is seen at block granularity, with the same counts): the `bytes` of code
@@ -87,6 +87,7 @@ class IdleSkip {
   uint32_t head_ = 0;
   uint32_t lastPc_ = 0;
   uint64_t headCount_ = 0;
+  uint64_t headCycles_ = 0;
   // Registers at the previous visit of the head, when every one was read
   // there; otherwise only the probe register's value is known.
   bool haveRegisters_ = false;

@@ -158,6 +158,11 @@ uint64_t Handheld::instructions() const {
   return board_.instructionsExecuted();
 }
 
+uint64_t Handheld::cycles() const {
+  guard();
+  return board_.cyclesExecuted();
+}
+
 Stop Handheld::run(const std::function<bool()>& cond, Time limit) {
   guardIdle("a run");
   const Running running(*this);

@@ -94,6 +94,7 @@ class Handheld {
   double nowMs() const;
   Time nowPs() const;
   uint64_t instructions() const;
+  uint64_t cycles() const;
 
   // --- input --------------------------------------------------------------------
   void press(const std::string& key);

@@ -167,36 +167,48 @@ PYBIND11_MODULE(_dorbo, m) {
 
   py::class_<Handheld> board(m, "Board",
                              "One emulated handheld: firmware and applications in flash, powered on.");
-  board.def(py::init([](const py::object& firmware, const py::iterable& apps, const py::object& flash2,
-                        bool powerOn, unsigned battery, bool idleSkip, bool checkStacks, bool perInstruction,
-                        unsigned cyclesPerInstruction, bool coverage, bool profile) {
-              Handheld::Config c;
-              c.firmware = firmware.is_none() ? defaultFirmware() : pathOf(firmware);
-              for (const py::handle app : apps) c.apps.push_back(pathOf(app));
-              if (!flash2.is_none()) c.flash2 = pathOf(flash2);
-              if (battery > sim::script::kAdcMax) throw py::value_error("battery must be 0 to 1023");
-              if (cyclesPerInstruction == 0)
-                throw py::value_error("cycles_per_instruction must be 1 or more");
-              c.battery = static_cast<uint16_t>(battery);
-              c.options.idleSkip = idleSkip;
-              c.options.checkStacks = checkStacks;
-              c.options.perInstruction = perInstruction;
-              c.options.cyclesPerInstruction = cyclesPerInstruction;
-              c.coverage = coverage;
-              c.profile = profile;
-              c.powerOn = powerOn;
-              return std::make_unique<Handheld>(c);
-            }),
-            py::arg("firmware") = py::none(), py::arg("apps") = py::tuple(), py::arg("flash2") = py::none(),
-            py::kw_only(), py::arg("power_on") = true, py::arg("battery") = sim::session::kChargedBattery,
-            py::arg("idle_skip") = true, py::arg("check_stacks") = false, py::arg("per_instruction") = false,
-            py::arg("cycles_per_instruction") = 1, py::arg("coverage") = false, py::arg("profile") = false,
-            R"(Loads the images and (unless power_on=False) powers the board on.
+  board.def(
+      py::init([](const py::object& firmware, const py::iterable& apps, const py::object& flash2,
+                  bool powerOn, unsigned battery, bool idleSkip, bool checkStacks, bool perInstruction,
+                  const py::object& cycles, unsigned cyclesPerInstruction, bool coverage, bool profile) {
+        Handheld::Config c;
+        c.firmware = firmware.is_none() ? defaultFirmware() : pathOf(firmware);
+        for (const py::handle app : apps) c.apps.push_back(pathOf(app));
+        if (!flash2.is_none()) c.flash2 = pathOf(flash2);
+        if (battery > sim::script::kAdcMax) throw py::value_error("battery must be 0 to 1023");
+        using Cycles = sim::Board::Options::Cycles;
+        if (!cycles.is_none()) {
+          const auto name = py::str(cycles).cast<std::string>();
+          if (name != "model" && name != "flat") throw py::value_error("cycles must be 'model' or 'flat'");
+          c.options.cycles = name == "flat" ? Cycles::Flat : Cycles::Model;
+        }
+        if (cyclesPerInstruction == 0) throw py::value_error("cycles_per_instruction must be 1 or more");
+        if (cyclesPerInstruction != 1 && c.options.cycles != Cycles::Flat)
+          throw py::value_error("cycles_per_instruction needs cycles='flat'");
+        c.battery = static_cast<uint16_t>(battery);
+        c.options.idleSkip = idleSkip;
+        c.options.checkStacks = checkStacks;
+        c.options.perInstruction = perInstruction;
+        c.options.cyclesPerInstruction = cyclesPerInstruction;
+        c.coverage = coverage;
+        c.profile = profile;
+        c.powerOn = powerOn;
+        return std::make_unique<Handheld>(c);
+      }),
+      py::arg("firmware") = py::none(), py::arg("apps") = py::tuple(), py::arg("flash2") = py::none(),
+      py::kw_only(), py::arg("power_on") = true, py::arg("battery") = sim::session::kChargedBattery,
+      py::arg("idle_skip") = true, py::arg("check_stacks") = false, py::arg("per_instruction") = false,
+      py::arg("cycles") = py::none(), py::arg("cycles_per_instruction") = 1, py::arg("coverage") = false,
+      py::arg("profile") = false,
+      R"(Loads the images and (unless power_on=False) powers the board on.
 
 firmware: ELF or raw .bin for bank 0 (default: $DORBO_FIRMWARE, else the firmware
 of the build); apps: application images, each placed at its header's address;
 flash2: bank 2's contents. battery: the level on AIN5 (0-1023; 850 is charged).
 check_stacks stops a run at a stack overflow (dorbo.HaltedError).
+cycles: "model" (the default) times each instruction as the ARM7TDMI-S with the
+bus timing the firmware sets; "flat" charges cycles_per_instruction core cycles
+for each.
 coverage/profile: watch the run for write_coverage()/write_profile().
 Raises dorbo.ImageError when an image cannot be loaded or placed.)");
 
@@ -215,6 +227,8 @@ ends the run and comes out here.)")
       .def_property_readonly("now_ps", &Handheld::nowPs, "The same in picoseconds, exact.")
       .def_property_readonly("instructions", &Handheld::instructions,
                              "Instructions executed since the last power-on (idle skip counts).")
+      .def_property_readonly("cycles", &Handheld::cycles,
+                             "The core cycles they took (virtual time is made of them).")
       .def("press", &Handheld::press, py::arg("key"), "Holds a key down (a script key name).")
       .def("release", &Handheld::release, py::arg("key"), "Lets a key up.")
       .def("tap", &Handheld::tap, py::arg("key"), py::arg("ms") = 100.0,

@@ -66,8 +66,8 @@ std::optional<SerialSpec> serialSpec(std::string_view s) {
   return std::nullopt;
 }
 
-const std::array<OptionSpec, 27>& rows() {
-  static const std::array<OptionSpec, 27> table{{
+const std::array<OptionSpec, 28>& rows() {
+  static const std::array<OptionSpec, 28> table{{
       {"--flash2",
        true,
        [](Options& o, std::string_view v) {
@@ -228,12 +228,26 @@ const std::array<OptionSpec, 27>& rows() {
                   " MHz core clock (1, 2, 3, 5, 6, 10, 15 or 30)";
          }
          o.cyclesPerInstruction = kCoreMHz / *n;
+         o.mipsGiven = true;
          return std::string();
        },
        {},
        {{"--mips N",
-         "instructions per virtual microsecond at the 30 MHz core\n"
-         "clock: 30 (default), 15, 10, 6, 5, 3, 2 or 1"}}},
+         "with --cycles flat (which it implies): instructions per\n"
+         "virtual microsecond at the 30 MHz core clock: 30\n"
+         "(default), 15, 10, 6, 5, 3, 2 or 1"}}},
+      {"--cycles",
+       true,
+       [](Options& o, std::string_view v) {
+         if (v != "model" && v != "flat") return std::string("model or flat expected");
+         o.flatCycles = v == "flat";
+         return std::string();
+       },
+       {},
+       {{"--cycles model|flat",
+         "what an instruction takes: the ARM7TDMI-S's cycles with\n"
+         "the bus timing the firmware sets (model, the default),\n"
+         "or one cycle each (flat; --mips sets how many)"}}},
       {"--battery",
        true,
        [](Options& o, std::string_view v) {
@@ -408,6 +422,8 @@ ParsedArgs parseArgs(int argc, const char* const* argv, const std::string& defau
     }
   }
   if (o.gdbWait && !o.gdbPort) result.error = "--gdb-wait needs --gdb PORT";
+  if (o.mipsGiven && o.flatCycles == false) result.error = "--mips needs --cycles flat";
+  if (o.mipsGiven) o.flatCycles = true;
   if (!haveImage) o.image = defaultImage;
   return result;
 }

@@ -35,7 +35,11 @@ struct Options {
   std::optional<unsigned> scale;
   SerialSpec serial;
   std::optional<unsigned> trace;  // TraceCat bits; when not given, the front end's default
+  // --cycles: flat (cyclesPerInstruction each, which --mips sets and
+  // implies) or the cycle model (the default).
+  std::optional<bool> flatCycles;
   unsigned cyclesPerInstruction = 1;
+  bool mipsGiven = false;
   std::optional<double> speed;
   std::optional<uint16_t> gdbPort;
   bool gdbWait = false;

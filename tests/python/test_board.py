@@ -30,6 +30,8 @@ def menu(board):
     (dict(flash2=__file__), dorbo.ImageError, "not an image"),
     (dict(apps=[app_path("game/snake.elf"), app_path("selftest/selftest.elf")]), dorbo.ImageError, "overlaps"),
     (dict(battery=1024), ValueError, "battery must be 0 to 1023"),
+    (dict(cycles="slow"), ValueError, "cycles must be 'model' or 'flat'"),
+    (dict(cycles="model", cycles_per_instruction=2), ValueError, "cycles_per_instruction needs cycles='flat'"),
 ])
 def test_images_and_options_that_are_refused(make_board, kwargs, error, message):
     with pytest.raises(error, match=re.escape(message)):
@@ -47,6 +49,17 @@ def test_time_is_virtual_exact_and_deterministic(make_board):
     assert first.serial == second.serial == b"\r\n" + BANNER + b">"
     assert first.registers["pc"] == second.registers["pc"]
     assert np.array_equal(first.lcd(), second.lcd())
+
+
+def test_cycles_are_the_models_or_flat(make_board):
+    model, flat, flat2 = make_board(cycles="model"), make_board(cycles="flat"), make_board(
+        cycles="flat", cycles_per_instruction=2)
+    for b in (model, flat, flat2):
+        b.run_for(500)
+    assert flat.cycles == flat.instructions > 0
+    assert flat2.cycles == 2 * flat2.instructions > 0
+    # Code from the 16-bit flash takes three cycles a halfword to fetch.
+    assert model.cycles > 3 * model.instructions
 
 
 def test_monitor_memory_display_matches_memory_read_from_python(menu):

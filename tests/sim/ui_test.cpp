@@ -184,6 +184,8 @@ TEST(CommandLine, OptionsAndTheirErrors) {
       {{"--serial", "pty,"}, "--serial pty,"},
       {{"--trace", "exc,foo"}, "--trace exc,foo"},
       {{"--mips", "7"}, "N must divide the 30 MHz core clock"},
+      {{"--cycles", "slow"}, "model or flat expected"},
+      {{"--cycles", "model", "--mips", "15"}, "--mips needs --cycles flat"},
       {{"--speed", "0"}, "--speed 0: a factor of 1e-06 to 1e+06 expected"},
       {{"--speed", "nan"}, "--speed nan: a factor of"},
       {{"--speed", "1000001"}, "--speed 1000001: a factor of"},
@@ -219,6 +221,7 @@ TEST(CommandLine, ValuesLandWhereTheyBelong) {
   EXPECT_EQ(o.runFor, 1500 * kPsPerMs + kPsPerMs / 2);
   EXPECT_EQ(o.serial.kind, SerialSpec::Kind::Stdio);
   EXPECT_EQ(o.cyclesPerInstruction, 2u);
+  EXPECT_EQ(o.flatCycles, true) << "--mips implies --cycles flat";
   EXPECT_EQ(o.scale, 2u);
   EXPECT_EQ(o.apps, (std::vector<std::string>{"a.elf", "b.bin"}));
   EXPECT_EQ(o.gdbPort, 3333);

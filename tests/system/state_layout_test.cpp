@@ -30,7 +30,7 @@ namespace statefile = dorbo::sim::statefile;
 // The layouts of format version kRecordedVersion. A change of any of them
 // goes with a new statefile::kVersion, and the table then made again from
 // what the failure prints.
-constexpr uint32_t kRecordedVersion = 2;
+constexpr uint32_t kRecordedVersion = 3;
 struct Recorded {
   const char* section;
   std::vector<std::string> fields;  // each "name kind"
@@ -45,7 +45,7 @@ const Recorded kLayouts[] = {
     {"CPU",
      {"core u32[17]", "user u32[7]", "SPSR u32", "FIQ u32[7]", "SPSR u32", "IRQ u32[2]", "SPSR u32",
       "supervisor u32[2]", "SPSR u32", "abort u32[2]", "SPSR u32", "undefined u32[2]", "SPSR u32",
-      "executed u64"}},
+      "executed u64", "cycles u64"}},
     {"SCB",
      {"PLLCON written u32", "PLLCFG written u32", "PLLCON u32", "PLLCFG u32", "VPBDIV u32", "SCS u32",
       "MEMMAP u32", "PCON u32", "feed opened flag", "locked flag", "lock event"}},
@@ -119,8 +119,8 @@ const Recorded kLayouts[] = {
     {"PORTS", {"IODIR u32[4]", "latches u32[4]"}},
     {"KEYPAD", {"down u64"}},
     {"BOARD",
-     {"crystal u64", "cycles per instruction u32", "base time u64", "base instructions u64", "core clock u64",
-      "halted flag", "halt reason bytes"}},
+     {"crystal u64", "cycles per instruction u32", "cycle model u8", "base time u64", "base cycles u64",
+      "core clock u64", "halted flag", "halt reason bytes"}},
     {"FLASH",
      {"bank 0 pages (u32 count, then u32 page and u8[4096] each)",
       "bank 1 pages (u32 count, then u32 page and u8[4096] each)"}},

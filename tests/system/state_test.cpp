@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "StateEdit.h"
@@ -38,8 +39,8 @@ constexpr Time kFrame = 20 * kMs;
 
 // The block path, as dorbo-sim runs: the stack guard the other system tests
 // keep on would put every board on the per-instruction path.
-std::unique_ptr<Board> boardWith(const std::vector<std::string>& apps) {
-  auto board = std::make_unique<Board>();
+std::unique_ptr<Board> boardWith(const std::vector<std::string>& apps, Board::Options options = {}) {
+  auto board = std::make_unique<Board>(options);
   std::string loaded;
   EXPECT_TRUE(board->loadFirmware(DORBO_FIRMWARE_ELF, &loaded)) << loaded;
   board->powerOn();
@@ -342,8 +343,8 @@ TEST(StateRefused, ValuesNoBoardCanHoldAreRefusedAndLeaveTheBoardAsItWas) {
   auto to = [](uint64_t v) { return [v](uint64_t) { return v; }; };
   auto plus = [](uint64_t d) { return [d](uint64_t v) { return v + d; }; };
   auto orWith = [](uint64_t bits) { return [bits](uint64_t v) { return v | bits; }; };
-  constexpr size_t kCpuCpsr = 64, kCpuPc = 60, kCpuExecuted = 180;
-  constexpr size_t kBoardBaseTime = 12, kBoardBase = 20, kBoardCclk = 28;
+  constexpr size_t kCpuCpsr = 64, kCpuPc = 60, kCpuExecuted = 180, kCpuCycles = 188;
+  constexpr size_t kBoardModel = 12, kBoardBaseTime = 13, kBoardBase = 21, kBoardCclk = 29;
   constexpr size_t kScbPllConActive = 8, kScbVpbDiv = 16, kScbPcon = 28, kScbLocked = 33;
   constexpr size_t kTimerIr = 0, kTimerPc = 36, kTimerBaseHz = 40, kTimerEventAt = 66;
   constexpr size_t kVicVectCntl0 = 88, kLcdPending = 5128, kAdcInput0 = 4;
@@ -356,12 +357,15 @@ TEST(StateRefused, ValuesNoBoardCanHoldAreRefusedAndLeaveTheBoardAsItWas) {
       {"a core clock of 2^64 - 1 Hz", change("BOARD", kBoardCclk, 8, to(~0ull)), "core clock other than"},
       {"a core clock the SCB does not give", change("BOARD", kBoardCclk, 8, plus(1)),
        "core clock other than"},
-      {"a CPU instruction count below the board's base", change("CPU", kCpuExecuted, 8, to(0)),
-       "instruction base the CPU's count has not reached"},
-      {"an instruction count of 2^64 - 1", change("CPU", kCpuExecuted, 8, to(~0ull)), "instruction base"},
+      {"a CPU cycle count below the board's base", change("BOARD", kBoardBase, 8, to(~0ull)),
+       "cycle base the CPU's count has not reached"},
+      {"a cycle count of 2^64 - 1", change("CPU", kCpuCycles, 8, to(~0ull)), "cycle base"},
+      {"fewer cycles than instructions", change("CPU", kCpuExecuted, 8, to(~0ull)),
+       "fewer cycles than instructions"},
+      {"a cycle model the board does not have", change("BOARD", kBoardModel, 1, to(7)), "cycle model"},
       {"a time base one picosecond off the clock", change("BOARD", kBoardBaseTime, 8, plus(1)),
        "time base that does not give the clock's time"},
-      {"an instruction base one off", change("BOARD", kBoardBase, 8, plus(1)), "time base"},
+      {"a cycle base one off", change("BOARD", kBoardBase, 8, plus(1)), "time base"},
       {"the clock at 2^64 - 1 ps", change("CLOCK", 0, 8, to(~0ull)), "beyond any run's"},
       {"a CPSR with the Jazelle bit", change("CPU", kCpuCpsr, 4, orWith(1u << 24)), "CPSR bits"},
       {"a pc no instruction is at", change("CPU", kCpuPc, 4, orWith(1)), "a pc its state cannot fetch from"},
@@ -403,6 +407,27 @@ TEST(StateRefused, ValuesNoBoardCanHoldAreRefusedAndLeaveTheBoardAsItWas) {
     EXPECT_TRUE(loader->saveState() == before) << c.name << ": the board changed";
   }
   EXPECT_TRUE(loader->loadState(good)) << "the state the edits started from";
+}
+
+// Time is made of other figures under the other cycle model: a state goes on
+// only under the one it was made with.
+TEST(StateRefused, AStateOfTheOtherCycleModel) {
+  using Cycles = Board::Options::Cycles;
+  for (const auto& [made, loaded, says] :
+       {std::tuple{Cycles::Flat, Cycles::Model, "made with --cycles flat"},
+        std::tuple{Cycles::Model, Cycles::Flat, "made with --cycles model"}}) {
+    auto maker = boardWith({}, {.cycles = made});
+    maker->runFor(500 * kMs);
+    auto loader = boardWith({}, {.cycles = loaded});
+    loader->runFor(300 * kMs);
+    const auto before = loader->saveState();
+    std::string error;
+    EXPECT_FALSE(loader->loadState(maker->saveState(), &error));
+    EXPECT_NE(error.find(says), std::string::npos) << error;
+    EXPECT_TRUE(loader->saveState() == before) << "the board changed";
+    auto same = boardWith({}, {.cycles = made});
+    EXPECT_TRUE(same->loadState(maker->saveState(), &error)) << error;
+  }
 }
 
 TEST(StateRefused, AStateOfOtherImages) {

@@ -61,6 +61,7 @@ class Board:
         idle_skip: bool = True,
         check_stacks: bool = False,
         per_instruction: bool = False,
+        cycles: Optional[str] = None,
         cycles_per_instruction: int = 1,
         coverage: bool = False,
         profile: bool = False,
@@ -77,6 +78,8 @@ class Board:
     def now_ps(self) -> int: ...
     @property
     def instructions(self) -> int: ...
+    @property
+    def cycles(self) -> int: ...
     # input
     def press(self, key: str) -> None: ...
     def release(self, key: str) -> None: ...
