@@ -103,7 +103,7 @@ bool Board::Parts::observe(uint32_t pc) {
 // block).
 bool Board::Parts::observeBlock(uint32_t pc) {
   if (vicRequests && interruptPending()) return false;
-  if (mayIdleSkip() && !cpu->onInstruction) idle->step(pc, cpu->blockBytes(), cpu->blockThumb());
+  if (mayIdleSkip() && !cpu->onInstruction) idle->stepBlock(pc);
   return true;
 }
 

@@ -30,6 +30,10 @@ struct BlockFacts {
   // The cycles of its first i instructions, for i = 0 to instructions: a
   // partial run and a device access inside the block are charged exactly.
   std::vector<uint32_t> cyclesBefore;
+  // Whether it holds an instruction that may store (idle skipping asks),
+  // worked out the first time it is asked.
+  bool storesKnown = false;
+  bool mayStore = true;
 };
 
 // Facts of the blocks seen, one slot per address (a power of two of them).

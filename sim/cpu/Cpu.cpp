@@ -42,18 +42,22 @@ struct CpuHooks {
   }
   static void interrupt(uc_engine* uc, uint32_t intno, void* self) {
     Cpu& cpu = *static_cast<Cpu*>(self);
-    uint32_t pc = 0;
-    uc_reg_read(uc, UC_ARM_REG_PC, &pc);
     if (intno == kIntrSwi && !cpu.perInstruction_) {
       // The pc is already past the SWI. The entry is made here, and Unicorn
       // goes on at the vector in the new mode without stopping.
-      const uint32_t at = pc - (cpu.blockThumb_ ? kThumbBytes : kArmBytes);
+      std::array<uint32_t, 2> now{};  // pc, cpsr
+      std::array<void*, 2> into{&now[0], &now[1]};
+      std::array<int, 2> ids{UC_ARM_REG_PC, UC_ARM_REG_CPSR};
+      check(uc_reg_read_batch(uc, ids.data(), into.data(), 2), "reg read");
+      const uint32_t at = now[0] - (cpu.blockThumb_ ? kThumbBytes : kArmBytes);
       cpu.syncCount(at);
-      cpu.enter(Exception::SoftwareInterrupt, at);
+      cpu.enter(Exception::SoftwareInterrupt, at, now[1]);
       cpu.stateKnown_ = true;
       cpu.knownThumb_ = false;
       return;
     }
+    uint32_t pc = 0;
+    uc_reg_read(uc, UC_ARM_REG_PC, &pc);
     if (intno == kIntrSwi) {
       cpu.pending_ = Cpu::Pending::Swi;
       cpu.pendingAt_ = pc - (cpu.thumb() ? kThumbBytes : kArmBytes);
@@ -161,15 +165,14 @@ void Cpu::mapRegion(const Bus::Region& r) {
   check(uc_mmio_map(uc_, r.base, r.size, &CpuHooks::deviceRead, w, &CpuHooks::deviceWrite, w), "map device");
 }
 
-void Cpu::enter(Exception e, uint32_t at) {
-  const Entry entry = exceptionEntry(e, cpsr(), at);
-  // The mode switch first: it banks in the new mode's SPSR and LR.
-  setReg(kCpsr, entry.cpsr);
-  if (entry.banksLink) {
-    setReg(kSpsr, entry.spsr);
-    setReg(kLr, entry.lr);
-  }
-  setReg(kPc, entry.vector);
+void Cpu::enter(Exception e, uint32_t at, uint32_t cpsrBefore) {
+  const Entry entry = exceptionEntry(e, cpsrBefore, at);
+  // In one call to Unicorn, the mode switch first: it banks in the new
+  // mode's SPSR and LR. The entry is in ARM state, so the pc is the vector.
+  std::array<int, 4> ids{UC_ARM_REG_CPSR, UC_ARM_REG_PC, UC_ARM_REG_SPSR, UC_ARM_REG_LR};
+  std::array<uint32_t, 4> values{entry.cpsr, entry.vector, entry.spsr, entry.lr};
+  std::array<void*, 4> from{&values[0], &values[1], &values[2], &values[3]};
+  check(uc_reg_write_batch(uc_, ids.data(), from.data(), entry.banksLink ? 4 : 2), "reg write");
   if (onException) {
     onException(e, at);
   } else {
@@ -238,7 +241,7 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
     }
     stopBeforeNextBlock_ = false;
     // Its first instruction may still be held back by the budget.
-    blockToObserve_ = !observers_.empty();
+    blockToObserve_ = !blockObservers_.empty();
     return;
   }
   if (!restores_.empty()) undoIgnoredWrites();
@@ -261,7 +264,8 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
     stopAtBlock();
     return;
   }
-  if (executed_ >= std::min(limit_, engineLimit_) || rearmPartialPages_) {
+  if (rearmPartialPages_) rearmPartialPages();
+  if (executed_ >= std::min(limit_, engineLimit_)) {
     stopAtBlock();
     return;
   }
@@ -284,7 +288,7 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
   }
   const bool sites = !breakpoints_.empty() || !probes_.empty();
   if (sites && !passSites(address, size)) return;
-  if (!observers_.empty()) blockRuns();
+  if (!blockObservers_.empty()) blockRuns();
   if (sites && probes_.contains(address)) runProbes(address);
 }
 
@@ -293,13 +297,18 @@ void Cpu::blockRuns() {
   const bool resumes = blockAddress_ > last.address && blockAddress_ - last.address < last.bytes &&
                        executed_ - last.executed < last.instructions;
   observed_ = Observed{blockAddress_, blockBytes_, blockInstructions_, executed_};
-  for (RunObserver* o : observers_) o->blockRuns(blockAddress_, blockBytes_, blockThumb_, executed_, resumes);
+  for (RunObserver* o : blockObservers_) o->blockRuns(blockAddress_, blockBytes_, blockThumb_, executed_, resumes);
 }
 
-void Cpu::addObserver(RunObserver* observer) { observers_.push_back(observer); }
+void Cpu::addObserver(RunObserver* observer) {
+  observers_.push_back(observer);
+  if (observer->seesBlocks()) blockObservers_.push_back(observer);
+}
 
 void Cpu::removeObserver(RunObserver* observer) {
   observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+  blockObservers_.erase(std::remove(blockObservers_.begin(), blockObservers_.end(), observer),
+                        blockObservers_.end());
 }
 
 // On the block path, after Unicorn returns: the count where it stopped.

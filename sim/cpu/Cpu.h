@@ -109,6 +109,14 @@ class Cpu : public Stateful {
   void setReg(unsigned n, uint32_t value);
   // The core registers in one go (the idle check reads them often).
   void readCoreRegisters(CoreRegisters& out) const;
+  // Registers by the numbering of reg(), in one call.
+  template <size_t N>
+  std::array<uint32_t, N> regs(const std::array<unsigned, N>& numbers) const {
+    std::array<uint32_t, N> out{};
+    readRegisters(numbers.data(), out.data(), N);
+    return out;
+  }
+  void readRegisters(const unsigned* numbers, uint32_t* out, size_t count) const;
   uint32_t pc() const { return reg(kPc); }
   uint32_t cpsr() const { return reg(kCpsr); }
   uint32_t mode() const { return cpsr() & psr::kModeMask; }
@@ -140,8 +148,10 @@ class Cpu : public Stateful {
   // register is reckoned from: the faulting instruction for aborts and
   // undefined instructions, the SWI instruction, and for IRQ and FIQ the
   // next instruction to execute (the current pc).
-  void enter(Exception e, uint32_t at);
+  void enter(Exception e, uint32_t at) { enter(e, at, cpsr()); }
   void enter(Exception e) { enter(e, pc()); }
+  // ... from the status register `cpsrBefore` (the current one).
+  void enter(Exception e, uint32_t at, uint32_t cpsrBefore);
   // The owner's (the board's), right after each entry. While it is set the
   // owner tells the observers (tellException), so that it can keep an entry
   // of its own (a call's return) from them and say first what it must.
@@ -159,6 +169,9 @@ class Cpu : public Stateful {
   // During onBlock: the block about to run, from the pc it was called with.
   uint32_t blockBytes() const { return blockBytes_; }
   bool blockThumb() const { return blockThumb_; }
+  // ... whether it holds an instruction that may store (block path only;
+  // kept with the block's facts).
+  bool blockMayStore();
   // A store to read-only memory (flash) is ignored, as the flash chip does
   // without a command sequence; reported here.
   std::function<void(uint32_t address)> onIgnoredWrite;
@@ -319,6 +332,7 @@ class Cpu : public Stateful {
   bool stateKnown_ = false;
   bool knownThumb_ = false;
   std::vector<RunObserver*> observers_;
+  std::vector<RunObserver*> blockObservers_;  // those of observers_ that see blocks
   struct Observed {
     uint32_t address = 0, bytes = 0;
     uint64_t instructions = 0, executed = 0;

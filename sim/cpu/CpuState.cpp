@@ -45,6 +45,18 @@ void Cpu::readCoreRegisters(CoreRegisters& out) const {
       "reg read");
 }
 
+void Cpu::readRegisters(const unsigned* numbers, uint32_t* out, size_t count) const {
+  constexpr size_t kMost = kCoreRegisters + 1;
+  if (count > kMost) throw std::out_of_range("too many registers at once");
+  std::array<int, kMost> ids{};
+  std::array<void*, kMost> values{};
+  for (size_t i = 0; i < count; ++i) {
+    ids[i] = regId(numbers[i]);
+    values[i] = &out[i];
+  }
+  check(uc_reg_read_batch(uc_, ids.data(), values.data(), static_cast<int>(count)), "reg read");
+}
+
 void Cpu::setReg(unsigned n, uint32_t value) {
   if (n == kPc) {
     // Unicorn takes the state from bit 0 of a pc write.

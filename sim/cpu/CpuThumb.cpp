@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "cpu/Cpu.h"
+#include "cpu/Stores.h"
 #include "cpu/UnicornCheck.h"
 
 namespace dorbo::sim {
@@ -70,6 +71,22 @@ const BlockFacts& Cpu::factsOf(uint32_t address, uint32_t bytes, bool thumb) {
   into = f;
   workOutCycles(into);
   return into;
+}
+
+bool Cpu::blockMayStore() {
+  // Only blocks in memory that the code cannot write have kept facts.
+  BlockFacts& kept = facts_.slot(blockAddress_);
+  const bool isKept = kept.address == blockAddress_ && kept.bytes == blockBytes_ &&
+                      kept.thumb == blockThumb_ && kept.codeChanges == codeChanges_;
+  if (isKept && kept.storesKnown) return kept.mayStore;
+  const Bus::Region* r = bus_.find(blockAddress_, codeRegion_);
+  if (!r || !r->memory || !r->contains(blockAddress_ + blockBytes_ - 1)) return true;  // cannot tell
+  const bool stores = codeMayStore(r->memory + (blockAddress_ - r->base), blockBytes_, blockThumb_);
+  if (isKept) {
+    kept.storesKnown = true;
+    kept.mayStore = stores;
+  }
+  return stores;
 }
 
 // Unicorn takes the two halves as one instruction when the prefix lies far

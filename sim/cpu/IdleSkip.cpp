@@ -49,28 +49,37 @@ bool IdleSkip::memoryKept() const {
 
 void IdleSkip::watchFrom(uint32_t pc) {
   watching_ = true;
-  if (pc != head_) copyAfter_ = kSameVisitsBeforeCopy;
-  head_ = pc;
   sameVisits_ = 0;
-  cpu_.readCoreRegisters(atHead_);
-  haveRegisters_ = true;
-  probeValue_ = atHead_[probe_];
+  haveRegisters_ = false;
+  if (pc != head_) {
+    // A new head: what was learnt of the last one's probe does not hold.
+    head_ = pc;
+    copyAfter_ = kSameVisitsBeforeCopy;
+    moves_ = 0;
+    backOff_ = 0;
+    nextBackOff_ = kFirstBackOff;
+    probeValue_ = cpu_.reg(static_cast<unsigned>(probe_));
+  } else if (backOff_ > 0) {
+    --backOff_;
+  } else if (const uint32_t probe = cpu_.reg(static_cast<unsigned>(probe_)); probe != probeValue_) {
+    // The same head again (after an exception or at a slice start).
+    probeMoved(probe);
+  }
   beginIteration();
+}
+
+void IdleSkip::probeMoved(uint32_t now) {
+  probeValue_ = now;
+  if (++moves_ < kMovesBeforeBackOff) return;
+  moves_ = 0;
+  backOff_ = nextBackOff_;
+  nextBackOff_ = std::min(nextBackOff_ * 2, kLongestBackOff);
 }
 
 bool IdleSkip::mayStore(uint32_t pc, uint32_t bytes, bool thumb) {
   const Bus::Region* r = bus_.find(pc, codeRegion_);
   if (!r || !r->memory || !r->contains(pc + bytes - 1)) return true;  // cannot tell
-  const uint8_t* code = r->memory + (pc - r->base);
-  if (r->writable) return codeMayStore(code, bytes, thumb);
-  if (knownFor_ != cpu_.codeChanges()) {
-    known_.fill(Known{});
-    knownFor_ = cpu_.codeChanges();
-  }
-  Known& k = known_[(pc >> 1) & (kKnown - 1)];
-  if (k.pc != pc || k.bytes != bytes || k.thumb != thumb)
-    k = Known{pc, bytes, thumb, codeMayStore(code, bytes, thumb)};
-  return k.stores;
+  return codeMayStore(r->memory + (pc - r->base), bytes, thumb);
 }
 
 void IdleSkip::step(uint32_t pc, uint32_t bytes, bool thumb) {
@@ -79,6 +88,14 @@ void IdleSkip::step(uint32_t pc, uint32_t bytes, bool thumb) {
   if (!watching_) return;
   if (!breakpoint_ && cpu_.hasBreakpoints() && cpu_.hasBreakpointIn(pc, pc + bytes)) breakpoint_ = true;
   if (!stores_ && mayStore(pc, bytes, thumb)) stores_ = true;
+}
+
+void IdleSkip::stepBlock(uint32_t pc) {
+  follow(pc);
+  if (!watching_) return;
+  if (!breakpoint_ && cpu_.hasBreakpoints() && cpu_.hasBreakpointIn(pc, pc + cpu_.blockBytes()))
+    breakpoint_ = true;
+  if (!stores_ && cpu_.blockMayStore()) stores_ = true;
 }
 
 void IdleSkip::follow(uint32_t pc) {
@@ -98,15 +115,25 @@ void IdleSkip::follow(uint32_t pc) {
 }
 
 void IdleSkip::atHead() {
-  const uint32_t probe = cpu_.reg(static_cast<unsigned>(probe_));
-  if (probe != probeValue_) {
-    // The loop did work; compare in full only once the probe stays put.
-    probeValue_ = probe;
+  if (backOff_ > 0) {
+    // Left alone: the registers of this visit are not known.
+    --backOff_;
     sameVisits_ = 0;
     haveRegisters_ = false;
     beginIteration();
     return;
   }
+  const uint32_t probe = cpu_.reg(static_cast<unsigned>(probe_));
+  if (probe != probeValue_) {
+    // The loop did work; compare in full only once the probe stays put.
+    probeMoved(probe);
+    sameVisits_ = 0;
+    haveRegisters_ = false;
+    beginIteration();
+    return;
+  }
+  moves_ = 0;
+  nextBackOff_ = kFirstBackOff;
   Registers now{};
   cpu_.readCoreRegisters(now);
   const bool same = haveRegisters_ && now == atHead_;

@@ -10,11 +10,16 @@
 // that was read may change). Nothing the firmware can observe differs.
 //
 // Reading every register costs far more than running a short iteration, and
-// most loops do work. So each later visit of the head first reads one
-// register, the one that differed last time (a loop's counter or pointer, as
-// a rule): when it moved, the iteration did work and nothing more is read.
-// Only when it stayed are all registers compared against those of the visit
-// before.
+// most loops do work. So each visit of the head first reads one register,
+// the one that differed last time (a loop's counter or pointer, as a rule):
+// when it moved, the iteration did work and nothing more is read. Only when
+// it stayed are all registers read, and compared at the next visit whose
+// probe stays too. Watching starts (a new loop head, and again after every
+// exception and slice start) with that one register. A head whose probe
+// keeps moving is not looked at for a while, for longer each time it is
+// still moving (up to kLongestBackOff visits): that bounds how late an idle
+// loop is seen once a busy one settles into it. The probe only tells which
+// visits to compare; every skip rests on the full comparison.
 //
 // Breakpoints and watchpoints leave it on. A loop that holds a breakpoint in
 // the code it ran is never skipped (the stop would come at its next pass);
@@ -24,7 +29,7 @@
 //
 // Stores are not watched one by one (with a hook on every store, Unicorn
 // would slow every load down too): the code of each block is decoded for
-// store instructions instead. A loop without any is done with; one that
+// store instructions instead (kept with the CPU's facts of the block). A loop without any is done with; one that
 // stores (a call that pushes, say) and comes back the same twice is run once
 // more from a copy of RAM, and skipped if RAM then equals the copy.
 #pragma once
@@ -47,6 +52,12 @@ class IdleSkip {
   // Longer loops are not looked at (a search bound, not a rule).
   static constexpr uint64_t kMaxIteration = 128;
   static constexpr uint64_t kForever = std::numeric_limits<uint64_t>::max();
+  // Visits whose probe moved, in a row, before the head is left alone for
+  // kFirstBackOff visits; each back-off after which it still moves is twice
+  // as long as the one before, up to kLongestBackOff.
+  static constexpr unsigned kMovesBeforeBackOff = 4;
+  static constexpr unsigned kFirstBackOff = 8;
+  static constexpr unsigned kLongestBackOff = 256;
 
   IdleSkip(Cpu& cpu, const Bus& bus) : cpu_(cpu), bus_(bus) {}
 
@@ -58,15 +69,18 @@ class IdleSkip {
   // below `cycleCount`.
   void noteHoldsUntil(uint64_t cycleCount);
   bool watching() const { return watching_; }
-  // Before each instruction, or before each translated block (the loop then
-  // is seen at block granularity, with the same counts): the `bytes` of code
-  // at pc about to run, in Thumb state or not.
+  // Before each instruction: the `bytes` of code at pc about to run, in
+  // Thumb state or not.
   void step(uint32_t pc, uint32_t bytes, bool thumb);
+  // Before each translated block, from the CPU's onBlock (the loop then is
+  // seen at block granularity, with the same counts).
+  void stepBlock(uint32_t pc);
   uint64_t skippedInstructions() const { return skipped_; }
 
  private:
   static constexpr unsigned kSameVisitsBeforeCopy = 2;
   static constexpr unsigned kMostVisitsBeforeCopy = 1024;
+
   using Registers = CoreRegisters;
   void watchFrom(uint32_t pc);
   // A new iteration starts at the head, now.
@@ -74,6 +88,8 @@ class IdleSkip {
   // Where the loop stands at the code about to run at pc.
   void follow(uint32_t pc);
   void atHead();
+  // The probe register at a visit of the head moved.
+  void probeMoved(uint32_t now);
   bool mayStore(uint32_t pc, uint32_t bytes, bool thumb);
   // Every region of writable memory, with where it goes in memoryAtHead_.
   void forEachWritable(const std::function<void(const Bus::Region&, size_t at)>& f) const;
@@ -94,6 +110,9 @@ class IdleSkip {
   Registers atHead_{};
   size_t probe_ = 0;  // the register read first at each visit
   uint32_t probeValue_ = 0;
+  unsigned moves_ = 0;                   // visits in a row whose probe moved
+  unsigned backOff_ = 0;                 // visits of the head left alone from now
+  unsigned nextBackOff_ = kFirstBackOff;
   bool effect_ = false;
   bool stores_ = false;                         // the iteration ran a store instruction
   bool breakpoint_ = false;                     // a block the iteration ran holds a breakpoint
@@ -104,18 +123,6 @@ class IdleSkip {
   std::vector<uint8_t> memoryAtHead_;
   uint64_t holdsUntil_ = kForever;
   uint64_t skipped_ = 0;
-
-  // What is known of code in flash, which changes only when the CPU is told
-  // (Cpu::codeChanges); code in RAM is looked at each time.
-  struct Known {
-    uint32_t pc = 0;
-    uint32_t bytes = 0;  // 0: nothing known here
-    bool thumb = false;
-    bool stores = false;
-  };
-  static constexpr size_t kKnown = 1024;  // a power of two
-  std::array<Known, kKnown> known_{};
-  uint64_t knownFor_ = 0;  // the Cpu::codeChanges() they hold for
 };
 
 }  // namespace dorbo::sim

@@ -2,7 +2,8 @@
 // coverage, profiles, the history for reverse execution). Each event has an
 // empty default, so an observer overrides what it needs. The CPU tells of
 // the blocks it runs and the exceptions it enters, the board of the rest.
-// With none attached a run pays one test of an empty list per block.
+// With none that sees blocks attached, a run pays one test of an empty
+// list per block.
 #pragma once
 #include <cstdint>
 
@@ -19,6 +20,10 @@ class RunObserver {
   // slice ended in it), and goes on with that run rather than starting one.
   virtual void blockRuns(uint32_t /*address*/, uint32_t /*bytes*/, bool /*thumb*/, uint64_t /*executed*/,
                          bool /*resumes*/) {}
+  // Whether it is told of blocks; asked once, when it is attached. Blocks
+  // are told only to those that want them, so that an observer of the other
+  // events costs nothing per block.
+  virtual bool seesBlocks() const { return true; }
   // Right after the entry of `e` (the registers in the new mode), reckoned
   // from `at` as Cpu::enter has it; `executed` includes the instruction
   // that raised it.

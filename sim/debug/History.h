@@ -49,6 +49,7 @@ class History : public RunObserver {
   History(const History&) = delete;
   History& operator=(const History&) = delete;
 
+  bool seesBlocks() const override { return false; }
   void sliceStart() override;
   void changedFromOutside() override;
 

@@ -12,7 +12,7 @@
 namespace dorbo::sim {
 class Board;
 class Notices;
-}
+}  // namespace dorbo::sim
 
 namespace dorbo::sim::observe {
 

@@ -89,8 +89,9 @@ void FaultTrace::appReturned(Board& board, const std::string& name, int32_t resu
 void FaultTrace::exceptionEntered(Exception e, uint32_t at, uint64_t) {
   if (e == Exception::Reset) last_.reset();
   if (!fatalRule(e)) return;
-  const uint32_t spsr = board_.reg(Reg::SPSR);
-  last_ = Taken{e, at, spsr & psr::kModeMask, (spsr & psr::kThumb) != 0, board_.reg(Reg::R0), board_.reg(1)};
+  // In one read: one is made at every service call.
+  const auto [spsr, r0, r1] = board_.cpu().regs<3>({Cpu::kSpsr, 0, 1});
+  last_ = Taken{e, at, spsr & psr::kModeMask, (spsr & psr::kThumb) != 0, r0, r1};
   if (!restartProbe_ && e != Exception::SoftwareInterrupt) {
     board_.trace().log(TraceCat::Fault, board_.now(), whatHappened(*last_));
   }

@@ -23,6 +23,7 @@ class FaultTrace : public RunObserver {
   FaultTrace& operator=(const FaultTrace&) = delete;
 
   static void appReturned(Board& board, const std::string& name, int32_t result);
+  bool seesBlocks() const override { return false; }
   void exceptionEntered(Exception e, uint32_t at, uint64_t executed) override;
 
  private:

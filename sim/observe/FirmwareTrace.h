@@ -22,6 +22,7 @@ class FirmwareTrace : public RunObserver {
   ~FirmwareTrace() override;
   FirmwareTrace(const FirmwareTrace&) = delete;
   FirmwareTrace& operator=(const FirmwareTrace&) = delete;
+  bool seesBlocks() const override { return false; }
   void serialOverrun() override;
 
  private:

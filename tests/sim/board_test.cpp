@@ -13,6 +13,7 @@
 #include "chip/Timer.h"
 #include "chip/Uart.h"
 #include "chip/Vic.h"
+#include "cpu/IdleSkip.h"
 
 namespace dorbo::sim::testing {
 namespace {
@@ -315,6 +316,125 @@ TEST(BoardIdleSkip, StaysOnWithBreakpointsAndWatchpointsAndStopsWhereTheyStop) {
       EXPECT_GT(skipping.skipped, skipping.stops.back().first * 9 / 10) << w.name;
     }
   }
+}
+
+void loadWords(Board& board, uint32_t at, std::initializer_list<uint32_t> ws) {
+  std::vector<uint8_t> bytes;
+  BoardFixture::words(bytes, ws);
+  board.loadBytes(at, bytes);
+}
+
+// A loop head whose probe register keeps moving is left alone for a while
+// (IdleSkip's back-off); once the loop settles into spinning it must still be
+// skipped, and soon: within the longest back-off and the visits a comparison
+// takes. The counter runs long enough for the back-off to reach its longest.
+struct SettlingResult {
+  uint64_t instructions, skipped;
+  uint32_t r0, pc;
+  Time now;
+};
+
+SettlingResult runSettling(bool idleSkip, uint32_t moves) {
+  Board board(Board::Options{.idleSkip = idleSkip});
+  loadWords(board, kCode,
+                      {
+                          0xE3500000,  // loop: cmp r0, #0
+                          0x12400001,  // subne r0, r0, #1
+                          0xEAFFFFFC,  // b loop
+                      });
+  board.setReg(Reg::CPSR, static_cast<uint32_t>(Mode::User));
+  board.setReg(Reg::R0, moves);
+  board.setReg(Reg::PC, kCode);
+  board.runFor(2 * kPsPerMs);
+  return {board.instructionsExecuted(), board.idleSkippedInstructions(), board.reg(Reg::R0),
+          board.reg(Reg::PC), board.now()};
+}
+
+TEST(BoardIdleSkip, ALoopThatCountsForAWhileIsSkippedSoonAfterItSettles) {
+  constexpr uint64_t kPerIteration = 3;
+  for (const uint32_t moves : {0u, 5u, 5'000u}) {
+    const SettlingResult plain = runSettling(false, moves), skipping = runSettling(true, moves);
+    EXPECT_EQ(skipping.instructions, plain.instructions) << moves;
+    EXPECT_EQ(skipping.r0, 0u) << moves;
+    EXPECT_EQ(skipping.pc, plain.pc) << moves;
+    EXPECT_EQ(skipping.now, plain.now) << moves;
+    // Run: the counting, then at most the longest back-off and a few visits.
+    const uint64_t ran = skipping.instructions - skipping.skipped;
+    EXPECT_LE(ran, (moves + IdleSkip::kLongestBackOff + 8) * kPerIteration) << moves;
+    EXPECT_GT(skipping.skipped, 0u) << moves;
+  }
+}
+
+// An interrupt in a polled loop starts the watching again (with one register
+// read): the loop waits for a count in RAM that a timer's FIQ handler raises,
+// and is skipped between the interrupts all the same.
+struct InterruptedPollResult {
+  uint64_t instructions, skipped;
+  uint32_t count;
+  std::vector<uint32_t> pcs;
+  Time now;
+};
+
+InterruptedPollResult runInterruptedPoll(bool idleSkip) {
+  constexpr uint32_t kCount = 0x40000400, kHandlerAt = kCode + 0x100, kWanted = 16;
+  constexpr uint32_t kT0 = 0xE0004000, kIntSelect = kVicBase + 0x00C, kTimer0Channel = 4;
+  Board board(Board::Options{.idleSkip = idleSkip});
+  // The FIQ vector jumps to the handler; its literal lies in the alias too.
+  loadWords(board, map::kBank0 + 0x1C, {0xE59FF014});  // ldr pc, [pc, #0x14]
+  loadWords(board, map::kBank0 + 0x38, {kHandlerAt});
+  loadWords(board, kHandlerAt,
+                      {
+                          0xE59F8018,  // ldr r8, =T0IR
+                          0xE3A09001,  // mov r9, #1
+                          0xE5889000,  // str r9, [r8]: the match is served
+                          0xE59FB010,  // ldr r11, =count
+                          0xE59BC000,  // ldr r12, [r11]
+                          0xE28CC001,  // add r12, r12, #1
+                          0xE58BC000,  // str r12, [r11]
+                          0xE25EF004,  // subs pc, lr, #4
+                          kT0,         // T0IR
+                          kCount,
+                      });
+  loadWords(board, kCode,
+                      {
+                          0xE59F2010,  // ldr r2, =count
+                          0xE5921000,  // wait: ldr r1, [r2]
+                          0xE3510000 | kWanted,  // cmp r1, #kWanted
+                          0x3AFFFFFC,  // blo wait
+                          0xEAFFFFFE,  // b .
+                          0xE1A00000,  // nop
+                          kCount,
+                      });
+  board.write32(kCount, 0);
+  board.write32(kT0 + 0x0C, 99);   // T0PR
+  board.write32(kT0 + 0x18, 20);   // T0MR0
+  board.write32(kT0 + 0x14, 3);    // T0MCR: interrupt and reset on MR0
+  board.write32(kT0 + 0x04, 1);    // T0TCR: count
+  board.write32(kIntSelect, 1u << kTimer0Channel);
+  board.write32(kVicIntEnable, 1u << kTimer0Channel);
+  board.setReg(Reg::CPSR, static_cast<uint32_t>(Mode::User));
+  board.setReg(Reg::PC, kCode);
+  InterruptedPollResult result{};
+  for (unsigned step = 0; step < 40; ++step) {
+    board.runFor(500 * kPsPerUs + step * kPsPerUs / 3);
+    result.pcs.push_back(board.reg(Reg::PC));
+  }
+  result.instructions = board.instructionsExecuted();
+  result.skipped = board.idleSkippedInstructions();
+  result.count = board.read32(kCount);
+  result.now = board.now();
+  return result;
+}
+
+TEST(BoardIdleSkip, APolledLoopIsWatchedAgainAfterEachInterruptInIt) {
+  const InterruptedPollResult plain = runInterruptedPoll(false), skipping = runInterruptedPoll(true);
+  EXPECT_EQ(skipping.instructions, plain.instructions);
+  EXPECT_EQ(skipping.count, plain.count);
+  EXPECT_EQ(skipping.pcs, plain.pcs);
+  EXPECT_EQ(skipping.now, plain.now);
+  EXPECT_GE(plain.count, 16u) << "the handler ran for each match until the wait ended";
+  EXPECT_EQ(plain.skipped, 0u);
+  EXPECT_GT(skipping.skipped, skipping.instructions * 9 / 10);
 }
 
 // Loops that store: skipped only when what they store leaves RAM as it was.

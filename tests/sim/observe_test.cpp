@@ -11,8 +11,13 @@
 #include <set>
 #include <sstream>
 
+#include "ElfBuilder.h"
 #include "SimProcess.h"
+#include "board/Board.h"
+#include "board/MemoryMap.h"
+#include "core/Notices.h"
 #include "core/Version.h"
+#include "observe/DebugInfo.h"
 #include "observe/Tracefile.h"
 
 namespace dorbo::testing {
@@ -166,7 +171,8 @@ TEST(Observe, ACallThatReturnsIntoItsCallersCaseCostsWhatItRan) {
   const auto [nmStatus, symbols] = shell("arm-none-eabi-nm -S " + calc);
   ASSERT_EQ(nmStatus, 0) << symbols;
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(symbols, m, std::regex(R"([0-9a-f]{8} ([0-9a-f]{8}) T __gnu_thumb1_case_sqi)")));
+  ASSERT_TRUE(
+      std::regex_search(symbols, m, std::regex(R"([0-9a-f]{8} ([0-9a-f]{8}) T __gnu_thumb1_case_sqi)")));
   const uint64_t instructions = std::stoull(m[1], nullptr, 16) / 2;
 
   const auto [status, out] =
@@ -211,6 +217,24 @@ TEST(Observe, FilesThatCannotBeWrittenEndTheRunWithStatusTwo) {
   const Outcome device = runSim(with(kRun, {"--coverage", "/dev/full"}));
   EXPECT_EQ(device.status, 2);
   EXPECT_NE(device.err.find("/dev/full: not a regular file"), std::string::npos) << device.err;
+}
+
+// What the observers have to say goes to the board's notices, once, and
+// nothing of it to standard error: an image without debug information.
+TEST(Observe, AnImageWithoutDebugInformationIsSaidToTheBoardsNoticesOnce) {
+  const fs::path path = scratchDir("observe-no-debug-info") / "bare.elf";
+  sim::testing::ElfBuilder().segment(sim::map::kBank0, {0xFE, 0xFF, 0xFF, 0xEA}).write(path.string());
+  sim::Board board;
+  std::string error;
+  ASSERT_TRUE(board.loadFirmware(path.string(), &error)) << error;
+  std::vector<std::string> heard;
+  board.notices().setSink([&](std::string_view line) { heard.emplace_back(line); });
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(sim::observe::imageCode(board, sim::map::kBank0).image, nullptr);
+  EXPECT_EQ(sim::observe::imageCode(board, sim::map::kBank0).image, nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_TRUE(heard[0].starts_with("dorbo-sim: " + path.string() + ": no debug information")) << heard[0];
 }
 
 }  // namespace
