@@ -73,7 +73,7 @@ constexpr unsigned unitOf() {
   }
 }
 
-// The kind of a field as the layout names it: "u32", "flag", "u8[2][1056]", ...
+// The kind of a field as the layout names it: "u32", "flag", "u8[2][2560]", ...
 template <class T>
 std::string kindOf(const T& v) {
   if constexpr (std::same_as<T, bool>) {
