@@ -191,7 +191,8 @@ int runSimulator(int argc, const char* const* argv, const std::string& defaultIm
   if (!observe::Observers::usable(observed, &error)) return usage(error);
 
   Board::Options boardOptions;
-  if (o.flatCycles) boardOptions.cycles = *o.flatCycles ? Board::Options::Cycles::Flat : Board::Options::Cycles::Model;
+  if (o.flatCycles)
+    boardOptions.cycles = *o.flatCycles ? Board::Options::Cycles::Flat : Board::Options::Cycles::Model;
   boardOptions.cyclesPerInstruction = o.cyclesPerInstruction;
   boardOptions.checkStacks = o.checkStacks;
   Board board(boardOptions);

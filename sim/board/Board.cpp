@@ -53,7 +53,8 @@ Board::Parts::Parts(Options o) : options(o) {
     }
   }
   cpu = std::make_unique<Cpu>(bus);
-  cpu->setCycleTiming(options.cycles == Options::Cycles::Model ? &timing : nullptr, options.cyclesPerInstruction);
+  cpu->setCycleTiming(options.cycles == Options::Cycles::Model ? &timing : nullptr,
+                      options.cyclesPerInstruction);
   idleOwner = std::make_unique<IdleSkip>(*cpu, bus);
   if (options.idleSkip) idle = idleOwner.get();
 

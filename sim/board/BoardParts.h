@@ -181,6 +181,9 @@ struct Board::Parts {
   // Every part of a state but flash and the board's own, in the order they
   // load: the clock before the blocks that put their events back on it.
   std::vector<std::pair<std::string, Stateful*>> stateful();
+  // The board's own section; the options that shape time go through `madeWith`.
+  template <class V>
+  void boardFields(V& v, Options& madeWith);
   void saveBoard(StateWriter& w) const;
   void loadBoard(StateReader& r);
   void checkInterruptLines() const;

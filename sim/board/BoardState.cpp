@@ -6,6 +6,7 @@
 #include "board/BoardParts.h"
 #include "board/StateFile.h"
 #include "core/Files.h"
+#include "core/StateFields.h"
 
 namespace dorbo::sim {
 
@@ -17,6 +18,9 @@ constexpr uint32_t kFlashPage = 0x1000;
 // counts anywhere near 2^62 cycles (146 years at 1 GHz).
 constexpr size_t kMaxHaltReason = 512;
 constexpr uint64_t kMaxCycles = uint64_t{1} << 62;
+// A bank's field of the flash section: a count, then each page's number and bytes.
+constexpr std::string_view kFlashPagesKind = "pages (u32 count, then u32 page and u8[4096] each)";
+static_assert(kFlashPage == 4096, "the flash section's layout names its page size");
 
 const char* cyclesName(Board::Options::Cycles c) {
   return c == Board::Options::Cycles::Flat ? "flat" : "model";
@@ -41,43 +45,42 @@ std::vector<std::pair<std::string, Stateful*>> Board::Parts::stateful() {
   return s;
 }
 
-// The options that shape time, so that a state is not run on a board that
-// would go on differently.
+// The options that shape time come first, so that a state is not run on a
+// board that would go on differently.
+template <class V>
+void Board::Parts::boardFields(V& v, Options& madeWith) {
+  v("crystal", madeWith.crystalHz);
+  v("cycles per instruction", madeWith.cyclesPerInstruction);
+  v("cycle model", madeWith.cycles,
+    atMost(static_cast<uint8_t>(Options::Cycles::Flat), "a cycle model the board does not have"));
+  v("base time", baseTime);
+  v("base cycles", baseCycles);
+  v("core clock", cclk);
+  v("halted", cpuHalted);
+  v("halt reason", haltReason, atMost(kMaxHaltReason, "a halt reason longer than any the board gives"));
+}
+
 void Board::Parts::saveBoard(StateWriter& w) const {
-  w.u64(options.crystalHz);
-  w.u32(options.cyclesPerInstruction);
-  w.u8(static_cast<uint8_t>(options.cycles));
-  w.u64(baseTime);
-  w.u64(baseCycles);
-  w.u64(cclk);
-  w.boolean(cpuHalted);
-  const std::string_view reason = haltReason;
-  w.blob(std::span(reinterpret_cast<const uint8_t*>(reason.data()), reason.size()));
+  Options madeWith = options;
+  FieldWriter v(w);
+  const_cast<Parts*>(this)->boardFields(v, madeWith);
 }
 
 void Board::Parts::loadBoard(StateReader& r) {
-  const uint64_t crystal = r.u64();
-  const uint32_t cpi = r.u32();
-  const uint8_t model = r.u8();
-  r.require(model <= static_cast<uint8_t>(Options::Cycles::Flat), "a cycle model the board does not have");
-  const auto cycles = static_cast<Options::Cycles>(model);
-  if (cycles != options.cycles) {
-    throw StateError(std::string("the state was made with --cycles ") + cyclesName(cycles) +
+  Options madeWith = options;
+  FieldReader v(r);
+  boardFields(v, madeWith);
+  if (madeWith.cycles != options.cycles) {
+    throw StateError(std::string("the state was made with --cycles ") + cyclesName(madeWith.cycles) +
                      "; this board runs --cycles " + cyclesName(options.cycles));
   }
-  if (crystal != options.crystalHz || cpi != options.cyclesPerInstruction) {
-    throw StateError("the state was made on a board with a " + std::to_string(crystal) + " Hz crystal and " +
-                     std::to_string(cpi) + " cycles per instruction; this one has " +
-                     std::to_string(options.crystalHz) + " Hz and " +
-                     std::to_string(options.cyclesPerInstruction));
+  if (madeWith.crystalHz != options.crystalHz ||
+      madeWith.cyclesPerInstruction != options.cyclesPerInstruction) {
+    throw StateError("the state was made on a board with a " + std::to_string(madeWith.crystalHz) +
+                     " Hz crystal and " + std::to_string(madeWith.cyclesPerInstruction) +
+                     " cycles per instruction; this one has " + std::to_string(options.crystalHz) +
+                     " Hz and " + std::to_string(options.cyclesPerInstruction));
   }
-  baseTime = r.u64();
-  baseCycles = r.u64();
-  cclk = r.u64();
-  cpuHalted = r.boolean();
-  const auto reason = r.blob();
-  r.require(reason.size() <= kMaxHaltReason, "a halt reason longer than any the board gives");
-  haltReason.assign(reason.begin(), reason.end());
   r.require(cclk == scb.cclkHz(), "a core clock other than the one the SCB's registers give");
   // The CPU's time is the clock's: its cycles since the base at cclk.
   const uint64_t now = cpu->cycles();
@@ -119,11 +122,13 @@ void Board::Parts::saveFlash(StateWriter& w) {
   const FlashPages& programmed = programmedPages();
   const auto bankList = banks();
   for (size_t b = 0; b < bankList.size(); ++b) {
+    const size_t at = w.size();
     w.u32(static_cast<uint32_t>(programmed.pages[b].size()));
     for (uint32_t page : programmed.pages[b]) {
       w.u32(page);
       w.bytes(std::span(bankList[b]->data() + page * kFlashPage, kFlashPage));
     }
+    if (w.recording()) w.noteField("bank " + std::to_string(b), kFlashPagesKind, w.size() - at);
   }
 }
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "chip/Gpio.h"
-#include "core/State.h"
+#include "core/StateFields.h"
 
 namespace dorbo::sim {
 
@@ -32,10 +32,11 @@ class Keypad : public Stateful {
   bool isDown(unsigned pos) const;
   void releaseAll() { down_ = 0; }
   uint64_t downMask() const { return down_; }
-  void save(StateWriter& w) const override { w.u64(down_); }
-  void load(StateReader& r) override {
-    down_ = r.u64();
-    r.require((down_ >> kPositions) == 0, "keys beyond the matrix's 42");
+  void save(StateWriter& w) const override { saveFields(w, *this); }
+  void load(StateReader& r) override { loadFields(r, *this); }
+  template <class V>
+  void fields(V& v) {
+    v("down", down_, bitsIn((uint64_t{1} << kPositions) - 1, "keys beyond the matrix's 42"));
   }
 
   // Input levels of port 1 as the matrix leaves them: all pulled up, except

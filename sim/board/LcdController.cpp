@@ -1,5 +1,7 @@
 #include "board/LcdController.h"
 
+#include "core/StateFields.h"
+
 namespace dorbo::sim {
 
 namespace {
@@ -47,32 +49,32 @@ void LcdController::reset() {
 
 // The logs are for checks of the byte stream, not part of the panel: a load
 // leaves them as they are.
-void LcdController::save(StateWriter& w) const {
-  for (const auto& plane : ram_) w.bytes(plane);
-  w.array(grey_);
-  w.u8(pendingCommand_);
-  w.boolean(awaitingParameter_);
-  w.u8(contrast_);
-  w.u32(page_);
-  w.u32(column_);
-  for (bool flag : {secondByte_, displayOn_, rowsReversed_, columnsReversed_}) w.boolean(flag);
-  w.u64(commandBytes_);
-  w.u64(dataBytes_);
+template <class V>
+void LcdController::fields(V& v) {
+  v("memory", ram_);
+  v("grey levels", grey_);
+  v("pending command", pendingCommand_);
+  v("awaiting parameter", awaitingParameter_);
+  v("contrast", contrast_);
+  v("page", page_, atMost(UINT8_MAX, "a page number wider than its command's byte"));
+  v("column", column_);
+  v("second byte", secondByte_);
+  v("display on", displayOn_);
+  v("rows reversed", rowsReversed_);
+  v("columns reversed", columnsReversed_);
+  v("command bytes", commandBytes_);
+  v("data bytes", dataBytes_);
 }
 
+void LcdController::save(StateWriter& w) const { saveFields(w, *this); }
+
 void LcdController::load(StateReader& r) {
-  for (auto& plane : ram_) r.bytes(plane);
-  r.array(grey_);
-  pendingCommand_ = r.u8();
-  awaitingParameter_ = r.boolean();
-  contrast_ = r.u8();
-  page_ = r.u32();
-  column_ = r.u32();
-  for (bool* flag : {&secondByte_, &displayOn_, &rowsReversed_, &columnsReversed_}) *flag = r.boolean();
-  commandBytes_ = r.u64();
-  dataBytes_ = r.u64();
+  loadFields(r, *this);
+  loaded(r);
+}
+
+void LcdController::loaded(const StateReader& r) {
   if (column_ >= kColumns) throw StateError("the state's LCD section addresses a column outside the panel");
-  r.require(page_ <= UINT8_MAX, "a page number wider than its command's byte");
   // A parameter is waited for after one of the commands that take one.
   const bool takesParameter = pendingCommand_ == kPageAddress || pendingCommand_ == kContrast ||
                               (pendingCommand_ >= kGreyLevelFirst && pendingCommand_ <= kGreyLevelLast);

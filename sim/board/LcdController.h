@@ -61,6 +61,9 @@ class LcdController : public Device {
   void reset() override;
   void save(StateWriter& w) const override;
   void load(StateReader& r) override;
+  // The block's state, in order (core/StateFields.h).
+  template <class V>
+  void fields(V& v);
 
   LcdImage image(bool backlight) const;                    // what the panel shows now
   uint64_t commandBytes() const { return commandBytes_; }  // counters since reset
@@ -94,6 +97,7 @@ class LcdController : public Device {
   void nextColumn();
   uint8_t levelOf(unsigned greyIndex) const;
   static void append(std::vector<uint8_t>& log, uint8_t byte);
+  void loaded(const StateReader& r);  // the checks between the fields
 
   Trace& trace_;
   std::array<std::array<uint8_t, kPages * kColumns>, kPlanes> ram_{};

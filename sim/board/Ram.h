@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/State.h"
+#include "core/StateFields.h"
 
 namespace dorbo::sim {
 
@@ -16,8 +16,12 @@ class Ram : public Stateful {
   uint8_t* data() { return bytes_.data(); }
   const uint8_t* data() const { return bytes_.data(); }
   void powerOn();
-  void save(StateWriter& w) const override { w.bytes(bytes_); }
-  void load(StateReader& r) override { r.bytes(bytes_); }
+  void save(StateWriter& w) const override { saveFields(w, *this); }
+  void load(StateReader& r) override { loadFields(r, *this); }
+  template <class V>
+  void fields(V& v) {
+    v("bytes", bytes_);
+  }
 
  private:
   std::vector<uint8_t> bytes_;

@@ -1,11 +1,14 @@
 #include "chip/Adc.h"
 
 #include "chip/Lanes.h"
+#include "core/StateFields.h"
 
 namespace dorbo::sim {
 
 namespace {
 constexpr uint32_t kReadFlags = Adc::kDone | Adc::kOverrun;  // cleared by reading the register
+constexpr uint32_t kResultBits = Adc::kResultMask | Adc::kDone | Adc::kOverrun;
+constexpr std::string_view kNoRunHas = "a conversion sequence no run has";
 }  // namespace
 
 Adc::Adc(Clock& clock, Trace& trace, SystemControl& sysctl) : clock_(clock), trace_(trace), sysctl_(sysctl) {
@@ -23,42 +26,34 @@ void Adc::reset() {
   folded_ = 0;
 }
 
-void Adc::save(StateWriter& w) const {
-  w.u32(adcr_);
-  w.array(input_);
-  w.array(addr_);
-  w.u32(global_);
-  w.boolean(running_);
-  w.u64(runHz_);
-  w.u64(runCycle_);
-  w.u64(runCyclesPerConv_);
-  w.array(sequence_);
-  w.u32(sequenceLength_);
-  w.u64(folded_);
+template <class V>
+void Adc::fields(V& v) {
+  v("ADCR", adcr_);
+  v("inputs", input_, atMost(kMaxValue, "an input beyond the converter's range"));
+  v("ADDR", addr_, bitsIn(kResultBits, "ADDR bits the registers do not have"));
+  v("ADGDR", global_,
+    bitsIn(kResultBits | ((kChannels - 1) << kChnShift), "ADGDR bits the register does not have"));
+  v("running", running_);
+  v("run rate", runHz_);
+  v("run start", runCycle_);
+  v("run cycles per conversion", runCyclesPerConv_);
+  v("sequence", sequence_);
+  v("sequence length", sequenceLength_, atMost(kChannels, kNoRunHas));
+  v("folded", folded_);
 }
 
+void Adc::save(StateWriter& w) const { saveFields(w, *this); }
+
 void Adc::load(StateReader& r) {
-  adcr_ = r.u32();
-  r.array(input_);
-  r.array(addr_);
-  global_ = r.u32();
-  running_ = r.boolean();
-  runHz_ = r.u64();
-  runCycle_ = r.u64();
-  runCyclesPerConv_ = r.u64();
-  r.array(sequence_);
-  sequenceLength_ = r.u32();
-  folded_ = r.u64();
-  for (uint16_t v : input_) r.require(v <= kMaxValue, "an input beyond the converter's range");
-  constexpr uint32_t kResultBits = kResultMask | kDone | kOverrun;
-  for (uint32_t v : addr_) r.require((v & ~kResultBits) == 0, "ADDR bits the registers do not have");
-  r.require((global_ & ~(kResultBits | ((kChannels - 1) << kChnShift))) == 0,
-            "ADGDR bits the register does not have");
-  r.require(sequenceLength_ <= kChannels && runCyclesPerConv_ != 0, "a conversion sequence no run has");
+  loadFields(r, *this);
+  loaded(r);
+}
+
+void Adc::loaded(const StateReader& r) {
+  r.require(runCyclesPerConv_ != 0, kNoRunHas);
   for (unsigned i = 0; i < sequenceLength_; ++i) {
     // Selected channels, lowest first.
-    r.require(sequence_[i] < kChannels && (i == 0 || sequence_[i] > sequence_[i - 1]),
-              "a conversion sequence no run has");
+    r.require(sequence_[i] < kChannels && (i == 0 || sequence_[i] > sequence_[i - 1]), kNoRunHas);
   }
   if (!running_) return;
   // A run goes at pclk with the settings of ADCR, from a moment that has come.

@@ -52,6 +52,9 @@ class Adc : public Device {
   void reset() override;
   void save(StateWriter& w) const override;
   void load(StateReader& r) override;
+  // The block's state, in order (core/StateFields.h).
+  template <class V>
+  void fields(V& v);
 
   // Level on AIN`ch` as a 10-bit value; seen by conversions that start later.
   void setInput(unsigned ch, uint16_t v);
@@ -66,6 +69,7 @@ class Adc : public Device {
   uint64_t cyclesPerConversion() const;
   uint32_t quantised(unsigned ch) const;
   void fold(unsigned ch, uint64_t conversions);
+  void loaded(const StateReader& r);  // the checks between the fields
 
   Clock& clock_;
   Trace& trace_;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/Device.h"
+#include "core/StateFields.h"
 #include "core/Trace.h"
 
 namespace dorbo::sim {
@@ -25,13 +26,12 @@ class GpioPorts : public Stateful {
   void setDir(unsigned port, uint32_t value) { dir_[port] = value; }
   void setLatch(unsigned port, uint32_t value) { latch_[port] = value; }
   void reset();
-  void save(StateWriter& w) const override {
-    w.array(dir_);
-    w.array(latch_);
-  }
-  void load(StateReader& r) override {
-    r.array(dir_);
-    r.array(latch_);
+  void save(StateWriter& w) const override { saveFields(w, *this); }
+  void load(StateReader& r) override { loadFields(r, *this); }
+  template <class V>
+  void fields(V& v) {
+    v("IODIR", dir_);
+    v("latches", latch_);
   }
 
   // The registers both windows have, and what a write to one does: `value`
@@ -104,8 +104,12 @@ class FastGpio : public Device {
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   void reset() override;
-  void save(StateWriter& w) const override { w.array(mask_); }
-  void load(StateReader& r) override { r.array(mask_); }
+  void save(StateWriter& w) const override { saveFields(w, *this); }
+  void load(StateReader& r) override { loadFields(r, *this); }
+  template <class V>
+  void fields(V& v) {
+    v("FIOMASK", mask_);
+  }
 
   uint32_t mask(unsigned port) const { return mask_[port]; }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/Device.h"
+#include "core/StateFields.h"
 #include "core/Trace.h"
 
 namespace dorbo::sim {
@@ -35,11 +36,14 @@ class MemoryController : public Device {
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   void reset() override;
-  void save(StateWriter& w) const override { w.array(bcfg_); }
+  void save(StateWriter& w) const override { saveFields(w, *this); }
   void load(StateReader& r) override {
     ++changes_;
-    r.array(bcfg_);
-    for (uint32_t v : bcfg_) r.require((v & ~kWritableMask) == 0, "BCFG bits the registers do not have");
+    loadFields(r, *this);
+  }
+  template <class V>
+  void fields(V& v) {
+    v("BCFG", bcfg_, bitsIn(kWritableMask, "BCFG bits the registers do not have"));
   }
 
   uint32_t bcfg(unsigned bank) const;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/Device.h"
+#include "core/StateFields.h"
 #include "core/Trace.h"
 
 namespace dorbo::sim {
@@ -26,8 +27,12 @@ class PinConnect : public Device {
   uint32_t read(uint32_t offset, unsigned size) override;
   void write(uint32_t offset, uint32_t value, unsigned size) override;
   void reset() override;
-  void save(StateWriter& w) const override { w.array(pinsel_); }
-  void load(StateReader& r) override { r.array(pinsel_); }
+  void save(StateWriter& w) const override { saveFields(w, *this); }
+  void load(StateReader& r) override { loadFields(r, *this); }
+  template <class V>
+  void fields(V& v) {
+    v("PINSEL", pinsel_);
+  }
 
   uint32_t pinsel(unsigned i) const;  // PINSEL0, 1, 2
 

@@ -3,8 +3,16 @@
 #include <string>
 
 #include "chip/Lanes.h"
+#include "core/StateFields.h"
 
 namespace dorbo::sim {
+
+namespace {
+constexpr uint32_t kPllConBits = SystemControl::kPllEnable | SystemControl::kPllConnect;
+constexpr uint32_t kPllCfgBits = SystemControl::kMselMask | SystemControl::kPselMask;
+constexpr std::string_view kPllConHolds = "PLLCON bits the register does not have";
+constexpr std::string_view kPllCfgHolds = "PLLCFG bits the register does not have";
+}  // namespace
 
 SystemControl::SystemControl(Clock& clock, Trace& trace, uint64_t crystalHz)
     : clock_(clock), trace_(trace), crystalHz_(crystalHz) {}
@@ -25,32 +33,30 @@ void SystemControl::reset() {
 
 // The listeners are not told: every block loads the state it derived from
 // the clocks as it was.
-void SystemControl::save(StateWriter& w) const {
-  for (uint32_t v :
-       {pllConWritten_, pllCfgWritten_, pllConActive_, pllCfgActive_, vpbDiv_, scs_, memMap_, pcon_})
-    w.u32(v);
-  w.boolean(feedOpened_);
-  w.boolean(locked_);
-  clock_.saveEvent(w, lockEvent_);
+template <class V>
+void SystemControl::fields(V& v) {
+  v("PLLCON written", pllConWritten_, bitsIn(kPllConBits, kPllConHolds));
+  v("PLLCFG written", pllCfgWritten_, bitsIn(kPllCfgBits, kPllCfgHolds));
+  v("PLLCON", pllConActive_, bitsIn(kPllConBits, kPllConHolds));
+  v("PLLCFG", pllCfgActive_, bitsIn(kPllCfgBits, kPllCfgHolds));
+  v("VPBDIV", vpbDiv_);
+  v("SCS", scs_, bitsIn(kScsMask, "SCS bits the register does not have"));
+  v("MEMMAP", memMap_, atMost(kMemMapMask, "a MEMMAP value the register does not have"));
+  v("PCON", pcon_, bitsIn(kPconIdle, "PCON bits other than idle mode's"));
+  v("feed opened", feedOpened_);
+  v("locked", locked_);
+  v.event("lock", clock_, lockEvent_, [this] { onLock(); });
 }
 
+void SystemControl::save(StateWriter& w) const { saveFields(w, *this); }
+
 void SystemControl::load(StateReader& r) {
-  for (uint32_t* v : {&pllConWritten_, &pllCfgWritten_, &pllConActive_, &pllCfgActive_, &vpbDiv_, &scs_,
-                      &memMap_, &pcon_}) {
-    *v = r.u32();
-  }
-  feedOpened_ = r.boolean();
-  locked_ = r.boolean();
-  lockEvent_ = clock_.loadEvent(r, [this] { onLock(); });
-  constexpr uint32_t kPllConBits = kPllEnable | kPllConnect;
-  constexpr uint32_t kPllCfgBits = kMselMask | kPselMask;
-  r.require(((pllConWritten_ | pllConActive_) & ~kPllConBits) == 0, "PLLCON bits the register does not have");
-  r.require(((pllCfgWritten_ | pllCfgActive_) & ~kPllCfgBits) == 0, "PLLCFG bits the register does not have");
+  loadFields(r, *this);
+  loaded(r);
+}
+
+void SystemControl::loaded(const StateReader& r) {
   r.require(vpbDiv_ <= kVpbDivMask && vpbDiv_ != kVpbDivReserved, "a VPBDIV value the divider does not take");
-  r.require((scs_ & ~kScsMask) == 0, "SCS bits the register does not have");
-  r.require(memMap_ <= kMemMapMask, "a MEMMAP value the register does not have");
-  r.require((pcon_ & ~kPconIdle) == 0, "PCON bits other than idle mode's");
-  r.require((pcon_ & ~kPconIdle) == 0, "PCON bits other than the idle mode's");
   // Enabled, the PLL is locked or on its way there; disabled, neither.
   const bool enabled = pllConActive_ & kPllEnable;
   r.require(!(locked_ && lockEvent_) && enabled == (locked_ || lockEvent_.has_value()),

@@ -69,6 +69,9 @@ class SystemControl : public Device {
   void reset() override;
   void save(StateWriter& w) const override;
   void load(StateReader& r) override;
+  // The block's state, in order (core/StateFields.h).
+  template <class V>
+  void fields(V& v);
 
   uint64_t crystalHz() const { return crystalHz_; }
   uint64_t cclkHz() const;             // crystal until the PLL is connected, then M x crystal
@@ -109,6 +112,7 @@ class SystemControl : public Device {
   void setMemMap(uint32_t value);
   void onLock();
   uint32_t pllStat() const;
+  void loaded(const StateReader& r);  // the checks between the fields
 
   Clock& clock_;
   Trace& trace_;

@@ -4,12 +4,15 @@
 #include <limits>
 
 #include "chip/Lanes.h"
+#include "core/StateFields.h"
 
 namespace dorbo::sim {
 
 namespace {
 constexpr uint64_t kTcSpan = uint64_t{1} << 32;  // TC wraps from 0xFFFFFFFF to 0
-}
+constexpr uint32_t kMatchFlags = (1u << Timer::kMatches) - 1;
+constexpr std::string_view kControlBits = "TCR or MCR bits the registers do not have";
+}  // namespace
 
 Timer::Timer(Clock& clock, Trace& trace, SystemControl& sysctl, IrqSink& irq, std::string_view name,
              unsigned channel)
@@ -34,37 +37,31 @@ void Timer::reset() {
   updateIrq();
 }
 
-void Timer::save(StateWriter& w) const {
-  w.u32(ir_);
-  w.u32(tcr_);
-  w.u32(pr_);
-  w.u32(mcr_);
-  w.array(mr_);
-  w.u32(base_.tc);
-  w.u32(base_.pc);
-  w.u64(baseHz_);
-  w.u64(baseCycle_);
-  w.boolean(zeroPending_);
-  clock_.saveEvent(w, event_);
+template <class V>
+void Timer::fields(V& v) {
+  v("IR", ir_, bitsIn(kMatchFlags, "IR bits other than the match flags"));
+  v("TCR", tcr_, bitsIn(kTcrMask, kControlBits));
+  v("PR", pr_);
+  v("MCR", mcr_, bitsIn(kMcrMask, kControlBits));
+  v("MR", mr_);
+  v("base TC", base_.tc);
+  v("base PC", base_.pc);
+  v("base rate", baseHz_);
+  v("base cycle", baseCycle_);
+  v("zero pending", zeroPending_);
+  v.event("match", clock_, event_, [this] { onEvent(); });
 }
 
+void Timer::save(StateWriter& w) const { saveFields(w, *this); }
+
 void Timer::load(StateReader& r) {
-  ir_ = r.u32();
-  tcr_ = r.u32();
-  pr_ = r.u32();
-  mcr_ = r.u32();
-  r.array(mr_);
-  base_.tc = r.u32();
-  base_.pc = r.u32();
-  baseHz_ = r.u64();
-  baseCycle_ = r.u64();
-  zeroPending_ = r.boolean();
-  event_ = clock_.loadEvent(r, [this] { onEvent(); });
+  loadFields(r, *this);
+  loaded(r);
+}
+
+void Timer::loaded(const StateReader& r) {
   eventAt_.reset();
   if (event_) eventAt_ = clock_.timeOf(*event_);
-  constexpr uint32_t kMatchFlags = (1u << kMatches) - 1;
-  r.require((ir_ & ~kMatchFlags) == 0, "IR bits other than the match flags");
-  r.require((tcr_ & ~kTcrMask) == 0 && (mcr_ & ~kMcrMask) == 0, "TCR or MCR bits the registers do not have");
   r.require(base_.pc <= pr_, "a prescale count past PR");
   // It counts at pclk from a moment that has come.
   r.require(baseHz_ == sysctl_.pclkHz() && baseCycle_ <= cyclesAt(clock_.now(), baseHz_),

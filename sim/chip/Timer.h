@@ -49,6 +49,9 @@ class Timer : public Device {
   void reset() override;
   void save(StateWriter& w) const override;
   void load(StateReader& r) override;
+  // The block's state, in order (core/StateFields.h).
+  template <class V>
+  void fields(V& v);
   // A running counter (TC) holds until the prescaler next wraps, the
   // prescale counter (PC) only until the next pclk edge; the rest read pure.
   ReadEffect readEffect(uint32_t offset, uint32_t value, Time now) const override;
@@ -77,6 +80,7 @@ class Timer : public Device {
   void onEvent();
   void match(uint32_t tc);
   void updateIrq();
+  void loaded(const StateReader& r);  // what follows from the fields, and the checks between them
   // Count steps (TC changes) from the base until TC next becomes `value`.
   uint64_t stepsUntilTc(uint32_t value) const;
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "chip/Lanes.h"
+#include "core/StateFields.h"
 
 namespace dorbo::sim {
 
@@ -13,6 +14,9 @@ constexpr unsigned kOversampling = 16;  // baud generator clocks per bit
 constexpr unsigned kTriggerLevels[] = {1, 4, 8, 14};
 constexpr uint32_t kFdrDivAddMask = 0x0F;
 constexpr unsigned kFdrMulShift = 4;
+constexpr uint32_t kFcrBits = Uart::kFcrEnable | (3u << Uart::kFcrTriggerShift);
+constexpr std::string_view kControlBits = "IER, FCR or TER bits the registers do not have";
+constexpr std::string_view kOverFull = "more than a FIFO holds";
 }  // namespace
 
 Uart::Uart(Clock& clock, Trace& trace, SystemControl& sysctl, IrqSink& irq, std::string_view name,
@@ -44,50 +48,41 @@ void Uart::reset() {
   updateIrq();
 }
 
-void Uart::save(StateWriter& w) const {
-  for (uint8_t reg : {dll_, dlm_, ier_, lcr_, fcr_, scr_, fdr_, ter_}) w.u8(reg);
-  w.blob(std::vector<uint8_t>(txFifo_.begin(), txFifo_.end()));
-  w.boolean(shifting_.has_value());
-  w.u8(shifting_.value_or(0));
-  w.boolean(threPending_);
-  w.boolean(twoSinceThre_);
-  w.blob(std::vector<uint8_t>(rxFifo_.begin(), rxFifo_.end()));
-  w.blob(std::vector<uint8_t>(rxLine_.begin(), rxLine_.end()));
-  w.boolean(timeoutPending_);
-  w.boolean(overrun_);
-  clock_.saveEvent(w, txEvent_);
-  clock_.saveEvent(w, threEvent_);
-  clock_.saveEvent(w, rxEvent_);
-  clock_.saveEvent(w, timeoutEvent_);
+template <class V>
+void Uart::fields(V& v) {
+  v("DLL", dll_);
+  v("DLM", dlm_);
+  v("IER", ier_, bitsIn(kIerMask, kControlBits));
+  v("LCR", lcr_);
+  v("FCR", fcr_, bitsIn(kFcrBits, kControlBits));
+  v("SCR", scr_);
+  v("FDR", fdr_);
+  v("TER", ter_, bitsIn(kTerTxen, kControlBits));
+  v("TX FIFO", txFifo_, atMost(kFifoSize, kOverFull));
+  v("shifting", shifting_);
+  v("THRE pending", threPending_);
+  v("two since THRE", twoSinceThre_);
+  v("RX FIFO", rxFifo_, atMost(kFifoSize, kOverFull));
+  v("RX line", rxLine_, atMost(kRxLineLimit, "more bytes waiting for the line than it takes"));
+  v("timeout pending", timeoutPending_);
+  v("overrun", overrun_);
+  v.event("shift done", clock_, txEvent_, [this] { shiftDone(); });
+  v.event("THRE", clock_, threEvent_, [this] { threRaised(); });
+  v.event("RX arrival", clock_, rxEvent_, [this] { rxArrived(); });
+  v.event("RX timeout", clock_, timeoutEvent_, [this] { timedOut(); });
 }
 
+void Uart::save(StateWriter& w) const { saveFields(w, *this); }
+
 void Uart::load(StateReader& r) {
-  for (uint8_t* reg : {&dll_, &dlm_, &ier_, &lcr_, &fcr_, &scr_, &fdr_, &ter_}) *reg = r.u8();
-  const auto tx = r.blob();
-  txFifo_.assign(tx.begin(), tx.end());
-  const bool shifting = r.boolean();
-  const uint8_t shifted = r.u8();
-  shifting_.reset();
-  if (shifting) shifting_ = shifted;
-  threPending_ = r.boolean();
-  twoSinceThre_ = r.boolean();
-  const auto rx = r.blob();
-  rxFifo_.assign(rx.begin(), rx.end());
-  const auto line = r.blob();
-  r.require(line.size() <= kRxLineLimit, "more bytes waiting for the line than it takes");
-  rxLine_.assign(line.begin(), line.end());
-  timeoutPending_ = r.boolean();
-  overrun_ = r.boolean();
-  txEvent_ = clock_.loadEvent(r, [this] { shiftDone(); });
-  threEvent_ = clock_.loadEvent(r, [this] { threRaised(); });
-  rxEvent_ = clock_.loadEvent(r, [this] { rxArrived(); });
-  timeoutEvent_ = clock_.loadEvent(r, [this] { timedOut(); });
-  r.require(txFifo_.size() <= kFifoSize && rxFifo_.size() <= kFifoSize, "more than a FIFO holds");
-  r.require((ier_ & ~kIerMask) == 0 && (fcr_ & ~(kFcrEnable | (3u << kFcrTriggerShift))) == 0 &&
-                (ter_ & ~kTerTxen) == 0,
-            "IER, FCR or TER bits the registers do not have");
+  loadFields(r, *this);
+  loaded(r);
+}
+
+void Uart::loaded(const StateReader& r) {
   // Each event is there exactly while what it ends is under way.
-  r.require(txEvent_.has_value() == shifting, "a character shifting out without its end, or the reverse");
+  r.require(txEvent_.has_value() == shifting_.has_value(),
+            "a character shifting out without its end, or the reverse");
   r.require(rxEvent_.has_value() == !rxLine_.empty(),
             "bytes on the line without their arrival, or the reverse");
   r.require(!timeoutEvent_ || (!rxFifo_.empty() && !timeoutPending_),

@@ -78,6 +78,9 @@ class Uart : public Device {
   void reset() override;
   void save(StateWriter& w) const override;
   void load(StateReader& r) override;
+  // The block's state, in order (core/StateFields.h).
+  template <class V>
+  void fields(V& v);
 
   void receive(std::span<const uint8_t> bytes);  // bytes arrive on RXD one after another at the line rate
   std::function<void(uint8_t)> onTransmit;       // a character has left TXD completely
@@ -121,6 +124,7 @@ class Uart : public Device {
   void updateIrq();
   uint32_t readIir();
   uint32_t lsr() const;
+  void loaded(const StateReader& r);  // the checks between the fields
 
   Clock& clock_;
   Trace& trace_;

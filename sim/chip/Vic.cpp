@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "chip/Lanes.h"
+#include "core/StateFields.h"
 
 namespace dorbo::sim {
 
@@ -16,30 +17,35 @@ void Vic::reset() {
   changed();
 }
 
-void Vic::save(StateWriter& w) const {
-  for (uint32_t v : {hardware_, soft_, select_, enable_, protection_, defVectAddr_}) w.u32(v);
-  w.array(vectAddr_);
-  w.array(vectCntl_);
-  w.array(inService_);
-  w.u32(inServiceDepth_);
+template <class V>
+void Vic::fields(V& v) {
+  v("lines", hardware_);
+  v("VICSoftInt", soft_);
+  v("VICIntSelect", select_);
+  v("VICIntEnable", enable_);
+  v("VICProtection", protection_, atMost(1, "VICProtection bits the register does not have"));
+  v("VICDefVectAddr", defVectAddr_);
+  v("VICVectAddr", vectAddr_);
+  v("VICVectCntl", vectCntl_,
+    bitsIn(kVectEnable | kVectChannelMask, "VICVectCntl bits the register does not have"));
+  v("in service", inService_);
+  v("in service depth", inServiceDepth_);
+}
+
+void Vic::save(StateWriter& w) const { saveFields(w, *this); }
+
+void Vic::load(StateReader& r) {
+  loadFields(r, *this);
+  loaded(r);
 }
 
 // nIRQ and nFIQ follow from the rest; the board reads them after a load.
-void Vic::load(StateReader& r) {
-  for (uint32_t* v : {&hardware_, &soft_, &select_, &enable_, &protection_, &defVectAddr_}) *v = r.u32();
-  r.array(vectAddr_);
-  r.array(vectCntl_);
-  r.array(inService_);
-  inServiceDepth_ = r.u32();
+void Vic::loaded(const StateReader& r) {
   if (inServiceDepth_ > inService_.size()) throw StateError("the state's VIC section has too deep a nesting");
   // Each acknowledgement is of a higher priority than the one it interrupted.
   for (unsigned i = 0; i < inServiceDepth_; ++i) {
     r.require(inService_[i] <= kDefaultLevel && (i == 0 || inService_[i] < inService_[i - 1]),
               "priority levels in service that no acknowledgements give");
-  }
-  r.require(protection_ <= 1, "VICProtection bits the register does not have");
-  for (uint32_t cntl : vectCntl_) {
-    r.require((cntl & ~(kVectEnable | kVectChannelMask)) == 0, "VICVectCntl bits the register does not have");
   }
   irqOut_ = requestingLevel().has_value();
   fiqOut_ = fiqStatus() != 0;

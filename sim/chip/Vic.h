@@ -48,6 +48,9 @@ class Vic : public Device, public IrqSink {
   void reset() override;
   void save(StateWriter& w) const override;
   void load(StateReader& r) override;
+  // The block's state, in order (core/StateFields.h).
+  template <class V>
+  void fields(V& v);
 
   void setLevel(unsigned channel, bool asserted) override;
   // The core's nIRQ and nFIQ inputs (true = requesting), as last worked out:
@@ -77,6 +80,7 @@ class Vic : public Device, public IrqSink {
   uint32_t acknowledge();
   void endOfInterrupt();
   uint32_t vectorOf(unsigned level) const;
+  void loaded(const StateReader& r);  // what follows from the fields, and the checks between them
 
   Trace& trace_;
   uint32_t hardware_ = 0;

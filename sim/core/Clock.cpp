@@ -1,5 +1,7 @@
 #include "core/Clock.h"
 
+#include "core/StateFields.h"
+
 namespace dorbo::sim {
 
 Time timeOfCycle(uint64_t cycles, uint64_t hz) {
@@ -57,16 +59,17 @@ void Clock::reset() {
   ++changes_;
 }
 
-void Clock::save(StateWriter& w) const {
-  w.u64(now_);
-  w.u64(nextId_);
+template <class V>
+void Clock::fields(V& v) {
+  constexpr Check kInRange = atMost(kLatestLoadable, "a time or an event count beyond any run's");
+  v("now", now_, kInRange);
+  v("next event", nextId_, kInRange);
 }
 
+void Clock::save(StateWriter& w) const { saveFields(w, *this); }
+
 void Clock::load(StateReader& r) {
-  now_ = r.u64();
-  nextId_ = r.u64();
-  r.require(now_ <= kLatestLoadable && nextId_ <= kLatestLoadable,
-            "a time or an event count beyond any run's");
+  loadFields(r, *this);
   events_.clear();
   index_.clear();
   ++changes_;

@@ -52,6 +52,8 @@ class Clock : public Stateful {
   // that events due at the same time keep their order.
   void save(StateWriter& w) const override;
   void load(StateReader& r) override;
+  template <class V>
+  void fields(V& v);
   // A state leaves the clock room to go on: half its range (106 days).
   static constexpr Time kLatestLoadable = Time{1} << 63;
   void saveEvent(StateWriter& w, const std::optional<EventId>& id) const;

@@ -13,6 +13,18 @@ void StateWriter::begin(std::string_view name) {
   bytes(std::span(reinterpret_cast<const uint8_t*>(name.data()), name.size()));
   sectionLength_ = bytes_.size();
   u32(0);
+  if (!layout_) return;
+  layout_->push_back({std::string(name), {}});
+  fieldBytes_ = 0;
+}
+
+void StateWriter::noteField(std::string_view name, std::string_view kind, size_t bytes, const Check& check,
+                            unsigned unit) {
+  if (!open_) throw std::logic_error("a state field outside any section");
+  const size_t contents = sectionLength_ + kLengthBytes;
+  layout_->back().fields.push_back(
+      {std::string(name), std::string(kind), bytes_.size() - bytes - contents, bytes, unit, check});
+  fieldBytes_ += bytes;
 }
 
 void StateWriter::end() {
@@ -20,6 +32,9 @@ void StateWriter::end() {
   for (unsigned i = 0; i < kLengthBytes; ++i)
     bytes_[sectionLength_ + i] = static_cast<uint8_t>(length >> (8 * i));
   open_ = false;
+  if (layout_ && fieldBytes_ != length)
+    throw std::logic_error("the state's " + layout_->back().name +
+                           " section writes bytes that are no field's");
 }
 
 void StateReader::need(size_t n) const {

@@ -3,7 +3,8 @@
 // which Device extends), so a board state is the sum of its blocks. Each block
 // writes one named section; the reader checks the name and that the section
 // is read to its end, so a block that changes its layout without changing the
-// format version is caught at once. Numbers are little-endian.
+// format version is caught at once. Numbers are little-endian. Blocks list
+// their fields once (core/StateFields.h) and save and load them from that list.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -20,31 +21,70 @@ class StateError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What a loaded value must be, and what the section holds when it is not
+// ("the state's TIMER0 section holds <what>"). Of a byte string, its length.
+struct Check {
+  enum class Rule : uint8_t { Any, AtMost, BitsIn };
+  Rule rule = Rule::Any;
+  uint64_t limit = 0;
+  std::string_view what;
+  constexpr bool holds(uint64_t v) const {
+    switch (rule) {
+      case Rule::AtMost:
+        return v <= limit;
+      case Rule::BitsIn:
+        return (v & ~limit) == 0;
+      case Rule::Any:
+        break;
+    }
+    return true;
+  }
+};
+constexpr Check atMost(uint64_t max, std::string_view what) { return {Check::Rule::AtMost, max, what}; }
+constexpr Check bitsIn(uint64_t mask, std::string_view what) { return {Check::Rule::BitsIn, mask, what}; }
+
+// A field as a writer that records saw it. Its name and kind ("IR u32", "MR
+// u32[4]", "match event") are what the format version stands for; where its
+// bytes were and its check are what a crafted state would change.
+struct FieldLayout {
+  std::string name, kind;
+  size_t at = 0, size = 0;  // within its section's contents
+  unsigned unit = 0;        // bytes of each value the check applies to
+  Check check;
+};
+struct SectionLayout {
+  std::string name;
+  std::vector<FieldLayout> fields;
+};
+using StateLayout = std::vector<SectionLayout>;
+
 class StateWriter {
  public:
   void u8(uint8_t v) { bytes_.push_back(v); }
   void boolean(bool v) { u8(v ? 1 : 0); }
-  void u16(uint16_t v) { put(v, 2); }
   void u32(uint32_t v) { put(v, 4); }
   void u64(uint64_t v) { put(v, 8); }
+  void uint(uint64_t v, unsigned size) { put(v, size); }
   void bytes(std::span<const uint8_t> b) { bytes_.insert(bytes_.end(), b.begin(), b.end()); }
-  // A length-prefixed byte string.
-  void blob(std::span<const uint8_t> b) {
-    u32(static_cast<uint32_t>(b.size()));
-    bytes(b);
-  }
-  template <typename T>
-  void array(const T& values) {
-    for (auto v : values) put(v, sizeof v);
-  }
 
   // A section holds one block; sections do not nest.
   void begin(std::string_view name);
   void end();
 
   const std::vector<uint8_t>& data() const { return bytes_; }
+  size_t size() const { return bytes_.size(); }
   std::vector<uint8_t> take() { return std::move(bytes_); }
   void clear() { bytes_.clear(); }
+
+  // Records the layout of what is written from now on into *layout. Every
+  // byte of a section must then be a field's: end() throws std::logic_error
+  // for bytes written around the field lists.
+  void recordLayout(StateLayout* layout) { layout_ = layout; }
+  bool recording() const { return layout_ != nullptr; }
+  // The field `name` of kind `kind` took the last `bytes` bytes written;
+  // `check` applies to each of its values of `unit` bytes.
+  void noteField(std::string_view name, std::string_view kind, size_t bytes, const Check& check = {},
+                 unsigned unit = 0);
 
  private:
   void put(uint64_t v, unsigned size) {
@@ -53,6 +93,8 @@ class StateWriter {
   std::vector<uint8_t> bytes_;
   size_t sectionLength_ = 0;  // where the open section's length goes
   bool open_ = false;
+  StateLayout* layout_ = nullptr;
+  size_t fieldBytes_ = 0;  // of the open section, written as fields
 };
 
 class StateReader {
@@ -61,16 +103,12 @@ class StateReader {
 
   uint8_t u8() { return static_cast<uint8_t>(get(1)); }
   bool boolean();
-  uint16_t u16() { return static_cast<uint16_t>(get(2)); }
   uint32_t u32() { return static_cast<uint32_t>(get(4)); }
   uint64_t u64() { return get(8); }
+  uint64_t uint(unsigned size) { return get(size); }
   std::span<const uint8_t> bytes(size_t n);
   void bytes(std::span<uint8_t> out);
-  std::span<const uint8_t> blob() { return bytes(u32()); }
-  template <typename T>
-  void array(T& values) {
-    for (auto& v : values) v = static_cast<std::remove_reference_t<decltype(v)>>(get(sizeof v));
-  }
+  std::span<const uint8_t> blob() { return bytes(u32()); }  // a 32-bit length and the bytes
 
   // Opens the next section, which must be `name`; end() checks that all of it was read.
   void begin(std::string_view name);

@@ -344,7 +344,6 @@ void Cpu::rearmPartialPages() {
   }
 }
 
-
 void Cpu::requestStop() {
   if (pending_ == Pending::None) pending_ = Pending::Stop;
   if (perInstruction_ && inEngine_) {

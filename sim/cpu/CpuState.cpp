@@ -2,9 +2,11 @@
 // pointers, whole contexts, and the state file's CPU section.
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
+#include "core/StateFields.h"
 #include "cpu/Cpu.h"
 #include "cpu/UnicornCheck.h"
 
@@ -22,6 +24,38 @@ constexpr std::array<int, kCoreRegisters> kCoreIds{
 constexpr uint32_t kUnicornResetBit = 1u << 8;
 constexpr uint32_t kPsrBits =
     0xF0000000u | kUnicornResetBit | psr::kIrqMask | psr::kFiqMask | psr::kThumb | psr::kModeMask;
+
+// The CPU's section: the core registers of the current mode, each bank's own
+// registers and its SPSR (0 for user mode's, which has none), the counts of
+// instructions and cycles.
+constexpr unsigned mostBanked() {
+  unsigned most = 0;
+  for (const BankedSet& bank : kBanks) most = std::max(most, kBankedLast + 1 - bank.first);
+  return most;
+}
+
+struct CpuSection {
+  static constexpr unsigned kMostBanked = mostBanked();  // FIQ's and user's r8-r14
+  CoreRegisters core{};
+  std::array<std::array<uint32_t, kMostBanked>, kBanks.size()> banked{};
+  std::array<uint32_t, kBanks.size()> spsr{};
+  uint64_t executed = 0;
+  uint64_t cycles = 0;
+
+  std::span<uint32_t> bankOf(size_t b) {
+    return std::span(banked[b]).first(kBankedLast + 1 - kBanks[b].first);
+  }
+  template <class V>
+  void fields(V& v) {
+    v("core", core);
+    for (size_t b = 0; b < kBanks.size(); ++b) {
+      v(modeName(static_cast<uint32_t>(kBanks[b].mode)), bankOf(b));
+      v("SPSR", spsr[b], bitsIn(kPsrBits, "SPSR bits the ARM7TDMI does not have"));
+    }
+    v("executed", executed);
+    v("cycles", cycles);
+  }
+};
 
 int regId(unsigned n) {
   if (n < kCoreIds.size()) return kCoreIds[n];
@@ -96,39 +130,41 @@ void Cpu::restoreContext(const Context& c) { check(uc_context_restore(uc_, c.ctx
 void Cpu::save(StateWriter& w) const {
   // Unicorn reads the banks only of the current mode: each is switched to in
   // turn and the current one put back, which banks every register back in.
-  CoreRegisters core{};
-  readCoreRegisters(core);
-  w.array(core);
-  for (const BankedSet& bank : kBanks) {
-    const uint32_t into = (core[kCpsr] & ~psr::kModeMask) | static_cast<uint32_t>(bank.mode);
+  CpuSection s;
+  readCoreRegisters(s.core);
+  for (size_t b = 0; b < kBanks.size(); ++b) {
+    const BankedSet& bank = kBanks[b];
+    const uint32_t into = (s.core[kCpsr] & ~psr::kModeMask) | static_cast<uint32_t>(bank.mode);
     check(uc_reg_write(uc_, UC_ARM_REG_CPSR, &into), "reg write");
-    for (unsigned n = bank.first; n <= kBankedLast; ++n) w.u32(reg(n));
-    w.u32(bank.spsr ? reg(kSpsr) : 0);
+    const auto regs = s.bankOf(b);
+    for (unsigned n = bank.first; n <= kBankedLast; ++n) regs[n - bank.first] = reg(n);
+    s.spsr[b] = bank.spsr ? reg(kSpsr) : 0;
   }
-  check(uc_reg_write(uc_, UC_ARM_REG_CPSR, &core[kCpsr]), "reg write");
-  w.u64(executed_);
-  w.u64(cycles_);
+  check(uc_reg_write(uc_, UC_ARM_REG_CPSR, &s.core[kCpsr]), "reg write");
+  s.executed = executed_;
+  s.cycles = cycles_;
+  saveFields(w, s);
 }
 
 void Cpu::load(StateReader& r) {
-  CoreRegisters core{};
-  r.array(core);
-  const uint32_t cpsr = core[kCpsr];
+  CpuSection s;
+  loadFields(r, s);
+  const uint32_t cpsr = s.core[kCpsr];
   if (!isMode(cpsr)) throw StateError("the state's CPU is in no mode the ARM7TDMI has");
   r.require((cpsr & ~kPsrBits) == 0, "CPSR bits the ARM7TDMI does not have");
-  r.require((core[kPc] & ((cpsr & psr::kThumb) ? 1u : 3u)) == 0, "a pc its state cannot fetch from");
-  for (const BankedSet& bank : kBanks) {
+  r.require((s.core[kPc] & ((cpsr & psr::kThumb) ? 1u : 3u)) == 0, "a pc its state cannot fetch from");
+  r.require(s.cycles >= s.executed, "fewer cycles than instructions");
+  for (size_t b = 0; b < kBanks.size(); ++b) {
+    const BankedSet& bank = kBanks[b];
     setReg(kCpsr, (cpsr & ~psr::kModeMask) | static_cast<uint32_t>(bank.mode));
-    for (unsigned n = bank.first; n <= kBankedLast; ++n) setReg(n, r.u32());
-    const uint32_t spsr = r.u32();
-    r.require((spsr & ~kPsrBits) == 0, "SPSR bits the ARM7TDMI does not have");
-    if (bank.spsr) setReg(kSpsr, spsr);
+    const auto regs = s.bankOf(b);
+    for (unsigned n = bank.first; n <= kBankedLast; ++n) setReg(n, regs[n - bank.first]);
+    if (bank.spsr) setReg(kSpsr, s.spsr[b]);
   }
   setReg(kCpsr, cpsr);
-  for (unsigned n = 0; n <= kPc; ++n) setReg(n, core[n]);
-  executed_ = r.u64();
-  cycles_ = r.u64();
-  r.require(cycles_ >= executed_, "fewer cycles than instructions");
+  for (unsigned n = 0; n <= kPc; ++n) setReg(n, s.core[n]);
+  executed_ = s.executed;
+  cycles_ = s.cycles;
   limit_ = budgetLimit_ = executed_;
   cycleLimit_ = kNoCycleLimit;
   pending_ = Pending::None;

@@ -39,56 +39,56 @@ constexpr uint32_t kRefillFetches = 2;  // the two fetches after the one a branc
 
 // First match wins.
 constexpr Row kArm[] = {
-    {0xF0000000, 0xF0000000, kUndefined, Extra::None},  // the "never" condition: ARMv5 space
-    {0x0FC000F0, 0x00000090, kMultiply, Extra::Accumulate},                     // MUL, MLA
+    {0xF0000000, 0xF0000000, kUndefined, Extra::None},       // the "never" condition: ARMv5 space
+    {0x0FC000F0, 0x00000090, kMultiply, Extra::Accumulate},  // MUL, MLA
     {0x0F8000F0, 0x00800090, {1, 0, kMultiplyCycles + 1}, Extra::Accumulate},  // UMULL ... SMLAL
-    {0x0FB00FF0, 0x01000090, {1, 2, 1}, Extra::None},                           // SWP, SWPB
-    {0x0FFFFFF0, 0x012FFF10, kRefill, Extra::None},                             // BX
-    {0x0E100090, 0x00100090, kLoad, Extra::LoadToPc},                           // LDRH, LDRSB, LDRSH
-    {0x0E100090, 0x00000090, kStore, Extra::None},                              // STRH
-    {0x0FBF0FFF, 0x010F0000, kOne, Extra::None},                                // MRS
-    {0x0DB0F000, 0x0120F000, kOne, Extra::None},                                // MSR
-    {0x0C000000, 0x00000000, kOne, Extra::RegisterShift},                       // data processing
-    {0x0E000010, 0x06000010, kUndefined, Extra::None},                          // undefined
-    {0x0C100000, 0x04100000, kLoad, Extra::LoadToPc},                           // LDR, LDRB
-    {0x0C100000, 0x04000000, kStore, Extra::None},                              // STR, STRB
-    {0x0E100000, 0x08100000, {1, 0, 1}, Extra::LoadMultiple},                   // LDM
-    {0x0E100000, 0x08000000, kOne, Extra::StoreMultiple},                       // STM
-    {0x0E000000, 0x0A000000, kRefill, Extra::None},                             // B, BL
-    {0x0F000000, 0x0F000000, kRefill, Extra::None},                             // SWI
+    {0x0FB00FF0, 0x01000090, {1, 2, 1}, Extra::None},                          // SWP, SWPB
+    {0x0FFFFFF0, 0x012FFF10, kRefill, Extra::None},                            // BX
+    {0x0E100090, 0x00100090, kLoad, Extra::LoadToPc},                          // LDRH, LDRSB, LDRSH
+    {0x0E100090, 0x00000090, kStore, Extra::None},                             // STRH
+    {0x0FBF0FFF, 0x010F0000, kOne, Extra::None},                               // MRS
+    {0x0DB0F000, 0x0120F000, kOne, Extra::None},                               // MSR
+    {0x0C000000, 0x00000000, kOne, Extra::RegisterShift},                      // data processing
+    {0x0E000010, 0x06000010, kUndefined, Extra::None},                         // undefined
+    {0x0C100000, 0x04100000, kLoad, Extra::LoadToPc},                          // LDR, LDRB
+    {0x0C100000, 0x04000000, kStore, Extra::None},                             // STR, STRB
+    {0x0E100000, 0x08100000, {1, 0, 1}, Extra::LoadMultiple},                  // LDM
+    {0x0E100000, 0x08000000, kOne, Extra::StoreMultiple},                      // STM
+    {0x0E000000, 0x0A000000, kRefill, Extra::None},                            // B, BL
+    {0x0F000000, 0x0F000000, kRefill, Extra::None},                            // SWI
     {0x00000000, 0x00000000, kUndefined, Extra::None},  // coprocessors: the chip has none
 };
 
 constexpr Row kThumb[] = {
-    {0xF800, 0xF000, kOne, Extra::None},         // BL prefix
-    {0xF800, 0xF800, kRefill, Extra::None},      // BL suffix
-    {0xF800, 0xE800, kUndefined, Extra::None},   // BLX suffix: ARMv5
-    {0xF800, 0xE000, kRefill, Extra::None},      // B
-    {0xFF00, 0xDF00, kRefill, Extra::None},      // SWI
-    {0xFF00, 0xDE00, kUndefined, Extra::None},   // undefined
-    {0xF000, 0xD000, kRefill, Extra::None},      // conditional branch
+    {0xF800, 0xF000, kOne, Extra::None},                // BL prefix
+    {0xF800, 0xF800, kRefill, Extra::None},             // BL suffix
+    {0xF800, 0xE800, kUndefined, Extra::None},          // BLX suffix: ARMv5
+    {0xF800, 0xE000, kRefill, Extra::None},             // B
+    {0xFF00, 0xDF00, kRefill, Extra::None},             // SWI
+    {0xFF00, 0xDE00, kUndefined, Extra::None},          // undefined
+    {0xF000, 0xD000, kRefill, Extra::None},             // conditional branch
     {0xF800, 0xC800, {1, 0, 1}, Extra::ThumbLoadList},  // LDMIA
     {0xF800, 0xC000, kOne, Extra::ThumbStoreList},      // STMIA
     {0xFE00, 0xBC00, {1, 0, 1}, Extra::ThumbPop},       // POP
     {0xFE00, 0xB400, kOne, Extra::ThumbPush},           // PUSH
-    {0xF000, 0xB000, kOne, Extra::None},         // ADD SP, the rest of the miscellaneous space
-    {0xF000, 0xA000, kOne, Extra::None},         // ADD rd, pc/sp
-    {0xF800, 0x9800, kLoad, Extra::None},        // LDR rd, [sp]
-    {0xF800, 0x9000, kStore, Extra::None},       // STR rd, [sp]
-    {0xF800, 0x8800, kLoad, Extra::None},        // LDRH imm
-    {0xF800, 0x8000, kStore, Extra::None},       // STRH imm
-    {0xE800, 0x6800, kLoad, Extra::None},        // LDR, LDRB imm
-    {0xE800, 0x6000, kStore, Extra::None},       // STR, STRB imm
-    {0xFE00, 0x5000, kStore, Extra::None},       // STR reg
-    {0xFE00, 0x5200, kStore, Extra::None},       // STRH reg
-    {0xFE00, 0x5400, kStore, Extra::None},       // STRB reg
-    {0xF000, 0x5000, kLoad, Extra::None},        // LDRSB, LDR, LDRH, LDRB, LDRSH reg
-    {0xF800, 0x4800, kLoad, Extra::None},        // LDR rd, [pc]
-    {0xFF00, 0x4700, kRefill, Extra::None},      // BX
-    {0xFC00, 0x4400, kOne, Extra::ThumbHiRegister},   // ADD, CMP, MOV with a high register
-    {0xFFC0, 0x4340, kMultiply, Extra::None},         // MUL
-    {0xFC00, 0x4000, kOne, Extra::ThumbShiftByReg},   // ALU operations
-    {0x0000, 0x0000, kOne, Extra::None},              // shifts, add, subtract, immediates
+    {0xF000, 0xB000, kOne, Extra::None},                // ADD SP, the rest of the miscellaneous space
+    {0xF000, 0xA000, kOne, Extra::None},                // ADD rd, pc/sp
+    {0xF800, 0x9800, kLoad, Extra::None},               // LDR rd, [sp]
+    {0xF800, 0x9000, kStore, Extra::None},              // STR rd, [sp]
+    {0xF800, 0x8800, kLoad, Extra::None},               // LDRH imm
+    {0xF800, 0x8000, kStore, Extra::None},              // STRH imm
+    {0xE800, 0x6800, kLoad, Extra::None},               // LDR, LDRB imm
+    {0xE800, 0x6000, kStore, Extra::None},              // STR, STRB imm
+    {0xFE00, 0x5000, kStore, Extra::None},              // STR reg
+    {0xFE00, 0x5200, kStore, Extra::None},              // STRH reg
+    {0xFE00, 0x5400, kStore, Extra::None},              // STRB reg
+    {0xF000, 0x5000, kLoad, Extra::None},               // LDRSB, LDR, LDRH, LDRB, LDRSH reg
+    {0xF800, 0x4800, kLoad, Extra::None},               // LDR rd, [pc]
+    {0xFF00, 0x4700, kRefill, Extra::None},             // BX
+    {0xFC00, 0x4400, kOne, Extra::ThumbHiRegister},     // ADD, CMP, MOV with a high register
+    {0xFFC0, 0x4340, kMultiply, Extra::None},           // MUL
+    {0xFC00, 0x4000, kOne, Extra::ThumbShiftByReg},     // ALU operations
+    {0x0000, 0x0000, kOne, Extra::None},                // shifts, add, subtract, immediates
 };
 
 constexpr uint32_t kPc = 15;

@@ -167,39 +167,40 @@ PYBIND11_MODULE(_dorbo, m) {
 
   py::class_<Handheld> board(m, "Board",
                              "One emulated handheld: firmware and applications in flash, powered on.");
-  board.def(py::init([](const py::object& firmware, const py::iterable& apps, const py::object& flash2,
-                        bool powerOn, unsigned battery, bool idleSkip, bool checkStacks, bool perInstruction,
-                        const py::object& cycles, unsigned cyclesPerInstruction, bool coverage, bool profile) {
-              Handheld::Config c;
-              c.firmware = firmware.is_none() ? defaultFirmware() : pathOf(firmware);
-              for (const py::handle app : apps) c.apps.push_back(pathOf(app));
-              if (!flash2.is_none()) c.flash2 = pathOf(flash2);
-              if (battery > sim::script::kAdcMax) throw py::value_error("battery must be 0 to 1023");
-              using Cycles = sim::Board::Options::Cycles;
-              if (!cycles.is_none()) {
-                const auto name = py::str(cycles).cast<std::string>();
-                if (name != "model" && name != "flat") throw py::value_error("cycles must be 'model' or 'flat'");
-                c.options.cycles = name == "flat" ? Cycles::Flat : Cycles::Model;
-              }
-              if (cyclesPerInstruction == 0)
-                throw py::value_error("cycles_per_instruction must be 1 or more");
-              if (cyclesPerInstruction != 1 && c.options.cycles != Cycles::Flat)
-                throw py::value_error("cycles_per_instruction needs cycles='flat'");
-              c.battery = static_cast<uint16_t>(battery);
-              c.options.idleSkip = idleSkip;
-              c.options.checkStacks = checkStacks;
-              c.options.perInstruction = perInstruction;
-              c.options.cyclesPerInstruction = cyclesPerInstruction;
-              c.coverage = coverage;
-              c.profile = profile;
-              c.powerOn = powerOn;
-              return std::make_unique<Handheld>(c);
-            }),
-            py::arg("firmware") = py::none(), py::arg("apps") = py::tuple(), py::arg("flash2") = py::none(),
-            py::kw_only(), py::arg("power_on") = true, py::arg("battery") = sim::session::kChargedBattery,
-            py::arg("idle_skip") = true, py::arg("check_stacks") = false, py::arg("per_instruction") = false,
-            py::arg("cycles") = py::none(), py::arg("cycles_per_instruction") = 1, py::arg("coverage") = false, py::arg("profile") = false,
-            R"(Loads the images and (unless power_on=False) powers the board on.
+  board.def(
+      py::init([](const py::object& firmware, const py::iterable& apps, const py::object& flash2,
+                  bool powerOn, unsigned battery, bool idleSkip, bool checkStacks, bool perInstruction,
+                  const py::object& cycles, unsigned cyclesPerInstruction, bool coverage, bool profile) {
+        Handheld::Config c;
+        c.firmware = firmware.is_none() ? defaultFirmware() : pathOf(firmware);
+        for (const py::handle app : apps) c.apps.push_back(pathOf(app));
+        if (!flash2.is_none()) c.flash2 = pathOf(flash2);
+        if (battery > sim::script::kAdcMax) throw py::value_error("battery must be 0 to 1023");
+        using Cycles = sim::Board::Options::Cycles;
+        if (!cycles.is_none()) {
+          const auto name = py::str(cycles).cast<std::string>();
+          if (name != "model" && name != "flat") throw py::value_error("cycles must be 'model' or 'flat'");
+          c.options.cycles = name == "flat" ? Cycles::Flat : Cycles::Model;
+        }
+        if (cyclesPerInstruction == 0) throw py::value_error("cycles_per_instruction must be 1 or more");
+        if (cyclesPerInstruction != 1 && c.options.cycles != Cycles::Flat)
+          throw py::value_error("cycles_per_instruction needs cycles='flat'");
+        c.battery = static_cast<uint16_t>(battery);
+        c.options.idleSkip = idleSkip;
+        c.options.checkStacks = checkStacks;
+        c.options.perInstruction = perInstruction;
+        c.options.cyclesPerInstruction = cyclesPerInstruction;
+        c.coverage = coverage;
+        c.profile = profile;
+        c.powerOn = powerOn;
+        return std::make_unique<Handheld>(c);
+      }),
+      py::arg("firmware") = py::none(), py::arg("apps") = py::tuple(), py::arg("flash2") = py::none(),
+      py::kw_only(), py::arg("power_on") = true, py::arg("battery") = sim::session::kChargedBattery,
+      py::arg("idle_skip") = true, py::arg("check_stacks") = false, py::arg("per_instruction") = false,
+      py::arg("cycles") = py::none(), py::arg("cycles_per_instruction") = 1, py::arg("coverage") = false,
+      py::arg("profile") = false,
+      R"(Loads the images and (unless power_on=False) powers the board on.
 
 firmware: ELF or raw .bin for bank 0 (default: $DORBO_FIRMWARE, else the firmware
 of the build); apps: application images, each placed at its header's address;

@@ -3,6 +3,7 @@
 // replaying the script repeats the run bit for bit.
 #pragma once
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,11 +13,6 @@ namespace dorbo::sim::script {
 
 class Recorder {
  public:
-  Recorder() = default;
-  ~Recorder();
-  Recorder(const Recorder&) = delete;
-  Recorder& operator=(const Recorder&) = delete;
-
   // False with *error when the file cannot be created. `images` (the images
   // the run loaded) goes into a comment: a replay needs the same ones.
   bool open(const std::string& path, const std::string& images, std::string* error);
@@ -32,7 +28,10 @@ class Recorder {
   void waitUntil(Time at);
   void check(bool written);
 
-  std::FILE* file_ = nullptr;
+  struct Close {
+    void operator()(std::FILE* f) const { std::fclose(f); }  // a run that ends early: its error unseen
+  };
+  std::unique_ptr<std::FILE, Close> file_;
   std::string path_;
   Time last_ = 0;
   std::string failure_;

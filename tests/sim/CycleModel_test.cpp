@@ -100,8 +100,9 @@ TEST(CycleModel, BankTimingFollowsTheConfiguration) {
   Clock clock;
   Trace trace{clock};
   MemoryController emc{trace};
-  emc.write(MemoryController::kBcfg0, 0x10001000, 4);      // the firmware's flash: 16 bit, WST1 0, WST2 2
-  emc.write(MemoryController::kBcfg0 + 4, 0x00001445, 4);  // its LCD controller: 8 bit, WST1 2, WST2 2, IDCY 5
+  emc.write(MemoryController::kBcfg0, 0x10001000, 4);  // the firmware's flash: 16 bit, WST1 0, WST2 2
+  emc.write(MemoryController::kBcfg0 + 4, 0x00001445,
+            4);  // its LCD controller: 8 bit, WST1 2, WST2 2, IDCY 5
   EXPECT_EQ(emc.readCycles(0), 3u);
   EXPECT_EQ(emc.fetchCycles(0, 4), 6u) << "an ARM instruction is two 16-bit reads";
   EXPECT_EQ(emc.fetchCycles(0, 2), 3u) << "a Thumb instruction is one";

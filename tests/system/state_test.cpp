@@ -413,8 +413,9 @@ TEST(StateRefused, ValuesNoBoardCanHoldAreRefusedAndLeaveTheBoardAsItWas) {
 // only under the one it was made with.
 TEST(StateRefused, AStateOfTheOtherCycleModel) {
   using Cycles = Board::Options::Cycles;
-  for (const auto& [made, loaded, says] : {std::tuple{Cycles::Flat, Cycles::Model, "made with --cycles flat"},
-                                           std::tuple{Cycles::Model, Cycles::Flat, "made with --cycles model"}}) {
+  for (const auto& [made, loaded, says] :
+       {std::tuple{Cycles::Flat, Cycles::Model, "made with --cycles flat"},
+        std::tuple{Cycles::Model, Cycles::Flat, "made with --cycles model"}}) {
     auto maker = boardWith({}, {.cycles = made});
     maker->runFor(500 * kMs);
     auto loader = boardWith({}, {.cycles = loaded});
