@@ -66,6 +66,14 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
+std::string readSome(int fd, size_t max, bool* gone) {
+  std::string bytes(max, '\0');
+  const ssize_t n = ::read(fd, bytes.data(), max);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) *gone = true;
+  bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return bytes;
+}
+
 Fd openInput(const std::string& path, const std::string& kind, bool devices, std::string* error) {
   // Non-blocking, so that opening a pipe nobody writes to returns at once.
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));

@@ -1,6 +1,7 @@
 // Files read from outside and files written whole, for every part of the
 // emulator and its tools that reads an input or leaves an output behind.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,11 @@ namespace dorbo::sim {
 // Writes all of `bytes` to `fd` (blocking), through short writes and
 // interruptions; false with errno saying why.
 bool writeAll(int fd, std::string_view bytes);
+
+// Up to `max` bytes of what `fd` holds now: call it when a poll says the
+// descriptor is readable, or on a non-blocking one. *gone (left alone
+// otherwise) when the other side has closed or the read failed.
+std::string readSome(int fd, size_t max, bool* gone);
 
 // Opens an input for reading without waiting for anyone: a regular file or,
 // where `devices` allows, a character device (/dev/null, /dev/zero). A named

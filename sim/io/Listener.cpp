@@ -8,20 +8,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/Files.h"
+
 namespace dorbo::sim::io {
 
 namespace {
 // Peers that may wait while one is connected: one (the kernel may keep one
 // more), the next to come.
 constexpr int kWaitingPeers = 1;
-
-// What a read of a non-blocking socket says: bytes, nothing now, or the end.
-enum class Read { Bytes, Nothing, Gone };
-Read readKind(ssize_t n) {
-  if (n > 0) return Read::Bytes;
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return Read::Nothing;
-  return Read::Gone;
-}
 }  // namespace
 
 Listener::Listener(Fd listener, uint16_t port, Settings settings, const Notices& notices)
@@ -64,11 +58,9 @@ bool Listener::accept() {
 
 std::string Listener::receive(size_t max) {
   if (!peer_) return {};
-  std::string bytes(max, '\0');
-  const ssize_t n = ::recv(peer_.get(), bytes.data(), max, MSG_DONTWAIT);
-  const Read kind = readKind(n);
-  if (kind == Read::Gone) drop();
-  bytes.resize(kind == Read::Bytes ? static_cast<size_t>(n) : 0);
+  bool gone = false;
+  std::string bytes = readSome(peer_.get(), max, &gone);  // the peer is non-blocking
+  if (gone) drop();
   return bytes;
 }
 

@@ -21,14 +21,6 @@ constexpr size_t kReadChunk = 4096;
 // The kernel's share of what waits for a serial client (SerialPort::kLineBacklog is the port's).
 constexpr int kKernelBacklog = static_cast<int>(SerialPort::kLineBacklog);
 
-// Reads what is there; *closed when the other side has gone.
-std::string readSome(int fd, bool* closed) {
-  char buf[kReadChunk];
-  const ssize_t n = ::read(fd, buf, sizeof buf);
-  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) *closed = true;
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
 class NullPort : public SerialPort {
  public:
   void write(std::string_view) override {}
@@ -76,7 +68,7 @@ class StdioPort : public SerialPort {
     if (failure_.empty() && !writeAll(STDOUT_FILENO, bytes)) failure_ = lost("write", "standard output");
   }
   int pollFd() const override { return ended_ ? -1 : STDIN_FILENO; }
-  std::string read() override { return readSome(STDIN_FILENO, &ended_); }
+  std::string read() override { return readSome(STDIN_FILENO, kReadChunk, &ended_); }
 
  private:
   termios saved_{};
@@ -105,7 +97,7 @@ class PtyPort : public SerialPort {
   int pollFd() const override { return waiting_ ? -1 : master_.get(); }
   std::string read() override {
     bool closed = false;
-    return readSome(master_.get(), &closed);
+    return readSome(master_.get(), kReadChunk, &closed);
   }
   std::string announcement() const override {
     return "dorbo-sim: serial line on " + path_ +

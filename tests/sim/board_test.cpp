@@ -24,7 +24,7 @@ class BoardTime : public BoardFixture {};
 
 TEST_F(BoardTime, EachInstructionCostsItsCyclesAtTheCoreClock) {
   for (unsigned cpi : {1u, 3u}) {
-    Board board(Board::Options{.cyclesPerInstruction = cpi});
+    Board board(Board::Options{.cycles = Board::Options::Cycles::Flat, .cyclesPerInstruction = cpi});
     board.loadBytes(kCode, std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xEA});  // b .
     board.setReg(Reg::CPSR, static_cast<uint32_t>(Mode::Supervisor) | psr::kIrqMask | psr::kFiqMask);
     board.setReg(Reg::PC, kCode);

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "DeviceSpeed.h"
 #include "Handheld.h"
 #include "FrontEnds.h"
 #include "IdleCpu.h"
@@ -407,7 +408,7 @@ bool runBench(const BenchInputs& in, Report& report, const std::function<void()>
       {"image", image},        {"stacks", stacks},     {"ticks", ticks},
       {"redraws", redraws},    {"speed", speed},       {"engine", engine},
       {"idle-load", idleLoad}, {"coverage", coverage}, {"time-travel", timeTravel},
-      {"front-ends", frontEnds},
+      {"device", deviceSpeed}, {"front-ends", frontEnds},
   };
   bool ok = true;
   for (const std::string& name : in.only) {
