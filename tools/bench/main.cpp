@@ -37,8 +37,7 @@ constexpr char kUsage[] =
     "  --soak-seconds  virtual seconds of monkey input for the soak speed (default 120)\n"
     "  --coverage   the system tests' tracefile: the share of the lines under --sources DIR they run\n"
     "  --only       measure only these parts: image, stacks, ticks, redraws, speed, engine,\n"
-    "               idle-load, coverage, time-travel, device, front-ends
-"
+    "               idle-load, coverage, time-travel, device, front-ends\n"
     "  --help, --version\n";
 
 int usageError(const std::string& message) {
