@@ -31,7 +31,7 @@ def menu(board):
     (dict(apps=[app_path("game/snake.elf"), app_path("selftest/selftest.elf")]), dorbo.ImageError, "overlaps"),
     (dict(battery=1024), ValueError, "battery must be 0 to 1023"),
     (dict(cycles="slow"), ValueError, "cycles must be 'model' or 'flat'"),
-    (dict(cycles="model", cycles_per_instruction=2), ValueError, "cycles_per_instruction needs cycles='flat'"),
+    (dict(cycles_per_instruction=2), ValueError, "cycles_per_instruction needs cycles='flat'"),
 ])
 def test_images_and_options_that_are_refused(make_board, kwargs, error, message):
     with pytest.raises(error, match=re.escape(message)):
