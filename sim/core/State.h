@@ -2,9 +2,10 @@
 // StateWriter and reads it back from a StateReader (the Stateful interface,
 // which Device extends), so a board state is the sum of its blocks. Each block
 // writes one named section; the reader checks the name and that the section
-// is read to its end, so a block that changes its layout without changing the
-// format version is caught at once. Numbers are little-endian. Blocks list
-// their fields once (core/StateFields.h) and save and load them from that list.
+// is read to its end. Numbers are little-endian. Blocks list their fields once
+// (core/StateFields.h) and save and load them from that list; a writer that
+// records a layout names each field, and the layout test holds every
+// section's layout to the format version.
 #pragma once
 #include <cstdint>
 #include <span>

@@ -48,6 +48,10 @@ struct IsRun<std::vector<T>> : std::true_type {};
 template <class T>
 struct IsRun<std::span<T>> : std::true_type {};
 
+// Arrays and runs of bytes are copied as one block.
+template <class T>
+concept Bytes = (IsArray<T>::value || IsRun<T>::value) && std::same_as<typename T::value_type, uint8_t>;
+
 // Byte strings are saved as a 32-bit length and their bytes.
 template <class T>
 concept ByteString = std::same_as<T, std::deque<uint8_t>> || std::same_as<T, std::string>;
@@ -69,7 +73,7 @@ constexpr unsigned unitOf() {
   }
 }
 
-// The kind of a field as the layout names it: "u32", "flag", "u8[2][1056]", ...
+// The kind of a field as the layout names it: "u32", "flag", "u8[2][2560]", ...
 template <class T>
 std::string kindOf(const T& v) {
   if constexpr (std::same_as<T, bool>) {
@@ -114,8 +118,8 @@ class FieldWriter {
       w_.boolean(v);
     } else if constexpr (std::integral<T> || std::is_enum_v<T>) {
       w_.uint(static_cast<uint64_t>(v), sizeof v);
-    } else if constexpr (std::same_as<T, std::vector<uint8_t>>) {
-      w_.bytes(v);
+    } else if constexpr (fields::Bytes<T>) {
+      w_.bytes(std::span<const uint8_t>(v.data(), v.size()));
     } else if constexpr (fields::IsArray<T>::value || fields::IsRun<T>::value) {
       for (const auto& e : v) put(e);
     } else if constexpr (fields::ByteString<T>) {
@@ -153,15 +157,18 @@ class FieldReader {
       v = r_.boolean();
     } else if constexpr (std::integral<T> || std::is_enum_v<T>) {
       const uint64_t value = r_.uint(sizeof v);
-      r_.require(check.holds(value), check.what);
+      refuseUnless(check, value);
       v = static_cast<T>(value);
-    } else if constexpr (std::same_as<T, std::vector<uint8_t>>) {
-      r_.bytes(std::span(v));
+    } else if constexpr (fields::Bytes<T>) {
+      r_.bytes(std::span<uint8_t>(v.data(), v.size()));
+      if (check.rule != Check::Rule::Any) {
+        for (uint8_t b : v) refuseUnless(check, b);
+      }
     } else if constexpr (fields::IsArray<T>::value || fields::IsRun<T>::value) {
       for (auto& e : v) get(e, check);
     } else if constexpr (fields::ByteString<T>) {
       const auto bytes = r_.blob();
-      r_.require(check.holds(bytes.size()), check.what);
+      refuseUnless(check, bytes.size());
       v.assign(bytes.begin(), bytes.end());
     } else {
       const bool has = r_.boolean();
@@ -169,6 +176,9 @@ class FieldReader {
       v.reset();
       if (has) v = value;
     }
+  }
+  void refuseUnless(const Check& check, uint64_t value) const {
+    if (!check.holds(value)) r_.require(false, check.what);
   }
   StateReader& r_;
 };

@@ -34,6 +34,12 @@ struct BlockFacts {
   // worked out the first time it is asked.
   bool storesKnown = false;
   bool mayStore = true;
+  // It touches no memory (no load, store or coprocessor instruction), so
+  // the fast engine may run it (Engine.h); kept facts only.
+  bool fast = false;
+  // ... and it ends in a branch back: a loop, where the run moves onto the
+  // fast engine.
+  bool fastEntry = false;
 };
 
 // Facts of the blocks seen, one slot per address (a power of two of them).
@@ -51,5 +57,12 @@ class BlockFactsTable {
 // a block (a return, an indirect jump, a write of the CPSR) may not.
 bool armKeepsState(uint32_t lastInstruction);
 bool thumbKeepsState(uint16_t lastInstruction);
+// Whether an instruction may read or write memory or reach a coprocessor
+// (taken broadly: a false yes costs only speed).
+bool armTouchesMemory(uint32_t instruction);
+bool thumbTouchesMemory(uint16_t instruction);
+// Whether it is a branch (not a branch with link) to an address before it.
+bool armBranchesBack(uint32_t instruction);
+bool thumbBranchesBack(uint16_t instruction);
 
 }  // namespace dorbo::sim

@@ -11,6 +11,11 @@ namespace dorbo::sim {
 
 namespace {
 
+// A move onto the fast engine and back costs about as much as this many
+// instructions save there; a loop that leaves it sooner is left to the
+// counted engine.
+constexpr uint64_t kFastRunPays = 512;
+
 // Never a pc (odd and in the reserved top page): uc_emu_start's end address.
 constexpr uint64_t kNoEnd = 0xFFFFFFFFu;
 
@@ -18,10 +23,6 @@ constexpr uint64_t kNoEnd = 0xFFFFFFFFu;
 // TI925T model reports BKPT as an invalid instruction; any other number is
 // taken as an undefined instruction too.
 constexpr uint32_t kIntrSwi = 2;
-
-// A page that answers only in part is mapped for execution alone, so that
-// every data access to it goes through the protection hooks.
-constexpr uint32_t kPartialPageProt = UC_PROT_EXEC;
 
 }  // namespace
 
@@ -116,53 +117,32 @@ struct CpuHooks {
   }
 };
 
-Cpu::Cpu(Bus& bus) : bus_(bus) {
-  check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "uc_open");
-  check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "cpu model");
+Cpu::Cpu(Bus& bus)
+    : bus_(bus),
+      engines_(EngineHooks{this, reinterpret_cast<void*>(&CpuHooks::block),
+                           reinterpret_cast<void*>(&CpuHooks::interrupt), reinterpret_cast<void*>(&CpuHooks::readProt),
+                           reinterpret_cast<void*>(&CpuHooks::writeProt), &CpuHooks::deviceRead,
+                           &CpuHooks::deviceWrite}),
+      uc_(engines_.counted.uc()) {
   windows_.reserve(bus_.regions().size());
-  for (const Bus::Region& r : bus_.regions()) mapRegion(r);
+  for (const Bus::Region& r : bus_.regions()) engines_.map(r, windowOf(r));
   bus_.onRemap = [this](const Bus::Region& r) {
-    check(uc_mem_unmap(uc_, r.base, r.size), "unmap");
-    mapRegion(r);
+    engines_.remap(r, windowOf(r));
     invalidate(r.base, r.size);
   };
-  check(uc_ctl_get_page_size(uc_, &pageSize_), "page size");
-  uc_hook h;
-  check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CpuHooks::block), this, 1, 0),
-        "block hook");
-  check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&CpuHooks::interrupt), this, 1, 0),
-        "intr hook");
-  // Only protection faults are hooked: with any hook on every read or write,
-  // Unicorn would take its slow path for every load.
-  check(
-      uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(&CpuHooks::writeProt), this, 1, 0),
-      "write hook");
-  check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ_PROT, reinterpret_cast<void*>(&CpuHooks::readProt), this, 1, 0),
-        "read hook");
+  pageSize_ = engines_.counted.pageSize();
   enter(Exception::Reset, 0);
 }
 
-Cpu::~Cpu() {
-  bus_.onRemap = nullptr;
-  uc_close(uc_);
-}
+Cpu::~Cpu() { bus_.onRemap = nullptr; }
 
-void Cpu::mapRegion(const Bus::Region& r) {
-  if (r.memory) {
-    uint32_t prot = UC_PROT_READ | UC_PROT_EXEC | (r.writable ? UC_PROT_WRITE : 0);
-    if (r.valid < r.size) prot = kPartialPageProt;
-    check(uc_mem_map_ptr(uc_, r.base, r.size, prot, r.memory), "map memory");
-    return;
-  }
-  DeviceWindow* w = nullptr;
+void* Cpu::windowOf(const Bus::Region& r) {
+  if (r.memory) return nullptr;
   for (DeviceWindow& existing : windows_) {
-    if (existing.region == &r) w = &existing;
+    if (existing.region == &r) return &existing;
   }
-  if (!w) {
-    windows_.push_back(DeviceWindow{this, &r});
-    w = &windows_.back();
-  }
-  check(uc_mmio_map(uc_, r.base, r.size, &CpuHooks::deviceRead, w, &CpuHooks::deviceWrite, w), "map device");
+  windows_.push_back(DeviceWindow{this, &r});
+  return &windows_.back();
 }
 
 void Cpu::enter(Exception e, uint32_t at, uint32_t cpsrBefore) {
@@ -190,12 +170,9 @@ void Cpu::removeBreakpoint(uint32_t address) { breakpoints_.erase(address & ~1u)
 void Cpu::usePerInstructionHook(bool on) {
   if (on == perInstruction_) return;
   if (on) {
-    uc_hook h;
-    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::code), this, 1, 0),
-          "code hook");
-    codeHook_ = h;
+    codeHook_ = engines_.counted.hook(UC_HOOK_CODE, reinterpret_cast<void*>(&CpuHooks::code), this);
   } else {
-    uc_hook_del(uc_, codeHook_);
+    engines_.counted.unhook(codeHook_);
     codeHook_ = 0;
   }
   retranslate();
@@ -214,8 +191,9 @@ uint64_t Cpu::countBefore(uint32_t address) const {
   return blockStart_ + instructionsIn(blockAddress_, address, blockThumb_);
 }
 
-void Cpu::stopAtBlock() {
+void Cpu::stopAtBlock(bool fastNext) {
   stoppedAtBlock_ = true;
+  fastNext_ = fastNext;
   uc_emu_stop(uc_);
 }
 
@@ -269,20 +247,26 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
     stopAtBlock();
     return;
   }
+  // Onto the fast engine at a loop of blocks that touch no memory, and off
+  // it at the first block that may.
+  if (fast_ ? !facts.fast : facts.fastEntry && blockEnd_ <= std::min(limit_, splitLimit_)) {
+    stopAtBlock(!fast_);
+    return;
+  }
   if (onBlock && !onBlock(address)) {
     if (pending_ == Pending::None) pending_ = Pending::Stop;
     limit_ = executed_;
   }
   if (executed_ != blockStart_) {
-    // Idle skipping counted instructions: Unicorn's limit is behind now.
+    // Idle skipping counted instructions: Unicorn's count is behind now.
     blockStart_ = executed_;
     blockCycleStart_ = cycles_;
     stopAtBlock();
     return;
   }
-  // A budget cut short inside the block (by a device access) is met exactly
-  // by starting again with Unicorn's limit on it.
-  if (executed_ >= limit_ || (limit_ < blockEnd_ && limit_ < engineLimit_)) {
+  // A budget cut short inside the block (by a device access) or a split
+  // the fast engine reaches is met exactly by the counted engine.
+  if (!blockFits()) {
     stopAtBlock();
     return;
   }
@@ -290,6 +274,11 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
   if (sites && !passSites(address, size)) return;
   if (!blockObservers_.empty()) blockRuns();
   if (sites && probes_.contains(address)) runProbes(address);
+}
+
+bool Cpu::blockFits() const {
+  const uint64_t bound = std::min(limit_, splitLimit_);
+  return executed_ < bound && (blockEnd_ <= bound || engineLimit_ <= bound);
 }
 
 void Cpu::blockRuns() {
@@ -323,7 +312,7 @@ void Cpu::settleCount(int err) {
   }
   if (pending_ != Pending::None && pending_ != Pending::Stop) return;  // its hook counted
   if (err == UC_ERR_OK) {
-    setCount(engineLimit_);
+    setCount(fast_ ? countBefore(pc()) : engineLimit_);
   } else if (err == UC_ERR_FETCH_UNMAPPED || err == UC_ERR_FETCH_PROT) {
     setCount(blockEnd_);  // the faulting fetch began no block
   } else {
@@ -333,14 +322,14 @@ void Cpu::settleCount(int err) {
 
 void Cpu::invalidate(uint32_t address, uint32_t size) {
   ++codeChanges_;
-  uc_ctl_remove_cache(uc_, address, static_cast<uint64_t>(address) + size);
+  engines_.invalidate(address, static_cast<uint64_t>(address) + size);
 }
 
 // Unicorn forgets what a page allowed when its protection is set.
 void Cpu::rearmPartialPages() {
   rearmPartialPages_ = false;
   for (const Bus::Region& r : bus_.regions()) {
-    if (r.memory && r.valid < r.size) check(uc_mem_protect(uc_, r.base, r.size, kPartialPageProt), "protect");
+    if (r.memory && r.valid < r.size) engines_.counted.protectPartial(r);
   }
 }
 
@@ -423,6 +412,30 @@ bool Cpu::fault(int err) {
   }
 }
 
+int Cpu::startEngine(uint32_t start) {
+  fast_ = fastNext_ && !perInstruction_;
+  fastNext_ = false;
+  if (!fast_) {
+    engineLimit_ = std::min(limit_, splitLimit_);
+    // The per-instruction hook counts for itself (Unicorn's count would cost
+    // another hook call per instruction).
+    const size_t count = perInstruction_ ? 0 : static_cast<size_t>(engineLimit_ - executed_);
+    return uc_emu_start(uc_, start, kNoEnd, 0, count);
+  }
+  engineLimit_ = kNoLimit;
+  engines_.counted.copyStateTo(engines_.fast);
+  uc_ = engines_.fast.uc();
+  const uc_err err = uc_emu_start(uc_, start, kNoEnd, 0, 0);
+  engines_.fast.copyStateTo(engines_.counted);
+  uc_ = engines_.counted.uc();
+  return err;
+}
+
+void Cpu::dropFastEntry(uint32_t start) {
+  BlockFacts& f = facts_.slot(start & ~1u);
+  if (f.address == (start & ~1u)) f.fastEntry = false;
+}
+
 Cpu::Stop Cpu::run(uint64_t budget, uint64_t cycleBudget) {
   usePerInstructionHook(static_cast<bool>(onInstruction));
   setRemaining(budget, cycleBudget);
@@ -433,6 +446,7 @@ Cpu::Stop Cpu::run(uint64_t budget, uint64_t cycleBudget) {
   atRunStart_ = stoppedAtBreakpoint_ == runStartPc_;
   stoppedAtBreakpoint_.reset();
   splitLimit_ = kNoSplit;
+  fastNext_ = false;
   while (executed_ < limit_) {
     knownThumb_ = thumb();
     stateKnown_ = true;
@@ -440,12 +454,9 @@ Cpu::Stop Cpu::run(uint64_t budget, uint64_t cycleBudget) {
     blockEnd_ = executed_;
     blockFacts_ = nullptr;
     if (splitLimit_ <= executed_) splitLimit_ = kNoSplit;
-    engineLimit_ = std::min(limit_, splitLimit_);
-    // The per-instruction hook counts for itself (Unicorn's limit would cost
-    // another hook call per instruction).
-    const size_t count = perInstruction_ ? 0 : static_cast<size_t>(engineLimit_ - executed_);
     inEngine_ = true;
-    const uc_err err = uc_emu_start(uc_, start, kNoEnd, 0, count);
+    const uint64_t before = executed_;
+    const int err = startEngine(start);
     inEngine_ = false;
     if (stopBeforeNextBlock_) {
       // The run ended before another block began.
@@ -455,6 +466,8 @@ Cpu::Stop Cpu::run(uint64_t budget, uint64_t cycleBudget) {
     undoIgnoredWrites();
     if (rearmPartialPages_) rearmPartialPages();
     if (!perInstruction_) settleCount(err);
+    if (fast_ && executed_ - before < kFastRunPays) dropFastEntry(start);
+    fast_ = false;
     const Pending p = pending_;
     pending_ = Pending::None;
     switch (p) {

@@ -7,10 +7,13 @@
 //
 // Two ways to run, with the same counts. While an onInstruction observer is
 // set, a hook before every instruction keeps the count and gives control at
-// each one (slow: a call out of the translated code for each). Otherwise Unicorn
-// runs bounded by its own exact instruction limit, and only the start of each
-// translated block is seen: the count there comes from the block's size,
-// inside a block (a device access, an exception) from the pc. Breakpoints and
+// each one (slow: a call out of the translated code for each). Otherwise only
+// the start of each translated block is seen: the count there comes from the
+// block's size, inside a block (a device access, an exception) from the pc.
+// There Unicorn's count bounds the slice; loops of blocks that touch no
+// memory run on a second engine without one (see Engine.h), bounded at
+// block starts, and go back to the counted engine for a block that the
+// slice ends inside. Breakpoints and
 // probes are no hooks of Unicorn's: the block path looks them up at each block
 // start, and a block that holds one further in is run only up to it, so that
 // the next block begins there. A stop asked for from inside a
@@ -47,6 +50,7 @@
 #include "cpu/Arm.h"
 #include "cpu/BlockFacts.h"
 #include "cpu/CycleModel.h"
+#include "cpu/Engine.h"
 #include "cpu/RunObserver.h"
 #include "cpu/Watch.h"
 
@@ -234,7 +238,7 @@ class Cpu : public Stateful {
   friend struct CpuHooks;    // Unicorn's callbacks
   friend struct WatchHooks;  // ... of watchpoints and probes
   friend struct ThumbHooks;  // ... of Thumb BLX pairs
-  void mapRegion(const Bus::Region& region);
+  void* windowOf(const Bus::Region& region);
   void onCode(uint32_t address);
   void onBlockStart(uint32_t address, uint32_t size);
   // On the block path, once the block at `address` will start as far as the
@@ -254,6 +258,8 @@ class Cpu : public Stateful {
   // The Thumb halfword, the ARM word at `address` (0 where no memory is).
   uint16_t thumbHalf(uint32_t address) const;
   uint32_t armWord(uint32_t address) const;
+  // Whether an instruction in [from, to) may touch memory.
+  bool touchesMemory(uint32_t from, uint32_t to, bool thumb) const;
   // The facts of the block [address, address + bytes) in that state, looked
   // up or worked out.
   const BlockFacts& factsOf(uint32_t address, uint32_t bytes, bool thumb);
@@ -261,6 +267,15 @@ class Cpu : public Stateful {
   bool watchBlxPair(uint32_t prefix);
   // Instructions of the current block before `address`, on the block path.
   uint64_t countBefore(uint32_t address) const;
+  // The limit check of a block start on the block path, once the block is
+  // to run: false when the budget or a split ends inside it before this
+  // engine's own count stops it (the fast engine has none).
+  bool blockFits() const;
+  // One start of the engine chosen for the next block, at `start`.
+  int startEngine(uint32_t start);
+  // The fast engine's run from the loop at `start` was too short to pay:
+  // the run stays on the counted engine there while the code is the same.
+  void dropFastEntry(uint32_t start);
   // Instructions in [from, to) of one block, as Unicorn splits them.
   uint64_t instructionsIn(uint32_t from, uint32_t to, bool thumb) const;
   // On the block path, during a hook on the instruction at `address`: that
@@ -281,15 +296,19 @@ class Cpu : public Stateful {
   void limitByCycles(uint64_t index);
   // The instruction that just started is taken back (a watchpoint's).
   void uncountStarted();
-  void stopAtBlock();
+  // Before the block that starts now; `fastNext`: the fast engine runs it.
+  void stopAtBlock(bool fastNext = false);
   void blockRuns();
   void settleCount(int err);
   bool fault(int err);  // false when it cannot be vectored
   void undoIgnoredWrites();
 
   Bus& bus_;
-  uc_struct* uc_ = nullptr;
   std::vector<DeviceWindow> windows_;
+  Engines engines_;
+  uc_struct* uc_ = nullptr;  // the engine that holds the state: the counted one but while the fast one runs
+  bool fast_ = false;        // the fast engine runs
+  bool fastNext_ = false;    // the next start is the fast engine's
   uint64_t executed_ = 0;
   uint64_t limit_ = 0;
   uint64_t budgetLimit_ = 0;  // limit_ as the budget set it, before cycles or stops lowered it
@@ -311,7 +330,7 @@ class Cpu : public Stateful {
   uint64_t runStart_ = 0;    // executed_ when the run began
   uint32_t runStartPc_ = 0;
   std::set<uint32_t> breakpoints_;
-  std::unordered_map<uint32_t, size_t> blxPairs_;  // prefix address -> its hook (block path)
+  std::unordered_map<uint32_t, Engines::Hook> blxPairs_;  // prefix address -> its hook (block path)
   std::optional<uint32_t> blxPairInBlock_;         // on the per-instruction path
   // The block path's count: where the current block began and what it holds.
   bool perInstruction_ = false;
@@ -321,7 +340,8 @@ class Cpu : public Stateful {
   bool blockThumb_ = false;
   uint64_t blockStart_ = 0;   // executed_ at the block's first instruction
   uint64_t blockEnd_ = 0;     // ... after its last
-  uint64_t engineLimit_ = 0;  // where Unicorn's own limit stops this start
+  static constexpr uint64_t kNoLimit = ~0ull;
+  uint64_t engineLimit_ = 0;  // where Unicorn's own count stops this start (the fast engine has none)
   static constexpr uint64_t kNoSplit = ~0ull;
   uint64_t splitLimit_ = kNoSplit;  // the count at a site inside the block, which the next start stops at
   bool stoppedAtBlock_ = false;     // before the block's first instruction
@@ -361,7 +381,7 @@ class Cpu : public Stateful {
     Cpu* cpu;
     uint32_t address, length;
     Access access;
-    size_t hook;
+    Engines::Hook hook;
   };
   std::vector<std::unique_ptr<Watch>> watches_;
   std::optional<WatchHit> watchHit_;
@@ -379,7 +399,7 @@ class Cpu : public Stateful {
     ProbeId id;
     uint32_t begin, end;
     std::function<void(uint32_t)> fn;
-    size_t hook;
+    Engines::Hook hook;
   };
   std::vector<std::unique_ptr<RangeProbe>> rangeProbes_;
   ProbeId nextProbe_ = 1;

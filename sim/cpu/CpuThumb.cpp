@@ -12,7 +12,6 @@
 
 #include "cpu/Cpu.h"
 #include "cpu/Stores.h"
-#include "cpu/UnicornCheck.h"
 
 namespace dorbo::sim {
 
@@ -67,10 +66,23 @@ const BlockFacts& Cpu::factsOf(uint32_t address, uint32_t bytes, bool thumb) {
       0,
       {}};
   const Bus::Region* r = bus_.find(address, codeRegion_);
-  BlockFacts& into = r && r->memory && !r->writable ? kept : uncached_;
+  const bool keep = r && r->memory && !r->writable;
+  if (keep) {
+    f.fast = !touchesMemory(address, end, thumb);
+    f.fastEntry = f.fast && (thumb ? thumbBranchesBack(thumbHalf(end - kThumbBytes))
+                                   : armBranchesBack(armWord(end - kArmBytes)));
+  }
+  BlockFacts& into = keep ? kept : uncached_;
   into = f;
   workOutCycles(into);
   return into;
+}
+
+bool Cpu::touchesMemory(uint32_t from, uint32_t to, bool thumb) const {
+  for (uint32_t a = from; a < to; a += thumb ? kThumbBytes : kArmBytes) {
+    if (thumb ? thumbTouchesMemory(thumbHalf(a)) : armTouchesMemory(armWord(a))) return true;
+  }
+  return false;
 }
 
 bool Cpu::blockMayStore() {
@@ -119,11 +131,7 @@ uint64_t Cpu::instructionsIn(uint32_t from, uint32_t to, bool thumb) const {
 
 bool Cpu::watchBlxPair(uint32_t prefix) {
   if (blxPairs_.count(prefix)) return false;
-  uc_hook h;
-  check(
-      uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&ThumbHooks::blxPair), this, prefix, prefix),
-      "BLX pair hook");
-  blxPairs_[prefix] = h;
+  blxPairs_[prefix] = engines_.hook(UC_HOOK_CODE, reinterpret_cast<void*>(&ThumbHooks::blxPair), this, prefix, prefix);
   invalidate(prefix, kThumbPairBytes);
   return true;
 }

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "cpu/Cpu.h"
-#include "cpu/UnicornCheck.h"
 
 namespace dorbo::sim {
 
@@ -54,15 +53,12 @@ void Cpu::watchHit(const Watch& w, uint32_t address, unsigned size, bool write) 
 
 void Cpu::addWatchpoint(uint32_t address, uint32_t length, Access access) {
   if (length == 0) return;
-  auto w = std::make_unique<Watch>(Watch{this, address, length, access, 0});
+  auto w = std::make_unique<Watch>(Watch{this, address, length, access, {}});
   const int types =
       (watches(access, false) ? UC_HOOK_MEM_READ : 0) | (watches(access, true) ? UC_HOOK_MEM_WRITE : 0);
   const uint64_t begin = address - std::min(address, kWidestAccess - 1);
-  uc_hook h;
-  check(uc_hook_add(uc_, &h, types, reinterpret_cast<void*>(&WatchHooks::access), w.get(), begin,
-                    static_cast<uint64_t>(address) + length - 1),
-        "watchpoint hook");
-  w->hook = h;
+  w->hook = engines_.hook(types, reinterpret_cast<void*>(&WatchHooks::access), w.get(), begin,
+                          static_cast<uint64_t>(address) + length - 1);
   watches_.push_back(std::move(w));
   // Code translated before the hook would go on loading without it.
   retranslate();
@@ -73,7 +69,7 @@ void Cpu::removeWatchpoint(uint32_t address, uint32_t length, Access access) {
     return w->address == address && w->length == length && w->access == access;
   });
   if (it == watches_.end()) return;
-  uc_hook_del(uc_, (*it)->hook);
+  engines_.unhook((*it)->hook);
   watches_.erase(it);
   retranslate();  // back to the fast path where no hook is left
 }
@@ -87,12 +83,8 @@ Cpu::ProbeId Cpu::addProbe(uint32_t address, std::function<void()> fn) {
 
 Cpu::ProbeId Cpu::addProbeRange(uint32_t begin, uint32_t end, std::function<void(uint32_t address)> fn) {
   begin &= ~1u;
-  auto p = std::make_unique<RangeProbe>(RangeProbe{nextProbe_++, begin, end, std::move(fn), 0});
-  uc_hook h;
-  check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&WatchHooks::rangeProbe), p.get(), begin,
-                    end),
-        "probe hook");
-  p->hook = h;
+  auto p = std::make_unique<RangeProbe>(RangeProbe{nextProbe_++, begin, end, std::move(fn), {}});
+  p->hook = engines_.hook(UC_HOOK_CODE, reinterpret_cast<void*>(&WatchHooks::rangeProbe), p.get(), begin, end);
   invalidate(begin, end - begin + kWidestInstruction);
   rangeProbes_.push_back(std::move(p));
   return rangeProbes_.back()->id;
@@ -102,7 +94,7 @@ void Cpu::removeProbe(ProbeId id) {
   const auto range =
       std::find_if(rangeProbes_.begin(), rangeProbes_.end(), [id](const auto& p) { return p->id == id; });
   if (range != rangeProbes_.end()) {
-    uc_hook_del(uc_, (*range)->hook);
+    engines_.unhook((*range)->hook);
     invalidate((*range)->begin, (*range)->end - (*range)->begin + kWidestInstruction);
     rangeProbes_.erase(range);
     return;

@@ -414,5 +414,79 @@ TEST_F(CpuTest, StoresToFlashAreIgnored) {
   EXPECT_EQ(ignored, std::vector<uint32_t>{kFlash});
 }
 
+// Loops in flash that touch no memory run on the engine without a count; a
+// slice that ends inside one of their blocks is finished by the counted
+// engine. Wherever the budget ends (inside the loop, on its last round, at
+// the SWI or undefined instruction that ends the block after it, across a
+// Thumb BL pair and its return) the run must stop where the per-instruction
+// path stops, each budget on a fresh CPU. A block that touches memory is
+// the counted engine's: only its pc is exact inside a block.
+TEST_F(CpuTest, LoopsInFlashStopWhereThePerInstructionPathStops) {
+  constexpr uint32_t kRounds = 300, kLoop = 4;
+  struct Program {
+    const char* name;
+    bool thumb;
+    std::vector<uint16_t> code;  // halfwords, ARM words low half first
+  };
+  auto words = [](std::initializer_list<uint32_t> ws) {
+    std::vector<uint16_t> h;
+    for (uint32_t w : ws) {
+      h.push_back(static_cast<uint16_t>(w));
+      h.push_back(static_cast<uint16_t>(w >> 16));
+    }
+    return h;
+  };
+  const Program programs[] = {
+      // mov r2,#0; mov r3,#0; 1: add r2,#1; eor r3,r3,r2,lsl #1; subs r4,#1; bne 1b; swi
+      {"ARM loop, then SWI", false,
+       words({0xE3A02000, 0xE3A03000, 0xE2822001, 0xE0233082, 0xE2544001, 0x1AFFFFFB, kArmSwi})},
+      // ... then a load from nowhere: a data abort, its link register from its instruction
+      {"ARM loop, then a data abort", false,
+       words({0xE3A02000, 0xE3A03000, 0xE2822001, 0xE0233082, 0xE2544001, 0x1AFFFFFB, kArmAddR2, kArmLdrR1R0})},
+      // 1: adds r2,#1; eors r3,r2; subs r4,#1; bne 1b; bl f; undefined ... f: adds r3,#7; bx lr
+      {"Thumb loop, BL pair, undefined", true,
+       {0x3201, 0x4053, 0x3C01, 0xD1FB, 0xF000, 0xF80A, kThumbUndef, kThumbNop, kThumbNop, kThumbNop, kThumbNop,
+        kThumbNop, kThumbNop, kThumbNop, kThumbNop, kThumbNop, 0x3307, 0x4770}},
+  };
+  constexpr uint64_t kLoopEnd = kRounds * kLoop;
+  std::vector<uint64_t> budgets;
+  for (uint64_t b = 1; b <= 12; ++b) budgets.push_back(b);
+  for (uint64_t b = kLoopEnd - 6; b <= kLoopEnd + 12; ++b) budgets.push_back(b);
+  for (uint64_t b : {513u, 600u, 777u, 1001u, 1500u, 5000u}) budgets.push_back(b);
+
+  struct Result {
+    Cpu::Stop stop;
+    uint64_t executed;
+    std::array<uint32_t, 6> regs;  // pc, cpsr, r2, r3, r4, lr
+    bool operator==(const Result&) const = default;
+  };
+  for (const Program& p : programs) {
+    std::memcpy(flash_.data(), p.code.data(), p.code.size() * 2);
+    auto runFor = [&](uint64_t budget, bool perInstruction) {
+      cpu_.reset();
+      cpu_ = std::make_unique<Cpu>(bus_);
+      if (perInstruction) cpu_->onInstruction = [](uint32_t) { return true; };
+      start(kFlash, static_cast<uint32_t>(Mode::User), p.thumb);
+      cpu_->setReg(4, kRounds);
+      cpu_->setReg(2, 0);
+      cpu_->setReg(3, 0);
+      cpu_->setReg(0, kUnmapped);
+      const uint64_t before = cpu_->executed();
+      const Cpu::Stop stop = cpu_->run(budget);
+      return Result{stop,
+                    cpu_->executed() - before,
+                    {cpu_->pc(), cpu_->cpsr(), cpu_->reg(2), cpu_->reg(3), cpu_->reg(4), cpu_->reg(Cpu::kLr)}};
+    };
+    for (const uint64_t budget : budgets) {
+      const Result byInstruction = runFor(budget, true), byBlocks = runFor(budget, false);
+      EXPECT_EQ(byBlocks.executed, budget) << p.name << ", budget " << budget;
+      EXPECT_TRUE(byBlocks == byInstruction)
+          << p.name << ", budget " << budget << ": pc 0x" << std::hex << byBlocks.regs[0] << " against 0x"
+          << byInstruction.regs[0] << std::dec << ", r2 " << byBlocks.regs[2] << " against "
+          << byInstruction.regs[2] << ", r4 " << byBlocks.regs[4] << " against " << byInstruction.regs[4];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dorbo::sim
