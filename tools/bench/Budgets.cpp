@@ -8,6 +8,7 @@
 
 #include "DeviceSpeed.h"
 #include "Handheld.h"
+#include "FrontEnds.h"
 #include "IdleCpu.h"
 #include "ImageSize.h"
 #include "Kernels.h"
@@ -383,6 +384,22 @@ bool idleLoad(const BenchInputs& in, Report& report) {
   return ok;
 }
 
+// A CPU-bound application in the front ends, as fast as each goes.
+bool frontEnds(const BenchInputs& in, Report& report) {
+  report.section("CPU-bound applications in the front ends (virtual per wall seconds, as fast as each goes)");
+  bool ok = true;
+  for (const FrontEndSpeed& run : measureFrontEnds(in.simulator, in.firmware, in.busyApp, in.kernels)) {
+    if (!run.problem.empty()) {
+      failed(report, run.what, run.problem);
+      ok = false;
+      continue;
+    }
+    report.budget(run.what, fixed(run.speed, 2) + "x real time", "at least " + fixed(kFrontEndBudget, 0) + "x",
+                  run.speed >= kFrontEndBudget);
+  }
+  return ok;
+}
+
 }  // namespace
 
 bool runBench(const BenchInputs& in, Report& report, const std::function<void()>& measured) {
@@ -391,7 +408,7 @@ bool runBench(const BenchInputs& in, Report& report, const std::function<void()>
       {"image", image},        {"stacks", stacks},     {"ticks", ticks},
       {"redraws", redraws},    {"speed", speed},       {"engine", engine},
       {"idle-load", idleLoad}, {"coverage", coverage}, {"time-travel", timeTravel},
-      {"device", deviceSpeed},
+      {"device", deviceSpeed}, {"front-ends", frontEnds},
   };
   bool ok = true;
   for (const std::string& name : in.only) {

@@ -29,6 +29,7 @@ constexpr double kStoreShareBudget = 0.9;     // store kernel, the same
 constexpr double kServiceNsBudget = 300;      // one service call, there and back
 constexpr double kBusyHeadlessBudget = 3;     // selftest, virtual per wall seconds, headless
 constexpr double kBusyTracedBudget = 2;       // ... with the fault trace on
+constexpr double kFrontEndBudget = 1;         // a CPU-bound application in the window and the terminal: real time
 constexpr double kFarBreakpointShare = 0.5;   // idle main menu with one far breakpoint / without
 constexpr double kReverseContinueBudget = 2;  // seconds: reverse-continue over the idle history, no stop
 constexpr uint64_t kBytesPerPage = 4 + 256;   // page and column commands, two planes
@@ -38,7 +39,7 @@ struct BenchInputs {
   std::string firmware, probe;  // probe: the test application that calls every service
   std::string busyApp;          // an application that keeps the CPU busy (the selftest)
   std::string kernels;          // the bench-kernels application
-  std::string simulator;        // the dorbo-sim program, for the front ends' idle load
+  std::string simulator;        // the dorbo-sim program, for the front ends' idle load and speed
   std::string coverage;         // the system tests' tracefile (make coverage); empty: not reported
   std::string sources;          // the firmware's source directory, whose lines the share counts
   std::set<std::string> only;   // the parts of the report to measure; empty: all

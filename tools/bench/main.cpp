@@ -32,12 +32,12 @@ constexpr char kUsage[] =
     "  --probe      the probe application (calls every service) for the stack scenario\n"
     "  --busy-app   an application that keeps the CPU busy, for the history's costs\n"
     "  --kernels    the bench-kernels application: the engine's cost against bare Unicorn\n"
-    "  --sim        the dorbo-sim program, whose front ends' idle load is measured\n"
+    "  --sim        the dorbo-sim program, whose front ends' idle load and speed are measured\n"
     "  --out        also write the report there\n"
     "  --soak-seconds  virtual seconds of monkey input for the soak speed (default 120)\n"
     "  --coverage   the system tests' tracefile: the share of the lines under --sources DIR they run\n"
     "  --only       measure only these parts: image, stacks, ticks, redraws, speed, engine,\n"
-    "               idle-load, coverage, time-travel, device\n"
+    "               idle-load, coverage, time-travel, device, front-ends\n"
     "  --help, --version\n";
 
 int usageError(const std::string& message) {
