@@ -54,7 +54,7 @@ class Board {
     // What an instruction costs: the core's cycle table with the memory's
     // timing as the bank settings make it (the default), or a flat
     // cyclesPerInstruction each (whole cycles keep time exact).
-    enum class Cycles : uint8_t { Model, Flat } cycles = Cycles::Flat;
+    enum class Cycles : uint8_t { Model, Flat } cycles = Cycles::Model;
     unsigned cyclesPerInstruction = 1;  // with Cycles::Flat
     // Skip ahead through idle polling loops (changes no result, only speed).
     bool idleSkip = true;

@@ -15,6 +15,10 @@ from handheld import BOOT_TO_MAIN_MENU_MS
 BANNER = b"Dorbo Base 0.02 (GCC)\r\n"
 TICK_MS = 10
 CORE_CYCLE_PS = 1e12 / 30e6
+# The longest instruction the firmware runs at the device's pace: a pop of eight registers and the pc
+# from the 16-bit flash, 3 fetches of 3 cycles, 9 transfers and an internal cycle, with room for a
+# device access on the external bus.
+LONGEST_INSTRUCTION_CYCLES = 64
 RAM_FOR_APPS = 0x40000000  # the firmware leaves it alone
 
 
@@ -31,7 +35,7 @@ def menu(board):
     (dict(apps=[app_path("game/snake.elf"), app_path("selftest/selftest.elf")]), dorbo.ImageError, "overlaps"),
     (dict(battery=1024), ValueError, "battery must be 0 to 1023"),
     (dict(cycles="slow"), ValueError, "cycles must be 'model' or 'flat'"),
-    (dict(cycles="model", cycles_per_instruction=2), ValueError, "cycles_per_instruction needs cycles='flat'"),
+    (dict(cycles_per_instruction=2), ValueError, "cycles_per_instruction needs cycles='flat'"),
 ])
 def test_images_and_options_that_are_refused(make_board, kwargs, error, message):
     with pytest.raises(error, match=re.escape(message)):
@@ -43,8 +47,9 @@ def test_time_is_virtual_exact_and_deterministic(make_board):
     for b in (first, second):
         assert b.now_ps == 0 and b.instructions == 0
         assert b.run_for(1234.5) == dorbo.Stop.TIME
-        # Time moves in whole core cycles (33 333.3 ps at 30 MHz): the run ends on the first at or after.
-        assert 0 <= b.now_ps - 1_234_500_000_000 < CORE_CYCLE_PS
+        # Time moves in whole core cycles (33 333.3 ps at 30 MHz): the run ends with the instruction
+        # that reaches the time, which takes at most LONGEST_INSTRUCTION_CYCLES.
+        assert 0 <= b.now_ps - 1_234_500_000_000 < LONGEST_INSTRUCTION_CYCLES * CORE_CYCLE_PS
     assert first.instructions == second.instructions > 0
     assert first.serial == second.serial == b"\r\n" + BANNER + b">"
     assert first.registers["pc"] == second.registers["pc"]
@@ -150,10 +155,16 @@ def test_expect_goes_on_after_each_match_and_fails_with_the_tail(board):
 
 def test_run_until_asks_the_predicate_at_the_scripts_quantum(board):
     calls = []
-    with pytest.raises(dorbo.CheckFailed, match=r"run_until .*not true within 10 ms; the last"):
+    # 10 ms into the boot at the device's pace the banner has not begun.
+    with pytest.raises(dorbo.CheckFailed, match=r"run_until .*not true within 10 ms; no serial output since"):
         board.run_until(lambda: calls.append(board.now) and False, 10)
     gaps = np.diff(calls)
-    assert len(calls) >= 100 and gaps.max() <= 0.1 + 1e-9
+    # Each slice ends with the instruction that reaches the quantum. At reset the banks have the
+    # slowest timing (WST1 31: 34 cycles a halfword) and the core runs from the 10 MHz crystal: an
+    # ldr pc from flash (three ARM fetches and a literal word of 68 cycles each, one internal) takes
+    # 273 cycles, 27.3 us.
+    slowest_instruction_ms = 273 / 10e6 * 1e3
+    assert len(calls) >= 100 and gaps.max() <= 0.1 + slowest_instruction_ms + 1e-9
     assert board.run_until(lambda: BANNER in board.serial, 1000) == dorbo.Stop.CONDITION
     assert board.serial.endswith(BANNER), "stopped as soon as the banner was complete"
 

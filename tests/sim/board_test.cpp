@@ -345,7 +345,8 @@ SettlingResult runSettling(bool idleSkip, uint32_t moves) {
   board.setReg(Reg::CPSR, static_cast<uint32_t>(Mode::User));
   board.setReg(Reg::R0, moves);
   board.setReg(Reg::PC, kCode);
-  board.runFor(2 * kPsPerMs);
+  // Past the longest count: 5 cycles an iteration from RAM, 2.5 ms at 10 MHz.
+  board.runFor(4 * kPsPerMs);
   return {board.instructionsExecuted(), board.idleSkippedInstructions(), board.reg(Reg::R0),
           board.reg(Reg::PC), board.now()};
 }

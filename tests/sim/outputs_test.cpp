@@ -29,6 +29,9 @@ struct Writer {
   int statusOutOfRoom;
 };
 
+// The pictures are taken at 500 ms, when the splash is on the panel (drawn
+// by 0.4 s at the device's pace): a blank panel's PNG would fit in the
+// file size limit below.
 const std::vector<Writer>& writers() {
   static const std::vector<Writer> all = {
       {"--save-state", "end.state", {"--run-for", "100", "--save-state", "end.state"}, "", 1},
@@ -44,7 +47,7 @@ const std::vector<Writer>& writers() {
       {"expect-lcd's evidence",
        "red.actual.png",
        {"--script", "script.txt"},
-       "wait 100\nexpect-lcd red.png\n",
+       "wait 500\nexpect-lcd red.png\n",
        1},
   };
   return all;

@@ -119,7 +119,11 @@ TEST(RecordReplay, ScriptedInputsRecordAndReplay) {
                                               "type \"d r 0 f\\r\"", "press up", "release up", "reset"}));
   const sim::Time scripted = sim::Time{5870} * sim::kPsPerMs + sim::kPsPerMs / 2;
   EXPECT_GE(total, scripted);
-  EXPECT_LT(total, scripted + sim::kPsPerUs);
+  // Within the instruction that reaches the last input's time: at the device's
+  // pace at most 64 cycles at 30 MHz (a pop with the pc from the 16-bit
+  // flash, with room for a device access).
+  constexpr sim::Time kLongestInstruction = 64 * sim::kPsPerSecond / 30'000'000;
+  EXPECT_LT(total, scripted + kLongestInstruction);
 }
 
 }  // namespace

@@ -25,11 +25,13 @@ TEST(AdcMonitor, ShowsTheEightInputs) {
   EXPECT_TRUE(lcdMatches(*b, "adc_monitor"));
 }
 
-TEST(AdcMonitor, FollowsAChangeWithin200Ms) {
+// Within one refresh period (200 ms) and the refresh's own drawing, which
+// takes 44 ms at the device's pace (50 ms with the second's redraw).
+TEST(AdcMonitor, FollowsAChangeWithinARefreshAndItsDrawing) {
   auto b = openMonitor();
   const auto before = b->lcd();
   b->setAnalog(3, 512);
-  runMs(*b, 200);
+  runMs(*b, 200 + 50);
   // Input 3's line: rows 64 to 76; the clock at the top may tick meanwhile.
   const Difference d = differences(before, b->lcd(), 10, 64, 117, 77, 16);
   EXPECT_GT(d.inside, 0u);

@@ -20,7 +20,10 @@ using dorbo::sim::kPsPerMs;
 using dorbo::testing::displayLineAddresses;
 
 constexpr const char* kBanner = "\r\nDorbo Base 0.02 (GCC)\r\n>";
-constexpr uint64_t kMainLoopMs = 3100;  // the loop serves the monitor after the splash
+// The loop serves the monitor once the main menu has drawn itself after the
+// splash: 3.18 s from power-on at the device's pace (3.03 s at one cycle an
+// instruction).
+constexpr uint64_t kMainLoopMs = 3250;
 constexpr uint64_t kAnswerLimitMs = 5000;
 
 class Monitor : public testing::Test {

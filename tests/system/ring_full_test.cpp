@@ -25,13 +25,14 @@ std::string sent(int32_t length) {
 }
 
 TEST(RingFull, AServiceCallPutting300CharactersSends255AndWaitsOutEachFurtherOne) {
-  // 46 time-outs of 2,000,000 polls each: without the stack guard.
+  // 46 time-outs of 2,000,000 polls each (43 cycles a poll at the device's
+  // pace: 2.9 s a time-out, 132 s in all): without the stack guard.
   Handheld h({probePath(0)}, StackGuard::Off);
   h.openAppFinder();
   h.request(PROBE_STROUT, kLength);
   h.board().takeSerialOutput();
   ASSERT_TRUE(h.startProbe());
-  ASSERT_TRUE(h.runUntilProbe(PROBE_DONE, 60'000 * kMs));
+  ASSERT_TRUE(h.runUntilProbe(PROBE_DONE, 300'000 * kMs));
   // Both calls: the ring's 255 characters and nothing of the rest.
   EXPECT_EQ(h.board().takeSerialOutput(), sent(PROBE_RING_ROOM) + sent(PROBE_RING_ROOM));
   const ProbeMailbox m = h.mailbox();

@@ -19,6 +19,7 @@ using namespace probe;
 
 constexpr uint32_t FlagsNZCV = 0xF0000000, FlagsZC = 0x60000000;
 constexpr unsigned OkKey = 20, LastKey = 41;
+constexpr Time kServiceLimit = 1000 * Ms;  // for a service to return
 
 struct Result {
   uint32_t r0, r1;
@@ -43,7 +44,11 @@ Result callService(Board& board, uint32_t number, bool thumb, std::array<uint32_
   board.setReg(Reg::LR, lr);
   enterUser(board, at, thumb, flags);
 
-  EXPECT_TRUE(runTo(board, after, 100 * Ms)) << "service " << number << " did not return";
+  // The slowest, CgPicture_at of the full-screen picture, takes 229 ms at the
+  // device's pace (the others at most 58 ms).
+  const Time called = board.now();
+  EXPECT_TRUE(runTo(board, after, kServiceLimit)) << "service " << number << " did not return";
+  std::printf("service %u returned after %.1f ms\n", number, double(board.now() - called) / Ms);
   for (unsigned r = 4; r <= 12; ++r) EXPECT_EQ(board.reg(r), 0x11111111u * r) << "r" << r;
   EXPECT_EQ(board.reg(Reg::SP), sp);
   EXPECT_EQ(board.reg(Reg::LR), lr);

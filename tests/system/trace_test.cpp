@@ -34,7 +34,7 @@ using sim::TraceCat;
 constexpr sim::Time kSettle = 5000 * Ms;
 constexpr unsigned kDigit1 = 1, kDigit3 = 3;  // keypad positions of two digit keys
 constexpr unsigned kUartChannel = 6;
-constexpr uint32_t kVicIntEnClr = 0xFFFFF014, kT0MCR = 0xE0004014;
+constexpr uint32_t kVicIntEnClr = 0xFFFFF014, kT0MCR = 0xE0004014, kT0TC = 0xE0004008;
 constexpr uint32_t kRingSlots = 256;
 constexpr uint32_t kCallerLr = 0x4000A5A4;  // the return address a library caller would leave
 
@@ -332,11 +332,13 @@ const Drop kDrops[] = {
      {"dropped: the event queue is full (31 waiting); called from ",
       "IRQ mode, application \"Hello\" running"},
      {}},
-    // Eight keys before the main menu opens: nothing reads the buffer yet.
+    // Eight keys once the tick scans the keypad, before the main menu opens:
+    // nothing reads the buffer yet.
     {"keys before the menu reads them",
      {},
      [](Board& b) {
        b.resetPin();
+       ASSERT_EQ(b.runUntil([&] { return b.read32(kT0TC) != 0; }, kSettle), StopReason::Condition);
        for (unsigned position : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) tap(b, position);
      },
      {"key ", "(position 8) dropped: the key buffer is full (7 waiting); called from Tasten_Bonze+0x",
@@ -355,7 +357,8 @@ const Drop kDrops[] = {
        b.write32(kVicIntEnClr, 1u << kUartChannel);
        b.write32(testing::sym(b, "v24sout"), 0);
        b.write32(testing::sym(b, "v24sin"), kRingSlots - 1);
-       const auto result = b.call(testing::sym(b, "V24_CharOut"), std::vector<uint32_t>{'x'}, 2000 * Ms);
+       // The put waits out its time-out: 2,000,000 polls, 2.9 s at the device's pace.
+       const auto result = b.call(testing::sym(b, "V24_CharOut"), std::vector<uint32_t>{'x'}, 4000 * Ms);
        EXPECT_EQ(static_cast<uint32_t>(result.value_or(1)), 0u) << "V24_CharOut gave the character up";
      },
      {"serial put of 0x78 timed out: the transmit ring is full (255 waiting); called from V24_CharOut+0x",
