@@ -40,6 +40,9 @@ struct BlockFacts {
   // ... and it ends in a branch back: a loop, where the run moves onto the
   // fast engine.
   bool fastEntry = false;
+  // Cpu::siteChanges() when no breakpoint or probe was found inside it: the
+  // block hook skips the site lookups while that holds.
+  uint64_t siteFreeAt = UINT64_MAX;
 };
 
 // Facts of the blocks seen, one slot per address (a power of two of them).

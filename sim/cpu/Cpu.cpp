@@ -164,8 +164,14 @@ void Cpu::tellException(Exception e, uint32_t at) {
   for (RunObserver* o : observers_) o->exceptionEntered(e, at, executed_);
 }
 
-void Cpu::addBreakpoint(uint32_t address) { breakpoints_.insert(address & ~1u); }
-void Cpu::removeBreakpoint(uint32_t address) { breakpoints_.erase(address & ~1u); }
+void Cpu::addBreakpoint(uint32_t address) {
+  breakpoints_.insert(address & ~1u);
+  ++siteChanges_;
+}
+void Cpu::removeBreakpoint(uint32_t address) {
+  breakpoints_.erase(address & ~1u);
+  ++siteChanges_;
+}
 
 void Cpu::usePerInstructionHook(bool on) {
   if (on == perInstruction_) return;
@@ -224,7 +230,7 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
   }
   if (!restores_.empty()) undoIgnoredWrites();
   setCount(blockEnd_);  // the previous block ran to its end
-  const BlockFacts& facts = factsOf(address, size, stateKnown_ ? knownThumb_ : thumb());
+  BlockFacts& facts = factsOf(address, size, stateKnown_ ? knownThumb_ : thumb());
   blockFacts_ = &facts;
   stateKnown_ = facts.keepsState;
   knownThumb_ = facts.thumb;
@@ -236,7 +242,8 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
   blockExtra_ = 0;
   blockInstructions_ = facts.instructions;
   blockEnd_ = executed_ + blockInstructions_;
-  limitByCycles(0);
+  // The cycle limit is looked at only when this block's end could reach it.
+  if (cycleLimit_ != kNoCycleLimit && cycles_ + facts.cyclesBefore.back() >= cycleLimit_) limitByCycles(0);
   // A new BLX pair is run again with its hook translated in.
   if (facts.blxPair && watchBlxPair(*facts.blxPair)) {
     stopAtBlock();
@@ -270,10 +277,16 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
     stopAtBlock();
     return;
   }
-  const bool sites = !breakpoints_.empty() || !probes_.empty();
+  // A block found free of breakpoints and probes stays so until they change.
+  const bool sites = (!breakpoints_.empty() || !probes_.empty()) && facts.siteFreeAt != siteChanges_;
   if (sites && !passSites(address, size)) return;
   if (!blockObservers_.empty()) blockRuns();
-  if (sites && probes_.contains(address)) runProbes(address);
+  if (!sites) return;
+  if (probes_.contains(address)) {
+    runProbes(address);
+  } else if (!firstSiteIn(address, address + size)) {
+    facts.siteFreeAt = siteChanges_;
+  }
 }
 
 bool Cpu::blockFits() const {

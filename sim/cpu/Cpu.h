@@ -33,6 +33,7 @@
 // and an unaligned LDR returns the bytes at the address where the
 // ARM7TDMI-S returns the aligned word rotated (the README says why).
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -262,7 +263,7 @@ class Cpu : public Stateful {
   bool touchesMemory(uint32_t from, uint32_t to, bool thumb) const;
   // The facts of the block [address, address + bytes) in that state, looked
   // up or worked out.
-  const BlockFacts& factsOf(uint32_t address, uint32_t bytes, bool thumb);
+  BlockFacts& factsOf(uint32_t address, uint32_t bytes, bool thumb);
   // Hooks the pair's prefix on the block path; false if it already was.
   bool watchBlxPair(uint32_t prefix);
   // Instructions of the current block before `address`, on the block path.
@@ -285,8 +286,16 @@ class Cpu : public Stateful {
   }
   // The cycle count (CpuCycles.cpp): `executed` instructions, some of the
   // current block's, have started.
-  void setCount(uint64_t executed);
-  uint64_t cyclesIntoBlock(uint64_t index) const;
+  // Inline: the block hook sets it at every block.
+  void setCount(uint64_t executed) {
+    executed_ = executed;
+    if (blockFacts_) cycles_ = blockCycleStart_ + blockExtra_ + cyclesIntoBlock(executed - blockStart_);
+  }
+  uint64_t cyclesIntoBlock(uint64_t index) const {
+    if (!blockFacts_) return 0;
+    const auto& before = blockFacts_->cyclesBefore;
+    return before[std::min<uint64_t>(index, before.size() - 1)];
+  }
   uint64_t indexInBlock() const { return perInstruction_ ? blockIndex_ : executed_ - blockStart_; }
   void workOutCycles(BlockFacts& facts) const;
   uint64_t timingChanges() const;
@@ -316,7 +325,7 @@ class Cpu : public Stateful {
   uint64_t cycleLimit_ = kNoCycleLimit;
   const cycles::MemoryTiming* timing_ = nullptr;
   unsigned flatCycles_ = 1;
-  const BlockFacts* blockFacts_ = nullptr;  // the current block's (nullptr: none yet this start)
+  BlockFacts* blockFacts_ = nullptr;  // the current block's (nullptr: none yet this start)
   uint64_t blockCycleStart_ = 0;            // cycles_ at its first instruction
   uint64_t blockExtra_ = 0;                 // device cycles charged in it so far
   uint64_t blockIndex_ = 0;                 // per instruction: its instructions started
@@ -395,6 +404,7 @@ class Cpu : public Stateful {
     std::vector<std::pair<ProbeId, std::function<void()>>> probes;
   };
   std::map<uint32_t, ProbeSite> probes_;  // by address
+  uint64_t siteChanges_ = 0;  // each change of breakpoints_ or probes_
   struct RangeProbe {
     ProbeId id;
     uint32_t begin, end;

@@ -56,17 +56,6 @@ void Cpu::workOutCycles(BlockFacts& f) const {
   }
 }
 
-uint64_t Cpu::cyclesIntoBlock(uint64_t index) const {
-  if (!blockFacts_) return 0;
-  const auto& before = blockFacts_->cyclesBefore;
-  return before[std::min<uint64_t>(index, before.size() - 1)];
-}
-
-void Cpu::setCount(uint64_t executed) {
-  executed_ = executed;
-  if (blockFacts_) cycles_ = blockCycleStart_ + blockExtra_ + cyclesIntoBlock(executed - blockStart_);
-}
-
 void Cpu::chargeDevice(uint32_t address, unsigned size, bool write) {
   if (!timing_) return;
   const uint64_t c = timing_->deviceCycles(address, size, write);

@@ -49,7 +49,7 @@ uint32_t Cpu::armWord(uint32_t address) const {
   return word;
 }
 
-const BlockFacts& Cpu::factsOf(uint32_t address, uint32_t bytes, bool thumb) {
+BlockFacts& Cpu::factsOf(uint32_t address, uint32_t bytes, bool thumb) {
   BlockFacts& kept = facts_.slot(address);
   if (kept.address == address && kept.bytes == bytes && kept.thumb == thumb &&
       kept.codeChanges == codeChanges_ && kept.timingChanges == timingChanges())
@@ -86,17 +86,19 @@ bool Cpu::touchesMemory(uint32_t from, uint32_t to, bool thumb) const {
 }
 
 bool Cpu::blockMayStore() {
-  // Only blocks in memory that the code cannot write have kept facts.
-  BlockFacts& kept = facts_.slot(blockAddress_);
-  const bool isKept = kept.address == blockAddress_ && kept.bytes == blockBytes_ &&
-                      kept.thumb == blockThumb_ && kept.codeChanges == codeChanges_;
-  if (isKept && kept.storesKnown) return kept.mayStore;
+  // Only blocks in memory that the code cannot write have kept facts; the
+  // current block's were looked up at its start.
+  BlockFacts* const kept = blockFacts_;
+  const bool isKept = kept && kept != &uncached_ && kept->address == blockAddress_ &&
+                      kept->bytes == blockBytes_ && kept->thumb == blockThumb_ &&
+                      kept->codeChanges == codeChanges_;
+  if (isKept && kept->storesKnown) return kept->mayStore;
   const Bus::Region* r = bus_.find(blockAddress_, codeRegion_);
   if (!r || !r->memory || !r->contains(blockAddress_ + blockBytes_ - 1)) return true;  // cannot tell
   const bool stores = codeMayStore(r->memory + (blockAddress_ - r->base), blockBytes_, blockThumb_);
   if (isKept) {
-    kept.storesKnown = true;
-    kept.mayStore = stores;
+    kept->storesKnown = true;
+    kept->mayStore = stores;
   }
   return stores;
 }

@@ -78,6 +78,7 @@ Cpu::ProbeId Cpu::addProbe(uint32_t address, std::function<void()> fn) {
   address &= ~1u;
   const ProbeId id = nextProbe_++;
   probes_[address].probes.emplace_back(id, std::move(fn));
+  ++siteChanges_;
   return id;
 }
 
@@ -106,6 +107,7 @@ void Cpu::removeProbe(ProbeId id) {
     if (p == list.end()) continue;
     list.erase(p);
     if (list.empty()) probes_.erase(it);
+    ++siteChanges_;
     return;
   }
 }
