@@ -40,6 +40,9 @@ struct BlockFacts {
   // ... and it ends in a branch back: a loop, where the run moves onto the
   // fast engine.
   bool fastEntry = false;
+  // What its last instruction, a conditional branch, does not take when it
+  // falls through (the next block starts at its end); 0 for any other.
+  uint32_t fallThroughCycles = 0;
 };
 
 // Facts of the blocks seen, one slot per address (a power of two of them).
