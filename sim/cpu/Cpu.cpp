@@ -119,10 +119,10 @@ struct CpuHooks {
 
 Cpu::Cpu(Bus& bus)
     : bus_(bus),
-      engines_(EngineHooks{this, reinterpret_cast<void*>(&CpuHooks::block),
-                           reinterpret_cast<void*>(&CpuHooks::interrupt), reinterpret_cast<void*>(&CpuHooks::readProt),
-                           reinterpret_cast<void*>(&CpuHooks::writeProt), &CpuHooks::deviceRead,
-                           &CpuHooks::deviceWrite}),
+      engines_(EngineHooks{
+          this, reinterpret_cast<void*>(&CpuHooks::block), reinterpret_cast<void*>(&CpuHooks::interrupt),
+          reinterpret_cast<void*>(&CpuHooks::readProt), reinterpret_cast<void*>(&CpuHooks::writeProt),
+          &CpuHooks::deviceRead, &CpuHooks::deviceWrite}),
       uc_(engines_.counted.uc()) {
   windows_.reserve(bus_.regions().size());
   for (const Bus::Region& r : bus_.regions()) engines_.map(r, windowOf(r));

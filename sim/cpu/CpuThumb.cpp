@@ -131,7 +131,8 @@ uint64_t Cpu::instructionsIn(uint32_t from, uint32_t to, bool thumb) const {
 
 bool Cpu::watchBlxPair(uint32_t prefix) {
   if (blxPairs_.count(prefix)) return false;
-  blxPairs_[prefix] = engines_.hook(UC_HOOK_CODE, reinterpret_cast<void*>(&ThumbHooks::blxPair), this, prefix, prefix);
+  blxPairs_[prefix] =
+      engines_.hook(UC_HOOK_CODE, reinterpret_cast<void*>(&ThumbHooks::blxPair), this, prefix, prefix);
   invalidate(prefix, kThumbPairBytes);
   return true;
 }

@@ -84,7 +84,8 @@ Cpu::ProbeId Cpu::addProbe(uint32_t address, std::function<void()> fn) {
 Cpu::ProbeId Cpu::addProbeRange(uint32_t begin, uint32_t end, std::function<void(uint32_t address)> fn) {
   begin &= ~1u;
   auto p = std::make_unique<RangeProbe>(RangeProbe{nextProbe_++, begin, end, std::move(fn), {}});
-  p->hook = engines_.hook(UC_HOOK_CODE, reinterpret_cast<void*>(&WatchHooks::rangeProbe), p.get(), begin, end);
+  p->hook =
+      engines_.hook(UC_HOOK_CODE, reinterpret_cast<void*>(&WatchHooks::rangeProbe), p.get(), begin, end);
   invalidate(begin, end - begin + kWidestInstruction);
   rangeProbes_.push_back(std::move(p));
   return rangeProbes_.back()->id;

@@ -35,7 +35,8 @@ void Engine::map(const Bus::Region& r, void* window) {
     check(uc_mem_map_ptr(uc_, r.base, r.size, prot, r.memory), "map memory");
     return;
   }
-  check(uc_mmio_map(uc_, r.base, r.size, hooks_.deviceRead, window, hooks_.deviceWrite, window), "map device");
+  check(uc_mmio_map(uc_, r.base, r.size, hooks_.deviceRead, window, hooks_.deviceWrite, window),
+        "map device");
 }
 
 void Engine::unmap(const Bus::Region& r) { check(uc_mem_unmap(uc_, r.base, r.size), "unmap"); }

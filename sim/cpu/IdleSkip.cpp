@@ -50,7 +50,6 @@ bool IdleSkip::memoryKept() const {
 void IdleSkip::watchFrom(uint32_t pc) {
   watching_ = true;
   sameVisits_ = 0;
-  haveRegisters_ = false;
   if (pc != head_) {
     // A new head: what was learnt of the last one's probe does not hold.
     head_ = pc;
@@ -58,14 +57,31 @@ void IdleSkip::watchFrom(uint32_t pc) {
     moves_ = 0;
     backOff_ = 0;
     nextBackOff_ = kFirstBackOff;
-    probeValue_ = cpu_.reg(static_cast<unsigned>(probe_));
+    readAllAtHead(false);
   } else if (backOff_ > 0) {
+    // The same head again (after an exception or at a slice start), left alone.
     --backOff_;
+    haveRegisters_ = false;
   } else if (const uint32_t probe = cpu_.reg(static_cast<unsigned>(probe_)); probe != probeValue_) {
-    // The same head again (after an exception or at a slice start).
+    // ... whose probe moved meanwhile: the loop does work.
     probeMoved(probe);
+    haveRegisters_ = false;
+  } else {
+    readAllAtHead(true);
   }
   beginIteration();
+}
+
+void IdleSkip::readAllAtHead(bool learnProbe) {
+  Registers now{};
+  cpu_.readCoreRegisters(now);
+  if (learnProbe && haveRegisters_ && now != atHead_) {
+    // The probe stayed but another register moved since the last visit.
+    probe_ = static_cast<size_t>(std::mismatch(now.begin(), now.end(), atHead_.begin()).first - now.begin());
+  }
+  atHead_ = now;
+  haveRegisters_ = true;
+  probeValue_ = atHead_[probe_];
 }
 
 void IdleSkip::probeMoved(uint32_t now) {

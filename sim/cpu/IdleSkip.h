@@ -14,8 +14,9 @@
 // the one that differed last time (a loop's counter or pointer, as a rule):
 // when it moved, the iteration did work and nothing more is read. Only when
 // it stayed are all registers read, and compared at the next visit whose
-// probe stays too. Watching starts (a new loop head, and again after every
-// exception and slice start) with that one register. A head whose probe
+// probe stays too. Watching starts again after every exception and at each
+// slice start; at the same head as before, that one register is read first
+// too, and the rest only when it stayed. A head whose probe
 // keeps moving is not looked at for a while, for longer each time it is
 // still moving (up to kLongestBackOff visits): that bounds how late an idle
 // loop is seen once a busy one settles into it. The probe only tells which
@@ -90,6 +91,9 @@ class IdleSkip {
   void atHead();
   // The probe register at a visit of the head moved.
   void probeMoved(uint32_t now);
+  // Every register at the head, kept for the next visit's comparison;
+  // `learnProbe`: a register that moved since the last visit becomes the probe.
+  void readAllAtHead(bool learnProbe);
   bool mayStore(uint32_t pc, uint32_t bytes, bool thumb);
   // Every region of writable memory, with where it goes in memoryAtHead_.
   void forEachWritable(const std::function<void(const Bus::Region&, size_t at)>& f) const;

@@ -442,11 +442,13 @@ TEST_F(CpuTest, LoopsInFlashStopWhereThePerInstructionPathStops) {
        words({0xE3A02000, 0xE3A03000, 0xE2822001, 0xE0233082, 0xE2544001, 0x1AFFFFFB, kArmSwi})},
       // ... then a load from nowhere: a data abort, its link register from its instruction
       {"ARM loop, then a data abort", false,
-       words({0xE3A02000, 0xE3A03000, 0xE2822001, 0xE0233082, 0xE2544001, 0x1AFFFFFB, kArmAddR2, kArmLdrR1R0})},
+       words(
+           {0xE3A02000, 0xE3A03000, 0xE2822001, 0xE0233082, 0xE2544001, 0x1AFFFFFB, kArmAddR2, kArmLdrR1R0})},
       // 1: adds r2,#1; eors r3,r2; subs r4,#1; bne 1b; bl f; undefined ... f: adds r3,#7; bx lr
-      {"Thumb loop, BL pair, undefined", true,
-       {0x3201, 0x4053, 0x3C01, 0xD1FB, 0xF000, 0xF80A, kThumbUndef, kThumbNop, kThumbNop, kThumbNop, kThumbNop,
-        kThumbNop, kThumbNop, kThumbNop, kThumbNop, kThumbNop, 0x3307, 0x4770}},
+      {"Thumb loop, BL pair, undefined",
+       true,
+       {0x3201, 0x4053, 0x3C01, 0xD1FB, 0xF000, 0xF80A, kThumbUndef, kThumbNop, kThumbNop, kThumbNop,
+        kThumbNop, kThumbNop, kThumbNop, kThumbNop, kThumbNop, kThumbNop, 0x3307, 0x4770}},
   };
   constexpr uint64_t kLoopEnd = kRounds * kLoop;
   std::vector<uint64_t> budgets;
@@ -473,9 +475,10 @@ TEST_F(CpuTest, LoopsInFlashStopWhereThePerInstructionPathStops) {
       cpu_->setReg(0, kUnmapped);
       const uint64_t before = cpu_->executed();
       const Cpu::Stop stop = cpu_->run(budget);
-      return Result{stop,
-                    cpu_->executed() - before,
-                    {cpu_->pc(), cpu_->cpsr(), cpu_->reg(2), cpu_->reg(3), cpu_->reg(4), cpu_->reg(Cpu::kLr)}};
+      return Result{
+          stop,
+          cpu_->executed() - before,
+          {cpu_->pc(), cpu_->cpsr(), cpu_->reg(2), cpu_->reg(3), cpu_->reg(4), cpu_->reg(Cpu::kLr)}};
     };
     for (const uint64_t budget : budgets) {
       const Result byInstruction = runFor(budget, true), byBlocks = runFor(budget, false);
