@@ -323,13 +323,14 @@ TEST_F(CycleKernels, ABankSettingTheCodeWritesTimesTheCodeAfterIt) {
   Board b(model());
   prepare(b);
   const Kernel& flash = kernels().front();
-  load(b, flash);
-  expectNear(runTo(b, flash.at + flash.end).cycles, aluHand(F), "at the firmware's timing");
+  // Everything loaded first: a load makes the CPU work every block out again.
   std::vector<uint8_t> slower;
   put(slower, 0xE5889000);  // str r9, [r8]         2N (the memory controller answers at once)
   put(slower, 0xE51FF004);  // ldr pc, [pc, #-4]    2S + 2N + 1I, the refill from bank 0
   put(slower, flash.at);    // .word
   ASSERT_TRUE(b.loadBytes(kRamCode, slower));
+  load(b, flash);
+  expectNear(runTo(b, flash.at + flash.end).cycles, aluHand(F), "at the firmware's timing");
   b.setReg(Reg{8}, kEmc);
   b.setReg(Reg{9}, 0x10001000 | (4u << 5));
   b.setReg(Reg::PC, kRamCode);
