@@ -43,6 +43,9 @@ struct BlockFacts {
   // Cpu::siteChanges() when no breakpoint or probe was found inside it: the
   // block hook skips the site lookups while that holds.
   uint64_t siteFreeAt = UINT64_MAX;
+  // What its last instruction, a conditional branch, does not take when it
+  // falls through (the next block starts at its end); 0 for any other.
+  uint32_t fallThroughCycles = 0;
 };
 
 // Facts of the blocks seen, one slot per address (a power of two of them).

@@ -214,7 +214,9 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
     blockThumb_ = thumb();
     blxPairInBlock_ = blockThumb_ ? blxPairAtEnd(address, address + size) : std::nullopt;
     blockInstructions_ = instructionsIn(address, address + size, blockThumb_);
+    fellThrough(address);
     blockFacts_ = &factsOf(address, size, blockThumb_);
+    armFallThrough(*blockFacts_);
     blockIndex_ = 0;
     limitByCycles(0);
     const uint64_t end = executed_ + blockInstructions_;
@@ -230,8 +232,10 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
   }
   if (!restores_.empty()) undoIgnoredWrites();
   setCount(blockEnd_);  // the previous block ran to its end
+  fellThrough(address);
   BlockFacts& facts = factsOf(address, size, stateKnown_ ? knownThumb_ : thumb());
   blockFacts_ = &facts;
+  armFallThrough(facts);
   stateKnown_ = facts.keepsState;
   knownThumb_ = facts.thumb;
   blockAddress_ = address;
@@ -326,6 +330,7 @@ void Cpu::settleCount(int err) {
   if (pending_ != Pending::None && pending_ != Pending::Stop) return;  // its hook counted
   if (err == UC_ERR_OK) {
     setCount(fast_ ? countBefore(pc()) : engineLimit_);
+    if (executed_ == blockEnd_) fellThrough(pc());
   } else if (err == UC_ERR_FETCH_UNMAPPED || err == UC_ERR_FETCH_PROT) {
     setCount(blockEnd_);  // the faulting fetch began no block
   } else {

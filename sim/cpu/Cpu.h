@@ -300,6 +300,10 @@ class Cpu : public Stateful {
   void workOutCycles(BlockFacts& facts) const;
   uint64_t timingChanges() const;
   void chargeDevice(uint32_t address, unsigned size, bool write);
+  // A block's closing conditional branch was charged as taken; the next pc
+  // tells whether it fell through instead.
+  void armFallThrough(const BlockFacts& facts);
+  void fellThrough(uint32_t pc);
   // The budget's end lowered to the instruction of the current block, from
   // its `index`-th on, at which the cycle limit is reached.
   void limitByCycles(uint64_t index);
@@ -330,6 +334,8 @@ class Cpu : public Stateful {
   uint64_t blockExtra_ = 0;                 // device cycles charged in it so far
   uint64_t blockIndex_ = 0;                 // per instruction: its instructions started
   uint64_t lastCost_ = 0;                   // per instruction: the cycles of the last one started
+  uint32_t fallThroughAt_ = 0;              // where the current block's closing branch falls through to
+  uint32_t fallThroughCycles_ = 0;          // ... and the cycles given back then
   enum class Pending { None, Stop, Breakpoint, Watch, Swi, Undefined, Abort } pending_ = Pending::None;
   uint32_t pendingAt_ = 0;
   // A run that resumes where a breakpoint stopped the last one passes that

@@ -20,6 +20,7 @@ uint64_t Cpu::timingChanges() const { return timing_ ? timing_->changes() : 0; }
 
 void Cpu::workOutCycles(BlockFacts& f) const {
   f.timingChanges = timingChanges();
+  f.fallThroughCycles = 0;
   auto& before = f.cyclesBefore;
   before.assign(1, 0);
   if (!timing_) {
@@ -54,6 +55,20 @@ void Cpu::workOutCycles(BlockFacts& f) const {
     total += static_cast<uint32_t>(c);
     before.push_back(total);
   }
+  if (f.instructions == 0) return;
+  const uint32_t last = f.address + f.bytes - size;
+  f.fallThroughCycles = fetch * (f.thumb ? cycles::thumbFallThroughFetches(thumbHalf(last))
+                                         : cycles::armFallThroughFetches(armWord(last)));
+}
+
+void Cpu::armFallThrough(const BlockFacts& f) {
+  fallThroughAt_ = f.address + f.bytes;
+  fallThroughCycles_ = f.fallThroughCycles;
+}
+
+void Cpu::fellThrough(uint32_t pc) {
+  if (fallThroughCycles_ && pc == fallThroughAt_) cycles_ -= fallThroughCycles_;
+  fallThroughCycles_ = 0;
 }
 
 void Cpu::chargeDevice(uint32_t address, unsigned size, bool write) {

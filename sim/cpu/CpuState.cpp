@@ -165,6 +165,7 @@ void Cpu::load(StateReader& r) {
   for (unsigned n = 0; n <= kPc; ++n) setReg(n, s.core[n]);
   executed_ = s.executed;
   cycles_ = s.cycles;
+  fallThroughCycles_ = 0;
   limit_ = budgetLimit_ = executed_;
   cycleLimit_ = kNoCycleLimit;
   pending_ = Pending::None;

@@ -158,6 +158,18 @@ Cost decode(std::span<const Row> rows, uint32_t word) {
 Cost arm(uint32_t word) { return decode(kArm, word); }
 Cost thumb(uint16_t half) { return decode(kThumb, half); }
 
+uint32_t armFallThroughFetches(uint32_t w) {
+  constexpr uint32_t kAlways = 0xE;
+  const bool conditional = (w >> 28) < kAlways;
+  const bool branch = (w & 0x0E000000) == 0x0A000000 || (w & 0x0FFFFFF0) == 0x012FFF10;  // B, BL; BX
+  return conditional && branch ? kRefillFetches : 0;
+}
+
+uint32_t thumbFallThroughFetches(uint16_t h) {
+  constexpr uint32_t kAlways = 0xE;
+  return (h & 0xF000) == 0xD000 && ((h >> 8) & 0xF) < kAlways ? kRefillFetches : 0;
+}
+
 std::optional<Literal> armLiteral(uint32_t w, uint32_t at) {
   // LDR or LDRB with an immediate offset from the pc, pre-indexed, no write-back
   constexpr uint32_t kMask = 0x0F3F0000, kMatch = 0x051F0000;

@@ -11,7 +11,9 @@
 // Decided here, where the table depends on what is only known as the code
 // runs:
 // - a conditional instruction costs what it costs when it executes (a
-//   failed condition would be one fetch): a loop's closing branch is taken;
+//   failed condition would be one fetch); a conditional branch ends its
+//   block, and the CPU gives its refill back when the next block starts
+//   where the branch falls through (the FallThroughFetches functions);
 // - the multiplier's early termination is taken at its worst, the
 //   multiplier operand as a full 32-bit value (m = 4);
 // - the refill after a branch is fetched at the cost of the branch's own
@@ -41,6 +43,10 @@ constexpr uint32_t kMultiplyCycles = 4;
 
 Cost arm(uint32_t word);
 Cost thumb(uint16_t half);
+// The fetches a conditional branch (B, BL, BX; Thumb Bcc) does not make when
+// it falls through: the refill. 0 for any other instruction.
+uint32_t armFallThroughFetches(uint32_t word);
+uint32_t thumbFallThroughFetches(uint16_t half);
 
 // A load whose address is fixed by the code itself (a literal pool read
 // through the pc): its memory is known when the block is translated.

@@ -82,6 +82,7 @@ def test_plays_to_a_score_read_from_ram(make_board):
     while field.length - START_LENGTH < TARGET_SCORE:
         ends = board.read(ends_at, 8)
         board.run_until(lambda: board.read(ends_at, 8) != ends, 1000)
+        board.run_for(1)  # the move's stores all made (the run may stop between two of them)
         now = Field(board.read_symbol(symbol))
         if now.head == field.head:
             continue  # caught between the tail's step and the head's

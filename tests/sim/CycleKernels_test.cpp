@@ -26,16 +26,16 @@ constexpr uint32_t kFlashCode = map::kBank0 + 0x1000;
 constexpr uint32_t kRamCode = map::kRam + 0x100;
 constexpr uint32_t kRamData = map::kRam + 0x1000;
 constexpr uint32_t kStack = map::kRam + 0x2000;
-constexpr uint32_t kTimer0 = 0xE0004000;  // T0TC at +8: the timer stopped, it holds 0
+constexpr uint32_t kTimer0 = 0xE0004000;     // T0TC at +8: the timer stopped, it holds 0
 constexpr uint32_t kFullWidth = 0x12345678;  // a multiplier with its top byte set: m = 4
 
 // The hand figures' memory costs, in cycles.
-constexpr uint64_t F = 6;    // an ARM fetch from bank 0: two 16-bit reads of 3
-constexpr uint64_t T = 3;    // a Thumb fetch from bank 0: one read
-constexpr uint64_t R = 1;    // a fetch or data access in on-chip RAM
-constexpr uint64_t kLcdWrite = 6 + 5;        // idle IDCY + 1, then one write of WST2 + 3
-constexpr uint64_t kVpbRead = 2 * 4;         // two pclk at cclk / 4
-constexpr uint64_t kFlashWord = 2 * 3;       // a literal word from bank 0
+constexpr uint64_t F = 6;               // an ARM fetch from bank 0: two 16-bit reads of 3
+constexpr uint64_t T = 3;               // a Thumb fetch from bank 0: one read
+constexpr uint64_t R = 1;               // a fetch or data access in on-chip RAM
+constexpr uint64_t kLcdWrite = 6 + 5;   // idle IDCY + 1, then one write of WST2 + 3
+constexpr uint64_t kVpbRead = 2 * 4;    // two pclk at cclk / 4
+constexpr uint64_t kFlashWord = 2 * 3;  // a literal word from bank 0
 constexpr uint64_t kIterations = 100;
 
 struct Kernel {
@@ -277,7 +277,8 @@ class CycleKernels : public ::testing::Test {
     return {elapsed / kCyclePs, b.cyclesExecuted() - c0, b.instructionsExecuted() - i0};
   }
   static void expectNear(uint64_t emulated, uint64_t hand, const std::string& what) {
-    const double off = (static_cast<double>(emulated) - static_cast<double>(hand)) / static_cast<double>(hand);
+    const double off =
+        (static_cast<double>(emulated) - static_cast<double>(hand)) / static_cast<double>(hand);
     EXPECT_LE(std::abs(off), 0.02) << what << ": " << emulated << " cycles emulated, " << hand << " by hand";
   }
 };
@@ -292,11 +293,12 @@ TEST_F(CycleKernels, VirtualTimeIsTheHandFigureWithinTwoPercent) {
       const std::string what = std::string(k.name) + (perInstruction ? " (per instruction)" : "");
       expectNear(m.cycles, k.hand, what);
       EXPECT_EQ(m.counted, m.cycles) << what;
-      std::printf("%-55s %s hand %6llu emulated %6llu (%+.2f %%), %llu instructions\n", k.name,
-                  perInstruction ? "per-insn" : "block   ", static_cast<unsigned long long>(k.hand),
-                  static_cast<unsigned long long>(m.cycles),
-                  100.0 * (static_cast<double>(m.cycles) - static_cast<double>(k.hand)) / static_cast<double>(k.hand),
-                  static_cast<unsigned long long>(m.instructions));
+      std::printf(
+          "%-55s %s hand %6llu emulated %6llu (%+.2f %%), %llu instructions\n", k.name,
+          perInstruction ? "per-insn" : "block   ", static_cast<unsigned long long>(k.hand),
+          static_cast<unsigned long long>(m.cycles),
+          100.0 * (static_cast<double>(m.cycles) - static_cast<double>(k.hand)) / static_cast<double>(k.hand),
+          static_cast<unsigned long long>(m.instructions));
     }
   }
 }
@@ -321,13 +323,14 @@ TEST_F(CycleKernels, ABankSettingTheCodeWritesTimesTheCodeAfterIt) {
   Board b(model());
   prepare(b);
   const Kernel& flash = kernels().front();
-  load(b, flash);
-  expectNear(runTo(b, flash.at + flash.end).cycles, aluHand(F), "at the firmware's timing");
+  // Everything loaded first: a load makes the CPU work every block out again.
   std::vector<uint8_t> slower;
   put(slower, 0xE5889000);  // str r9, [r8]         2N (the memory controller answers at once)
   put(slower, 0xE51FF004);  // ldr pc, [pc, #-4]    2S + 2N + 1I, the refill from bank 0
   put(slower, flash.at);    // .word
   ASSERT_TRUE(b.loadBytes(kRamCode, slower));
+  load(b, flash);
+  expectNear(runTo(b, flash.at + flash.end).cycles, aluHand(F), "at the firmware's timing");
   b.setReg(Reg{8}, kEmc);
   b.setReg(Reg{9}, 0x10001000 | (4u << 5));
   b.setReg(Reg::PC, kRamCode);

@@ -30,7 +30,7 @@ struct Writer {
 };
 
 // The pictures are taken at 500 ms, when the splash is on the panel (drawn
-// by 0.4 s at the device's pace): a blank panel's PNG would fit in the
+// by 0.3 s at the device's pace): a blank panel's PNG would fit in the
 // file size limit below.
 const std::vector<Writer>& writers() {
   static const std::vector<Writer> all = {

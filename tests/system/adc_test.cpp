@@ -26,7 +26,7 @@ TEST(AdcMonitor, ShowsTheEightInputs) {
 }
 
 // Within one refresh period (200 ms) and the refresh's own drawing, which
-// takes 44 ms at the device's pace (50 ms with the second's redraw).
+// takes 41 ms at the device's pace (47 ms with the second's redraw).
 TEST(AdcMonitor, FollowsAChangeWithinARefreshAndItsDrawing) {
   auto b = openMonitor();
   const auto before = b->lcd();

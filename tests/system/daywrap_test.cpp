@@ -145,9 +145,9 @@ TEST(DayWrap, TheAppDoneWaitLastsTwoSecondsAcrossMidnight) {
   std::printf("\"App done\" from %llu to %llu ms, T0TC %u\n", static_cast<unsigned long long>(shown),
               static_cast<unsigned long long>(gone), board->read32(kT0TC));
   EXPECT_LT(board->read32(kT0TC), kDayMs - 1000) << "the wait spanned midnight";
-  // The list comes back once it is drawn again and sent: 44 ms at the
+  // The list comes back once it is drawn again and sent: 43 ms at the
   // device's pace after the wait.
-  constexpr uint32_t kListRedrawMs = 44;
+  constexpr uint32_t kListRedrawMs = 43;
   EXPECT_LE(std::abs(static_cast<int64_t>(gone - shown) - static_cast<int64_t>(kAppDoneMs + kListRedrawMs)),
             static_cast<int64_t>(2 * kSlackMs))
       << "\"App done\" stayed " << gone - shown << " ms";

@@ -40,8 +40,9 @@ TEST(IdleMode, TheCoreStopsUntilTheNextInterruptAndThenTakesIt) {
   auto board = probe::bootToMainLoop();
   // Right after a tick, so that the next one is nearly a period away.
   ASSERT_TRUE(probe::runTo(*board, kIrqVector, 2 * kTick));
-  ASSERT_EQ(board->runUntil([&] { return (board->reg(Reg::CPSR) & probe::ModeMask) == probe::ModeUser; }, kTick),
-            StopReason::Condition);
+  ASSERT_EQ(
+      board->runUntil([&] { return (board->reg(Reg::CPSR) & probe::ModeMask) == probe::ModeUser; }, kTick),
+      StopReason::Condition);
   enterLoop(*board, true);
   ASSERT_EQ(board->runUntil([&] { return idle(*board); }, kTick), StopReason::Condition);
   const uint64_t asleep = board->instructionsExecuted();

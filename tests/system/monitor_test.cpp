@@ -21,7 +21,7 @@ using dorbo::testing::displayLineAddresses;
 
 constexpr const char* kBanner = "\r\nDorbo Base 0.02 (GCC)\r\n>";
 // The loop serves the monitor once the main menu has drawn itself after the
-// splash: 3.18 s from power-on at the device's pace (3.03 s at one cycle an
+// splash: 3.17 s from power-on at the device's pace (3.03 s at one cycle an
 // instruction).
 constexpr uint64_t kMainLoopMs = 3250;
 constexpr uint64_t kAnswerLimitMs = 5000;

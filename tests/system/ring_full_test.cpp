@@ -25,8 +25,8 @@ std::string sent(int32_t length) {
 }
 
 TEST(RingFull, AServiceCallPutting300CharactersSends255AndWaitsOutEachFurtherOne) {
-  // 46 time-outs of 2,000,000 polls each (43 cycles a poll at the device's
-  // pace: 2.9 s a time-out, 132 s in all): without the stack guard.
+  // 46 time-outs of 2,000,000 polls each (37 cycles a poll at the device's
+  // pace: 2.47 s a time-out, 113 s in all): without the stack guard.
   Handheld h({probePath(0)}, StackGuard::Off);
   h.openAppFinder();
   h.request(PROBE_STROUT, kLength);

@@ -44,8 +44,8 @@ Result callService(Board& board, uint32_t number, bool thumb, std::array<uint32_
   board.setReg(Reg::LR, lr);
   enterUser(board, at, thumb, flags);
 
-  // The slowest, CgPicture_at of the full-screen picture, takes 229 ms at the
-  // device's pace (the others at most 58 ms).
+  // The slowest, CgPicture_at of the full-screen picture, takes 213 ms at the
+  // device's pace (the others at most 54 ms).
   const Time called = board.now();
   EXPECT_TRUE(runTo(board, after, kServiceLimit)) << "service " << number << " did not return";
   std::printf("service %u returned after %.1f ms\n", number, double(board.now() - called) / Ms);

@@ -357,7 +357,7 @@ const Drop kDrops[] = {
        b.write32(kVicIntEnClr, 1u << kUartChannel);
        b.write32(testing::sym(b, "v24sout"), 0);
        b.write32(testing::sym(b, "v24sin"), kRingSlots - 1);
-       // The put waits out its time-out: 2,000,000 polls, 2.9 s at the device's pace.
+       // The put waits out its time-out: 2,000,000 polls, 2.47 s at the device's pace.
        const auto result = b.call(testing::sym(b, "V24_CharOut"), std::vector<uint32_t>{'x'}, 4000 * Ms);
        EXPECT_EQ(static_cast<uint32_t>(result.value_or(1)), 0u) << "V24_CharOut gave the character up";
      },

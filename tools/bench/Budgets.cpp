@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "DeviceSpeed.h"
-#include "Handheld.h"
 #include "FrontEnds.h"
+#include "Handheld.h"
 #include "IdleCpu.h"
 #include "ImageSize.h"
 #include "Kernels.h"

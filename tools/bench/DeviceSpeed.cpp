@@ -140,7 +140,7 @@ bool deviceSpeed(const BenchInputs& in, Report& report) {
   bool ok = board && tick(*board, ticks, &error) && need(*board, "CgFillRect", fill, &error) &&
             need(*board, "ScrBlt", blt, &error) && need(*board, "DirtyPages", dirty, &error);
   if (ok) {
-    board->write32(kT0MCR, 0);  // no more ticks: only the calls count
+    board->write32(kT0MCR, 0);                               // no more ticks: only the calls count
     const uint8_t screen[8] = {0, 0, 0, 0, 127, 0, 159, 0};  // CgRect 0,0 - 127,159
     board->loadBytes(kScratch, screen);
     ok = timedCalls(*board, fill, {kScratch, kBlack}, 0, filled, &error) &&
@@ -148,7 +148,8 @@ bool deviceSpeed(const BenchInputs& in, Report& report) {
   }
   ok = ok && busiestPhase(in, busy, &error);
   double flatMips = 0, modelMips = 0;
-  ok = ok && arithSpeed(in, Cycles::Flat, flatMips, &error) && arithSpeed(in, Cycles::Model, modelMips, &error);
+  ok = ok && arithSpeed(in, Cycles::Flat, flatMips, &error) &&
+       arithSpeed(in, Cycles::Model, modelMips, &error);
   if (!ok) {
     report.budget("device speed", "not measured: " + error, "measured", false);
     return false;
@@ -158,7 +159,8 @@ bool deviceSpeed(const BenchInputs& in, Report& report) {
               fixed(100.0 * ticks.deviceSeconds() / kTicks / 0.010, 2) + " % of each 10 ms");
   row(report, "full-screen redraw (ScrBlt, every page, " + std::to_string(kRepeats) + " calls)", redraw);
   row(report, "full-screen fill (CgFillRect, " + std::to_string(kRepeats) + " calls)", filled);
-  row(report, "selftest's busiest " + std::to_string(kPhase / sim::kPsPerMs) + " ms (instructions run, not skipped)",
+  row(report,
+      "selftest's busiest " + std::to_string(kPhase / sim::kPsPerMs) + " ms (instructions run, not skipped)",
       busy);
   report.info("arithmetic kernel on the board, flat / model",
               fixed(flatMips, 0) + " / " + fixed(modelMips, 0) + " MIPS (" +
