@@ -40,8 +40,8 @@ struct BlockFacts {
   // ... and it ends in a branch back: a loop, where the run moves onto the
   // fast engine.
   bool fastEntry = false;
-  // Cpu::siteChanges() when no breakpoint or probe was found inside it: the
-  // block hook skips the site lookups while that holds.
+  // The CPU's count of breakpoint and probe changes when none was found in
+  // it: the block hook skips the site lookups while the count stays.
   uint64_t siteFreeAt = UINT64_MAX;
   // What its last instruction, a conditional branch, does not take when it
   // falls through (the next block starts at its end); 0 for any other.

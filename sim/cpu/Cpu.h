@@ -329,7 +329,7 @@ class Cpu : public Stateful {
   uint64_t cycleLimit_ = kNoCycleLimit;
   const cycles::MemoryTiming* timing_ = nullptr;
   unsigned flatCycles_ = 1;
-  BlockFacts* blockFacts_ = nullptr;  // the current block's (nullptr: none yet this start)
+  BlockFacts* blockFacts_ = nullptr;        // the current block's (nullptr: none yet this start)
   uint64_t blockCycleStart_ = 0;            // cycles_ at its first instruction
   uint64_t blockExtra_ = 0;                 // device cycles charged in it so far
   uint64_t blockIndex_ = 0;                 // per instruction: its instructions started
@@ -410,7 +410,7 @@ class Cpu : public Stateful {
     std::vector<std::pair<ProbeId, std::function<void()>>> probes;
   };
   std::map<uint32_t, ProbeSite> probes_;  // by address
-  uint64_t siteChanges_ = 0;  // each change of breakpoints_ or probes_
+  uint64_t siteChanges_ = 0;              // each change of breakpoints_ or probes_
   struct RangeProbe {
     ProbeId id;
     uint32_t begin, end;
