@@ -370,6 +370,32 @@ TEST_F(CpuTest, ABreakpointWhereASliceBeginsStillStops) {
   EXPECT_EQ(cpu_->reg(2), 2u);
 }
 
+// A block of flash once seen without sites keeps that mark only until a
+// breakpoint or probe is added or removed: each change reaches a loop that
+// has already run many times with another site elsewhere.
+TEST_F(CpuTest, SitesAddedToALoopThatRanWithoutThemAreMet) {
+  const std::array<uint32_t, 3> loop{kArmAddR2, kArmNop, kArmBackTwo};
+  std::memcpy(flash_.data(), loop.data(), sizeof loop);
+  start(kFlash, static_cast<uint32_t>(Mode::User));
+  cpu_->setReg(2, 0);
+  cpu_->addBreakpoint(kFlash + 0x100);  // never reached
+  ASSERT_EQ(cpu_->run(300), Cpu::Stop::Budget);
+  ASSERT_EQ(cpu_->reg(2), 100u);
+  cpu_->addBreakpoint(kFlash + 4);
+  EXPECT_EQ(cpu_->run(100), Cpu::Stop::Breakpoint);
+  EXPECT_EQ(cpu_->pc(), kFlash + 4);
+  EXPECT_EQ(cpu_->reg(2), 101u);
+  cpu_->removeBreakpoint(kFlash + 4);
+  ASSERT_EQ(cpu_->run(299), Cpu::Stop::Budget);  // ends on the add
+  std::vector<uint64_t> seen;
+  const Cpu::ProbeId id = cpu_->addProbe(kFlash + 4, [&] { seen.push_back(cpu_->executed()); });
+  ASSERT_EQ(cpu_->run(30), Cpu::Stop::Budget);
+  EXPECT_EQ(seen.size(), 10u) << "the probe inside the loop was passed over";
+  cpu_->removeProbe(id);
+  ASSERT_EQ(cpu_->run(30), Cpu::Stop::Budget);
+  EXPECT_EQ(seen.size(), 10u);
+}
+
 // Probes are looked up where blocks start; one inside a block cuts the run
 // there. Each sees the count its instruction starts at, once per execution,
 // wherever slices end, the same on both ways to run.
