@@ -117,8 +117,8 @@ struct Board::Parts {
   uint64_t baseCycles = 0;
   uint64_t cclk = 0;
   bool running = false;
-  bool vicRequests = false;                     // nIRQ or nFIQ active, as the VIC last said
-  std::optional<uint32_t> aliasBase;            // what the boot alias shows now
+  bool vicRequests = false;           // nIRQ or nFIQ active, as the VIC last said
+  std::optional<uint32_t> aliasBase;  // what the boot alias shows now
   BoardTiming timing{emc, scb, aliasBase};
   Time sliceEnd = 0;                            // the run's target time
   uint64_t instructionEnd = kNoInstructionEnd;  // runUntilInstruction's count

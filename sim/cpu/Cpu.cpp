@@ -303,7 +303,8 @@ void Cpu::blockRuns() {
   const bool resumes = blockAddress_ > last.address && blockAddress_ - last.address < last.bytes &&
                        executed_ - last.executed < last.instructions;
   observed_ = Observed{blockAddress_, blockBytes_, blockInstructions_, executed_};
-  for (RunObserver* o : blockObservers_) o->blockRuns(blockAddress_, blockBytes_, blockThumb_, executed_, resumes);
+  for (RunObserver* o : blockObservers_)
+    o->blockRuns(blockAddress_, blockBytes_, blockThumb_, executed_, resumes);
 }
 
 void Cpu::addObserver(RunObserver* observer) {

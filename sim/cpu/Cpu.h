@@ -329,13 +329,13 @@ class Cpu : public Stateful {
   uint64_t cycleLimit_ = kNoCycleLimit;
   const cycles::MemoryTiming* timing_ = nullptr;
   unsigned flatCycles_ = 1;
-  BlockFacts* blockFacts_ = nullptr;        // the current block's (nullptr: none yet this start)
-  uint64_t blockCycleStart_ = 0;            // cycles_ at its first instruction
-  uint64_t blockExtra_ = 0;                 // device cycles charged in it so far
-  uint64_t blockIndex_ = 0;                 // per instruction: its instructions started
-  uint64_t lastCost_ = 0;                   // per instruction: the cycles of the last one started
-  uint32_t fallThroughAt_ = 0;              // where the current block's closing branch falls through to
-  uint32_t fallThroughCycles_ = 0;          // ... and the cycles given back then
+  BlockFacts* blockFacts_ = nullptr;  // the current block's (nullptr: none yet this start)
+  uint64_t blockCycleStart_ = 0;      // cycles_ at its first instruction
+  uint64_t blockExtra_ = 0;           // device cycles charged in it so far
+  uint64_t blockIndex_ = 0;           // per instruction: its instructions started
+  uint64_t lastCost_ = 0;             // per instruction: the cycles of the last one started
+  uint32_t fallThroughAt_ = 0;        // where the current block's closing branch falls through to
+  uint32_t fallThroughCycles_ = 0;    // ... and the cycles given back then
   enum class Pending { None, Stop, Breakpoint, Watch, Swi, Undefined, Abort } pending_ = Pending::None;
   uint32_t pendingAt_ = 0;
   // A run that resumes where a breakpoint stopped the last one passes that
@@ -346,15 +346,15 @@ class Cpu : public Stateful {
   uint32_t runStartPc_ = 0;
   std::set<uint32_t> breakpoints_;
   std::unordered_map<uint32_t, Engines::Hook> blxPairs_;  // prefix address -> its hook (block path)
-  std::optional<uint32_t> blxPairInBlock_;         // on the per-instruction path
+  std::optional<uint32_t> blxPairInBlock_;                // on the per-instruction path
   // The block path's count: where the current block began and what it holds.
   bool perInstruction_ = false;
   size_t codeHook_ = 0;
   uint32_t blockAddress_ = 0;
   uint32_t blockBytes_ = 0;
   bool blockThumb_ = false;
-  uint64_t blockStart_ = 0;   // executed_ at the block's first instruction
-  uint64_t blockEnd_ = 0;     // ... after its last
+  uint64_t blockStart_ = 0;  // executed_ at the block's first instruction
+  uint64_t blockEnd_ = 0;    // ... after its last
   static constexpr uint64_t kNoLimit = ~0ull;
   uint64_t engineLimit_ = 0;  // where Unicorn's own count stops this start (the fast engine has none)
   static constexpr uint64_t kNoSplit = ~0ull;

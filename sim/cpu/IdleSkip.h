@@ -30,9 +30,9 @@
 //
 // Stores are not watched one by one (with a hook on every store, Unicorn
 // would slow every load down too): the code of each block is decoded for
-// store instructions instead (kept with the CPU's facts of the block). A loop without any is done with; one that
-// stores (a call that pushes, say) and comes back the same twice is run once
-// more from a copy of RAM, and skipped if RAM then equals the copy.
+// store instructions instead (kept with the CPU's facts of the block). A loop without any is done with; one
+// that stores (a call that pushes, say) and comes back the same twice is run once more from a copy of RAM,
+// and skipped if RAM then equals the copy.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -114,8 +114,8 @@ class IdleSkip {
   Registers atHead_{};
   size_t probe_ = 0;  // the register read first at each visit
   uint32_t probeValue_ = 0;
-  unsigned moves_ = 0;                   // visits in a row whose probe moved
-  unsigned backOff_ = 0;                 // visits of the head left alone from now
+  unsigned moves_ = 0;    // visits in a row whose probe moved
+  unsigned backOff_ = 0;  // visits of the head left alone from now
   unsigned nextBackOff_ = kFirstBackOff;
   bool effect_ = false;
   bool stores_ = false;                         // the iteration ran a store instruction

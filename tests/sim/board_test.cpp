@@ -337,11 +337,11 @@ struct SettlingResult {
 SettlingResult runSettling(bool idleSkip, uint32_t moves) {
   Board board(Board::Options{.idleSkip = idleSkip});
   loadWords(board, kCode,
-                      {
-                          0xE3500000,  // loop: cmp r0, #0
-                          0x12400001,  // subne r0, r0, #1
-                          0xEAFFFFFC,  // b loop
-                      });
+            {
+                0xE3500000,  // loop: cmp r0, #0
+                0x12400001,  // subne r0, r0, #1
+                0xEAFFFFFC,  // b loop
+            });
   board.setReg(Reg::CPSR, static_cast<uint32_t>(Mode::User));
   board.setReg(Reg::R0, moves);
   board.setReg(Reg::PC, kCode);
@@ -384,33 +384,33 @@ InterruptedPollResult runInterruptedPoll(bool idleSkip) {
   loadWords(board, map::kBank0 + 0x1C, {0xE59FF014});  // ldr pc, [pc, #0x14]
   loadWords(board, map::kBank0 + 0x38, {kHandlerAt});
   loadWords(board, kHandlerAt,
-                      {
-                          0xE59F8018,  // ldr r8, =T0IR
-                          0xE3A09001,  // mov r9, #1
-                          0xE5889000,  // str r9, [r8]: the match is served
-                          0xE59FB010,  // ldr r11, =count
-                          0xE59BC000,  // ldr r12, [r11]
-                          0xE28CC001,  // add r12, r12, #1
-                          0xE58BC000,  // str r12, [r11]
-                          0xE25EF004,  // subs pc, lr, #4
-                          kT0,         // T0IR
-                          kCount,
-                      });
+            {
+                0xE59F8018,  // ldr r8, =T0IR
+                0xE3A09001,  // mov r9, #1
+                0xE5889000,  // str r9, [r8]: the match is served
+                0xE59FB010,  // ldr r11, =count
+                0xE59BC000,  // ldr r12, [r11]
+                0xE28CC001,  // add r12, r12, #1
+                0xE58BC000,  // str r12, [r11]
+                0xE25EF004,  // subs pc, lr, #4
+                kT0,         // T0IR
+                kCount,
+            });
   loadWords(board, kCode,
-                      {
-                          0xE59F2010,  // ldr r2, =count
-                          0xE5921000,  // wait: ldr r1, [r2]
-                          0xE3510000 | kWanted,  // cmp r1, #kWanted
-                          0x3AFFFFFC,  // blo wait
-                          0xEAFFFFFE,  // b .
-                          0xE1A00000,  // nop
-                          kCount,
-                      });
+            {
+                0xE59F2010,            // ldr r2, =count
+                0xE5921000,            // wait: ldr r1, [r2]
+                0xE3510000 | kWanted,  // cmp r1, #kWanted
+                0x3AFFFFFC,            // blo wait
+                0xEAFFFFFE,            // b .
+                0xE1A00000,            // nop
+                kCount,
+            });
   board.write32(kCount, 0);
-  board.write32(kT0 + 0x0C, 99);   // T0PR
-  board.write32(kT0 + 0x18, 20);   // T0MR0
-  board.write32(kT0 + 0x14, 3);    // T0MCR: interrupt and reset on MR0
-  board.write32(kT0 + 0x04, 1);    // T0TCR: count
+  board.write32(kT0 + 0x0C, 99);  // T0PR
+  board.write32(kT0 + 0x18, 20);  // T0MR0
+  board.write32(kT0 + 0x14, 3);   // T0MCR: interrupt and reset on MR0
+  board.write32(kT0 + 0x04, 1);   // T0TCR: count
   board.write32(kIntSelect, 1u << kTimer0Channel);
   board.write32(kVicIntEnable, 1u << kTimer0Channel);
   board.setReg(Reg::CPSR, static_cast<uint32_t>(Mode::User));

@@ -394,8 +394,8 @@ bool frontEnds(const BenchInputs& in, Report& report) {
       ok = false;
       continue;
     }
-    report.budget(run.what, fixed(run.speed, 2) + "x real time", "at least " + fixed(kFrontEndBudget, 0) + "x",
-                  run.speed >= kFrontEndBudget);
+    report.budget(run.what, fixed(run.speed, 2) + "x real time",
+                  "at least " + fixed(kFrontEndBudget, 0) + "x", run.speed >= kFrontEndBudget);
   }
   return ok;
 }
@@ -405,9 +405,9 @@ bool frontEnds(const BenchInputs& in, Report& report) {
 bool runBench(const BenchInputs& in, Report& report, const std::function<void()>& measured) {
   using Part = bool (*)(const BenchInputs&, Report&);
   constexpr std::pair<const char*, Part> kParts[] = {
-      {"image", image},        {"stacks", stacks},     {"ticks", ticks},
-      {"redraws", redraws},    {"speed", speed},       {"engine", engine},
-      {"idle-load", idleLoad}, {"coverage", coverage}, {"time-travel", timeTravel},
+      {"image", image},        {"stacks", stacks},        {"ticks", ticks},
+      {"redraws", redraws},    {"speed", speed},          {"engine", engine},
+      {"idle-load", idleLoad}, {"coverage", coverage},    {"time-travel", timeTravel},
       {"device", deviceSpeed}, {"front-ends", frontEnds},
   };
   bool ok = true;

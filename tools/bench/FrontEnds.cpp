@@ -20,7 +20,8 @@ constexpr const char* kXvfb = "xvfb-run -a -s '-screen 0 1280x1024x24'";
 // Up to the main menu, then into the app finder and the first application
 // (the selftest, the only one installed), as the bench's headless runs do.
 constexpr const char* kToMainMenu = "wait 4000\n";
-constexpr const char* kStartFirstApp = "key down\nkey down\nkey down\nkey down\nkey ok\nwait 500\nkey ok\nwait 500\n";
+constexpr const char* kStartFirstApp =
+    "key down\nkey down\nkey down\nkey down\nkey ok\nwait 500\nkey ok\nwait 500\n";
 constexpr uint32_t kUserMode = 0x10;
 constexpr uint32_t kForever = 0xFFFFFFFF;      // iterations: more than any run holds
 constexpr uint32_t kStoreBuffer = 0x4000A000;  // RAM the firmware leaves alone
@@ -58,8 +59,9 @@ constexpr FrontEnd kFrontEnds[] = {
 // The wall seconds of one run of dorbo-sim with `script`; negative when it failed.
 double wallSeconds(const std::string& simulator, const std::string& firmwareElf, const FrontEnd& f,
                    const Load& load, const fs::path& script) {
-  std::string sim = shellQuoted(simulator) + " " + f.ui + " --speed 1000000 --run-for 1 --serial none --app " +
-                    shellQuoted(load.app) + " --script " + shellQuoted(script.string()) + " " + shellQuoted(firmwareElf);
+  std::string sim = shellQuoted(simulator) + " " + f.ui +
+                    " --speed 1000000 --run-for 1 --serial none --app " + shellQuoted(load.app) +
+                    " --script " + shellQuoted(script.string()) + " " + shellQuoted(firmwareElf);
   if (f.inPty) sim = "script -qfec " + shellQuoted(sim) + " /dev/null";
   if (std::string(f.ui).find("window") != std::string::npos) sim = std::string(kXvfb) + " " + sim;
   const auto start = std::chrono::steady_clock::now();
