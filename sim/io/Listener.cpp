@@ -42,10 +42,21 @@ std::optional<Listener> Listener::open(uint16_t port, Settings settings, const N
   return Listener(std::move(fd), port, std::move(settings), notices);
 }
 
+int Listener::pollFd() const {
+  if (peer_) return peer_.get();
+  return std::chrono::steady_clock::now() < restUntil_ ? -1 : listener_.get();
+}
+
 bool Listener::accept() {
-  if (peer_) return false;
+  if (peer_ || pollFd() < 0) return false;
   peer_.reset(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-  if (!peer_) return false;
+  if (!peer_) {
+    // The peer stays queued (or is gone); out of descriptors or memory the
+    // listener stays readable, so it is left alone for a while.
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+      restUntil_ = std::chrono::steady_clock::now() + kRestAfterFailedAccept;
+    return false;
+  }
   const int one = 1;
   setsockopt(peer_.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   if (settings_.kernelSendBuffer > 0) {

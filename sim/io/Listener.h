@@ -6,6 +6,7 @@
 // next may come. While a peer is connected the next one waits in the
 // kernel's queue (of one) until it leaves, and is taken then.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -33,11 +34,16 @@ class Listener {
 
   uint16_t port() const { return port_; }
   bool connected() const { return static_cast<bool>(peer_); }
-  // What to wait on: the peer while one is connected, else the listener.
-  int pollFd() const { return peer_ ? peer_.get() : listener_.get(); }
+  // What to wait on: the peer while one is connected, else the listener;
+  // nothing (-1) for a while after a peer could not be taken for want of
+  // descriptors or memory, which would leave the listener readable and the
+  // wait for it busy.
+  int pollFd() const;
   // Takes the peer that waits, if one does (without a peer only): true when
   // one was taken.
   bool accept();
+  // How long the listener rests after such a failure.
+  static constexpr std::chrono::milliseconds kRestAfterFailedAccept{100};
   // Up to `max` bytes of what the peer sent, without waiting; a peer that has
   // gone is dropped (connected() then says so).
   std::string receive(size_t max);
@@ -62,6 +68,7 @@ class Listener {
   const Notices* notices_;
   Fd peer_;
   Outbox out_;
+  std::chrono::steady_clock::time_point restUntil_{};
 };
 
 }  // namespace dorbo::sim::io

@@ -6,11 +6,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SimProcess.h"
@@ -128,6 +131,37 @@ TEST(Listener, OnePeerAtATimeTheNextWaitsUntilItLeaves) {
   EXPECT_FALSE(sent) << "a peer that has gone takes no more";
   EXPECT_FALSE(l.connected());
   EXPECT_TRUE(heard.lines.empty()) << "a peer that leaves is no news";
+}
+
+// Out of descriptors, a waiting peer cannot be taken and the listener stays
+// readable: it is left out of the wait for a while instead of waking it at
+// once again and again, and the peer is taken once descriptors are free.
+TEST(Listener, APeerThatCannotBeTakenForWantOfDescriptorsDoesNotKeepTheWaitBusy) {
+  Heard heard;
+  Listener l = opened(heard);
+  LoopbackClient client(l.port());
+  ASSERT_TRUE(ready(l));
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  // The lowest free descriptor is the next one opened: allow none above it.
+  const int lowest = dup(0);
+  ASSERT_GE(lowest, 0);
+  close(lowest);
+  rlimit tight = old;
+  tight.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const bool taken = l.accept();
+  const int errorSeen = errno;
+  const int during = l.pollFd();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+  EXPECT_FALSE(taken);
+  EXPECT_EQ(errorSeen, EMFILE);
+  EXPECT_EQ(during, -1) << "a listener that cannot take its peer is not waited on";
+  EXPECT_FALSE(l.accept()) << "nor tried again while it rests";
+  std::this_thread::sleep_for(Listener::kRestAfterFailedAccept + milliseconds(20));
+  ASSERT_TRUE(ready(l)) << "after the rest the waiting peer is seen again";
+  EXPECT_TRUE(l.accept());
+  EXPECT_TRUE(l.connected());
 }
 
 // Neither the listener nor the kernel hold more than their bounds for a peer
