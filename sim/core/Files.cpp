@@ -1,6 +1,8 @@
 #include "core/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace dorbo::sim {
 
@@ -112,6 +116,7 @@ bool ReplacingFile::open(const std::string& path, std::string* why) {
   const auto slash = target_.rfind('/');
   dir_ = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
   const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  sweepLeftovers(base);
   // A name of this process's own, made with the mode a new file gets (the
   // umask applies), then given the old file's mode when there is one.
   static unsigned serial = 0;
@@ -125,6 +130,28 @@ bool ReplacingFile::open(const std::string& path, std::string* why) {
   *why = reason();
   temporary_.clear();
   return false;
+}
+
+void ReplacingFile::sweepLeftovers(const std::string& base) const {
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(dir_.c_str()), &::closedir);
+  if (!dir) return;
+  const std::string prefix = "." + base + ".";
+  constexpr std::string_view kSuffix = ".tmp";
+  while (const dirent* e = ::readdir(dir.get())) {
+    const std::string_view name = e->d_name;
+    if (!name.starts_with(prefix) || !name.ends_with(kSuffix)) continue;
+    // PID.N between them, both decimal.
+    const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
+    const size_t dot = middle.find('.');
+    const auto decimal = [](std::string_view s) {
+      return !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (dot == std::string_view::npos || !decimal(middle.substr(0, dot)) || !decimal(middle.substr(dot + 1)))
+      continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(std::string(middle.substr(0, dot))));
+    if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    ::unlinkat(::dirfd(dir.get()), e->d_name, 0);
+  }
 }
 
 bool ReplacingFile::commit(std::string* why) {

@@ -37,7 +37,9 @@ bool writeFileWhole(const std::string& path, std::string_view bytes, std::string
 // The same for a file written in pieces as a run goes (a recording): made
 // beside the target (a symbolic link followed) under a name of this
 // process's own, it takes the target's place only at commit(), synced; until
-// then, or when it is dropped, the target is as it was.
+// then, or when it is dropped, the target is as it was. Opening one removes
+// the temporary files of the same target that writers killed on their way
+// left (their process is gone).
 class ReplacingFile {
  public:
   ReplacingFile() = default;
@@ -53,6 +55,8 @@ class ReplacingFile {
   bool commit(std::string* why);
 
  private:
+  // Removes ".BASE.PID.N.tmp" in dir_ where no process PID runs.
+  void sweepLeftovers(const std::string& base) const;
   std::string target_, dir_, temporary_;
   Fd fd_;
   bool keepMode_ = false;

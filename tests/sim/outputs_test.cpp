@@ -129,6 +129,9 @@ TEST(Outputs, AWriterKilledWhileWritingLeavesTheOldFileWhole) {
       EXPECT_EQ(r.status, 128 + SIGKILL) << "the run was killed on its way: " << r.err;
       EXPECT_EQ(readFile(dir / w.target), oldContents(w));
       EXPECT_EQ(temporaries(dir).size(), 1u) << "killed while it wrote its temporary file";
+      // The next writer of the same file clears what the killed one left.
+      runIn(dir, "", w.args);
+      EXPECT_TRUE(temporaries(dir).empty()) << "the next run removes a killed run's temporary file";
     }
     // Not killed, the same run replaces the file (and adds to the tracefile).
     const fs::path dir = prepare(w, "outputs-whole");
