@@ -19,21 +19,6 @@ namespace {
 
 std::string reason() { return std::strerror(errno); }
 
-bool writeInPlace(const std::string& path, std::string_view bytes, std::string* why) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-  if (!fd) {
-    *why = reason();
-    return false;
-  }
-  const bool written = writeAll(fd.get(), bytes);
-  if (!written) *why = reason();
-  if (!fd.close() && written) {
-    *why = reason();
-    return false;
-  }
-  return written;
-}
-
 // The file a symbolic link leads to (where it is missing, the link's own
 // target name), else the path itself.
 std::string followLinks(const std::string& path) {
@@ -113,6 +98,12 @@ bool ReplacingFile::open(const std::string& path, std::string* why) {
   struct stat st {};
   keepMode_ = ::stat(target_.c_str(), &st) == 0;
   mode_ = st.st_mode & 07777;
+  if (keepMode_ && !S_ISREG(st.st_mode)) {
+    inPlace_ = true;
+    fd_.reset(::open(target_.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!fd_) *why = reason();
+    return static_cast<bool>(fd_);
+  }
   const auto slash = target_.rfind('/');
   dir_ = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
   const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
@@ -155,6 +146,11 @@ void ReplacingFile::sweepLeftovers(const std::string& base) const {
 }
 
 bool ReplacingFile::commit(std::string* why) {
+  if (inPlace_) {
+    if (fd_.close()) return true;
+    *why = reason();
+    return false;
+  }
   bool ok = (!keepMode_ || ::fchmod(fd_.get(), mode_) == 0) && ::fsync(fd_.get()) == 0;
   if (!ok) *why = reason();
   if (!fd_.close() && ok) {
@@ -172,11 +168,8 @@ bool ReplacingFile::commit(std::string* why) {
 }
 
 bool writeFileWhole(const std::string& path, std::string_view bytes, std::string* why) {
-  const std::string target = followLinks(path);
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return writeInPlace(target, bytes, why);
   ReplacingFile file;
-  if (!file.open(target, why)) return false;
+  if (!file.open(path, why)) return false;
   if (!writeAll(file.fd(), bytes)) {
     *why = reason();
     return false;

@@ -34,12 +34,13 @@ Fd openInput(const std::string& path, const std::string& kind, bool devices, std
 // target is then as it was.
 bool writeFileWhole(const std::string& path, std::string_view bytes, std::string* why);
 
-// The same for a file written in pieces as a run goes (a recording): made
-// beside the target (a symbolic link followed) under a name of this
-// process's own, it takes the target's place only at commit(), synced; until
-// then, or when it is dropped, the target is as it was. Opening one removes
-// the temporary files of the same target that writers killed on their way
-// left (their process is gone).
+// The same for a file written in pieces as a run goes (a recording, the
+// serial line's capture): made beside the target (a symbolic link followed)
+// under a name of this process's own, it takes the target's place only at
+// commit(), synced; until then, or when it is dropped, the target is as it
+// was. A target that exists and is no regular file is written in place, and
+// commit() closes it. Opening one removes the temporary files of the same
+// target that writers killed on their way left (their process is gone).
 class ReplacingFile {
  public:
   ReplacingFile() = default;
@@ -61,6 +62,7 @@ class ReplacingFile {
   Fd fd_;
   bool keepMode_ = false;
   unsigned mode_ = 0;
+  bool inPlace_ = false;  // the target is a device or a pipe
 };
 
 }  // namespace dorbo::sim

@@ -31,19 +31,24 @@ std::string lost(const char* doing, const std::string& what) {
   return "cannot " + std::string(doing) + " " + what + ": " + std::strerror(errno);
 }
 
-// A file: every byte written or the run fails.
+// A file: every byte written or the run fails. It takes the old file's place
+// when the line closes, whole, so a kill or a full disk leaves the old one.
 class FilePort : public SerialPort {
  public:
-  FilePort(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  FilePort(std::unique_ptr<ReplacingFile> file, std::string path)
+      : file_(std::move(file)), path_(std::move(path)) {}
   void write(std::string_view bytes) override {
-    if (fd_ && failure_.empty() && !writeAll(fd_.get(), bytes)) failure_ = lost("write", path_);
+    if (file_ && failure_.empty() && !writeAll(file_->fd(), bytes)) failure_ = lost("write", path_);
   }
   void close() override {
-    if (!fd_.close() && failure_.empty()) failure_ = lost("close", path_);
+    if (!file_) return;
+    std::string why;
+    if (failure_.empty() && !file_->commit(&why)) failure_ = "cannot close " + path_ + ": " + why;
+    file_.reset();  // a file that failed stays as it was
   }
 
  private:
-  Fd fd_;
+  std::unique_ptr<ReplacingFile> file_;
   std::string path_;
 };
 
@@ -184,12 +189,12 @@ std::unique_ptr<SerialPort> SerialPort::open(const SerialSpec& spec, const Notic
     case SerialSpec::Kind::Pty:
       return openPty(spec.wait, error);
     case SerialSpec::Kind::File: {
-      Fd fd(::open(spec.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-      if (!fd) {
-        *error = "cannot create " + spec.path + ": " + std::strerror(errno);
+      auto file = std::make_unique<ReplacingFile>();
+      if (std::string why; !file->open(spec.path, &why)) {
+        *error = "cannot create " + spec.path + ": " + why;
         return nullptr;
       }
-      return std::make_unique<FilePort>(std::move(fd), spec.path);
+      return std::make_unique<FilePort>(std::move(file), spec.path);
     }
     case SerialSpec::Kind::Tcp: {
       // The kernel's share of what waits for the client is bounded too.

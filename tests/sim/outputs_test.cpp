@@ -44,6 +44,11 @@ const std::vector<Writer>& writers() {
       {"--coverage", "run.info", {"--run-for", "100", "--coverage", "run.info"}, "", 1},
       {"--screenshot", "end.png", {"--run-for", "500", "--screenshot", "end.png"}, "", 1},
       {"a script's screenshot", "mid.png", {"--script", "script.txt"}, "wait 500\nscreenshot mid.png\n", 1},
+      {"the serial line's capture",
+       "serial.txt",
+       {"--script", "script.txt", "--serial-out", "serial.txt"},
+       "wait 3300\ntype \"d m 80000000 400\\r\"\nwait 3000\n",  // a dump longer than the size limit
+       1},
       {"expect-lcd's evidence",
        "red.actual.png",
        {"--script", "script.txt"},
