@@ -377,11 +377,11 @@ class Cpu : public Stateful {
   uint64_t splitLimit_ = kNoSplit;  // the count at a site inside the block, which the next start stops at
   bool stoppedAtBlock_ = false;     // before the block's first instruction
   // Quick block starts (startsQuickly).
-  bool quick_ = false;              // the block that runs is plain: the next one may start quickly
-  uint64_t quickStamp_ = 1;         // moves with all that a plain block's marking rests on
-  uint64_t quickTiming_ = 0;        // timingChanges() when the stamp last moved for it
-  uint64_t blockCycleEnd_ = 0;      // cycles_ after the current block, device cycles aside
-  uint64_t blockQuietUntil_ = 0;    // setBlockQuiet()'s
+  bool quick_ = false;            // the block that runs is plain: the next one may start quickly
+  uint64_t quickStamp_ = 1;       // moves with all that a plain block's marking rests on
+  uint64_t quickTiming_ = 0;      // timingChanges() when the stamp last moved for it
+  uint64_t blockCycleEnd_ = 0;    // cycles_ after the current block, device cycles aside
+  uint64_t blockQuietUntil_ = 0;  // setBlockQuiet()'s
   BlockFactsTable facts_;
   BlockFacts uncached_;  // the facts of a block in RAM, worked out each time
   // The state the next block starts in, when the block before could not

@@ -122,9 +122,9 @@ class IdleSkip {
   Registers atHead_{};
   size_t probe_ = 0;  // the register read first at each visit
   uint32_t probeValue_ = 0;
-  unsigned moves_ = 0;          // visits in a row whose probe moved
-  uint64_t iteration_ = 1;      // instructions of the head's last whole iteration
-  uint64_t quietUntil_ = 0;     // the count at which a back-off ends
+  unsigned moves_ = 0;       // visits in a row whose probe moved
+  uint64_t iteration_ = 1;   // instructions of the head's last whole iteration
+  uint64_t quietUntil_ = 0;  // the count at which a back-off ends
   unsigned nextBackOff_ = kFirstBackOff;
   bool effect_ = false;
   bool stores_ = false;                         // the iteration ran a store instruction
