@@ -78,9 +78,11 @@ struct CpuHooks {
   // before the next block after an access in user mode. A privileged mode's
   // entry is left: every exception's vector fills it (its fetch and its
   // literal), so dropping it would cost each exception ~200 ns and hold only
-  // until the next one.
+  // until the next one. Code run from the page (a vector) has filled the
+  // entry by its fetch already: its accesses are let through as they are.
   static bool partialPageAccess(uc_engine* uc, Cpu& cpu, const Bus::Region& r, uint32_t address, int size) {
     if (!r.contains(address) || !r.contains(address + size - 1)) return false;
+    if (cpu.blockAddress_ - r.base < r.size) return true;
     uint32_t cpsr = 0;
     uc_reg_read(uc, UC_ARM_REG_CPSR, &cpsr);
     if ((cpsr & psr::kModeMask) == static_cast<uint32_t>(Mode::User)) cpu.rearmPartialPages_ = true;
