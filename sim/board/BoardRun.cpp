@@ -101,9 +101,17 @@ bool Board::Parts::observe(uint32_t pc) {
 // instruction; one that a device access raises inside a block is taken at the
 // block's end, the same on both paths (the block path cannot stop inside a
 // block).
+// A block that the CPU starts quickly comes after one that touched no device
+// and left the state (so the interrupt masks) as it was: only idle skipping
+// could want it, and not during its back-off.
 bool Board::Parts::observeBlock(uint32_t pc) {
   if (vicRequests && interruptPending()) return false;
-  if (mayIdleSkip() && !cpu->onInstruction) idle->stepBlock(pc);
+  if (mayIdleSkip() && !cpu->onInstruction) {
+    idle->stepBlock(pc);
+    cpu->setBlockQuiet(idle->quietUntil());
+  } else {
+    cpu->setBlockQuiet(IdleSkip::kForever);
+  }
   return true;
 }
 

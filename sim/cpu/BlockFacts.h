@@ -46,6 +46,10 @@ struct BlockFacts {
   // What its last instruction, a conditional branch, does not take when it
   // falls through (the next block starts at its end); 0 for any other.
   uint32_t fallThroughCycles = 0;
+  // The CPU's quick stamp when the block was last found plain (Cpu::startsQuickly),
+  // and the engines it may start quickly on (bit 0 the counted, bit 1 the fast).
+  uint64_t quickAt = 0;
+  unsigned quickEngines = 0;
 };
 
 // Facts of the blocks seen, one slot per address (a power of two of them).

@@ -31,11 +31,14 @@ struct CpuHooks {
     static_cast<Cpu*>(self)->onCode(static_cast<uint32_t>(address));
   }
   static void block(uc_engine*, uint64_t address, uint32_t size, void* self) {
-    static_cast<Cpu*>(self)->onBlockStart(static_cast<uint32_t>(address), size);
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    const auto a = static_cast<uint32_t>(address);
+    if (!cpu.quick_ || !cpu.startsQuickly(a, size)) cpu.onBlockStart(a, size);
   }
   // A device access inside a block: the count up to it, so that time is
   // exact there.
   static void syncAtAccess(Cpu& cpu) {
+    cpu.quick_ = false;
     if (cpu.perInstruction_) return;
     uint32_t pc = 0;
     uc_reg_read(cpu.uc_, UC_ARM_REG_PC, &pc);
@@ -57,6 +60,7 @@ struct CpuHooks {
       cpu.knownThumb_ = false;
       return;
     }
+    cpu.quick_ = false;
     uint32_t pc = 0;
     uc_reg_read(uc, UC_ARM_REG_PC, &pc);
     if (intno == kIntrSwi) {
@@ -85,7 +89,10 @@ struct CpuHooks {
     if (cpu.blockAddress_ - r.base < r.size) return true;
     uint32_t cpsr = 0;
     uc_reg_read(uc, UC_ARM_REG_CPSR, &cpsr);
-    if ((cpsr & psr::kModeMask) == static_cast<uint32_t>(Mode::User)) cpu.rearmPartialPages_ = true;
+    if ((cpsr & psr::kModeMask) == static_cast<uint32_t>(Mode::User)) {
+      cpu.rearmPartialPages_ = true;
+      cpu.quick_ = false;  // the next block starts on the full path, which drops the entry
+    }
     return true;
   }
   static bool readProt(uc_engine* uc, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
@@ -100,6 +107,7 @@ struct CpuHooks {
   // before the next instruction, so the store has no effect.
   static bool writeProt(uc_engine* uc, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
     Cpu& cpu = *static_cast<Cpu*>(self);
+    cpu.quick_ = false;
     const auto a = static_cast<uint32_t>(address);
     const Bus::Region* r = cpu.bus_.find(a);
     if (!r || !r->memory || !r->contains(a + size - 1) || size > 8) return false;
@@ -154,6 +162,7 @@ void* Cpu::windowOf(const Bus::Region& r) {
 }
 
 void Cpu::enter(Exception e, uint32_t at, uint32_t cpsrBefore) {
+  quick_ = false;
   const Entry entry = exceptionEntry(e, cpsrBefore, at);
   // In one call to Unicorn, the mode switch first: it banks in the new
   // mode's SPSR and LR. The entry is in ARM state, so the pc is the vector.
@@ -174,11 +183,11 @@ void Cpu::tellException(Exception e, uint32_t at) {
 
 void Cpu::addBreakpoint(uint32_t address) {
   breakpoints_.insert(address & ~1u);
-  ++siteChanges_;
+  sitesChanged();
 }
 void Cpu::removeBreakpoint(uint32_t address) {
   breakpoints_.erase(address & ~1u);
-  ++siteChanges_;
+  sitesChanged();
 }
 
 void Cpu::usePerInstructionHook(bool on) {
@@ -191,6 +200,7 @@ void Cpu::usePerInstructionHook(bool on) {
   }
   retranslate();
   perInstruction_ = on;
+  quick_ = false;
 }
 
 // Translated code carries its hooks: retranslate with or without. (A whole
@@ -238,6 +248,7 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
     blockToObserve_ = !blockObservers_.empty();
     return;
   }
+  quick_ = false;
   if (!restores_.empty()) undoIgnoredWrites();
   setCount(blockEnd_);  // the previous block ran to its end
   fellThrough(address);
@@ -251,6 +262,7 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
   blockThumb_ = facts.thumb;
   blockStart_ = executed_;
   blockCycleStart_ = cycles_;
+  blockCycleEnd_ = cycles_ + facts.cyclesBefore.back();
   blockExtra_ = 0;
   blockInstructions_ = facts.instructions;
   blockEnd_ = executed_ + blockInstructions_;
@@ -272,7 +284,9 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
     stopAtBlock(!fast_);
     return;
   }
-  if (onBlock && !onBlock(address)) {
+  if (!onBlock) {
+    blockQuietUntil_ = kNoLimit;
+  } else if (!onBlock(address)) {
     if (pending_ == Pending::None) pending_ = Pending::Stop;
     limit_ = executed_;
   }
@@ -293,12 +307,22 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
   const bool sites = (!breakpoints_.empty() || !probes_.empty()) && facts.siteFreeAt != siteChanges_;
   if (sites && !passSites(address, size)) return;
   if (!blockObservers_.empty()) blockRuns();
-  if (!sites) return;
-  if (probes_.contains(address)) {
-    runProbes(address);
-  } else if (!firstSiteIn(address, address + size)) {
+  if (sites) {
+    if (probes_.contains(address)) {
+      runProbes(address);
+      return;
+    }
+    if (firstSiteIn(address, address + size)) return;
     facts.siteFreeAt = siteChanges_;
   }
+  notePlain(facts);
+}
+
+void Cpu::notePlain(BlockFacts& f) {
+  if (&f == &uncached_ || f.blxPair || !blockObservers_.empty() || pending_ != Pending::None) return;
+  f.quickAt = quickStamp_;
+  f.quickEngines = (f.fastEntry ? 0u : 1u) | (f.fast ? 2u : 0u);
+  quick_ = f.keepsState;
 }
 
 bool Cpu::blockFits() const {
@@ -316,11 +340,13 @@ void Cpu::blockRuns() {
 }
 
 void Cpu::addObserver(RunObserver* observer) {
+  ++quickStamp_;
   observers_.push_back(observer);
   if (observer->seesBlocks()) blockObservers_.push_back(observer);
 }
 
 void Cpu::removeObserver(RunObserver* observer) {
+  ++quickStamp_;
   observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
   blockObservers_.erase(std::remove(blockObservers_.begin(), blockObservers_.end(), observer),
                         blockObservers_.end());
@@ -349,6 +375,7 @@ void Cpu::settleCount(int err) {
 
 void Cpu::invalidate(uint32_t address, uint32_t size) {
   ++codeChanges_;
+  ++quickStamp_;
   engines_.invalidate(address, static_cast<uint64_t>(address) + size);
 }
 
@@ -361,6 +388,7 @@ void Cpu::rearmPartialPages() {
 }
 
 void Cpu::requestStop() {
+  quick_ = false;
   if (pending_ == Pending::None) pending_ = Pending::Stop;
   if (perInstruction_ && inEngine_) {
     // As on the block path: at the start of the next block.
@@ -440,6 +468,7 @@ bool Cpu::fault(int err) {
 }
 
 int Cpu::startEngine(uint32_t start) {
+  quick_ = false;
   fast_ = fastNext_ && !perInstruction_;
   fastNext_ = false;
   if (!fast_) {

@@ -171,6 +171,12 @@ class Cpu : public Stateful {
   // and before onInstruction, with executed() exact; return false to stop
   // before it.
   std::function<bool(uint32_t pc)> onBlock;
+  // onBlock is called at every block start but one that starts quickly (a
+  // block after a plain one: see startsQuickly) while the count is below
+  // `executed`, which its owner sets from it: there a device may have done
+  // nothing since, and nor may the state, so what it would check holds. Until
+  // the owner says so, onBlock sees every block.
+  void setBlockQuiet(uint64_t executed) { blockQuietUntil_ = executed; }
   // During onBlock: the block about to run, from the pc it was called with.
   uint32_t blockBytes() const { return blockBytes_; }
   bool blockThumb() const { return blockThumb_; }
@@ -242,6 +248,16 @@ class Cpu : public Stateful {
   void* windowOf(const Bus::Region& region);
   void onCode(uint32_t address);
   void onBlockStart(uint32_t address, uint32_t size);
+  // A block start right after a plain block (one that ran to its end on
+  // this engine without a device access, exception, ignored write, stop,
+  // watched access or change of state) when this block too was found plain
+  // (its facts carry the quick stamp) and fits the budget: then nothing that
+  // onBlockStart would do applies but moving the counts, and this does only
+  // that. False (nothing changed): onBlockStart must run.
+  bool startsQuickly(uint32_t address, uint32_t size);
+  // At the end of a full start of a block that runs: its facts marked plain
+  // when nothing at it needs the full start.
+  void notePlain(BlockFacts& facts);
   // On the block path, once the block at `address` will start as far as the
   // budget goes: false when a breakpoint there stops the run first, or when
   // a breakpoint or probe inside it makes the run stop there first.
@@ -360,6 +376,12 @@ class Cpu : public Stateful {
   static constexpr uint64_t kNoSplit = ~0ull;
   uint64_t splitLimit_ = kNoSplit;  // the count at a site inside the block, which the next start stops at
   bool stoppedAtBlock_ = false;     // before the block's first instruction
+  // Quick block starts (startsQuickly).
+  bool quick_ = false;            // the block that runs is plain: the next one may start quickly
+  uint64_t quickStamp_ = 1;       // moves with all that a plain block's marking rests on
+  uint64_t quickTiming_ = 0;      // timingChanges() when the stamp last moved for it
+  uint64_t blockCycleEnd_ = 0;    // cycles_ after the current block, device cycles aside
+  uint64_t blockQuietUntil_ = 0;  // setBlockQuiet()'s
   BlockFactsTable facts_;
   BlockFacts uncached_;  // the facts of a block in RAM, worked out each time
   // The state the next block starts in, when the block before could not
@@ -411,6 +433,10 @@ class Cpu : public Stateful {
   };
   std::map<uint32_t, ProbeSite> probes_;  // by address
   uint64_t siteChanges_ = 0;              // each change of breakpoints_ or probes_
+  void sitesChanged() {
+    ++siteChanges_;
+    ++quickStamp_;
+  }
   struct RangeProbe {
     ProbeId id;
     uint32_t begin, end;
@@ -424,5 +450,31 @@ class Cpu : public Stateful {
   std::pair<uint32_t, uint64_t> probedAt_{1, 0};
   void runProbes(uint32_t address);
 };
+
+inline bool Cpu::startsQuickly(uint32_t address, uint32_t size) {
+  BlockFacts& f = facts_.slot(address);
+  const uint64_t end = blockEnd_ + f.instructions;
+  const uint64_t cycles = blockCycleEnd_ - (address == fallThroughAt_ ? fallThroughCycles_ : 0);
+  if (f.quickAt != quickStamp_ || f.address != address || f.bytes != size || f.thumb != blockThumb_ ||
+      !((f.quickEngines >> static_cast<unsigned>(fast_)) & 1u) || blockEnd_ >= blockQuietUntil_ ||
+      end > std::min({limit_, splitLimit_, engineLimit_}))
+    return false;
+  const uint64_t blockCycles = f.cyclesBefore.back();  // a marked block's cycles are worked out
+  if (cycles + blockCycles >= cycleLimit_) return false;
+  executed_ = blockEnd_;
+  cycles_ = cycles;
+  blockStart_ = executed_;
+  blockCycleStart_ = cycles;
+  blockCycleEnd_ = cycles + blockCycles;
+  blockEnd_ = end;
+  blockFacts_ = &f;
+  blockAddress_ = address;
+  blockBytes_ = size;
+  blockInstructions_ = f.instructions;
+  fallThroughAt_ = address + size;
+  fallThroughCycles_ = f.fallThroughCycles;
+  quick_ = stateKnown_ = f.keepsState;
+  return true;
+}
 
 }  // namespace dorbo::sim

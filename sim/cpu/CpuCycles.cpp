@@ -14,6 +14,7 @@ void Cpu::setCycleTiming(const cycles::MemoryTiming* timing, unsigned flatCycles
   timing_ = timing;
   flatCycles_ = std::max(1u, flatCycles);
   ++codeChanges_;  // every block's cycles are worked out again
+  ++quickStamp_;
 }
 
 uint64_t Cpu::timingChanges() const { return timing_ ? timing_->changes() : 0; }
@@ -95,6 +96,7 @@ void Cpu::limitByCycles(uint64_t index) {
 }
 
 void Cpu::setRemaining(uint64_t remaining, uint64_t cycles) {
+  quick_ = false;
   budgetLimit_ = executed_ + remaining;
   limit_ = budgetLimit_;
   cycleLimit_ = cycles == kNoCycleLimit ? kNoCycleLimit : cycles_ + cycles;
@@ -109,6 +111,7 @@ uint64_t Cpu::remainingCycles() const {
 }
 
 void Cpu::addSkipped(uint64_t instructions, uint64_t cycles) {
+  quick_ = false;
   executed_ += instructions;
   cycles_ += cycles;
   if (!inEngine_ || pending_ != Pending::None) return;

@@ -51,8 +51,14 @@ uint32_t Cpu::armWord(uint32_t address) const {
 
 BlockFacts& Cpu::factsOf(uint32_t address, uint32_t bytes, bool thumb) {
   BlockFacts& kept = facts_.slot(address);
+  const uint64_t timing = timingChanges();
+  if (timing != quickTiming_) {
+    // The bank settings changed: no block is known plain at its old cycles.
+    quickTiming_ = timing;
+    ++quickStamp_;
+  }
   if (kept.address == address && kept.bytes == bytes && kept.thumb == thumb &&
-      kept.codeChanges == codeChanges_ && kept.timingChanges == timingChanges())
+      kept.codeChanges == codeChanges_ && kept.timingChanges == timing)
     return kept;
   const uint32_t end = address + bytes;
   BlockFacts f{

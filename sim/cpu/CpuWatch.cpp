@@ -35,6 +35,7 @@ struct WatchHooks {
 };
 
 void Cpu::watchHit(const Watch& w, uint32_t address, unsigned size, bool write) {
+  quick_ = false;
   if (pending_ == Pending::Watch) return;  // the first access of the instruction is the one reported
   const uint32_t at = pc();
   syncCount(at);
@@ -78,7 +79,7 @@ Cpu::ProbeId Cpu::addProbe(uint32_t address, std::function<void()> fn) {
   address &= ~1u;
   const ProbeId id = nextProbe_++;
   probes_[address].probes.emplace_back(id, std::move(fn));
-  ++siteChanges_;
+  sitesChanged();
   return id;
 }
 
@@ -107,7 +108,7 @@ void Cpu::removeProbe(ProbeId id) {
     if (p == list.end()) continue;
     list.erase(p);
     if (list.empty()) probes_.erase(it);
-    ++siteChanges_;
+    sitesChanged();
     return;
   }
 }

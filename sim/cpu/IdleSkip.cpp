@@ -9,6 +9,14 @@
 
 namespace dorbo::sim {
 
+void IdleSkip::reset() {
+  watching_ = false;
+  // A state loaded from earlier: a back-off of this run does not apply there.
+  if (quietUntil_ > cpu_.executed() + kLongestBackOff * kMaxIteration) quietUntil_ = 0;
+}
+
+bool IdleSkip::quiet() const { return cpu_.executed() < quietUntil_; }
+
 void IdleSkip::noteHoldsUntil(uint64_t cycleCount) { holdsUntil_ = std::min(holdsUntil_, cycleCount); }
 
 void IdleSkip::beginIteration() {
@@ -55,13 +63,9 @@ void IdleSkip::watchFrom(uint32_t pc) {
     head_ = pc;
     copyAfter_ = kSameVisitsBeforeCopy;
     moves_ = 0;
-    backOff_ = 0;
+    iteration_ = 1;
     nextBackOff_ = kFirstBackOff;
     readAllAtHead(false);
-  } else if (backOff_ > 0) {
-    // The same head again (after an exception or at a slice start), left alone.
-    --backOff_;
-    haveRegisters_ = false;
   } else if (const uint32_t probe = cpu_.reg(static_cast<unsigned>(probe_)); probe != probeValue_) {
     // ... whose probe moved meanwhile: the loop does work.
     probeMoved(probe);
@@ -88,7 +92,7 @@ void IdleSkip::probeMoved(uint32_t now) {
   probeValue_ = now;
   if (++moves_ < kMovesBeforeBackOff) return;
   moves_ = 0;
-  backOff_ = nextBackOff_;
+  quietUntil_ = cpu_.executed() + nextBackOff_ * iteration_;
   nextBackOff_ = std::min(nextBackOff_ * 2, kLongestBackOff);
 }
 
@@ -99,6 +103,7 @@ bool IdleSkip::mayStore(uint32_t pc, uint32_t bytes, bool thumb) {
 }
 
 void IdleSkip::step(uint32_t pc, uint32_t bytes, bool thumb) {
+  if (quiet()) return;
   follow(pc);
   // The code about to run belongs to the iteration now being watched.
   if (!watching_) return;
@@ -107,6 +112,7 @@ void IdleSkip::step(uint32_t pc, uint32_t bytes, bool thumb) {
 }
 
 void IdleSkip::stepBlock(uint32_t pc) {
+  if (quiet()) return;
   follow(pc);
   if (!watching_) return;
   if (!breakpoint_ && cpu_.hasBreakpoints() && cpu_.hasBreakpointIn(pc, pc + cpu_.blockBytes()))
@@ -131,14 +137,8 @@ void IdleSkip::follow(uint32_t pc) {
 }
 
 void IdleSkip::atHead() {
-  if (backOff_ > 0) {
-    // Left alone: the registers of this visit are not known.
-    --backOff_;
-    sameVisits_ = 0;
-    haveRegisters_ = false;
-    beginIteration();
-    return;
-  }
+  // A visit after a back-off closes no iteration of the loop's length.
+  if (const uint64_t length = cpu_.executed() - headCount_; length <= kMaxIteration) iteration_ = length;
   const uint32_t probe = cpu_.reg(static_cast<unsigned>(probe_));
   if (probe != probeValue_) {
     // The loop did work; compare in full only once the probe stays put.

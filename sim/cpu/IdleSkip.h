@@ -16,11 +16,14 @@
 // it stayed are all registers read, and compared at the next visit whose
 // probe stays too. Watching starts again after every exception and at each
 // slice start; at the same head as before, that one register is read first
-// too, and the rest only when it stayed. A head whose probe
-// keeps moving is not looked at for a while, for longer each time it is
-// still moving (up to kLongestBackOff visits): that bounds how late an idle
-// loop is seen once a busy one settles into it. The probe only tells which
-// visits to compare; every skip rests on the full comparison.
+// too, and the rest only when it stayed. A head whose probe keeps moving
+// is not looked at for a while: nothing is looked at for as many
+// instructions as kFirstBackOff of its iterations take, for twice as long
+// each time it is still moving (up to kLongestBackOff iterations). That
+// bounds how late an idle loop is seen once a busy one settles into it, and
+// the CPU starts blocks quickly meanwhile (Cpu::setBlockQuiet). The probe
+// only tells which visits to compare; every skip rests on the full
+// comparison.
 //
 // Breakpoints and watchpoints leave it on. A loop that holds a breakpoint in
 // the code it ran is never skipped (the stop would come at its next pass);
@@ -53,23 +56,27 @@ class IdleSkip {
   // Longer loops are not looked at (a search bound, not a rule).
   static constexpr uint64_t kMaxIteration = 128;
   static constexpr uint64_t kForever = std::numeric_limits<uint64_t>::max();
-  // Visits whose probe moved, in a row, before the head is left alone for
-  // kFirstBackOff visits; each back-off after which it still moves is twice
-  // as long as the one before, up to kLongestBackOff.
+  // Visits whose probe moved, in a row, before nothing is looked at for
+  // kFirstBackOff of the loop's iterations; each back-off after which it
+  // still moves is twice as long as the one before, up to kLongestBackOff.
   static constexpr unsigned kMovesBeforeBackOff = 4;
   static constexpr unsigned kFirstBackOff = 8;
   static constexpr unsigned kLongestBackOff = 256;
 
   IdleSkip(Cpu& cpu, const Bus& bus) : cpu_(cpu), bus_(bus) {}
 
-  // Forget the loop being watched (a slice starts, an exception is taken).
-  void reset() { watching_ = false; }
+  // Forget the loop being watched (a slice starts, an exception is taken, a
+  // state is loaded). A back-off goes on, unless the count went back.
+  void reset();
   // Something with an effect happened during the iteration being watched.
   void noteEffect() { effect_ = true; }
   // A device read whose value stays the same while the CPU's cycle count is
   // below `cycleCount`.
   void noteHoldsUntil(uint64_t cycleCount);
   bool watching() const { return watching_; }
+  // Blocks and instructions before this count are not looked at (a
+  // back-off); 0 when none is.
+  uint64_t quietUntil() const { return quietUntil_; }
   // Before each instruction: the `bytes` of code at pc about to run, in
   // Thumb state or not.
   void step(uint32_t pc, uint32_t bytes, bool thumb);
@@ -91,6 +98,7 @@ class IdleSkip {
   void atHead();
   // The probe register at a visit of the head moved.
   void probeMoved(uint32_t now);
+  bool quiet() const;
   // Every register at the head, kept for the next visit's comparison;
   // `learnProbe`: a register that moved since the last visit becomes the probe.
   void readAllAtHead(bool learnProbe);
@@ -114,8 +122,9 @@ class IdleSkip {
   Registers atHead_{};
   size_t probe_ = 0;  // the register read first at each visit
   uint32_t probeValue_ = 0;
-  unsigned moves_ = 0;    // visits in a row whose probe moved
-  unsigned backOff_ = 0;  // visits of the head left alone from now
+  unsigned moves_ = 0;       // visits in a row whose probe moved
+  uint64_t iteration_ = 1;   // instructions of the head's last whole iteration
+  uint64_t quietUntil_ = 0;  // the count at which a back-off ends
   unsigned nextBackOff_ = kFirstBackOff;
   bool effect_ = false;
   bool stores_ = false;                         // the iteration ran a store instruction

@@ -57,16 +57,15 @@ bool ScriptRunner::lcdShown() const {
   return lcdShown_;
 }
 
-bool ScriptRunner::ready() const {
+bool ScriptRunner::watching() const {
   if (state_ != State::Running || phase_ != Phase::Waiting) return false;
-  switch (script_.commands[next_].op) {
-    case Op::Expect:
-      return match().has_value();
-    case Op::WaitLcd:
-      return lcdShown();
-    default:
-      return false;
-  }
+  const Op op = script_.commands[next_].op;
+  return op == Op::Expect || op == Op::WaitLcd;
+}
+
+bool ScriptRunner::ready() const {
+  if (!watching()) return false;
+  return script_.commands[next_].op == Op::Expect ? match().has_value() : lcdShown();
 }
 
 // The picture an expect-lcd or wait-lcd compares with; false (the script

@@ -47,6 +47,9 @@ class ScriptRunner {
   std::optional<Time> wakeAt() const;
   // True when a pending expect or wait-lcd would now be met: a run should stop to poll.
   bool ready() const;
+  // Whether an expect or wait-lcd is pending, so that ready() can change
+  // before wakeAt() (otherwise it stays false until then).
+  bool watching() const;
   // "<script>:<line>" of the command carried out now (of the last one when
   // the script has ended).
   std::string where() const;

@@ -267,10 +267,10 @@ void Session::runSlice() {
   if (pacer_) target = std::min(target, pacer_->due(WallClock::now(), now));
   if (auto stop = nextStop()) target = std::min(target, *stop);
   if (target <= now) return;
-  // Without a script nothing inside the slice needs looking at: an empty
-  // condition lets the board run the slice in one piece.
+  // Unless the script waits for text or a picture, nothing inside the slice
+  // needs looking at: an empty condition lets the board run it in one piece.
   std::function<bool()> scriptReady;
-  if (script_) scriptReady = [this] { return script_->ready(); };
+  if (script_ && script_->watching()) scriptReady = [this] { return script_->ready(); };
   const StopReason reason = board_.runUntil(scriptReady, target - now);
   video_.look(board_.now(), board_.lcdController().changes(), board_.backlight(),
               [this] { return board_.lcd(); });
