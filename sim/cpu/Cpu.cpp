@@ -82,34 +82,44 @@ struct CpuHooks {
     uc_emu_stop(uc);
   }
   // A page mapped only in part (the boot alias) is mapped for execution
-  // alone, so that every data access to it comes here. One to its answering
-  // part is let through, and Unicorn then takes the whole page as accessible
-  // until its protection is set again, which happens before the next block;
-  // the rest of the page aborts (false: Unicorn stops with a protection
-  // error).
-  static bool partialPageAccess(Cpu& cpu, const Bus::Region& r, uint32_t address, int size) {
-    cpu.quick_ = false;
+  // alone, so that a data access to it comes here (see
+  // Engine::forgetAccess). One to its answering part is let through, and
+  // Unicorn then takes the whole page as accessible in that privilege level
+  // until the page's TLB entry is dropped; the rest of the page aborts
+  // (false: Unicorn stops with a protection error). The entry is dropped
+  // before the next block after an access in user mode. A privileged mode's
+  // entry is left: every exception's vector fills it (its fetch and its
+  // literal), so dropping it would cost each exception ~200 ns and hold only
+  // until the next one. Code run from the page (a vector) has filled the
+  // entry by its fetch already: its accesses are let through as they are.
+  static bool partialPageAccess(uc_engine* uc, Cpu& cpu, const Bus::Region& r, uint32_t address, int size) {
     if (!r.contains(address) || !r.contains(address + size - 1)) return false;
-    cpu.rearmPartialPages_ = true;
+    if (cpu.blockAddress_ - r.base < r.size) return true;
+    uint32_t cpsr = 0;
+    uc_reg_read(uc, UC_ARM_REG_CPSR, &cpsr);
+    if ((cpsr & psr::kModeMask) == static_cast<uint32_t>(Mode::User)) {
+      cpu.rearmPartialPages_ = true;
+      cpu.quick_ = false;  // the next block starts on the full path, which drops the entry
+    }
     return true;
   }
-  static bool readProt(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
+  static bool readProt(uc_engine* uc, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
     Cpu& cpu = *static_cast<Cpu*>(self);
     const auto a = static_cast<uint32_t>(address);
     const Bus::Region* r = cpu.bus_.find(a);
-    return r && r->memory && r->valid < r->size && partialPageAccess(cpu, *r, a, size);
+    return r && r->memory && r->valid < r->size && partialPageAccess(uc, cpu, *r, a, size);
   }
   // A store to memory that is not writable: flash (ignored, as the chip does
   // without a command sequence) or a partly mapped page. For flash Unicorn
   // performs the store when this returns true; the old bytes are put back
   // before the next instruction, so the store has no effect.
-  static bool writeProt(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
+  static bool writeProt(uc_engine* uc, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
     Cpu& cpu = *static_cast<Cpu*>(self);
     cpu.quick_ = false;
     const auto a = static_cast<uint32_t>(address);
     const Bus::Region* r = cpu.bus_.find(a);
     if (!r || !r->memory || !r->contains(a + size - 1) || size > 8) return false;
-    if (r->valid < r->size && !partialPageAccess(cpu, *r, a, size)) return false;
+    if (r->valid < r->size && !partialPageAccess(uc, cpu, *r, a, size)) return false;
     if (r->writable) return true;  // the answering part of a partly mapped page of RAM
     Cpu::Restore undo{r->memory + (a - r->base), static_cast<unsigned>(size), {}};
     std::memcpy(undo.bytes.data(), undo.at, undo.size);
@@ -418,11 +428,11 @@ void Cpu::invalidate(uint32_t address, uint32_t size) {
   engines_.invalidate(address, static_cast<uint64_t>(address) + size);
 }
 
-// Unicorn forgets what a page allowed when its protection is set.
+// Only the counted engine accesses memory.
 void Cpu::rearmPartialPages() {
   rearmPartialPages_ = false;
   for (const Bus::Region& r : bus_.regions()) {
-    if (r.memory && r.valid < r.size) engines_.counted.protectPartial(r);
+    if (r.memory && r.valid < r.size) engines_.counted.forgetAccess(r);
   }
 }
 

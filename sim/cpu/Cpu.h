@@ -436,9 +436,9 @@ class Cpu : public Stateful {
   uint32_t pageSize_ = 0;
   mutable const Bus::Region* codeRegion_ = nullptr;  // where the last Thumb block ended
   uint64_t codeChanges_ = 0;
-  // An access to the answering part of a partly mapped page was let through;
-  // Unicorn now takes the whole page as accessible until its protection is
-  // set again, which the run does before the next block.
+  // An access in user mode to the answering part of a partly mapped page was
+  // let through; Unicorn now takes the whole page as accessible until its TLB
+  // entry is dropped, which the run does before the next block.
   bool rearmPartialPages_ = false;
   bool inEngine_ = false;             // inside uc_emu_start
   bool stopBeforeNextBlock_ = false;  // requestStop on the per-instruction path

@@ -8,6 +8,9 @@ namespace dorbo::sim {
 
 namespace {
 constexpr uint32_t kPartialPageProt = UC_PROT_EXEC;
+// CP15's TLB maintenance: c8, c7 (the unified TLB), opcode 2 = 1 invalidates
+// the entry of one address.
+constexpr uint32_t kSystemControl = 15, kTlbOperations = 8, kUnifiedTlb = 7, kEntryByAddress = 1;
 }  // namespace
 
 Engine::Engine(const EngineHooks& hooks) : hooks_(hooks) {
@@ -41,8 +44,14 @@ void Engine::map(const Bus::Region& r, void* window) {
 
 void Engine::unmap(const Bus::Region& r) { check(uc_mem_unmap(uc_, r.base, r.size), "unmap"); }
 
-void Engine::protectPartial(const Bus::Region& r) {
-  check(uc_mem_protect(uc_, r.base, r.size, kPartialPageProt), "protect");
+void Engine::forgetAccess(const Bus::Region& r) {
+  uc_arm_cp_reg invalidateByAddress{};
+  invalidateByAddress.cp = kSystemControl;
+  invalidateByAddress.crn = kTlbOperations;
+  invalidateByAddress.crm = kUnifiedTlb;
+  invalidateByAddress.opc2 = kEntryByAddress;
+  invalidateByAddress.val = r.base;
+  check(uc_reg_write(uc_, UC_ARM_REG_CP_REG, &invalidateByAddress), "TLB entry");
 }
 
 size_t Engine::hook(int type, void* callback, void* data, uint64_t begin, uint64_t end) {

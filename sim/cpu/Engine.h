@@ -51,9 +51,13 @@ class Engine {
   void map(const Bus::Region& r, void* window);
   void unmap(const Bus::Region& r);
   // A page that answers only in part is mapped for execution alone, so that
-  // every data access to it reaches the protection hooks; Unicorn forgets
-  // what such an access allowed when the protection is set again.
-  void protectPartial(const Bus::Region& r);
+  // a data access to it reaches the protection hooks. One let through leaves
+  // the whole page accessible to the fast path in that privilege level, held
+  // in Unicorn's TLB entry for it (a code fetch fills the entry too); the
+  // protection is not looked at again until the entry goes. Setting the
+  // protection again does not drop it in 2.0.1: this does, through the
+  // core's own TLB maintenance (CP15 c8, invalidate by address), ~200 ns.
+  void forgetAccess(const Bus::Region& r);
   // A hook over [begin, end] (begin > end: everywhere); its handle.
   size_t hook(int type, void* callback, void* data, uint64_t begin = 1, uint64_t end = 0);
   void unhook(size_t handle);

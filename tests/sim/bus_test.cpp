@@ -90,18 +90,32 @@ TEST_F(BusMap, EveryWindowReachesThePartItsRowNames) {
 }
 
 // An access to the alias's 64 bytes opens its whole page to the CPU until
-// the next block; the page's other bytes still abort after that.
+// the next block; the page's other bytes still abort after that. Unicorn
+// keeps what the first access allowed in its TLB, whose slot for page 0 code
+// at the start of RAM shares (its next block's fetch evicts the entry) and
+// code a page further on does not.
 TEST_F(BusMap, TheBootAliasStaysSixtyFourBytesAfterAnAccessToThem) {
   constexpr uint32_t kLdrR1R0Plus4 = 0xE5901004, kStrR1R0Plus4 = 0xE5801004;
   constexpr uint32_t kBranchOverTwo = 0xEA000001;  // a new block two instructions on
-  for (const bool store : {false, true}) {
-    code(kCode, {store ? arm::kStrR1R0 : arm::kLdrR1R0, kBranchOverTwo, arm::kNop, arm::kNop,
-                 store ? kStrR1R0Plus4 : kLdrR1R0Plus4, arm::kLoop});
-    start(kCode, Mode::User);
-    board_.setReg(Reg::R0, 0x3C);
-    board_.runFor(10 * kPsPerUs);
-    EXPECT_EQ(board_.reg(Reg::PC), 0x10u) << (store ? "store" : "load");
-    EXPECT_EQ(board_.reg(Reg::LR), kCode + 16 + 8) << "the abort is the second access's";
+  struct Case {
+    uint32_t first, second;
+    const char* what;
+  };
+  const Case cases[] = {
+      {arm::kLdrR1R0, kLdrR1R0Plus4, "load, load"},
+      {arm::kStrR1R0, kStrR1R0Plus4, "store, store"},
+      {arm::kStrR1R0, kLdrR1R0Plus4, "store, load"},
+      {arm::kLdrR1R0, kStrR1R0Plus4, "load, store"},
+  };
+  for (const uint32_t at : {kCode, kCode + Bus::kPage}) {
+    for (const Case& c : cases) {
+      code(at, {c.first, kBranchOverTwo, arm::kNop, arm::kNop, c.second, arm::kLoop});
+      start(at, Mode::User);
+      board_.setReg(Reg::R0, 0x3C);
+      board_.runFor(10 * kPsPerUs);
+      EXPECT_EQ(board_.reg(Reg::PC), 0x10u) << c.what << std::hex << " from " << at;
+      EXPECT_EQ(board_.reg(Reg::LR), at + 16 + 8) << c.what << ": the abort is the second access's";
+    }
   }
 }
 
