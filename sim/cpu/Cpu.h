@@ -13,7 +13,10 @@
 // There Unicorn's count bounds the slice; loops of blocks that touch no
 // memory run on a second engine without one (see Engine.h), bounded at
 // block starts, and go back to the counted engine for a block that the
-// slice ends inside. Breakpoints and
+// slice ends inside. A block that follows a plain one (no device access,
+// exception or change of state in it) and was found plain before only moves
+// the counts (startsQuickly); on the fast engine a string of such blocks is
+// counted in sum (joinsPlainRun). Breakpoints and
 // probes are no hooks of Unicorn's: the block path looks them up at each block
 // start, and a block that holds one further in is run only up to it, so that
 // the next block begins there. A stop asked for from inside a

@@ -396,6 +396,54 @@ TEST_F(CpuTest, SitesAddedToALoopThatRanWithoutThemAreMet) {
   EXPECT_EQ(seen.size(), 10u);
 }
 
+// A loop of flash code that touches no memory runs on the fast engine, where
+// blocks that end in a branch are counted in sum; an exception that one of
+// them raises (a branch into nothing, an undefined instruction inside it) is
+// entered at its exact count, on the first pass through the code and on a
+// later one, when the blocks are known and joined without a full look.
+TEST_F(CpuTest, AnExceptionFromALoopOfCodeThatTouchesNoMemoryIsEnteredAtItsCount) {
+  constexpr uint32_t kIterations = 100;
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> exit;  // at kFlash + 0x14, after the loop and its way out
+    Exception expected;
+    uint64_t count;  // instructions started when the exception is entered
+  };
+  const Case cases[] = {
+      // mov r1, #1; b kFlash + 0x20000 (nothing is mapped there)
+      {"a branch into nothing", {0xE3A01001, 0xEA007FF8}, Exception::PrefetchAbort, 2 + 2 * kIterations + 2},
+      // movs r3, #1; clzne r1, r2 (undefined on this core); b .
+      {"an undefined instruction",
+       {0xE3B03001, 0x116F1F12, 0xEAFFFFFE},
+       Exception::Undefined,
+       2 + 2 * kIterations + 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> code{
+        0xE3A00000 | kIterations,  // mov r0, #kIterations
+        0xE2500001,                // loop: subs r0, r0, #1
+        0x1AFFFFFD,                // bne loop
+        0xEA000000,                // b exit
+        kArmNop,
+    };
+    code.insert(code.end(), c.exit.begin(), c.exit.end());
+    std::memcpy(flash_.data(), code.data(), code.size() * 4);
+    cpu_->invalidate(kFlash, static_cast<uint32_t>(flash_.size()));
+    for (const char* pass : {"first pass", "second pass"}) {
+      std::vector<std::pair<Exception, uint64_t>> entered;
+      cpu_->onException = [&](Exception e, uint32_t) { entered.emplace_back(e, cpu_->executed()); };
+      start(kFlash, static_cast<uint32_t>(Mode::User));
+      const uint64_t begin = cpu_->executed(), cyclesBegin = cpu_->cycles();
+      ASSERT_EQ(cpu_->run(c.count + 50), Cpu::Stop::Budget) << c.name << ", " << pass;
+      ASSERT_EQ(entered.size(), 1u) << c.name << ", " << pass;
+      EXPECT_EQ(entered[0].first, c.expected) << c.name << ", " << pass;
+      EXPECT_EQ(entered[0].second - begin, c.count) << c.name << ", " << pass;
+      EXPECT_EQ(cpu_->cycles() - cyclesBegin, c.count + 50) << c.name << ", " << pass;
+      cpu_->onException = nullptr;
+    }
+  }
+}
+
 // Probes are looked up where blocks start; one inside a block cuts the run
 // there. Each sees the count its instruction starts at, once per execution,
 // wherever slices end, the same on both ways to run.
