@@ -56,7 +56,8 @@ struct BlockFacts {
 class BlockFactsTable {
  public:
   static constexpr size_t kSlots = 4096;
-  BlockFacts& slot(uint32_t address) { return slots_[(address >> 1) & (kSlots - 1)]; }
+  static size_t index(uint32_t address) { return (address >> 1) & (kSlots - 1); }
+  BlockFacts& slot(uint32_t address) { return slots_[index(address)]; }
 
  private:
   std::array<BlockFacts, kSlots> slots_{};

@@ -12,8 +12,8 @@ namespace dorbo::sim {
 namespace {
 
 // A move onto the fast engine and back costs about as much as this many
-// instructions save there; a loop that leaves it sooner is left to the
-// counted engine.
+// instructions save there; a loop that leaves it sooner (by its own code,
+// not because the slice ends) is left to the counted engine.
 constexpr uint64_t kFastRunPays = 512;
 
 // Never a pc (odd and in the reserved top page): uc_emu_start's end address.
@@ -35,6 +35,13 @@ struct CpuHooks {
     const auto a = static_cast<uint32_t>(address);
     if (!cpu.quick_ || !cpu.startsQuickly(a, size)) cpu.onBlockStart(a, size);
   }
+  // Kept small: on a loop of plain blocks this is most of the emulator's work.
+  static void fastBlock(uc_engine*, uint64_t address, uint32_t size, void* self) {
+    Cpu& cpu = *static_cast<Cpu*>(self);
+    const auto a = static_cast<uint32_t>(address);
+    if (cpu.plainRun_.on && cpu.joinsPlainRun(a, size)) return;
+    cpu.startFastBlock(a, size);
+  }
   // A device access inside a block: the count up to it, so that time is
   // exact there.
   static void syncAtAccess(Cpu& cpu) {
@@ -46,6 +53,7 @@ struct CpuHooks {
   }
   static void interrupt(uc_engine* uc, uint32_t intno, void* self) {
     Cpu& cpu = *static_cast<Cpu*>(self);
+    cpu.settlePlainRun();
     if (intno == kIntrSwi && !cpu.perInstruction_) {
       // The pc is already past the SWI. The entry is made here, and Unicorn
       // goes on at the vector in the new mode without stopping.
@@ -139,9 +147,9 @@ struct CpuHooks {
 Cpu::Cpu(Bus& bus)
     : bus_(bus),
       engines_(EngineHooks{
-          this, reinterpret_cast<void*>(&CpuHooks::block), reinterpret_cast<void*>(&CpuHooks::interrupt),
-          reinterpret_cast<void*>(&CpuHooks::readProt), reinterpret_cast<void*>(&CpuHooks::writeProt),
-          &CpuHooks::deviceRead, &CpuHooks::deviceWrite}),
+          this, reinterpret_cast<void*>(&CpuHooks::block), reinterpret_cast<void*>(&CpuHooks::fastBlock),
+          reinterpret_cast<void*>(&CpuHooks::interrupt), reinterpret_cast<void*>(&CpuHooks::readProt),
+          reinterpret_cast<void*>(&CpuHooks::writeProt), &CpuHooks::deviceRead, &CpuHooks::deviceWrite}),
       uc_(engines_.counted.uc()) {
   windows_.reserve(bus_.regions().size());
   for (const Bus::Region& r : bus_.regions()) {
@@ -287,6 +295,7 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
   // Onto the fast engine at a loop of blocks that touch no memory, and off
   // it at the first block that may.
   if (fast_ ? !facts.fast : facts.fastEntry && blockEnd_ <= std::min(limit_, splitLimit_)) {
+    leftFast_ = fast_;
     stopAtBlock(!fast_);
     return;
   }
@@ -329,6 +338,46 @@ void Cpu::notePlain(BlockFacts& f) {
   f.quickAt = quickStamp_;
   f.quickEngines = (f.fastEntry ? 0u : 1u) | (f.fast ? 2u : 0u);
   quick_ = f.keepsState;
+  // The instruction before it: a conditional branch there may fall through.
+  const bool mayFollowFallThrough =
+      f.thumb ? cycles::thumbFallThroughFetches(thumbHalf(f.address - kThumbBytes)) != 0
+              : cycles::armFallThroughFetches(armWord(f.address - kArmBytes)) != 0;
+  if (f.fast && f.keepsState && !mayFollowFallThrough) {
+    plainSlots_[BlockFactsTable::index(f.address)] = PlainSlot{
+        plainWhere(f.address, f.bytes), plainRunKey(f.thumb), f.instructions, f.cyclesBefore.back(), &f};
+  }
+}
+
+void Cpu::startFastBlock(uint32_t address, uint32_t size) {
+  settlePlainRun();
+  if (!quick_ || !startsQuickly(address, size)) onBlockStart(address, size);
+  startPlainRun();
+}
+
+void Cpu::startPlainRun() {
+  if (!quick_ || !fast_) return;
+  plainRun_ = PlainRun{true,           blockEnd_,
+                       blockCycleEnd_, std::min({limit_, splitLimit_, blockQuietUntil_}),
+                       cycleLimit_,    plainRunKey(blockThumb_),
+                       blockFacts_};
+}
+
+void Cpu::leavePlainRun() {
+  plainRun_.on = false;
+  BlockFacts& f = *plainRun_.last;
+  blockFacts_ = &f;
+  blockAddress_ = f.address;
+  blockBytes_ = f.bytes;
+  blockThumb_ = f.thumb;
+  blockInstructions_ = f.instructions;
+  blockEnd_ = plainRun_.executed;
+  blockStart_ = executed_ = blockEnd_ - f.instructions;
+  blockCycleEnd_ = plainRun_.cycles;
+  blockCycleStart_ = cycles_ = blockCycleEnd_ - f.cyclesBefore.back();
+  blockExtra_ = 0;
+  armFallThrough(f);
+  quick_ = stateKnown_ = f.keepsState;
+  knownThumb_ = f.thumb;
 }
 
 bool Cpu::blockFits() const {
@@ -392,6 +441,7 @@ void Cpu::rearmPartialPages() {
 }
 
 void Cpu::requestStop() {
+  settlePlainRun();
   quick_ = false;
   if (pending_ == Pending::None) pending_ = Pending::Stop;
   if (perInstruction_ && inEngine_) {
@@ -473,6 +523,7 @@ bool Cpu::fault(int err) {
 
 int Cpu::startEngine(uint32_t start) {
   quick_ = false;
+  leftFast_ = false;
   fast_ = fastNext_ && !perInstruction_;
   fastNext_ = false;
   if (!fast_) {
@@ -486,6 +537,7 @@ int Cpu::startEngine(uint32_t start) {
   engines_.counted.copyStateTo(engines_.fast);
   uc_ = engines_.fast.uc();
   const uc_err err = uc_emu_start(uc_, start, kNoEnd, 0, 0);
+  settlePlainRun();
   engines_.fast.copyStateTo(engines_.counted);
   uc_ = engines_.counted.uc();
   return err;
@@ -526,7 +578,7 @@ Cpu::Stop Cpu::run(uint64_t budget, uint64_t cycleBudget) {
     undoIgnoredWrites();
     if (rearmPartialPages_) rearmPartialPages();
     if (!perInstruction_) settleCount(err);
-    if (fast_ && executed_ - before < kFastRunPays) dropFastEntry(start);
+    if (leftFast_ && executed_ - before < kFastRunPays) dropFastEntry(start);
     fast_ = false;
     const Pending p = pending_;
     pending_ = Pending::None;

@@ -258,6 +258,33 @@ class Cpu : public Stateful {
   // At the end of a full start of a block that runs: its facts marked plain
   // when nothing at it needs the full start.
   void notePlain(BlockFacts& facts);
+  // On the fast engine, from a plain block that keeps the state on, the
+  // blocks that keep the state and that no conditional branch can fall
+  // through into (so their cycles are their own) are counted in sum while
+  // they stay within the bounds of the run: the hook adds their counts and
+  // keeps nothing else. Anything that looks at the block state first makes
+  // it up again from the sums (settlePlainRun), as the block-by-block start
+  // would have left it at the last block.
+  bool joinsPlainRun(uint32_t address, uint32_t size);
+  void startPlainRun();
+  void settlePlainRun() {
+    if (plainRun_.on) leavePlainRun();
+  }
+  void leavePlainRun();
+  uint64_t plainRunKey(bool thumb) const { return quickStamp_ * 2 + (thumb ? 1 : 0); }
+  // The start of a block on the fast engine that does not join the plain run.
+  void startFastBlock(uint32_t address, uint32_t size);
+  // What a block found fit to join a plain run needs there, in one small
+  // slot beside its facts.
+  struct PlainSlot {
+    uint64_t where = 0;  // its size and address, as plainWhere() makes them
+    uint64_t key = 0;    // plainRunKey() when it was found fit
+    uint32_t instructions = 0, cycles = 0;
+    BlockFacts* facts = nullptr;
+  };
+  static uint64_t plainWhere(uint32_t address, uint32_t size) {
+    return static_cast<uint64_t>(size) << 32 | address;
+  }
   // On the block path, once the block at `address` will start as far as the
   // budget goes: false when a breakpoint there stops the run first, or when
   // a breakpoint or probe inside it makes the run stop there first.
@@ -338,6 +365,7 @@ class Cpu : public Stateful {
   uc_struct* uc_ = nullptr;  // the engine that holds the state: the counted one but while the fast one runs
   bool fast_ = false;        // the fast engine runs
   bool fastNext_ = false;    // the next start is the fast engine's
+  bool leftFast_ = false;    // the fast engine's run ended at a block it may not run
   uint64_t executed_ = 0;
   uint64_t limit_ = 0;
   uint64_t budgetLimit_ = 0;  // limit_ as the budget set it, before cycles or stops lowered it
@@ -382,6 +410,15 @@ class Cpu : public Stateful {
   uint64_t quickTiming_ = 0;      // timingChanges() when the stamp last moved for it
   uint64_t blockCycleEnd_ = 0;    // cycles_ after the current block, device cycles aside
   uint64_t blockQuietUntil_ = 0;  // setBlockQuiet()'s
+  struct PlainRun {
+    bool on = false;
+    uint64_t executed = 0, cycles = 0;  // after its last block
+    uint64_t stopAt = 0;                // a block that would end past this count does not join
+    uint64_t cycleStop = 0;             // ... nor one that would reach this cycle count
+    uint64_t key = 0;                   // plainRunKey() of the blocks that may join
+    BlockFacts* last = nullptr;
+  } plainRun_;
+  std::array<PlainSlot, BlockFactsTable::kSlots> plainSlots_{};
   BlockFactsTable facts_;
   BlockFacts uncached_;  // the facts of a block in RAM, worked out each time
   // The state the next block starts in, when the block before could not
@@ -475,6 +512,20 @@ inline bool Cpu::startsQuickly(uint32_t address, uint32_t size) {
   fallThroughAt_ = address + size;
   fallThroughCycles_ = f.fallThroughCycles;
   quick_ = stateKnown_ = f.keepsState;
+  return true;
+}
+
+inline bool Cpu::joinsPlainRun(uint32_t address, uint32_t size) {
+  PlainRun& run = plainRun_;
+  const PlainSlot& s = plainSlots_[BlockFactsTable::index(address)];
+  const uint64_t executed = run.executed + s.instructions;
+  const uint64_t cycles = run.cycles + s.cycles;
+  if (s.where != plainWhere(address, size) || s.key != run.key || executed > run.stopAt ||
+      cycles >= run.cycleStop)
+    return false;
+  run.executed = executed;
+  run.cycles = cycles;
+  run.last = s.facts;
   return true;
 }
 

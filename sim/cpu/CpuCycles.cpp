@@ -96,6 +96,7 @@ void Cpu::limitByCycles(uint64_t index) {
 }
 
 void Cpu::setRemaining(uint64_t remaining, uint64_t cycles) {
+  settlePlainRun();
   quick_ = false;
   budgetLimit_ = executed_ + remaining;
   limit_ = budgetLimit_;
@@ -111,6 +112,7 @@ uint64_t Cpu::remainingCycles() const {
 }
 
 void Cpu::addSkipped(uint64_t instructions, uint64_t cycles) {
+  settlePlainRun();
   quick_ = false;
   executed_ += instructions;
   cycles_ += cycles;

@@ -79,6 +79,8 @@ BlockFacts& Cpu::factsOf(uint32_t address, uint32_t bytes, bool thumb) {
                                    : armBranchesBack(armWord(end - kArmBytes)));
   }
   BlockFacts& into = keep ? kept : uncached_;
+  // The slot's plain-run entry pointed at the facts that go now.
+  if (keep) plainSlots_[BlockFactsTable::index(address)] = PlainSlot{};
   into = f;
   workOutCycles(into);
   return into;

@@ -35,6 +35,7 @@ struct WatchHooks {
 };
 
 void Cpu::watchHit(const Watch& w, uint32_t address, unsigned size, bool write) {
+  settlePlainRun();
   quick_ = false;
   if (pending_ == Pending::Watch) return;  // the first access of the instruction is the one reported
   const uint32_t at = pc();

@@ -28,7 +28,8 @@ namespace dorbo::sim {
 // The callbacks every engine carries, all given `self`.
 struct EngineHooks {
   void* self;
-  void* block;      // UC_HOOK_BLOCK
+  void* block;      // UC_HOOK_BLOCK (the counted engine's)
+  void* fastBlock;  // ... the fast engine's
   void* interrupt;  // UC_HOOK_INTR
   void* readProt;   // UC_HOOK_MEM_READ_PROT
   void* writeProt;  // UC_HOOK_MEM_WRITE_PROT
@@ -76,7 +77,7 @@ class Engine {
 // watchpoints, probes and Thumb pairs, and code changes.
 class Engines {
  public:
-  explicit Engines(const EngineHooks& hooks) : counted(hooks), fast(hooks) {}
+  explicit Engines(const EngineHooks& hooks) : counted(hooks), fast(withFastBlock(hooks)) {}
   Engine counted;
   Engine fast;
 
@@ -88,6 +89,12 @@ class Engines {
   void map(const Bus::Region& r, void* window);
   void remap(const Bus::Region& r, void* window);
   void invalidate(uint64_t from, uint64_t to);
+
+ private:
+  static EngineHooks withFastBlock(EngineHooks hooks) {
+    hooks.block = hooks.fastBlock;
+    return hooks;
+  }
 };
 
 }  // namespace dorbo::sim

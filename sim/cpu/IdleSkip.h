@@ -61,7 +61,7 @@ class IdleSkip {
   // still moves is twice as long as the one before, up to kLongestBackOff.
   static constexpr unsigned kMovesBeforeBackOff = 4;
   static constexpr unsigned kFirstBackOff = 8;
-  static constexpr unsigned kLongestBackOff = 256;
+  static constexpr unsigned kLongestBackOff = 1024;
 
   IdleSkip(Cpu& cpu, const Bus& bus) : cpu_(cpu), bus_(bus) {}
 
