@@ -103,11 +103,14 @@ struct CpuHooks {
     }
     return true;
   }
+  // Only a partly mapped page is mapped unreadable.
   static bool readProt(uc_engine* uc, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
     Cpu& cpu = *static_cast<Cpu*>(self);
     const auto a = static_cast<uint32_t>(address);
-    const Bus::Region* r = cpu.bus_.find(a);
-    return r && r->memory && r->valid < r->size && partialPageAccess(uc, cpu, *r, a, size);
+    for (const Bus::Region* r : cpu.partialPages_) {
+      if (a - r->base < r->size) return partialPageAccess(uc, cpu, *r, a, size);
+    }
+    return false;
   }
   // A store to memory that is not writable: flash (ignored, as the chip does
   // without a command sequence) or a partly mapped page. For flash Unicorn
@@ -149,7 +152,10 @@ Cpu::Cpu(Bus& bus)
           reinterpret_cast<void*>(&CpuHooks::writeProt), &CpuHooks::deviceRead, &CpuHooks::deviceWrite}),
       uc_(engines_.counted.uc()) {
   windows_.reserve(bus_.regions().size());
-  for (const Bus::Region& r : bus_.regions()) engines_.map(r, windowOf(r));
+  for (const Bus::Region& r : bus_.regions()) {
+    engines_.map(r, windowOf(r));
+    if (r.memory && r.valid < r.size) partialPages_.push_back(&r);
+  }
   bus_.onRemap = [this](const Bus::Region& r) {
     engines_.remap(r, windowOf(r));
     invalidate(r.base, r.size);
@@ -431,9 +437,7 @@ void Cpu::invalidate(uint32_t address, uint32_t size) {
 // Only the counted engine accesses memory.
 void Cpu::rearmPartialPages() {
   rearmPartialPages_ = false;
-  for (const Bus::Region& r : bus_.regions()) {
-    if (r.memory && r.valid < r.size) engines_.counted.forgetAccess(r);
-  }
+  for (const Bus::Region* r : partialPages_) engines_.counted.forgetAccess(*r);
 }
 
 void Cpu::requestStop() {

@@ -446,6 +446,7 @@ class Cpu : public Stateful {
   bool inEngine_ = false;             // inside uc_emu_start
   bool stopBeforeNextBlock_ = false;  // requestStop on the per-instruction path
   void rearmPartialPages();
+  std::vector<const Bus::Region*> partialPages_;  // the bus's pages mapped only in part
   std::string haltReason_;
   struct Restore {
     uint8_t* at;
