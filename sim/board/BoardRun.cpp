@@ -107,7 +107,8 @@ bool Board::Parts::observe(uint32_t pc) {
 bool Board::Parts::observeBlock(uint32_t pc) {
   if (vicRequests && interruptPending()) return false;
   if (mayIdleSkip() && !cpu->onInstruction) {
-    idle->stepBlock(pc);
+    // (During a back-off it would return at once.)
+    if (cpu->executed() >= idle->quietUntil()) idle->stepBlock(pc);
     cpu->setBlockQuiet(idle->quietUntil());
   } else {
     cpu->setBlockQuiet(IdleSkip::kForever);

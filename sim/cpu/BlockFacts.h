@@ -50,6 +50,10 @@ struct BlockFacts {
   // and the engines it may start quickly on (bit 0 the counted, bit 1 the fast).
   uint64_t quickAt = 0;
   unsigned quickEngines = 0;
+  // It may join a plain run (Cpu::joinsPlainRun): it runs on the fast engine,
+  // keeps the state, and the instruction before it is no conditional branch
+  // that falls through into it; kept facts only.
+  bool joinsPlainRuns = false;
 };
 
 // Facts of the blocks seen, one slot per address (a power of two of them).

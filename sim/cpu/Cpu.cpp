@@ -338,14 +338,11 @@ void Cpu::notePlain(BlockFacts& f) {
   f.quickAt = quickStamp_;
   f.quickEngines = (f.fastEntry ? 0u : 1u) | (f.fast ? 2u : 0u);
   quick_ = f.keepsState;
-  // The instruction before it: a conditional branch there may fall through.
-  const bool mayFollowFallThrough =
-      f.thumb ? cycles::thumbFallThroughFetches(thumbHalf(f.address - kThumbBytes)) != 0
-              : cycles::armFallThroughFetches(armWord(f.address - kArmBytes)) != 0;
-  if (f.fast && f.keepsState && !mayFollowFallThrough) {
-    plainSlots_[BlockFactsTable::index(f.address)] = PlainSlot{
-        plainWhere(f.address, f.bytes), plainRunKey(f.thumb), f.instructions, f.cyclesBefore.back(), &f};
-  }
+  if (!f.joinsPlainRuns) return;
+  PlainSlot& slot = plainSlots_[BlockFactsTable::index(f.address)];
+  const uint64_t key = plainRunKey(f.thumb), where = plainWhere(f.address, f.bytes);
+  if (slot.key != key || slot.where != where)
+    slot = PlainSlot{where, key, f.instructions, f.cyclesBefore.back(), &f};
 }
 
 void Cpu::startFastBlock(uint32_t address, uint32_t size) {

@@ -493,11 +493,12 @@ class Cpu : public Stateful {
 };
 
 inline bool Cpu::startsQuickly(uint32_t address, uint32_t size) {
+  if (blockEnd_ >= blockQuietUntil_) return false;  // the most frequent way out: idle skipping looks
   BlockFacts& f = facts_.slot(address);
   const uint64_t end = blockEnd_ + f.instructions;
   const uint64_t cycles = blockCycleEnd_ - (address == fallThroughAt_ ? fallThroughCycles_ : 0);
   if (f.quickAt != quickStamp_ || f.address != address || f.bytes != size || f.thumb != blockThumb_ ||
-      !((f.quickEngines >> static_cast<unsigned>(fast_)) & 1u) || blockEnd_ >= blockQuietUntil_ ||
+      !((f.quickEngines >> static_cast<unsigned>(fast_)) & 1u) ||
       end > std::min({limit_, splitLimit_, engineLimit_}))
     return false;
   const uint64_t blockCycles = f.cyclesBefore.back();  // a marked block's cycles are worked out

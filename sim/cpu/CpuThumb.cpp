@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "cpu/Cpu.h"
+#include "cpu/CycleModel.h"
 #include "cpu/Stores.h"
 
 namespace dorbo::sim {
@@ -77,6 +78,11 @@ BlockFacts& Cpu::factsOf(uint32_t address, uint32_t bytes, bool thumb) {
     f.fast = !touchesMemory(address, end, thumb);
     f.fastEntry = f.fast && (thumb ? thumbBranchesBack(thumbHalf(end - kThumbBytes))
                                    : armBranchesBack(armWord(end - kArmBytes)));
+    // The instruction before it: a conditional branch there may fall through.
+    const bool mayFollowFallThrough =
+        thumb ? cycles::thumbFallThroughFetches(thumbHalf(address - kThumbBytes)) != 0
+              : cycles::armFallThroughFetches(armWord(address - kArmBytes)) != 0;
+    f.joinsPlainRuns = f.fast && f.keepsState && !mayFollowFallThrough;
   }
   BlockFacts& into = keep ? kept : uncached_;
   // The slot's plain-run entry pointed at the facts that go now.
