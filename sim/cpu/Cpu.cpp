@@ -226,7 +226,10 @@ void Cpu::retranslate() {
 }
 
 uint64_t Cpu::countBefore(uint32_t address) const {
-  return blockStart_ + instructionsIn(blockAddress_, address, blockThumb_);
+  // Only a block's last instruction can be a BL pair that Unicorn runs as one.
+  const uint32_t into = address - blockAddress_;
+  if (into >= blockBytes_) return blockStart_ + blockInstructions_;
+  return blockStart_ + into / (blockThumb_ ? kThumbBytes : kArmBytes);
 }
 
 void Cpu::stopAtBlock(bool fastNext) {
@@ -334,6 +337,11 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
 }
 
 void Cpu::notePlain(BlockFacts& f) {
+  if (f.quickAt == quickStamp_) {
+    // Marked already, and nothing it rests on has moved since.
+    quick_ = f.keepsState;
+    return;
+  }
   if (&f == &uncached_ || f.blxPair || !blockObservers_.empty() || pending_ != Pending::None) return;
   f.quickAt = quickStamp_;
   f.quickEngines = (f.fastEntry ? 0u : 1u) | (f.fast ? 2u : 0u);
@@ -542,7 +550,9 @@ int Cpu::startEngine(uint32_t start) {
 
 void Cpu::dropFastEntry(uint32_t start) {
   BlockFacts& f = facts_.slot(start & ~1u);
-  if (f.address == (start & ~1u)) f.fastEntry = false;
+  if (f.address != (start & ~1u)) return;
+  f.fastEntry = false;
+  f.quickEngines |= 1u;  // it may start quickly on the counted engine now
 }
 
 Cpu::Stop Cpu::run(uint64_t budget, uint64_t cycleBudget) {

@@ -67,7 +67,9 @@ void IdleSkip::watchFrom(uint32_t pc) {
     nextBackOff_ = kFirstBackOff;
     readAllAtHead(false);
   } else if (const uint32_t probe = cpu_.reg(static_cast<unsigned>(probe_)); probe != probeValue_) {
-    // ... whose probe moved meanwhile: the loop does work.
+    // ... whose probe moved meanwhile: the loop does work. (An exception
+    // in each iteration brings it here, not to atHead.)
+    noteIteration();
     probeMoved(probe);
     haveRegisters_ = false;
   } else {
@@ -136,9 +138,14 @@ void IdleSkip::follow(uint32_t pc) {
   if (length > 0) atHead();
 }
 
+// A visit after a back-off or a long absence closes no iteration of the loop's length.
+void IdleSkip::noteIteration() {
+  if (const uint64_t length = cpu_.executed() - headCount_; length > 0 && length <= kMaxIteration)
+    iteration_ = length;
+}
+
 void IdleSkip::atHead() {
-  // A visit after a back-off closes no iteration of the loop's length.
-  if (const uint64_t length = cpu_.executed() - headCount_; length <= kMaxIteration) iteration_ = length;
+  noteIteration();
   const uint32_t probe = cpu_.reg(static_cast<unsigned>(probe_));
   if (probe != probeValue_) {
     // The loop did work; compare in full only once the probe stays put.

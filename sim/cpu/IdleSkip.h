@@ -99,6 +99,9 @@ class IdleSkip {
   // The probe register at a visit of the head moved.
   void probeMoved(uint32_t now);
   bool quiet() const;
+  // A visit of the head: the instructions since the last one, if they make
+  // an iteration, are the loop's length.
+  void noteIteration();
   // Every register at the head, kept for the next visit's comparison;
   // `learnProbe`: a register that moved since the last visit becomes the probe.
   void readAllAtHead(bool learnProbe);
