@@ -172,6 +172,25 @@ Code thumbFallThroughLoop() {
   return c;
 }
 
+// A loop whose blocks load (so the counted engine runs them, each after
+// the first starting quickly), the last one falling through into the exit.
+Code loadingLoop() {
+  Code c;
+  c.arm(0x00, {0xE3A00064,                                  // mov r0, #100
+               0xE59F1038,                                  // head: ldr r1, =7
+               0xE0822001,                                  // add r2, r2, r1
+               armBranch(kFlash + 0x0C, kFlash + 0x20)});   // b tail
+  for (uint32_t o = 0x10; o < 0x20; o += 4) c.arm(o, {kArmNop});
+  c.arm(0x20, {0xE59F401C,                                  // tail: ldr r4, =7
+               0xE2500001,                                  // subs r0, r0, #1
+               armBranch(kFlash + 0x28, kFlash + 0x04, kNe),  // bne head
+               0xE2833001,                                  // add r3, r3, #1
+               0xE59F500C,                                  // ldr r5, =7
+               armBranch(kFlash + 0x34, kFlash),            // b (all again)
+               kArmNop, kArmNop, kArmNop, 7});
+  return c;
+}
+
 // A loop of two blocks in flash that stores to flash (ignored) and reads
 // the word back in the next block, which must see it as it was.
 Code ignoredStoreLoop() {
@@ -248,11 +267,49 @@ TEST_F(QuickBlocks, EverySliceEndsWhereThePerInstructionPathEndsIt) {
       note(b, log);
     }
   };
+  // Breakpoints and probes set and cleared between slices, and from inside
+  // a probe, in blocks that ran plain before: each stops or is called where
+  // and when the instruction it is on runs.
+  const auto sitesComeAndGo = [](Board& b, Log& log) {
+    const auto stopAt = [&](StopReason r) { log.push_back(r == StopReason::Breakpoint ? "breakpoint" : "time"); };
+    constexpr Time kPastTheExit = 15 * kPsPerMs;  // the inner loop's 200 rounds and more
+    sweep(b, log, 4, 4);
+    b.addBreakpoint(kFlash + 0x44);  // the tail's branch
+    for (unsigned i = 0; i < 3; ++i) {
+      stopAt(b.runFor(kPsPerMs));
+      note(b, log);
+    }
+    b.removeBreakpoint(kFlash + 0x44);
+    const Board::ProbeId atExit = b.addProbe(kFlash + 0x48, [&] { note(b, log); });
+    stopAt(b.runFor(kPastTheExit));
+    b.removeProbe(atExit);
+    stopAt(b.runFor(kPastTheExit));
+    note(b, log);
+    // A probe at the head that, at its fifth call, stops the run at the exit
+    // and goes.
+    unsigned calls = 0;
+    Board::ProbeId head = 0;
+    head = b.addProbe(kFlash + 0x0C, [&] {
+      if (++calls < 5) return;
+      b.addBreakpoint(kFlash + 0x48);
+      b.removeProbe(head);
+    });
+    for (unsigned i = 0; i < 2; ++i) {
+      stopAt(b.runFor(kPastTheExit));
+      note(b, log);
+    }
+    b.removeBreakpoint(kFlash + 0x48);
+    stopAt(b.runFor(kPastTheExit));
+    note(b, log);
+  };
   const Case cases[] = {
+      {"breakpoints and probes set and cleared between slices and by a probe", false, fallThroughLoop(),
+       sitesComeAndGo},
       {"observers added and removed between slices", false, fallThroughLoop(), observersComeAndGo},
       {"the loop's code changed between slices", false, fallThroughLoop(), codeChanges},
       {"ARM loop whose last block falls through into its exit", false, fallThroughLoop(), plainSweep},
       {"Thumb loop whose last block falls through into its exit", true, thumbFallThroughLoop(), plainSweep},
+      {"a loop that loads, its last block falling through into its exit", false, loadingLoop(), plainSweep},
       {"a store to flash read back in the next block", false, ignoredStoreLoop(), plainSweep},
       {"loops around a BCFG0 write of the code's own", false, bankTimingLoops(), plainSweep},
   };
