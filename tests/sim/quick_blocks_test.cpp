@@ -191,6 +191,17 @@ Code loadingLoop() {
   return c;
 }
 
+// Two blocks that load through r0 and then r0 + 4, in a loop.
+Code twoLoads() {
+  Code c;
+  c.arm(0x00, {0xE5901000,                                // head: ldr r1, [r0]
+               armBranch(kFlash + 0x04, kFlash + 0x10)});  // b next
+  c.arm(0x10, {0xE5902004,                                // next: ldr r2, [r0, #4]
+               0xE2833001,                                // add r3, r3, #1
+               armBranch(kFlash + 0x18, kFlash)});         // b head
+  return c;
+}
+
 // A loop of two blocks in flash that stores to flash (ignored) and reads
 // the word back in the next block, which must see it as it was.
 Code ignoredStoreLoop() {
@@ -302,7 +313,19 @@ TEST_F(QuickBlocks, EverySliceEndsWhereThePerInstructionPathEndsIt) {
     stopAt(b.runFor(kPastTheExit));
     note(b, log);
   };
+  // The loop loads from RAM, then (from its head) from the boot alias's last
+  // word and the word after it, which is outside the alias: a data abort,
+  // also when the block that makes it has run plain before.
+  const auto intoTheAlias = [](Board& b, Log& log) {
+    b.setReg(Reg{0}, map::kRam + 0x800);
+    sweep(b, log, 4, 4);
+    b.setReg(Reg{0}, map::kBootAlias + 0x3C);
+    b.setReg(Reg::PC, kFlash);
+    b.runFor(kPsPerMs);
+    note(b, log);
+  };
   const Case cases[] = {
+      {"loads from the boot alias's end after loads from RAM", false, twoLoads(), intoTheAlias},
       {"breakpoints and probes set and cleared between slices and by a probe", false, fallThroughLoop(),
        sitesComeAndGo},
       {"observers added and removed between slices", false, fallThroughLoop(), observersComeAndGo},
