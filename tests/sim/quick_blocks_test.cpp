@@ -191,6 +191,26 @@ Code loadingLoop() {
   return c;
 }
 
+// ARM code that enters a Thumb loop by BX and is returned to by BX; the
+// loop calls a subroutine by a BL pair (one instruction to the count).
+Code thumbCalls() {
+  Code c;
+  c.arm(0x00, {0xE28F7004,   // add r7, pc, #4: the way back, kFlash + 0x0C
+               0xE28F1015,   // add r1, pc, #0x15: the Thumb loop, kFlash + 0x20
+               0xE12FFF11,   // bx r1
+               0xE2833001,   // back: add r3, r3, #1
+               armBranch(kFlash + 0x10, kFlash)});
+  c.thumb(0x20, {0x2064,   // movs r0, #100
+                 0xF000,   // loop: bl sub
+                 0xF80D,
+                 0x3801,   // subs r0, #1
+                 thumbBranch(kFlash + 0x28, kFlash + 0x22, kNe),  // bne loop
+                 0x4738});                                        // bx r7
+  c.thumb(0x40, {0x3201,    // sub: adds r2, #1
+                 0x4770});  // bx lr
+  return c;
+}
+
 // Two blocks that load through r0 and then r0 + 4, in a loop.
 Code twoLoads() {
   Code c;
@@ -325,6 +345,7 @@ TEST_F(QuickBlocks, EverySliceEndsWhereThePerInstructionPathEndsIt) {
     note(b, log);
   };
   const Case cases[] = {
+      {"a Thumb loop of calls between BX from and to ARM", false, thumbCalls(), plainSweep},
       {"loads from the boot alias's end after loads from RAM", false, twoLoads(), intoTheAlias},
       {"breakpoints and probes set and cleared between slices and by a probe", false, fallThroughLoop(),
        sitesComeAndGo},
