@@ -1,14 +1,18 @@
 // The block path's short cuts against the per-instruction path, on flash
 // code (whose blocks' facts are kept, so that a block after a plain one
 // starts quickly and loops of code that touches no memory are counted in
-// sum): whatever changes between slices (observers, the code, the bank
-// timing) and wherever a slice ends, every count, cycle, time and register
-// is the one the per-instruction path gives.
+// sum): whatever changes between slices (observers, breakpoints, probes,
+// the code, the bank timing) or inside them (a store that flash ignores,
+// an access to the boot alias), and wherever a slice ends, every count,
+// cycle, time, register and observed block is the one the per-instruction
+// path gives.
 #include <gtest/gtest.h>
 
-#include <array>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,7 +26,8 @@ namespace dorbo::sim {
 namespace {
 
 constexpr uint32_t kFlash = map::kBank0 + 0x1000;
-constexpr uint32_t kEmc = 0xFFE00000;  // BCFG0
+constexpr uint32_t kEmc = 0xFFE00000;      // BCFG0
+constexpr uint64_t kCrystal = 10'000'000;  // the core's clock until the PLL is connected
 constexpr uint32_t kArmNop = 0xE1A00000;
 constexpr uint32_t kArmLoop = 0xEAFFFFFE;  // b .
 constexpr uint16_t kThumbNop = 0x46C0;
@@ -45,7 +50,7 @@ constexpr uint16_t thumbBranch(uint32_t at, uint32_t to, uint32_t cond = kAlways
   return static_cast<uint16_t>(0xD000 | cond << 8 | (offset & 0xFF));
 }
 
-// Code as halfwords at their offsets from kFlash (ARM words low half first).
+// Code as bytes at their offsets from kFlash.
 struct Code {
   std::vector<uint8_t> bytes;
   Code& arm(uint32_t offset, std::initializer_list<uint32_t> words) {
@@ -104,8 +109,8 @@ class QuickBlocks : public ::testing::Test {
     EXPECT_TRUE(b->loadBytes(map::kBank0, vectors));
     b->powerOn();
     EXPECT_TRUE(b->loadBytes(kFlash, code.bytes));
-    b->setReg(Reg::CPSR, static_cast<uint32_t>(Mode::User) | psr::kIrqMask | psr::kFiqMask |
-                             (thumb ? psr::kThumb : 0));
+    b->setReg(Reg::CPSR,
+              static_cast<uint32_t>(Mode::User) | psr::kIrqMask | psr::kFiqMask | (thumb ? psr::kThumb : 0));
     b->setReg(Reg::PC, kFlash);
     for (unsigned r = 0; r <= 4; ++r) b->setReg(Reg{r}, 0);
     return b;
@@ -116,7 +121,7 @@ class QuickBlocks : public ::testing::Test {
 // each cycle of another (the cycle budgets of runFor), so that some end
 // inside a block, some exactly at its end, some on a block counted in sum.
 void sweep(Board& b, Log& log, uint64_t instructions, uint64_t cycleSteps) {
-  const Time cycle = kPsPerSecond / 10'000'000;
+  const Time cycle = kPsPerSecond / kCrystal;
   for (uint64_t n = 1; n <= instructions; ++n) {
     b.runUntilInstruction(b.instructionsExecuted() + n);
     note(b, log);
@@ -144,30 +149,30 @@ struct Case {
 // into its exit, which the run must charge without the refill.
 Code fallThroughLoop() {
   Code c;
-  c.arm(0x00, {0xE3A000C8,                              // mov r0, #200
-               0xE3500000,                              // cmp r0, #0
+  c.arm(0x00, {0xE3A000C8,                                    // mov r0, #200
+               0xE3500000,                                    // cmp r0, #0
                armBranch(kFlash + 0x08, kFlash + 0x60, kEq),  // beq (never taken)
-               0xE2822001,                              // head: add r2, r2, #1
+               0xE2822001,                                    // head: add r2, r2, #1
                armBranch(kFlash + 0x10, kFlash + 0x40)});     // b tail
   for (uint32_t o = 0x14; o < 0x40; o += 4) c.arm(o, {kArmNop});
-  c.arm(0x40, {0xE2500001,                                      // tail: subs r0, r0, #1
-               armBranch(kFlash + 0x44, kFlash + 0x0C, kNe),    // bne head
-               0xE2833001,                                      // add r3, r3, #1
-               armBranch(kFlash + 0x4C, kFlash)});              // b (all again)
+  c.arm(0x40, {0xE2500001,                                    // tail: subs r0, r0, #1
+               armBranch(kFlash + 0x44, kFlash + 0x0C, kNe),  // bne head
+               0xE2833001,                                    // add r3, r3, #1
+               armBranch(kFlash + 0x4C, kFlash)});            // b (all again)
   return c;
 }
 
 Code thumbFallThroughLoop() {
   Code c;
-  c.thumb(0x00, {0x20C8,                                     // movs r0, #200
-                 0x2800,                                     // cmp r0, #0
+  c.thumb(0x00, {0x20C8,                                          // movs r0, #200
+                 0x2800,                                          // cmp r0, #0
                  thumbBranch(kFlash + 0x04, kFlash + 0x60, kEq),  // beq (never taken)
-                 0x3201,                                     // head: adds r2, #1
+                 0x3201,                                          // head: adds r2, #1
                  thumbBranch(kFlash + 0x08, kFlash + 0x40)});     // b tail
   for (uint32_t o = 0x0A; o < 0x40; o += 2) c.thumb(o, {kThumbNop});
-  c.thumb(0x40, {0x3801,                                     // tail: subs r0, #1
+  c.thumb(0x40, {0x3801,                                          // tail: subs r0, #1
                  thumbBranch(kFlash + 0x42, kFlash + 0x06, kNe),  // bne head
-                 0x3301,                                     // adds r3, #1
+                 0x3301,                                          // adds r3, #1
                  thumbBranch(kFlash + 0x46, kFlash)});            // b (all again)
   return c;
 }
@@ -176,17 +181,17 @@ Code thumbFallThroughLoop() {
 // the first starting quickly), the last one falling through into the exit.
 Code loadingLoop() {
   Code c;
-  c.arm(0x00, {0xE3A00064,                                  // mov r0, #100
-               0xE59F1038,                                  // head: ldr r1, =7
-               0xE0822001,                                  // add r2, r2, r1
-               armBranch(kFlash + 0x0C, kFlash + 0x20)});   // b tail
+  c.arm(0x00, {0xE3A00064,                                 // mov r0, #100
+               0xE59F1038,                                 // head: ldr r1, =7
+               0xE0822001,                                 // add r2, r2, r1
+               armBranch(kFlash + 0x0C, kFlash + 0x20)});  // b tail
   for (uint32_t o = 0x10; o < 0x20; o += 4) c.arm(o, {kArmNop});
-  c.arm(0x20, {0xE59F401C,                                  // tail: ldr r4, =7
-               0xE2500001,                                  // subs r0, r0, #1
+  c.arm(0x20, {0xE59F401C,                                    // tail: ldr r4, =7
+               0xE2500001,                                    // subs r0, r0, #1
                armBranch(kFlash + 0x28, kFlash + 0x04, kNe),  // bne head
-               0xE2833001,                                  // add r3, r3, #1
-               0xE59F500C,                                  // ldr r5, =7
-               armBranch(kFlash + 0x34, kFlash),            // b (all again)
+               0xE2833001,                                    // add r3, r3, #1
+               0xE59F500C,                                    // ldr r5, =7
+               armBranch(kFlash + 0x34, kFlash),              // b (all again)
                kArmNop, kArmNop, kArmNop, 7});
   return c;
 }
@@ -195,29 +200,29 @@ Code loadingLoop() {
 // loop calls a subroutine by a BL pair (one instruction to the count).
 Code thumbCalls() {
   Code c;
-  c.arm(0x00, {0xE28F7004,   // add r7, pc, #4: the way back, kFlash + 0x0C
-               0xE28F1015,   // add r1, pc, #0x15: the Thumb loop, kFlash + 0x20
-               0xE12FFF11,   // bx r1
-               0xE2833001,   // back: add r3, r3, #1
+  c.arm(0x00, {0xE28F7004,  // add r7, pc, #4: the way back, kFlash + 0x0C
+               0xE28F1015,  // add r1, pc, #0x15: the Thumb loop, kFlash + 0x20
+               0xE12FFF11,  // bx r1
+               0xE2833001,  // back: add r3, r3, #1
                armBranch(kFlash + 0x10, kFlash)});
-  c.thumb(0x20, {0x2064,   // movs r0, #100
-                 0xF000,   // loop: bl sub
+  c.thumb(0x20, {0x2064,  // movs r0, #100
+                 0xF000,  // loop: bl sub
                  0xF80D,
-                 0x3801,   // subs r0, #1
+                 0x3801,                                          // subs r0, #1
                  thumbBranch(kFlash + 0x28, kFlash + 0x22, kNe),  // bne loop
                  0x4738});                                        // bx r7
-  c.thumb(0x40, {0x3201,    // sub: adds r2, #1
-                 0x4770});  // bx lr
+  c.thumb(0x40, {0x3201,                                          // sub: adds r2, #1
+                 0x4770});                                        // bx lr
   return c;
 }
 
 // Two blocks that load through r0 and then r0 + 4, in a loop.
 Code twoLoads() {
   Code c;
-  c.arm(0x00, {0xE5901000,                                // head: ldr r1, [r0]
+  c.arm(0x00, {0xE5901000,                                 // head: ldr r1, [r0]
                armBranch(kFlash + 0x04, kFlash + 0x10)});  // b next
-  c.arm(0x10, {0xE5902004,                                // next: ldr r2, [r0, #4]
-               0xE2833001,                                // add r3, r3, #1
+  c.arm(0x10, {0xE5902004,                                 // next: ldr r2, [r0, #4]
+               0xE2833001,                                 // add r3, r3, #1
                armBranch(kFlash + 0x18, kFlash)});         // b head
   return c;
 }
@@ -226,16 +231,16 @@ Code twoLoads() {
 // the word back in the next block, which must see it as it was.
 Code ignoredStoreLoop() {
   Code c;
-  c.arm(0x00, {0xE59F4030,                                  // ldr r4, =kFlash + 0x38
-               0xE3A00064,                                  // mov r0, #100
-               0xE5841000,                                  // head: str r1, [r4]
-               armBranch(kFlash + 0x0C, kFlash + 0x20)});   // b next
-  c.arm(0x20, {0xE5942000,                                  // next: ldr r2, [r4]
-               0xE0833002,                                  // add r3, r3, r2
-               0xE2811001,                                  // add r1, r1, #1
-               0xE2500001,                                  // subs r0, r0, #1
+  c.arm(0x00, {0xE59F4030,                                    // ldr r4, =kFlash + 0x38
+               0xE3A00064,                                    // mov r0, #100
+               0xE5841000,                                    // head: str r1, [r4]
+               armBranch(kFlash + 0x0C, kFlash + 0x20)});     // b next
+  c.arm(0x20, {0xE5942000,                                    // next: ldr r2, [r4]
+               0xE0833002,                                    // add r3, r3, r2
+               0xE2811001,                                    // add r1, r1, #1
+               0xE2500001,                                    // subs r0, r0, #1
                armBranch(kFlash + 0x30, kFlash + 0x08, kNe),  // bne head
-               armBranch(kFlash + 0x34, kFlash)});          // b (all again)
+               armBranch(kFlash + 0x34, kFlash)});            // b (all again)
   c.arm(0x38, {kFlash + 0x38});  // .word: the literal is the stored-to word itself
   return c;
 }
@@ -245,27 +250,26 @@ Code ignoredStoreLoop() {
 // between two BCFG0 values.
 Code bankTimingLoops() {
   Code c;
-  c.arm(0x00, {0xE59F5040,   // ldr r5, =BCFG0
-               0xE59F6040,   // ldr r6, =slow
-               0xE59F7040,   // ldr r7, =fast
-               0xE3A00032,   // again: mov r0, #50
-               armCall(kFlash + 0x10, kFlash + 0x54),  // bl loop
-               0xE5856000,   // str r6, [r5]: slower flash
-               0xE3A00032,   // mov r0, #50
-               armCall(kFlash + 0x1C, kFlash + 0x54),  // bl loop
-               0xE5857000,   // str r7, [r5]: faster again
+  c.arm(0x00, {0xE59F5040,                                 // ldr r5, =BCFG0
+               0xE59F6040,                                 // ldr r6, =slow
+               0xE59F7040,                                 // ldr r7, =fast
+               0xE3A00032,                                 // again: mov r0, #50
+               armCall(kFlash + 0x10, kFlash + 0x54),      // bl loop
+               0xE5856000,                                 // str r6, [r5]: slower flash
+               0xE3A00032,                                 // mov r0, #50
+               armCall(kFlash + 0x1C, kFlash + 0x54),      // bl loop
+               0xE5857000,                                 // str r7, [r5]: faster again
                armBranch(kFlash + 0x24, kFlash + 0x0C)});  // b again
   c.arm(0x48, {kEmc, 0x10001000 | (4u << 5), 0x10001000});
-  c.arm(0x54, {0xE0030292,                                 // loop: mul r3, r2, r2
-               0xE2822001,                                 // add r2, r2, #1
-               armBranch(kFlash + 0x5C, kFlash + 0x70)});  // b tail
-  c.arm(0x70, {0xE2500001,                                       // tail: subs r0, r0, #1
-               armBranch(kFlash + 0x74, kFlash + 0x54, kNe),     // bne loop
-               0xE12FFF1E});                                     // bx lr
+  c.arm(0x54, {0xE0030292,                                    // loop: mul r3, r2, r2
+               0xE2822001,                                    // add r2, r2, #1
+               armBranch(kFlash + 0x5C, kFlash + 0x70)});     // b tail
+  c.arm(0x70, {0xE2500001,                                    // tail: subs r0, r0, #1
+               armBranch(kFlash + 0x74, kFlash + 0x54, kNe),  // bne loop
+               0xE12FFF1E});                                  // bx lr
   return c;
 }
 
-// Runs the case on both paths and compares every slice's outcome.
 TEST_F(QuickBlocks, EverySliceEndsWhereThePerInstructionPathEndsIt) {
   const auto plainSweep = [](Board& b, Log& log) { sweep(b, log, 40, 60); };
   // Observers that see blocks come and go between slices of a loop that ran
@@ -302,7 +306,9 @@ TEST_F(QuickBlocks, EverySliceEndsWhereThePerInstructionPathEndsIt) {
   // a probe, in blocks that ran plain before: each stops or is called where
   // and when the instruction it is on runs.
   const auto sitesComeAndGo = [](Board& b, Log& log) {
-    const auto stopAt = [&](StopReason r) { log.push_back(r == StopReason::Breakpoint ? "breakpoint" : "time"); };
+    const auto stopAt = [&](StopReason r) {
+      log.push_back(r == StopReason::Breakpoint ? "breakpoint" : "time");
+    };
     constexpr Time kPastTheExit = 15 * kPsPerMs;  // the inner loop's 200 rounds and more
     sweep(b, log, 4, 4);
     b.addBreakpoint(kFlash + 0x44);  // the tail's branch
@@ -345,18 +351,19 @@ TEST_F(QuickBlocks, EverySliceEndsWhereThePerInstructionPathEndsIt) {
     note(b, log);
   };
   const Case cases[] = {
-      {"a Thumb loop of calls between BX from and to ARM", false, thumbCalls(), plainSweep},
-      {"loads from the boot alias's end after loads from RAM", false, twoLoads(), intoTheAlias},
-      {"breakpoints and probes set and cleared between slices and by a probe", false, fallThroughLoop(),
-       sitesComeAndGo},
-      {"observers added and removed between slices", false, fallThroughLoop(), observersComeAndGo},
-      {"the loop's code changed between slices", false, fallThroughLoop(), codeChanges},
       {"ARM loop whose last block falls through into its exit", false, fallThroughLoop(), plainSweep},
       {"Thumb loop whose last block falls through into its exit", true, thumbFallThroughLoop(), plainSweep},
       {"a loop that loads, its last block falling through into its exit", false, loadingLoop(), plainSweep},
+      {"a Thumb loop of calls between BX from and to ARM", false, thumbCalls(), plainSweep},
       {"a store to flash read back in the next block", false, ignoredStoreLoop(), plainSweep},
       {"loops around a BCFG0 write of the code's own", false, bankTimingLoops(), plainSweep},
+      {"loads from the boot alias's end after loads from RAM", false, twoLoads(), intoTheAlias},
+      {"observers added and removed between slices", false, fallThroughLoop(), observersComeAndGo},
+      {"breakpoints and probes set and cleared between slices and by a probe", false, fallThroughLoop(),
+       sitesComeAndGo},
+      {"the loop's code changed between slices", false, fallThroughLoop(), codeChanges},
   };
+
   // The reference runs every instruction; the block path runs with idle
   // skipping (which asks for every block start but in its back-offs) and
   // without (every block after a plain one may start quickly).
