@@ -336,55 +336,6 @@ void Cpu::onBlockStart(uint32_t address, uint32_t size) {
   notePlain(facts);
 }
 
-void Cpu::notePlain(BlockFacts& f) {
-  if (f.quickAt == quickStamp_) {
-    // Marked already, and nothing it rests on has moved since.
-    quick_ = f.keepsState;
-    return;
-  }
-  if (&f == &uncached_ || f.blxPair || !blockObservers_.empty() || pending_ != Pending::None) return;
-  f.quickAt = quickStamp_;
-  f.quickEngines = (f.fastEntry ? 0u : 1u) | (f.fast ? 2u : 0u);
-  quick_ = f.keepsState;
-  if (!f.joinsPlainRuns) return;
-  PlainSlot& slot = plainSlots_[BlockFactsTable::index(f.address)];
-  const uint64_t key = plainRunKey(f.thumb), where = plainWhere(f.address, f.bytes);
-  if (slot.key != key || slot.where != where)
-    slot = PlainSlot{where, key, f.instructions, f.cyclesBefore.back(), &f};
-}
-
-void Cpu::startFastBlock(uint32_t address, uint32_t size) {
-  settlePlainRun();
-  if (!quick_ || !startsQuickly(address, size)) onBlockStart(address, size);
-  startPlainRun();
-}
-
-void Cpu::startPlainRun() {
-  if (!quick_ || !fast_) return;
-  plainRun_ = PlainRun{true,           blockEnd_,
-                       blockCycleEnd_, std::min({limit_, splitLimit_, blockQuietUntil_}),
-                       cycleLimit_,    plainRunKey(blockThumb_),
-                       blockFacts_};
-}
-
-void Cpu::leavePlainRun() {
-  plainRun_.on = false;
-  BlockFacts& f = *plainRun_.last;
-  blockFacts_ = &f;
-  blockAddress_ = f.address;
-  blockBytes_ = f.bytes;
-  blockThumb_ = f.thumb;
-  blockInstructions_ = f.instructions;
-  blockEnd_ = plainRun_.executed;
-  blockStart_ = executed_ = blockEnd_ - f.instructions;
-  blockCycleEnd_ = plainRun_.cycles;
-  blockCycleStart_ = cycles_ = blockCycleEnd_ - f.cyclesBefore.back();
-  blockExtra_ = 0;
-  armFallThrough(f);
-  quick_ = stateKnown_ = f.keepsState;
-  knownThumb_ = f.thumb;
-}
-
 bool Cpu::blockFits() const {
   const uint64_t bound = std::min(limit_, splitLimit_);
   return executed_ < bound && (blockEnd_ <= bound || engineLimit_ <= bound);

@@ -65,7 +65,7 @@ Reg regOf(unsigned n) { return static_cast<Reg>(n); }
 }  // namespace
 
 GdbStub::GdbStub(Board& board, io::Listener listener, bool holdAtReset)
-    : board_(board), listener_(std::move(listener)), holding_(holdAtReset) {}
+    : board_(board), listener_(std::move(listener)), holding_(holdAtReset), awaitingDebugger_(holdAtReset) {}
 
 GdbStub::~GdbStub() = default;
 
@@ -96,7 +96,7 @@ void GdbStub::disconnect() {
 }
 
 void GdbStub::forget() {
-  holding_ = false;
+  holding_ = awaitingDebugger_;
   points_.clear();
 }
 
@@ -130,6 +130,7 @@ void GdbStub::service() {
         send(std::string(kErrBadArgs));
         break;
       case gdb::Incoming::Kind::Packet:
+        awaitingDebugger_ = false;
         sendRaw("+");
         handle(in.payload);
         break;

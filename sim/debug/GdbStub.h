@@ -29,7 +29,8 @@ class History;
 
 class GdbStub {
  public:
-  // holdAtReset: the CPU waits until the debugger continues it.
+  // holdAtReset: the CPU waits until the debugger continues it (a client
+  // that leaves before it has sent a packet is no debugger: the CPU waits on).
   GdbStub(Board& board, io::Listener listener, bool holdAtReset);
   ~GdbStub();
   GdbStub(const GdbStub&) = delete;
@@ -87,6 +88,7 @@ class GdbStub {
   io::Listener listener_;
   gdb::Framer framer_;
   bool holding_;
+  bool awaitingDebugger_;  // held at reset and no debugger has spoken yet
   bool killed_ = false;
   GdbPoints points_{board_};
   std::optional<GdbMonitor> monitor_;

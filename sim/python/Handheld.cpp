@@ -7,6 +7,7 @@
 #include "board/StateFile.h"
 #include "chip/Adc.h"
 #include "core/Bus.h"
+#include "core/Notices.h"
 #include "cpu/Cpu.h"
 #include "observe/Coverage.h"
 #include "observe/Profile.h"
@@ -76,6 +77,11 @@ class Handheld::Running {
 };
 
 Handheld::Handheld(const Config& config) : board_(config.options), inputs_(board_), config_(config) {
+  board_.notices().setSink([this](std::string_view line) {
+    sim::Notices::toStandardError(line);
+    notices_.emplace_back(line);
+    if (notices_.size() > kNoticesKept) notices_.pop_front();
+  });
   std::string error;
   if (config.firmware.empty()) throw ImageError("no firmware: give firmware= or set DORBO_FIRMWARE");
   if (!board_.loadFirmware(config.firmware, &error)) throw ImageError(error);
@@ -292,6 +298,11 @@ unsigned Handheld::analog(unsigned channel) const {
 const std::string& Handheld::serial() const {
   guard();
   return board_.serialOutput();
+}
+
+std::vector<std::string> Handheld::notices() const {
+  guard();
+  return {notices_.begin(), notices_.end()};
 }
 
 std::string Handheld::serialTail(size_t lines) const {

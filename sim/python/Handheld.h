@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
@@ -112,6 +113,11 @@ class Handheld {
   // Runs until `text` appears in the serial output after the previous match;
   // CheckFailed with the last lines of output when `timeoutMs` passes first.
   Stop expect(const std::string& text, double timeoutMs);
+  // The emulator's notices since the board was made (a debugger dropped, an
+  // image without debug information, ...), the last kNoticesKept of them;
+  // each also goes to standard error as it is said.
+  static constexpr size_t kNoticesKept = 1000;
+  std::vector<std::string> notices() const;
   sim::LcdImage lcd() const;
   bool backlight() const;
   void screenshot(const std::string& path, unsigned scale) const;
@@ -186,6 +192,7 @@ class Handheld {
   size_t expectFrom_ = 0;      // serial output after the previous expect's match
   unsigned expectCycles_ = 0;  // power cycles expectFrom_ knows of
   std::atomic<bool> running_{false};
+  std::deque<std::string> notices_;
   std::atomic<std::thread::id> runner_;
   std::exception_ptr pending_;  // raised by a Python callable inside a run
 };

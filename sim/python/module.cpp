@@ -247,6 +247,10 @@ ends the run and comes out here.)")
       .def_property_readonly(
           "serial", [](const Handheld& h) { return py::bytes(h.serial()); },
           "Every byte sent on the serial line since the last power-on.")
+      .def_property_readonly("notices", &Handheld::notices,
+                             "The emulator's notices since the board was made (the last 1000), each a line "
+                             "as it also went to standard error: a debugger dropped, an image without "
+                             "debug information, sources left out of a coverage file.")
       .def(
           "serial_tail", [](const Handheld& h, size_t lines) { return h.serialTail(lines); },
           py::arg("lines") = sim::script::kTailLines,

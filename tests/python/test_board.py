@@ -1,6 +1,7 @@
 """The module dorbo over the board: images, time, input, output, memory, states,
 breakpoints and watchpoints, coverage and profiles, errors and threads."""
 import re
+import subprocess
 import threading
 import time
 
@@ -281,6 +282,19 @@ def test_coverage_and_profile_files_on_demand(make_board, tmp_path):
     assert re.search(r"^fn=.*Timer0Service", text, re.M)
     with pytest.raises(dorbo.OutputError, match=re.escape(str(tmp_path))):
         board.write_coverage(tmp_path)  # a directory
+
+
+def test_notices_are_kept_as_lines_and_said_on_standard_error(make_board, tmp_path, capfd):
+    stripped = tmp_path / "hello-stripped.elf"
+    subprocess.run(["arm-none-eabi-objcopy", "--strip-debug", app_path("hello/hello.elf"), str(stripped)],
+                   check=True)
+    board = make_board(apps=[str(stripped)], coverage=True)
+    assert board.notices == []
+    board.run_for(1000)
+    board.write_coverage(tmp_path / "run.info")
+    line = f"dorbo-sim: {stripped}: no debug information (no DWARF information)"
+    assert board.notices == [line]
+    assert line + "\n" in capfd.readouterr().err
 
 
 def test_the_interpreter_runs_while_the_board_does(make_board):

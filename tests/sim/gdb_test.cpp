@@ -609,6 +609,25 @@ TEST(GdbSession, MemoryAnswersFollowTheAddressMap) {
   EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
 }
 
+// With --gdb-wait the CPU waits for a debugger: a client that connects and
+// leaves without a word (a port scan, a health check) does not start it; the
+// first debugger that continues does.
+TEST(GdbSession, TheWaitAtResetOutlastsAClientThatSaysNothing) {
+  StubRun run("gdb-wait-silent", {"--gdb-wait", "--run-for", "200"});
+  ASSERT_TRUE(run.listening()) << run.sim.err();
+  auto& [dir, port, sim] = run;
+  for (int i = 0; i < 2; ++i) {
+    LoopbackClient silent(port);
+    ASSERT_TRUE(silent.connected());
+  }
+  EXPECT_EQ(sim.waitExit(milliseconds(1000)), -1) << "the CPU ran without a debugger";
+  LoopbackClient gdb(port);
+  ASSERT_TRUE(gdb.connected());
+  EXPECT_NE(gdb.exchange(frame("?"), frame("S05")).find(frame("S05")), std::string::npos);
+  EXPECT_NE(gdb.exchange(frame("c"), "+").find("+"), std::string::npos);
+  EXPECT_EQ(sim.waitExit(milliseconds(5000)), 0) << sim.err();
+}
+
 // A debugger that goes away without detaching, stopped at a breakpoint, lets
 // the board go on: it runs to the end of its run.
 TEST(GdbSession, AVanishedDebuggerLeavesNoBreakpoint) {

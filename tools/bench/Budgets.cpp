@@ -121,12 +121,12 @@ bool ticks(const BenchInputs& in, Report& report) {
     failed(report, "tick", error);
     return false;
   }
-  const double budget =
-      static_cast<double>(kCclkHz * kTickMs / 1000);  // instructions per period at 1 per cycle
+  const double period = static_cast<double>(kCclkHz * kTickMs / 1000);  // core cycles in one tick
   report.info("idle, average / most", fixed(idle.average, 1) + " / " + grouped(idle.most));
   report.info("key held, average / most", fixed(held.average, 1) + " / " + grouped(held.most));
-  report.info("CPU share (key held, one cycle per instruction at 30 MHz)",
-              fixed(100.0 * held.average / budget, 3) + " %");
+  report.info("CPU share (key held, its cycles at 30 MHz)", fixed(100.0 * held.averageCycles / period, 3) +
+                                                                " % (" + fixed(held.averageCycles, 0) +
+                                                                " cycles a tick)");
   return true;
 }
 

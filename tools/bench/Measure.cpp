@@ -5,6 +5,7 @@
 #include "Handheld.h"
 #include "board/Board.h"
 #include "board/LcdController.h"
+#include "cpu/Cpu.h"
 
 namespace dorbo::bench {
 namespace {
@@ -39,7 +40,7 @@ bool measureTicks(sim::Board& board, unsigned ticks, int position, TickCost& out
   if (!need(board, "Timer0Service", handler, error)) return false;
   handler &= ~1u;
   if (position >= 0) board.press(static_cast<unsigned>(position));
-  uint64_t total = 0;
+  uint64_t total = 0, totalCycles = 0;
   out = {};
   board.addBreakpoint(handler);
   for (unsigned t = 0; t < ticks; ++t) {
@@ -48,11 +49,13 @@ bool measureTicks(sim::Board& board, unsigned ticks, int position, TickCost& out
       break;
     }
     uint64_t count = 0;
+    const uint64_t cyclesBefore = board.cpu().cycles();
     while ((board.reg(sim::Reg::CPSR) & kModeMask) == kIrqMode && count < kStepLimit) {
       board.step();
       ++count;
     }
     total += count;
+    totalCycles += board.cpu().cycles() - cyclesBefore;
     if (count > out.most) out.most = count;
     ++out.ticks;
   }
@@ -60,6 +63,7 @@ bool measureTicks(sim::Board& board, unsigned ticks, int position, TickCost& out
   if (position >= 0) board.release(static_cast<unsigned>(position));
   if (out.ticks == 0) return false;
   out.average = static_cast<double>(total) / out.ticks;
+  out.averageCycles = static_cast<double>(totalCycles) / out.ticks;
   return out.ticks == ticks;
 }
 

@@ -15,10 +15,12 @@ namespace dorbo::bench {
 struct TickCost {
   double average = 0;
   uint64_t most = 0;
+  double averageCycles = 0;  // the core cycles of the same instructions, at the board's cycle count
   unsigned ticks = 0;
 };
-// Instructions from the tick handler's entry until the CPU leaves IRQ mode,
-// over `ticks` consecutive ticks; a key held at `position` if not negative.
+// Instructions (and their cycles) from the tick handler's entry until the CPU
+// leaves IRQ mode, over `ticks` consecutive ticks; a key held at `position` if
+// not negative.
 bool measureTicks(sim::Board& board, unsigned ticks, int position, TickCost& out, std::string* error);
 
 struct RedrawCost {
