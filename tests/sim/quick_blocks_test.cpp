@@ -190,7 +190,7 @@ Code loadingLoop() {
                0xE2500001,                                    // subs r0, r0, #1
                armBranch(kFlash + 0x28, kFlash + 0x04, kNe),  // bne head
                0xE2833001,                                    // add r3, r3, #1
-               0xE59F500C,                                    // ldr r5, =7
+               0xE59F5008,                                    // ldr r5, [pc, #8]: the nop below
                armBranch(kFlash + 0x34, kFlash),              // b (all again)
                kArmNop, kArmNop, kArmNop, 7});
   return c;
@@ -350,6 +350,19 @@ TEST_F(QuickBlocks, EverySliceEndsWhereThePerInstructionPathEndsIt) {
     b.runFor(kPsPerMs);
     note(b, log);
   };
+  // A watchpoint on the word that the loop's exit loads, inside a block
+  // that starts quickly: each access stops the run at its instruction,
+  // counted and timed up to it.
+  const auto watchedLoads = [](Board& b, Log& log) {
+    sweep(b, log, 4, 4);
+    b.addWatchpoint(kFlash + 0x40, sizeof(uint32_t), Access::Read);
+    for (unsigned i = 0; i < 6; ++i) {
+      log.push_back(b.runFor(20 * kPsPerMs) == StopReason::Watchpoint ? "watchpoint" : "time");
+      note(b, log);
+    }
+    b.removeWatchpoint(kFlash + 0x40, sizeof(uint32_t), Access::Read);
+    sweep(b, log, 4, 4);
+  };
   const Case cases[] = {
       {"ARM loop whose last block falls through into its exit", false, fallThroughLoop(), plainSweep},
       {"Thumb loop whose last block falls through into its exit", true, thumbFallThroughLoop(), plainSweep},
@@ -362,6 +375,7 @@ TEST_F(QuickBlocks, EverySliceEndsWhereThePerInstructionPathEndsIt) {
       {"breakpoints and probes set and cleared between slices and by a probe", false, fallThroughLoop(),
        sitesComeAndGo},
       {"the loop's code changed between slices", false, fallThroughLoop(), codeChanges},
+      {"a watchpoint on the word a loop's blocks load", false, loadingLoop(), watchedLoads},
   };
 
   // The reference runs every instruction; the block path runs with idle
