@@ -32,11 +32,20 @@ using sim::debug::gdb::frame;
 using sim::testing::ElfBuilder;
 using std::chrono::milliseconds;
 
-constexpr long kMemoryLimitKb = 256 * 1024;
+// Under AddressSanitizer the resident memory holds its shadow and red zones
+// as well as the emulator's: the bounds below are this many times as large.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kSanitizerMemoryFactor = 3;
+#else
+constexpr long kSanitizerMemoryFactor = 1;
+#endif
+constexpr long kMemoryLimitKb = 256 * 1024 * kSanitizerMemoryFactor;
 // Growth by one hostile client, which sends far more: the history (on with
 // --gdb) may fill up to its own bound with the states the client's input
 // makes; of the input itself nothing is kept.
-const long kGrowthLimitKb = 32 * 1024 + static_cast<long>(sim::debug::History::Settings{}.memoryLimit / 1024);
+const long kGrowthLimitKb =
+    (32 * 1024 + static_cast<long>(sim::debug::History::Settings{}.memoryLimit / 1024)) *
+    kSanitizerMemoryFactor;
 constexpr milliseconds kRunLimit{30000};
 
 void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
@@ -404,7 +413,7 @@ TEST(Hostile, AProgramStoringAcrossFlashRunsInBoundedMemoryAndTime) {
     EXPECT_EQ(sim.waitExit(kRunLimit), 0) << sim.err();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(took, 20.0);
-    EXPECT_LT(sim.peakMemoryKb(), 64 * 1024);
+    EXPECT_LT(sim.peakMemoryKb(), 64 * 1024 * kSanitizerMemoryFactor);
     const std::string err = sim.err();
     const size_t reports = static_cast<size_t>(std::count(err.begin(), err.end(), '\n'));
     if (std::string_view(trace) == "unimpl") {

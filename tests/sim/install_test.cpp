@@ -286,8 +286,12 @@ TEST(Package, HoldsTheInstallNamesItsDependenciesAndRunsUnpacked) {
   EXPECT_EQ(ran.status, 0) << ran.err;
   EXPECT_NE(ran.out.find("Dorbo Base 0.02 (GCC)\r\n"), std::string::npos) << ran.out;
   // The Python module, where Debian's python3 looks, starts the firmware beside it.
+  // (The sanitizers' build: their runtime first, as for the Python tests.)
+  const std::string preload(DORBO_PYTHON_PRELOAD);
+  const std::string sanitizer =
+      preload.empty() ? "" : "LD_PRELOAD=" + shellQuote(preload) + " ASAN_OPTIONS=detect_leaks=0 ";
   const Outcome python = shell(
-      "PYTHONPATH=" + shellQuote((root / "usr/lib/python3/dist-packages").string()) +
+      sanitizer + "PYTHONPATH=" + shellQuote((root / "usr/lib/python3/dist-packages").string()) +
       " /usr/bin/python3 -c 'import dorbo; dorbo.Board().expect(\"Dorbo Base 0.02 (GCC)\\r\\n\", 2000)'");
   EXPECT_EQ(python.status, 0) << python.out << python.err;
   fs::remove_all(dir);
