@@ -351,13 +351,13 @@ void Cpu::blockRuns() {
 }
 
 void Cpu::addObserver(RunObserver* observer) {
-  ++quickStamp_;
+  marksChanged();
   observers_.push_back(observer);
   if (observer->seesBlocks()) blockObservers_.push_back(observer);
 }
 
 void Cpu::removeObserver(RunObserver* observer) {
-  ++quickStamp_;
+  marksChanged();
   observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
   blockObservers_.erase(std::remove(blockObservers_.begin(), blockObservers_.end(), observer),
                         blockObservers_.end());
@@ -386,7 +386,7 @@ void Cpu::settleCount(int err) {
 
 void Cpu::invalidate(uint32_t address, uint32_t size) {
   ++codeChanges_;
-  ++quickStamp_;
+  marksChanged();
   engines_.invalidate(address, static_cast<uint64_t>(address) + size);
 }
 

@@ -275,6 +275,13 @@ class Cpu : public Stateful {
   }
   void leavePlainRun();
   uint64_t plainRunKey(bool thumb) const { return quickStamp_ * 2 + (thumb ? 1 : 0); }
+  // What a plain block's marking rests on changed (code, bank timing, sites,
+  // observers): no block is known plain any more, and a plain run under way
+  // ends (a range probe's callback may change sites inside one).
+  void marksChanged() {
+    ++quickStamp_;
+    settlePlainRun();
+  }
   // The start of a block on the fast engine that does not join the plain run.
   void startFastBlock(uint32_t address, uint32_t size);
   // What a block found fit to join a plain run needs there, in one small
@@ -476,7 +483,7 @@ class Cpu : public Stateful {
   uint64_t siteChanges_ = 0;              // each change of breakpoints_ or probes_
   void sitesChanged() {
     ++siteChanges_;
-    ++quickStamp_;
+    marksChanged();
   }
   struct RangeProbe {
     ProbeId id;

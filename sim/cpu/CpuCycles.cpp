@@ -14,7 +14,7 @@ void Cpu::setCycleTiming(const cycles::MemoryTiming* timing, unsigned flatCycles
   timing_ = timing;
   flatCycles_ = std::max(1u, flatCycles);
   ++codeChanges_;  // every block's cycles are worked out again
-  ++quickStamp_;
+  marksChanged();
 }
 
 uint64_t Cpu::timingChanges() const { return timing_ ? timing_->changes() : 0; }

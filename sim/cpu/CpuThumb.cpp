@@ -56,7 +56,7 @@ BlockFacts& Cpu::factsOf(uint32_t address, uint32_t bytes, bool thumb) {
   if (timing != quickTiming_) {
     // The bank settings changed: no block is known plain at its old cycles.
     quickTiming_ = timing;
-    ++quickStamp_;
+    marksChanged();
   }
   if (kept.address == address && kept.bytes == bytes && kept.thumb == thumb &&
       kept.codeChanges == codeChanges_ && kept.timingChanges == timing)

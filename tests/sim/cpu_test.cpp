@@ -444,6 +444,27 @@ TEST_F(CpuTest, AnExceptionFromALoopOfCodeThatTouchesNoMemoryIsEnteredAtItsCount
   }
 }
 
+// A range probe's callback runs inside the blocks it covers, also in a loop
+// counted in sum on the fast engine: a breakpoint it sets there is met at the
+// loop's next pass, as anywhere else.
+TEST_F(CpuTest, ABreakpointSetFromARangeProbeInALoopIsMetAtTheNextPass) {
+  constexpr uint32_t kWanted = 50;
+  const std::array<uint32_t, 3> loop{kArmAddR2, kArmNop, kArmBackTwo};
+  std::memcpy(flash_.data(), loop.data(), sizeof loop);
+  start(kFlash, static_cast<uint32_t>(Mode::User));
+  cpu_->setReg(2, 0);
+  bool set = false;
+  cpu_->addProbeRange(kFlash + 4, kFlash + 4, [&](uint32_t) {
+    if (!set && cpu_->reg(2) == kWanted) {
+      cpu_->addBreakpoint(kFlash);
+      set = true;
+    }
+  });
+  ASSERT_EQ(cpu_->run(100'000), Cpu::Stop::Breakpoint);
+  EXPECT_EQ(cpu_->pc(), kFlash);
+  EXPECT_EQ(cpu_->reg(2), kWanted);
+}
+
 // Probes are looked up where blocks start; one inside a block cuts the run
 // there. Each sees the count its instruction starts at, once per execution,
 // wherever slices end, the same on both ways to run.
