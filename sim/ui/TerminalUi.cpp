@@ -177,6 +177,14 @@ void TerminalUi::draw(Session& session, const Status& status) {
     lastNotice_ = status.notice;
     if (!lastNotice_.empty()) console_.note(lastNotice_);
   }
+  // Said once in the console, the first time the picture is smaller than
+  // the panel (in the same frame as the status line): the status line keeps
+  // the key help.
+  if (!sizeHinted_ && size.columns < LcdImage::kWidth) {
+    sizeHinted_ = true;
+    console_.note(std::to_string(kFullSizeColumns) + " columns x " + std::to_string(kFullSizeRows) +
+                  " rows give a 1:1 picture");
+  }
   // Long lines wrap, as a terminal's own would: the last rows of them show.
   std::vector<std::string> console;
   for (const std::string& l : console_.tail(consoleRows)) {
@@ -195,13 +203,6 @@ void TerminalUi::draw(Session& session, const Status& status) {
     } else if (r >= size.rows && r - size.rows < console.size()) {
       out += fitted(console[r - size.rows], consoleWidth);
     }
-  }
-  // Said once in the console, the first time the picture is smaller than
-  // the panel: the status line keeps the key help.
-  if (!sizeHinted_ && size.columns < LcdImage::kWidth) {
-    sizeHinted_ = true;
-    console_.note(std::to_string(kFullSizeColumns) + " columns x " + std::to_string(kFullSizeRows) +
-                  " rows give a 1:1 picture");
   }
   char line[320];
   std::snprintf(line, sizeof line, "t %.3f s  %.2fx  light %s  keys: %s  Tab: %s  Ctrl-Q: quit  %s",
