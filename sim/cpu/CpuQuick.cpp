@@ -8,20 +8,15 @@
 namespace dorbo::sim {
 
 void Cpu::notePlain(BlockFacts& f) {
-  if (f.quickAt == quickStamp_) {
-    // Marked already, and nothing it rests on has moved since.
-    quick_ = f.keepsState;
-    return;
-  }
   if (&f == &uncached_ || f.blxPair || !blockObservers_.empty() || pending_ != Pending::None) return;
+  quick_ = f.keepsState;
+  if (f.quickAt == quickStamp_) return;  // marked already, and nothing it rests on has moved since
   f.quickAt = quickStamp_;
   f.quickEngines = (f.fastEntry ? 0u : 1u) | (f.fast ? 2u : 0u);
-  quick_ = f.keepsState;
-  if (!f.joinsPlainRuns) return;
-  PlainSlot& slot = plainSlots_[BlockFactsTable::index(f.address)];
-  const uint64_t key = plainRunKey(f.thumb), where = plainWhere(f.address, f.bytes);
-  if (slot.key != key || slot.where != where)
-    slot = PlainSlot{where, key, f.instructions, f.cyclesBefore.back(), &f};
+  if (f.joinsPlainRuns) {
+    plainSlots_[BlockFactsTable::index(f.address)] = PlainSlot{
+        plainWhere(f.address, f.bytes), plainRunKey(f.thumb), f.instructions, f.cyclesBefore.back(), &f};
+  }
 }
 
 void Cpu::startFastBlock(uint32_t address, uint32_t size) {
@@ -31,7 +26,7 @@ void Cpu::startFastBlock(uint32_t address, uint32_t size) {
 }
 
 void Cpu::startPlainRun() {
-  if (!quick_ || !fast_) return;
+  if (!quick_) return;  // (called on the fast engine only)
   plainRun_ = PlainRun{true,           blockEnd_,
                        blockCycleEnd_, std::min({limit_, splitLimit_, blockQuietUntil_}),
                        cycleLimit_,    plainRunKey(blockThumb_),
